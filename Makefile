@@ -1,0 +1,42 @@
+# make play   installs what is missing, builds, starts the local server and opens the game
+# make test   installs what is missing, builds and runs every test
+PRESET ?= debug
+BUILD  := build/$(PRESET)
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps npm configure build test play bench asan clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+npm: deps
+	@if [ -f server/package.json ]; then \
+	  if [ ! -d server/node_modules ] || [ server/package-lock.json -nt server/node_modules/.package-lock.json ]; then \
+	    cd server && npm ci --no-audit --no-fund; \
+	  fi; \
+	fi
+
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake --preset $(PRESET); fi
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build npm
+	ctest --preset $(PRESET) -j $(JOBS)
+	@if [ -f server/package.json ]; then cd server && npm test; fi
+
+play: build npm
+	tools/play.sh $(BUILD)
+
+bench:
+	$(MAKE) build PRESET=release
+	@for b in build/release/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build
