@@ -1,0 +1,71 @@
+#pragma once
+// The owner-keyed scheduler of the main thread: coroutine tasks, delayed
+// calls, per-frame and fixed-step updates. Work removed while the scheduler is
+// running is only marked and swept afterwards, so any callback may start or
+// cancel anything, its own owner included.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/scope.h"
+#include "engine/task.h"
+
+namespace engine {
+
+class SchedulerCore;
+
+// Refers to a started task; does not keep it alive.
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::weak_ptr<detail::TaskRecord> record) : record_(std::move(record)) {}
+    bool running() const;
+    void cancel();
+private:
+    std::weak_ptr<detail::TaskRecord> record_;
+};
+
+struct InvokeHandle {
+    std::uint64_t id = 0;
+};
+
+class Scheduler {
+public:
+    explicit Scheduler(Clock& clock);
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    const Clock& clock() const;
+
+    // Runs the task at once up to its first wait; from then on it is resumed by the frames.
+    TaskHandle start(Scope& owner, Task task);
+    // Calls `fn` once, in the first frame at least `seconds` later (game time unless told otherwise).
+    InvokeHandle invoke(Scope& owner, double seconds, std::function<void()> fn, TimeBase base = TimeBase::Game);
+    void cancel(InvokeHandle handle);
+    // Cancels every pending delayed call of the owner; its tasks and updates stay.
+    void cancelInvoke(Scope& owner);
+    bool isInvoking(const Scope& owner) const;
+    // Called every frame (after the timed tasks) until the owner goes.
+    void onFrame(Scope& owner, std::function<void()> fn);
+    // Called at every fixed step of game time until the owner goes.
+    void onFixedStep(Scope& owner, std::function<void()> fn);
+
+    // Frame phases, in this order, after Clock::beginFrame.
+    void runFixedSteps();
+    void runTimed();
+    void runUpdates();
+
+    std::size_t taskCount() const;
+    // Whether the next frame has work regardless of time: frame or condition waits, fixed steps, updates.
+    bool wantsEveryFrame() const;
+    // Real seconds from now until the earliest timed wait or delayed call; infinity if none.
+    double secondsUntilNextDeadline() const;
+
+private:
+    std::shared_ptr<SchedulerCore> core_;
+};
+
+}  // namespace engine
