@@ -1,0 +1,64 @@
+#pragma once
+// Plain records of what the server says about the user and its
+// configuration, and one entry of the country list.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/json_value.h"
+
+// The signed-in user. Filled in place at every sign-in reply, never replaced.
+struct UserDetail {
+    std::string _id;
+    std::string userId;
+    std::string userName;
+    std::string firstName;
+    std::string lastName;
+    std::string playerId;
+    std::int32_t level = 0;
+    std::int32_t experience = 0;
+    std::int32_t nextExperience = 0;
+    double mobile = 0;
+    std::string email;
+    std::string pp;
+    std::string country = "in";
+    // Balances as 64-bit floats: whole amounts up to 2^53 stay exact.
+    double chips = 0;
+    double diamonds = 0;
+    bool isGameReg = false;
+
+    // The profile fields of the sign-in reply's payload ("_id" … "nexp",
+    // "pp", "country", "isGameReg"); balances are taken separately.
+    void fillFromSignIn(const JsonValue& data);
+    // "chips" then "diamonds", each only if present in the payload.
+    void takeBalances(const JsonValue& payload);
+};
+
+// The server configuration sent with the sign-in reply.
+struct Config {
+    std::string av;
+    std::string iv;
+    bool isPaytm = false;
+    std::string hoderName;
+    std::string bankName;
+    std::string bankAcNum;
+    std::string ifsc;
+    std::string paytmNumber;
+    std::vector<double> privateBetList;
+
+    Config() = default;
+    // Builds the record from the sign-in reply's "config" object.
+    explicit Config(const JsonValue& config);
+    // Replaces the five KYC fields from an object holding them (absent = empty).
+    void readKyc(const JsonValue& kyc);
+};
+
+// One entry of the country list.
+struct CountryDETAIL {
+    std::string name;
+    std::string code;
+
+    CountryDETAIL() = default;
+    // "name" (default "India") and "code" (default "in") of one list element.
+    explicit CountryDETAIL(const JsonValue& entry);
+};

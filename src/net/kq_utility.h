@@ -1,0 +1,39 @@
+#pragma once
+// Typed readers for received messages. Each takes an object, a key and a
+// default; the default applies only when the key is absent. A present value
+// that does not convert gives 0 (false, empty array), never the default.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/json_value.h"
+
+class KQUtility {
+public:
+    // A string's characters exactly; other values their JSON text ("null",
+    // "true", "12345678", "{\"a\":1}").
+    static std::string STRING_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::string_view def);
+    // An integral number inside the 32-bit range, or a string holding a
+    // decimal integer (white space and a sign allowed); otherwise 0.
+    static std::int32_t INT_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int32_t def);
+    // The same as the integer reader, 64-bit wide.
+    static std::int64_t LONG_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int64_t def);
+    // Any finite number, or a string holding a decimal number (white space,
+    // sign, ".", exponent and "," group separators allowed); otherwise 0.
+    static double DOUBLE_ParseAndGetValue(const JsonValue& obj, std::string_view key, double def);
+    // The 64-bit reader narrowed to float; values beyond float range give 0.
+    static float FLOAT_ParseAndGetValue(const JsonValue& obj, std::string_view key, float def);
+    // A bool, or a string "true"/"false" in any case with white space
+    // around; anything else (numbers included) is false.
+    static bool BOOL_ParseAndGetValue(const JsonValue& obj, std::string_view key, bool def);
+    // The field's array; an empty array when absent or not an array.
+    static JsonValue JSONObjectArr_ParseAndGetValue(const JsonValue& obj, std::string_view key);
+
+    // The same conversions on a value itself, for array elements.
+    static std::string textOf(const JsonValue& v);
+    static std::int32_t intOf(const JsonValue& v);
+    static std::int64_t longOf(const JsonValue& v);
+    static double doubleOf(const JsonValue& v);
+    static float floatOf(const JsonValue& v);
+    static bool boolOf(const JsonValue& v);
+};
