@@ -1,0 +1,79 @@
+#pragma once
+// Stored key-value settings (integers and texts), kept in one JSON file.
+//
+// Every change is written to disk at once, atomically (temporary file in the
+// same folder, fsync, rename, fsync of the folder), so a crash or a kill never
+// loses a value that was set before it and never leaves a half-written file.
+// Setting a key to the value it already holds writes nothing. If a write
+// fails the values stay in memory and save() tries again.
+//
+// A file that cannot be read or parsed gives an error line and empty
+// settings. It is left as it is until the first write, which first moves it
+// aside to "<name>.corrupt" so that nothing is destroyed unseen.
+//
+// Main thread only.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace engine {
+
+// Replaces `file` with `bytes` atomically. On failure returns false, fills
+// `error` and leaves any previous file untouched.
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error);
+
+class Settings {
+public:
+    static constexpr const char* kFileName = "settings.json";
+    // Larger files are refused as corrupt rather than read into memory.
+    static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+
+    // "$XDG_CONFIG_HOME/marigold" (when set and absolute), else
+    // "$HOME/.config/marigold"; nothing when neither can be found.
+    static std::optional<std::filesystem::path> defaultFolder();
+
+    // Reads `folder`/`fileName` if present. An empty folder keeps the
+    // settings in memory only (logged as an error).
+    explicit Settings(std::filesystem::path folder, std::string fileName = kFileName);
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    int getInt(std::string_view key, int fallback = 0) const;
+    std::string getString(std::string_view key, std::string_view fallback = {}) const;
+    bool hasKey(std::string_view key) const;
+
+    // Return false (and change nothing) when the key or text is not valid UTF-8.
+    bool setInt(std::string_view key, int value);
+    bool setString(std::string_view key, std::string_view value);
+    void deleteKey(std::string_view key);
+    void deleteAll();
+
+    // Writes if something is not on disk yet; true when the file holds
+    // exactly the current values.
+    bool save();
+
+    const std::filesystem::path& file() const { return file_; }
+    // The file existed but could not be read or parsed.
+    bool loadFailed() const { return loadFailed_; }
+    bool dirty() const { return dirty_; }
+
+private:
+    using Value = std::variant<int, std::string>;
+    void load();
+    void changed();
+    bool write();
+
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    std::map<std::string, Value, std::less<>> values_;
+    bool dirty_ = false;
+    bool loadFailed_ = false;
+    bool setAsideDone_ = false;
+    bool tempSweepDone_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,75 @@
+#include "platform/device_id.h"
+
+#include <cerrno>
+#include <random>
+#include <sys/random.h>
+
+#include "engine/log.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kTag = "device";
+
+bool kernelRandom(unsigned char* out, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::getrandom(out + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string makeRandomDeviceId() {
+    unsigned char bytes[16];
+    if (!kernelRandom(bytes, sizeof bytes)) {
+        // std::random_device reads the same kernel source through another path.
+        engine::log::warn(kTag, "getrandom failed; using std::random_device");
+        std::random_device rd;
+        for (auto& b : bytes) b = static_cast<unsigned char>(rd() & 0xFFu);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(32);
+    for (unsigned char b : bytes) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 0x0F]);
+    }
+    return id;
+}
+
+bool isValidDeviceId(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+StoredDeviceId::StoredDeviceId(engine::Settings& store, std::string_view override) {
+    if (!override.empty()) {
+        if (isValidDeviceId(override)) {
+            id_ = std::string(override);
+            return;
+        }
+        engine::log::error(kTag, "ignoring --device-id: use 1 to 64 letters, digits, '-' or '_'");
+    }
+    std::string stored = store.getString(kKey);
+    if (isValidDeviceId(stored)) {
+        id_ = std::move(stored);
+        return;
+    }
+    if (store.hasKey(kKey)) engine::log::warn(kTag, "the stored device id is malformed; making a new one");
+    id_ = makeRandomDeviceId();
+    store.setString(kKey, id_);
+    if (store.dirty()) engine::log::error(kTag, "the new device id could not be stored; it lasts for this run only");
+}
+
+}  // namespace platform
