@@ -1,0 +1,65 @@
+#pragma once
+// The values a game engine's editor would set on the scene: addresses, the
+// cipher's key strings, switches. They come from assets/config/default.json,
+// then a --config file laid over it (keys it names replace the defaults, objects
+// merge), then the command-line flags.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app {
+
+struct WindowConfig {
+    std::string title = "Marigold";
+    int width = 450;
+    int height = 800;
+};
+
+struct AppConfig {
+    std::string server = "Local";  // Local, Dev or Live: picks the entry of the address lists
+    std::vector<std::string> serverUrls;
+    std::vector<std::string> uploadImgpaths;
+    std::string internetCheckUrl;
+    std::string caFile;
+    bool encrypt = false;
+    std::string encKeyString, encIvString;
+    bool debugLog = false;
+    std::string storeUrl, privacyUrl, depositUrl, facebookLoginBase, graphBase;
+    std::string analyticsEndpoint, attributionEndpoint;
+    WindowConfig window;
+
+    // From the command line only.
+    std::optional<std::string> serverOverride;  // --server: replaces the selected address
+    std::filesystem::path dataDir;               // --data-dir, else the settings' default folder
+    std::optional<std::string> deviceId;         // --device-id
+    std::filesystem::path assetsDir;             // --assets, else the built-in assets folder
+    bool headless = false;                       // --headless
+    bool control = false;                        // --control
+    bool handClock = false;                      // --hand-clock: time moves only on "advance"
+    std::optional<std::filesystem::path> screenshot;  // --screenshot FILE: draw, save, quit
+    double screenshotAfter = 0.5;                // --screenshot-after SECONDS
+
+    int serverIndex() const;            // 0 Local, 1 Dev, 2 Live
+    std::string selectedServerUrl() const;
+    nlohmann::json toJson() const;      // for snapshots; secrets are left out
+};
+
+struct ParseResult {
+    std::optional<AppConfig> config;
+    std::string error;        // set when the command line or a config file is wrong
+    bool helpShown = false;   // --help: print usage and leave
+};
+
+// Reads the defaults from `assetsDir`/config/default.json (or the --assets folder).
+ParseResult parseCommandLine(const std::vector<std::string>& args, const std::filesystem::path& builtInAssets);
+std::string usage();
+
+// Lays `overlay` over `base`: objects merge key by key, anything else replaces.
+void mergeJson(nlohmann::json& base, const nlohmann::json& overlay);
+// Fills the editor values from JSON; unknown keys are ignored, wrongly typed ones are an error.
+bool applyJson(AppConfig& config, const nlohmann::json& json, std::string& error);
+
+}  // namespace app

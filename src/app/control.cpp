@@ -1,0 +1,146 @@
+#include "app/control.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/log.h"
+
+namespace app {
+
+using nlohmann::json;
+
+namespace {
+constexpr std::size_t kMaxLine = 1 << 20;
+}
+
+Control::Control(Hooks hooks, std::function<void(const std::string&)> writeLine)
+    : hooks_(std::move(hooks)), writeLine_(std::move(writeLine)) {}
+
+void Control::emitEvent(std::string_view name, json fields) {
+    json line = json::object();
+    line["event"] = name;
+    for (auto& [key, value] : fields.items()) line[key] = value;
+    // Replace rather than refuse invalid UTF-8 coming from the server or an input.
+    writeLine_(line.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void Control::reply(const json& command, json fields) {
+    fields["cmd"] = command.value("cmd", "");
+    if (command.contains("id")) fields["id"] = command["id"];
+    emitEvent("ok", std::move(fields));
+}
+
+void Control::fail(const json& command, std::string_view message) {
+    json fields{{"message", message}};
+    if (command.is_object()) {
+        if (command.contains("cmd") && command["cmd"].is_string()) fields["cmd"] = command["cmd"];
+        if (command.contains("id")) fields["id"] = command["id"];
+    }
+    engine::log::warn("control", message);
+    emitEvent("error", std::move(fields));
+}
+
+void Control::handleLine(std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    json command = json::parse(line, nullptr, false);
+    if (command.is_discarded() || !command.is_object()) return fail(json(), "a command must be one JSON object per line");
+    auto cmdIt = command.find("cmd");
+    if (cmdIt == command.end() || !cmdIt->is_string()) return fail(command, "the command has no \"cmd\" text");
+    const std::string cmd = *cmdIt;
+    auto text = [&](const char* key) -> std::string {
+        auto it = command.find(key);
+        return it != command.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+
+    if (cmd == "hello") {
+        return reply(command, {{"protocol", kProtocolVersion}, {"version", MARIGOLD_VERSION}});
+    }
+    if (cmd == "click") {
+        std::string path = text("path"), action = text("action");
+        if (path.empty() == action.empty()) return fail(command, "click needs either \"path\" or \"action\"");
+        if (auto error = hooks_.click(path, action)) return fail(command, *error);
+        return reply(command, {});
+    }
+    if (cmd == "type") {
+        auto it = command.find("text");
+        if (text("path").empty() || it == command.end() || !it->is_string())
+            return fail(command, "type needs \"path\" and \"text\"");
+        if (auto error = hooks_.type(text("path"), *it)) return fail(command, *error);
+        return reply(command, {});
+    }
+    if (cmd == "snapshot") {
+        return reply(command, {{"scene", hooks_.scene()}, {"state", hooks_.state()}});
+    }
+    if (cmd == "advance") {
+        if (!hooks_.advance) return fail(command, "advance needs a client started with --hand-clock");
+        auto seconds = command.find("seconds");
+        if (seconds == command.end() || !seconds->is_number() || seconds->get<double>() < 0 ||
+            seconds->get<double>() > 86400)
+            return fail(command, "advance needs \"seconds\" between 0 and 86400");
+        double step = 1.0 / 60.0;
+        if (auto s = command.find("step"); s != command.end()) {
+            if (!s->is_number() || s->get<double>() <= 0.0005 || s->get<double>() > 1)
+                return fail(command, "\"step\" must be a number of seconds above 0.0005 and at most 1");
+            step = *s;
+        }
+        if (auto error = hooks_.advance(*seconds, step)) return fail(command, *error);
+        return reply(command, {});
+    }
+    if (cmd == "quit") {
+        reply(command, {});
+        hooks_.quit();
+        return;
+    }
+    fail(command, "unknown command \"" + cmd + "\"");
+}
+
+LineReader::LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine)
+    : fd_(fd), queue_(queue), onLine_(std::move(onLine)), thread_([this] { run(); }) {}
+
+LineReader::~LineReader() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void LineReader::run() {
+    std::string pending;
+    bool discarding = false;  // inside a line that was too long: skip to its end
+    char buffer[4096];
+    auto hand = [this](std::optional<std::string> line) {
+        queue_.post([onLine = onLine_, line = std::move(line)] { onLine(line); });
+    };
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, 100);  // wakes now and then to notice stop_
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            if (!discarding) hand(pending.substr(start, nl - start));
+            discarding = false;
+        }
+        pending.erase(0, start);
+        if (pending.size() > kMaxLine) {
+            if (!discarding) engine::log::error("control", "a command line is longer than 1 MiB; dropped");
+            discarding = true;
+            pending.clear();
+        }
+    }
+    if (!stop_) {
+        if (!pending.empty()) hand(pending);
+        hand(std::nullopt);
+    }
+}
+
+void writeStdoutLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace app

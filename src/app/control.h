@@ -1,0 +1,69 @@
+#pragma once
+// The headless control protocol: JSON lines in, JSON lines out. Tests and
+// bots drive the client with it; docs/control.md is the contract.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/main_thread_queue.h"
+
+namespace app {
+
+class Control {
+public:
+    static constexpr int kProtocolVersion = 1;
+
+    // Each hook returns an error text when the command could not be done.
+    struct Hooks {
+        std::function<std::optional<std::string>(const std::string& path, const std::string& action)> click;
+        std::function<std::optional<std::string>(const std::string& path, const std::string& text)> type;
+        std::function<nlohmann::json()> scene;
+        std::function<nlohmann::json()> state;
+        // Present only when the clock is driven by hand.
+        std::function<std::optional<std::string>(double seconds, double step)> advance;
+        std::function<void()> quit;
+    };
+
+    Control(Hooks hooks, std::function<void(const std::string&)> writeLine);
+
+    // Main thread: one command line.
+    void handleLine(std::string_view line);
+    // Main thread: an event of the client ("screen", "toast", "alert", "request", "message", ...).
+    void emitEvent(std::string_view name, nlohmann::json fields = nlohmann::json::object());
+
+private:
+    void reply(const nlohmann::json& command, nlohmann::json fields);
+    void fail(const nlohmann::json& command, std::string_view message);
+
+    Hooks hooks_;
+    std::function<void(const std::string&)> writeLine_;
+};
+
+// Reads lines from a file descriptor (stdin) on its own thread and hands each
+// to the main thread; the end of the input is handed over as an empty optional.
+class LineReader {
+public:
+    using OnLine = std::function<void(std::optional<std::string>)>;
+    LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+private:
+    void run();
+    int fd_;
+    engine::MainThreadQueue& queue_;
+    OnLine onLine_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Writes one line to stdout and flushes it (the pipe's reader waits for whole lines).
+void writeStdoutLine(const std::string& line);
+
+}  // namespace app

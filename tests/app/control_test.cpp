@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/control.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct Fixture {
+    std::vector<json> out;
+    std::vector<std::string> clicks;
+    double advanced = 0;
+    bool quit = false;
+    app::Control control{
+        app::Control::Hooks{
+            [this](const std::string& path, const std::string& action) -> std::optional<std::string> {
+                if (path == "missing") return "no node at missing";
+                clicks.push_back(path + "|" + action);
+                return std::nullopt;
+            },
+            [this](const std::string& path, const std::string& text) -> std::optional<std::string> {
+                clicks.push_back("type " + path + "=" + text);
+                return std::nullopt;
+            },
+            [] { return json{{"name", "root"}}; },
+            [] { return json{{"screen", "LoginUI"}}; },
+            [this](double seconds, double) -> std::optional<std::string> {
+                advanced += seconds;
+                return std::nullopt;
+            },
+            [this] { quit = true; }},
+        [this](const std::string& line) { out.push_back(json::parse(line)); }};
+};
+
+}  // namespace
+
+TEST(Control, CommandsAreAnsweredWithTheirIdAndCmd) {
+    Fixture f;
+    f.control.handleLine(R"({"cmd":"hello","id":1})");
+    f.control.handleLine(R"({"cmd":"click","path":"LoginUI/panel0/login","id":"a"})");
+    f.control.handleLine(R"({"cmd":"click","action":"okay"})");
+    f.control.handleLine(R"({"cmd":"type","path":"LoginUI/email","text":"राज"})");
+    f.control.handleLine(R"({"cmd":"advance","seconds":1.5})");
+    f.control.handleLine(R"({"cmd":"snapshot","id":7})");
+    f.control.handleLine(R"({"cmd":"quit"})");
+    ASSERT_EQ(f.out.size(), 7u);
+    EXPECT_EQ(f.out[0]["event"], "ok");
+    EXPECT_EQ(f.out[0]["protocol"], app::Control::kProtocolVersion);
+    EXPECT_EQ(f.out[0]["id"], 1);
+    EXPECT_EQ(f.out[1]["id"], "a");
+    EXPECT_EQ(f.clicks, (std::vector<std::string>{"LoginUI/panel0/login|", "|okay", "type LoginUI/email=राज"}));
+    EXPECT_DOUBLE_EQ(f.advanced, 1.5);
+    EXPECT_EQ(f.out[5]["scene"]["name"], "root");
+    EXPECT_EQ(f.out[5]["state"]["screen"], "LoginUI");
+    EXPECT_EQ(f.out[6]["cmd"], "quit");
+    EXPECT_TRUE(f.quit);
+}
+
+TEST(Control, BadCommandsGetAnErrorLineAndChangeNothing) {
+    const char* cases[] = {
+        "not json",
+        "[1,2]",
+        R"({"id":3})",
+        R"({"cmd":42})",
+        R"({"cmd":"fly"})",
+        R"({"cmd":"click"})",
+        R"({"cmd":"click","path":"a","action":"b"})",
+        R"({"cmd":"click","path":"missing"})",
+        R"({"cmd":"type","path":"x"})",
+        R"({"cmd":"advance"})",
+        R"({"cmd":"advance","seconds":-1})",
+        R"({"cmd":"advance","seconds":"1"})",
+        R"({"cmd":"advance","seconds":1,"step":0})",
+    };
+    for (const char* line : cases) {
+        Fixture f;
+        f.control.handleLine(line);
+        ASSERT_EQ(f.out.size(), 1u) << line;
+        EXPECT_EQ(f.out[0]["event"], "error") << line;
+        EXPECT_FALSE(f.out[0]["message"].get<std::string>().empty()) << line;
+        EXPECT_TRUE(f.clicks.empty()) << line;
+        EXPECT_EQ(f.advanced, 0) << line;
+    }
+    Fixture blank;
+    blank.control.handleLine("   ");
+    EXPECT_TRUE(blank.out.empty());
+}
+
+TEST(Control, EventsCarryTheirFieldsAndSurviveInvalidText) {
+    Fixture f;
+    f.control.emitEvent("screen", {{"name", "DashboardUI"}});
+    f.control.emitEvent("toast", {{"text", std::string("bad \xff byte")}});
+    ASSERT_EQ(f.out.size(), 2u);
+    EXPECT_EQ(f.out[0], (json{{"event", "screen"}, {"name", "DashboardUI"}}));
+    EXPECT_EQ(f.out[1]["event"], "toast");
+}
+
+TEST(Control, AdvanceIsRefusedWithoutAHandClock) {
+    std::vector<json> out;
+    app::Control control({}, [&](const std::string& line) { out.push_back(json::parse(line)); });
+    control.handleLine(R"({"cmd":"advance","seconds":1})");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["event"], "error");
+}
