@@ -99,7 +99,14 @@ bool syncFolder(const fs::path& folder, std::string& error) {
 
 std::string tempPrefix(const fs::path& file) { return file.filename().string() + ".tmp."; }
 
+WriteStepHook gStepHook = nullptr;
+void step(WriteStep s) {
+    if (gStepHook) gStepHook(s);
+}
+
 }  // namespace
+
+void setWriteStepHook(WriteStepHook hook) { gStepHook = hook; }
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes, std::string& error) {
     fs::path folder = file.parent_path();
@@ -113,12 +120,18 @@ bool writeFileAtomically(const fs::path& file, std::string_view bytes, std::stri
         ::unlink(tmpl.c_str());
         return false;
     };
-    if (!writeAll(fd, bytes)) return fail(errnoText("write"));
+    step(WriteStep::TempCreated);
+    std::size_t half = bytes.size() / 2;
+    if (!writeAll(fd, bytes.substr(0, half))) return fail(errnoText("write"));
+    step(WriteStep::HalfWritten);
+    if (!writeAll(fd, bytes.substr(half))) return fail(errnoText("write"));
     if (::fsync(fd) != 0) return fail(errnoText("fsync"));
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errnoText("close"));
+    step(WriteStep::Synced);
     if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail(errnoText("rename"));
+    step(WriteStep::Renamed);
     // The rename is only durable once the folder entry is on disk.
     if (!syncFolder(folder, error)) return false;
     return true;

@@ -26,6 +26,11 @@ namespace engine {
 // `error` and leaves any previous file untouched.
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
+// The steps of writeFileAtomically, for tests that kill a writer at each one.
+enum class WriteStep { TempCreated, HalfWritten, Synced, Renamed };
+using WriteStepHook = void (*)(WriteStep);
+void setWriteStepHook(WriteStepHook hook);
+
 class Settings {
 public:
     static constexpr const char* kFileName = "settings.json";
