@@ -1,0 +1,170 @@
+// Server configuration: config/default.json, then an optional --config file
+// merged over it, then command-line flags. Every value is checked at start so
+// a bad file stops the server with a clear line instead of failing later.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const serverRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const defaultConfigPath = path.join(serverRoot, 'config', 'default.json');
+
+export class ConfigError extends Error {}
+
+const usage = `usage: node server/src/main.js [options]
+  --port N          listen on 127.0.0.1:N (0 picks a free port)
+  --data-dir DIR    folder for the SQLite file (created when missing)
+  --config FILE     JSON file merged over config/default.json
+  --encrypt         wrap every message with AES (key and IV from the config)
+  --no-encrypt      plain messages even if the config says otherwise
+  --maintenance     start in maintenance mode
+  --stop-games      start with games stopped
+  --log-level L     error, warn, info or debug
+  --help            this text`;
+
+export function parseArgs(argv) {
+  const flags = {};
+  const takeValue = (i, name) => {
+    if (i + 1 >= argv.length) throw new ConfigError(`${name} needs a value`);
+    return argv[i + 1];
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    switch (arg) {
+      case '--port': {
+        const text = takeValue(i++, arg);
+        if (!/^\d{1,5}$/.test(text)) throw new ConfigError(`--port wants a number, got "${text}"`);
+        flags.port = Number(text);
+        break;
+      }
+      case '--data-dir': flags.dataDir = path.resolve(takeValue(i++, arg)); break;
+      case '--config': flags.configFile = path.resolve(takeValue(i++, arg)); break;
+      case '--log-level': flags.logLevel = takeValue(i++, arg); break;
+      case '--encrypt': flags.encrypt = true; break;
+      case '--no-encrypt': flags.encrypt = false; break;
+      case '--maintenance': flags.maintenance = true; break;
+      case '--stop-games': flags.stopGames = true; break;
+      case '--help': case '-h': flags.help = true; break;
+      default: throw new ConfigError(`unknown option "${arg}"\n${usage}`);
+    }
+  }
+  return flags;
+}
+
+export { usage };
+
+function isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Objects merge key by key; arrays and scalars replace.
+export function deepMerge(base, over) {
+  if (!isPlainObject(base) || !isPlainObject(over)) return structuredClone(over);
+  const out = structuredClone(base);
+  for (const [k, v] of Object.entries(over)) {
+    out[k] = k in out ? deepMerge(out[k], v) : structuredClone(v);
+  }
+  return out;
+}
+
+function readJson(file) {
+  let text;
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (e) {
+    throw new ConfigError(`cannot read ${file}: ${e.message}`);
+  }
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new ConfigError(`${file} is not valid JSON: ${e.message}`);
+  }
+}
+
+// Builds the effective configuration. `overrides` (an object) is merged last;
+// tests use it instead of files.
+export function loadConfig(flags = {}, overrides = undefined) {
+  let cfg = readJson(defaultConfigPath);
+  if (flags.configFile) cfg = deepMerge(cfg, readJson(flags.configFile));
+  if (overrides) cfg = deepMerge(cfg, overrides);
+
+  if (flags.port !== undefined) cfg.port = flags.port;
+  if (flags.logLevel !== undefined) cfg.logLevel = flags.logLevel;
+  if (flags.encrypt !== undefined) cfg.encrypt = flags.encrypt;
+  if (flags.maintenance) cfg.maintenance = { ...cfg.maintenance, on: true };
+  if (flags.stopGames) cfg.games = { ...cfg.games, stopped: true };
+  // A relative dataDir in a file is relative to server/, flags are already absolute.
+  cfg.dataDir = flags.dataDir ?? path.resolve(serverRoot, String(cfg.dataDir ?? 'data'));
+
+  validateConfig(cfg);
+  return cfg;
+}
+
+const idPattern = /^[A-Za-z0-9_.-]{1,40}$/;
+
+export function validateConfig(cfg) {
+  const problems = [];
+  const need = (cond, text) => { if (!cond) problems.push(text); };
+  const isCount = (v) => Number.isSafeInteger(v) && v >= 0;
+  const isText = (v, max = 200) => typeof v === 'string' && v.length <= max;
+
+  need(Number.isInteger(cfg.port) && cfg.port >= 0 && cfg.port <= 65535, 'port must be 0..65535');
+  need(isText(cfg.dataDir, 4096) && cfg.dataDir.length > 0, 'dataDir must be a path');
+  need(isText(cfg.socketPath, 100) && cfg.socketPath.startsWith('/'), 'socketPath must start with /');
+  need(Number.isInteger(cfg.maxPayloadBytes) && cfg.maxPayloadBytes >= 1024 && cfg.maxPayloadBytes <= 16 << 20,
+    'maxPayloadBytes must be 1024..16777216');
+  need(['error', 'warn', 'info', 'debug'].includes(cfg.logLevel), 'logLevel must be error, warn, info or debug');
+
+  need(isPlainObject(cfg.startingBalances) && isCount(cfg.startingBalances.chips) && isCount(cfg.startingBalances.diamonds),
+    'startingBalances needs whole chips and diamonds >= 0');
+  need(isPlainObject(cfg.dailyReward) && isCount(cfg.dailyReward.chips) && Number.isInteger(cfg.dailyReward.intervalSeconds)
+    && cfg.dailyReward.intervalSeconds > 0, 'dailyReward needs chips >= 0 and intervalSeconds > 0');
+  need(isPlainObject(cfg.videoReward) && isCount(cfg.videoReward.chips) && isCount(cfg.videoReward.perDay)
+    && isCount(cfg.videoReward.minIntervalSeconds), 'videoReward needs chips, perDay and minIntervalSeconds >= 0');
+
+  const ids = new Set();
+  need(Array.isArray(cfg.tableOffers) && cfg.tableOffers.every((t) => isPlainObject(t) && idPattern.test(t._id ?? '')
+    && [2, 3, 4].includes(t.ms) && isCount(t.tblBootedAmount) && !ids.has(t._id) && ids.add(t._id)),
+  'tableOffers: each needs a unique _id, ms 2/3/4 and a whole tblBootedAmount');
+  need(Array.isArray(cfg.privateBet) && cfg.privateBet.every(isCount), 'privateBet must be whole amounts');
+  need(Array.isArray(cfg.levels) && cfg.levels.length > 0 && cfg.levels.every((l, i) => isPlainObject(l) && l.level === i
+    && Number.isInteger(l.endExp) && l.endExp > 0 && isCount(l.chips ?? 0) && isCount(l.diamonds ?? 0)),
+  'levels: entry n needs level n, endExp > 0, whole chips/diamonds');
+  const offerIds = new Set();
+  need(Array.isArray(cfg.exchangeOffers) && cfg.exchangeOffers.every((o) => isPlainObject(o) && idPattern.test(o._id ?? '')
+    && isText(o.name ?? '', 60) && Number.isSafeInteger(o.chips) && o.chips > 0 && Number.isSafeInteger(o.diamonds)
+    && o.diamonds > 0 && !offerIds.has(o._id) && offerIds.add(o._id)),
+  'exchangeOffers: each needs a unique _id, a name and chips/diamonds > 0');
+
+  need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
+    'appVersions needs av and iv texts');
+  need(isText(cfg.minGameVersion, 40) && (cfg.minGameVersion === '' || /^\d+(\.\d+)*$/.test(cfg.minGameVersion)),
+    'minGameVersion must be empty or dotted numbers');
+  need(isText(cfg.updateUrl, 500) && (cfg.updateUrl === '' || /^https?:\/\//.test(cfg.updateUrl)),
+    'updateUrl must be empty or an http(s) address');
+  need(cfg.isPaytm === 0 || cfg.isPaytm === 1, 'isPaytm must be 0 or 1');
+
+  need(typeof cfg.encrypt === 'boolean', 'encrypt must be true or false');
+  const keyOk = isPlainObject(cfg.aes) && typeof cfg.aes.key === 'string' && /^[\x20-\x7e]*$/.test(cfg.aes.key)
+    && [16, 24, 32].includes(cfg.aes.key.length);
+  const ivOk = isPlainObject(cfg.aes) && typeof cfg.aes.iv === 'string' && /^[\x20-\x7e]{16}$/.test(cfg.aes.iv);
+  // The key only matters when the wrapper is on; a broken one is still reported then.
+  if (cfg.encrypt) {
+    need(keyOk, 'aes.key must be 16, 24 or 32 ASCII characters');
+    need(ivOk, 'aes.iv must be 16 ASCII characters');
+  }
+
+  need(isText(cfg.adminToken, 200) && (cfg.adminToken === '' || cfg.adminToken.length >= 16),
+    'adminToken must be empty (a random one is made) or at least 16 characters');
+  need(isPlainObject(cfg.maintenance) && typeof cfg.maintenance.on === 'boolean' && isText(cfg.maintenance.message, 500),
+    'maintenance needs on (bool) and message');
+  need(isPlainObject(cfg.games) && typeof cfg.games.stopped === 'boolean' && isText(cfg.games.message, 500),
+    'games needs stopped (bool) and message');
+
+  const fb = cfg.facebook;
+  need(isPlainObject(fb) && typeof fb.requireToken === 'boolean' && Number.isInteger(fb.tokenLifetimeSeconds)
+    && fb.tokenLifetimeSeconds > 0 && Array.isArray(fb.testUsers) && fb.testUsers.length > 0
+    && fb.testUsers.every((u) => isPlainObject(u) && /^\d{1,30}$/.test(u.id ?? '') && isText(u.name, 60) && u.name.length > 0),
+  'facebook needs requireToken, tokenLifetimeSeconds and testUsers with numeric ids and names');
+
+  if (problems.length) throw new ConfigError(`bad configuration:\n  ${problems.join('\n  ')}`);
+}

@@ -1,0 +1,183 @@
+// Sign-in, registration, password change and sign-out.
+import crypto from 'node:crypto';
+import { checkFields, compareVersions, patterns } from '../check.js';
+import { RequestError, failure, reply, success } from '../envelope.js';
+import { hashPassword, verifyPassword } from '../passwords.js';
+import { signInData } from '../profile.js';
+import { StoreError } from '../store.js';
+import { quote } from '../log.js';
+
+const deviceFields = {
+  det: { type: 'string', optional: true, max: 20, plain: true },
+  DeviceId: { type: 'string', optional: true, max: 128, plain: true },
+  SerialNumber: { type: 'string', optional: true, max: 128, plain: true },
+};
+
+const loginRules = {
+  ue: { type: 'string', optional: true, max: 8, plain: true },
+  userName: { type: 'string', optional: true, default: '', max: 60, plain: true },
+  playerId: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "playerId" is not a valid id.' },
+  isFacebook: { type: 'bool', optional: true, default: false },
+  gameVersion: { type: 'string', optional: true, default: '', pattern: patterns.version, invalid: 'Invalid request: "gameVersion" is not a version.' },
+  fid: { type: 'string', optional: true, default: '', max: 128, plain: true },
+  ult: { type: 'string', optional: true, max: 20, plain: true },
+  accessToken: { type: 'string', optional: true, max: 200, plain: true },
+  ...deviceFields,
+};
+
+const registerRules = {
+  ue: { type: 'string', optional: true, max: 8, plain: true },
+  userName: { type: 'string', min: 1, max: 20, pattern: patterns.userName, label: 'username',
+    invalid: 'Username must be 3 to 20 letters, digits, dots, dashes or underscores.' },
+  firstName: { type: 'string', min: 1, max: 40, plain: true, label: 'firstname' },
+  lastName: { type: 'string', min: 1, max: 40, plain: true, label: 'lastname' },
+  email: { type: 'string', min: 1, max: 100, pattern: patterns.email, label: 'email', invalid: 'Please enter valid email!' },
+  mobile: { type: 'string', min: 1, max: 10, pattern: patterns.mobile, label: 'mobile number', invalid: 'Please enter valid mobile number!' },
+  password: { type: 'string', min: 1, max: 128, label: 'password' },
+  fid: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "fid" is not a valid device id.' },
+  ult: { type: 'string', optional: true, max: 20, plain: true },
+  ...deviceFields,
+};
+
+const minPasswordLength = 6;
+
+const changePasswordRules = {
+  username: { type: 'string', min: 1, max: 60, plain: true, label: 'username' },
+  password: { type: 'string', min: 1, max: 128, label: 'current password' },
+  newPassword: { type: 'string', min: 1, max: 128, label: 'new password' },
+};
+
+// Wrong current passwords allowed per player within the window before a pause.
+const maxWrongPasswords = 5;
+const wrongPasswordWindowMs = 15 * 60 * 1000;
+
+function cleanName(text) {
+  return text.trim().replace(/\s+/g, ' ').slice(0, 40);
+}
+
+export async function userLogin(app, socket, data) {
+  const f = checkFields('userLogin', data, loginRules);
+  const { config, store, clock, facebook } = app;
+
+  if (app.state.maintenance.on) {
+    // The client shows its maintenance alert on this push and ignores sign-ins meanwhile.
+    return app.adminMessage(true);
+  }
+  if (config.minGameVersion && compareVersions(f.gameVersion || '0', config.minGameVersion) < 0) {
+    return failure('userLogin', 'Please download the new update.', { url: config.updateUrl });
+  }
+
+  let verifiedName = null;
+  if (f.isFacebook) {
+    if (f.accessToken !== undefined || facebook.requireToken) {
+      const fbUser = facebook.verify(f.accessToken);
+      if (!fbUser || fbUser.id !== f.playerId) {
+        app.log.warn('login', `refused Facebook sign-in for ${quote(f.playerId)}: token missing or not for this id`);
+        return failure('userLogin', 'Facebook sign-in could not be verified. Please sign in with Facebook again.');
+      }
+      verifiedName = fbUser.name;
+    } else {
+      verifiedName = cleanName(f.userName) || 'Facebook Player';
+    }
+  }
+
+  const now = clock.now();
+  const deviceId = f.fid || f.DeviceId || '';
+  let user = store.findByPlayerId(f.playerId);
+  if (user && (user.is_facebook === 1) !== f.isFacebook) {
+    return failure('userLogin', 'This account uses another way to sign in.');
+  }
+  if (!user) {
+    const name = verifiedName ?? '';
+    const [first, ...rest] = name.split(' ');
+    user = store.createUser({
+      playerId: f.playerId,
+      isFacebook: f.isFacebook,
+      userName: name,
+      firstName: f.isFacebook ? first : '',
+      lastName: f.isFacebook ? rest.join(' ') : '',
+      chips: config.startingBalances.chips,
+      diamonds: config.startingBalances.diamonds,
+      deviceId,
+      now,
+    });
+    app.log.info('login', `new player ${user.user_id} (${f.isFacebook ? 'Facebook' : 'device'})`);
+  } else {
+    if (verifiedName && verifiedName !== user.user_name) store.setFacebookName(user.id, verifiedName);
+    store.touchLogin(user.id, now, deviceId);
+    user = store.getById(user.id);
+  }
+
+  app.bind(socket, user);
+  const token = crypto.randomBytes(24).toString('base64url');
+  const msg = reply('userLogin', signInData(user, config, now), { status: 'Success', message: 'Login successfully.', token });
+  // The lobby needs the admin text and the table offers right after the profile.
+  return [msg, app.adminMessage(false), app.tableListMessage()];
+}
+
+export async function userRegister(app, socket, data) {
+  const f = checkFields('userRegister', data, registerRules);
+  if (app.state.maintenance.on) throw new RequestError(app.maintenanceText, 'userRegister');
+  if ([...f.password].length < minPasswordLength) {
+    throw new RequestError(`Password must have at least ${minPasswordLength} characters.`, 'userRegister');
+  }
+  const { store, config, clock } = app;
+
+  let user = store.findByPlayerId(f.fid);
+  if (user && user.is_facebook === 1) throw new RequestError('This account uses another way to sign in.', 'userRegister');
+  if (user && user.password_hash) throw new RequestError('This device is already registered.', 'userRegister');
+  // Checked before the slow hash so a taken name costs nothing.
+  const holder = store.findByUserName(f.userName);
+  if (holder && (!user || holder.id !== user.id)) throw new RequestError('This username is already taken.', 'userRegister');
+
+  const passwordHash = await hashPassword(f.password);
+  if (!user) {
+    user = store.createUser({
+      playerId: f.fid, isFacebook: false, userName: '', firstName: '', lastName: '',
+      chips: config.startingBalances.chips, diamonds: config.startingBalances.diamonds,
+      deviceId: f.fid, now: clock.now(),
+    });
+  }
+  try {
+    user = store.register(user.id, {
+      userName: f.userName, firstName: f.firstName.trim(), lastName: f.lastName.trim(),
+      email: f.email, mobile: f.mobile, passwordHash,
+    });
+  } catch (e) {
+    if (e instanceof StoreError) throw new RequestError(e.message, 'userRegister');
+    throw e;
+  }
+  app.log.info('account', `player ${user.user_id} registered`);
+  return success('userRegister', { userName: user.user_name }, 'Registration successful.');
+}
+
+export async function changePassword(app, socket, data, user) {
+  const f = checkFields('changePassword', data, changePasswordRules);
+  const en = 'changePassword';
+  if (!user.password_hash) throw new RequestError('This account has no password yet. Please register first.', en);
+  if (f.username.toLowerCase() !== user.user_name.toLowerCase()) throw new RequestError('Username does not match.', en);
+
+  const now = app.clock.now();
+  const tries = app.wrongPasswords.get(user.id);
+  if (tries && now - tries.firstMs < wrongPasswordWindowMs && tries.count >= maxWrongPasswords) {
+    throw new RequestError('Too many wrong passwords. Please try again later.', en);
+  }
+  if ([...f.newPassword].length < minPasswordLength) {
+    throw new RequestError(`Password must have at least ${minPasswordLength} characters.`, en);
+  }
+  if (!(await verifyPassword(f.password, user.password_hash))) {
+    const fresh = !tries || now - tries.firstMs >= wrongPasswordWindowMs;
+    app.wrongPasswords.set(user.id, fresh ? { firstMs: now, count: 1 } : { ...tries, count: tries.count + 1 });
+    app.log.warn('account', `wrong current password for player ${user.user_id}`);
+    throw new RequestError('Current password is incorrect.', en);
+  }
+  app.wrongPasswords.delete(user.id);
+  app.store.setPassword(user.id, await hashPassword(f.newPassword));
+  app.log.info('account', `player ${user.user_id} changed the password`);
+  return success(en, {}, 'Password changed successfully.');
+}
+
+export async function appLogout(app, socket) {
+  app.unbind(socket);
+  return success('appLogout', {}, 'Logout Successfully!');
+}

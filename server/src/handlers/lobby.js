@@ -1,0 +1,79 @@
+// Lobby requests: listings, rewards, the gem exchange, friends and profiles.
+import { checkFields, patterns } from '../check.js';
+import { RequestError, reply, success } from '../envelope.js';
+import { friendRecord, profileRecord, seconds } from '../profile.js';
+
+export async function levelRewards(app) {
+  const list = app.config.levels.map((l) => ({
+    level: l.level, startExp: l.startExp ?? 0, endExp: l.endExp, chips: l.chips ?? 0, diamonds: l.diamonds ?? 0,
+  }));
+  return success('levelRewards', list);
+}
+
+export async function diamondPurchaseChipsStore(app) {
+  const list = app.config.exchangeOffers.map((o) => ({ _id: o._id, name: o.name ?? '', chips: o.chips, diamonds: o.diamonds }));
+  return success('diamondPurchaseChipsStore', list);
+}
+
+export async function diamondsPurchaseChips(app, socket, data, user) {
+  const en = 'diamondsPurchaseChips';
+  const f = checkFields(en, data, { purchase_id: { type: 'string', max: 40, plain: true } });
+  const offer = app.config.exchangeOffers.find((o) => o._id === f.purchase_id);
+  if (!offer) throw new RequestError('This offer is not available.', en);
+  const after = app.store.exchange(user.id, offer.diamonds, offer.chips);
+  if (!after) throw new RequestError('Not enough gems for this offer.', en);
+  app.log.info('store', `player ${user.user_id} exchanged ${offer.diamonds} gems for ${offer.chips} coins`);
+  return success(en, { chips: after.chips, diamonds: after.diamonds, purchase_chips: offer.chips }, 'Coins added successfully!');
+}
+
+export async function tableList(app) {
+  return app.tableListMessage();
+}
+
+export async function dailyRewards(app, socket, data, user) {
+  const { chips, intervalSeconds } = app.config.dailyReward;
+  const intervalMs = intervalSeconds * 1000;
+  const r = app.store.claimDaily(user.id, app.clock.now(), intervalMs, chips);
+  if (!r.granted) {
+    // Not "error": the client then shows how long is left instead of an alert.
+    return reply('dailyRewards', { timer: seconds(r.remainingMs) }, { status: 'fail', message: 'Daily reward is not ready yet.' });
+  }
+  app.log.info('rewards', `player ${user.user_id} collected the daily reward`);
+  return success('dailyRewards', {
+    chips: r.user.chips, diamonds: r.user.diamonds, dailyRewards: chips, timer: seconds(r.remainingMs),
+  }, 'Daily reward collected.');
+}
+
+export async function videoSeenRewards(app, socket, data, user) {
+  const { chips, perDay, minIntervalSeconds } = app.config.videoReward;
+  const now = app.clock.now();
+  const day = new Date(now).toISOString().slice(0, 10);
+  // The client's word that a video was watched cannot be checked, so the reward is capped.
+  const r = app.store.claimVideo(user.id, now, day, perDay, minIntervalSeconds * 1000, chips);
+  if (!r.granted) {
+    const text = r.reason === 'limit' ? 'No more video rewards today.' : 'Please wait a little before the next video reward.';
+    return reply('videoSeenRewards', {}, { status: 'fail', message: text });
+  }
+  return success('videoSeenRewards', { chips: r.user.chips, diamonds: r.user.diamonds, videoSeenRewards: chips },
+    'Video reward collected.');
+}
+
+export async function viewFriends(app, socket, data, user) {
+  const list = app.store.friendsOf(user.id).map((f) => ({ uInfo: [friendRecord(f, app.isOnline(f.id))] }));
+  return success('viewFriends', list);
+}
+
+export async function viewProfile(app, socket, data) {
+  const en = 'viewProfile';
+  const f = checkFields(en, data, {
+    playerId: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "playerId" is not a valid id.' },
+  });
+  const other = app.store.findByPlayerId(f.playerId);
+  if (!other) throw new RequestError('Player not found.', en);
+  return success(en, profileRecord(other, app.isOnline(other.id)));
+}
+
+// Pictures are generated from the player id, so there is no avatar to change yet.
+export async function updateAvatar() {
+  return null;
+}

@@ -1,0 +1,231 @@
+// The game server: one HTTP server on loopback carrying Socket.IO and the
+// small HTTP pages. createGameServer() is what main.js and the tests start.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import crypto from 'node:crypto';
+import { Server as SocketIoServer } from 'socket.io';
+
+import { createCipher } from './cipher.js';
+import { systemClock } from './clock.js';
+import { RequestError, decodeRequest, encodeMessage, failure, reply } from './envelope.js';
+import { createFacebook } from './facebook.js';
+import { createHttpHandler } from './http.js';
+import { createLogger, quote } from './log.js';
+import { openStore } from './store.js';
+import * as account from './handlers/account.js';
+import * as lobby from './handlers/lobby.js';
+
+export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
+
+// en -> [handler, needs a signed-in player]
+const handlers = {
+  userLogin: [account.userLogin, false],
+  userRegister: [account.userRegister, false],
+  changePassword: [account.changePassword, true],
+  appLogout: [account.appLogout, false],
+  levelRewards: [lobby.levelRewards, true],
+  diamondPurchaseChipsStore: [lobby.diamondPurchaseChipsStore, true],
+  diamondsPurchaseChips: [lobby.diamondsPurchaseChips, true],
+  tableList: [lobby.tableList, true],
+  dailyRewards: [lobby.dailyRewards, true],
+  videoSeenRewards: [lobby.videoSeenRewards, true],
+  viewFriends: [lobby.viewFriends, true],
+  viewProfile: [lobby.viewProfile, true],
+  updateAvatar: [lobby.updateAvatar, true],
+};
+
+// Codes of the protocol that this version does not serve yet.
+const notYetServed = new Set([
+  'RJT', 'selectTableAndJoin', 'createPrivateTable', 'joinPrivateTable', 'leaveTable', 'leaveClubRoom', 'RC', 'MUK',
+  'tableChat', 'errorOnTurn', 'check_kukari', 'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
+  'inviteFriendDecline', 'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
+]);
+// Sent on their own by the lobby; an alert for each would only bother the player.
+const quietlyIgnored = new Set(['getCurrentEvent']);
+
+const maxQueuedRequests = 32;
+
+function loadAdminToken(config, dataDir, log) {
+  if (config.adminToken) return config.adminToken;
+  const file = path.join(dataDir, 'admin-token');
+  try {
+    const text = fs.readFileSync(file, 'utf8').trim();
+    if (text.length >= 16) return text;
+  } catch (e) {
+    if (e.code !== 'ENOENT') log.warn('admin', `cannot read ${file}: ${e.message}`);
+  }
+  const token = crypto.randomBytes(24).toString('base64url');
+  fs.writeFileSync(file, token + '\n', { mode: 0o600 });
+  log.info('admin', `admin token written to ${file}`);
+  return token;
+}
+
+export function createGameServer(config, { clock = systemClock, logSink } = {}) {
+  const log = createLogger(config.logLevel, logSink);
+  fs.mkdirSync(config.dataDir, { recursive: true });
+  const store = openStore(config.dataDir);
+  const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
+  const facebook = createFacebook(config.facebook, clock);
+  const adminToken = loadAdminToken(config, config.dataDir, log);
+
+  const sessions = new Map(); // users.id -> socket
+  const state = {
+    maintenance: { on: config.maintenance.on, message: config.maintenance.message },
+    games: { stopped: config.games.stopped, message: config.games.message },
+  };
+
+  const send = (socket, msg) => socket.emit('res', encodeMessage(msg, cipher));
+
+  const app = {
+    config, store, clock, facebook, log, state, maintenanceText,
+    wrongPasswords: new Map(),
+
+    isOnline: (userId) => sessions.has(userId),
+
+    bind(socket, user) {
+      if (socket.data.userId !== undefined && socket.data.userId !== user.id) app.unbind(socket);
+      const old = sessions.get(user.id);
+      if (old && old !== socket) {
+        // The older connection stays open but no longer speaks for the player.
+        send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
+        delete old.data.userId;
+        log.info('login', `player ${user.user_id} signed in elsewhere; older connection ${old.id} signed out`);
+      }
+      sessions.set(user.id, socket);
+      socket.data.userId = user.id;
+    },
+
+    unbind(socket) {
+      const id = socket.data.userId;
+      if (id === undefined) return;
+      if (sessions.get(id) === socket) sessions.delete(id);
+      delete socket.data.userId;
+    },
+
+    adminMessage(mm) {
+      return reply('updateAdminMassage', { msg: state.maintenance.message, MM: mm });
+    },
+
+    tableListMessage() {
+      if (state.games.stopped) return failure('tableList', state.games.message, { gameStatus: 'stop' });
+      return reply('tableList', config.tableOffers.map((t) => ({ _id: t._id, ms: t.ms, tblBootedAmount: t.tblBootedAmount })));
+    },
+  };
+
+  async function handle(socket, arg) {
+    let en = 'error';
+    try {
+      const request = decodeRequest(arg, cipher);
+      en = request.en;
+      log.debug('req', `${en} from ${socket.id}`);
+      const entry = Object.hasOwn(handlers, en) ? handlers[en] : null;
+      if (!entry) {
+        if (quietlyIgnored.has(en)) return;
+        if (notYetServed.has(en)) throw new RequestError('This feature is not available yet.', en);
+        throw new RequestError('Unknown request.', en);
+      }
+      const [fn, needsPlayer] = entry;
+      let user = null;
+      if (needsPlayer) {
+        if (state.maintenance.on) throw new RequestError(maintenanceText, en);
+        user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
+        if (!user) throw new RequestError('Please sign in first.', en);
+      }
+      const out = await fn(app, socket, request.data, user);
+      if (!socket.connected) return;
+      for (const msg of [out].flat()) if (msg) send(socket, msg);
+    } catch (e) {
+      if (e instanceof RequestError) {
+        log.info('req', `refused ${e.en === 'error' ? en : e.en} from ${socket.id}: ${e.message}`);
+        if (socket.connected) send(socket, failure(e.en === 'error' ? en : e.en, e.message));
+        return;
+      }
+      log.error('req', `${quote(en)} failed: ${e.stack ?? e}`);
+      if (socket.connected) send(socket, failure(en, 'Something went wrong. Please try again.'));
+    }
+  }
+
+  // Our routes are registered before Socket.IO attaches, so it sees its own path first
+  // and hands every other request on to them.
+  let routes = null;
+  const httpServer = http.createServer((req, res) => routes(req, res));
+  const io = new SocketIoServer(httpServer, {
+    path: config.socketPath,
+    serveClient: false,
+    maxHttpBufferSize: config.maxPayloadBytes,
+    pingInterval: 25000,
+    pingTimeout: 20000,
+  });
+
+  io.on('connection', (socket) => {
+    log.debug('socket', `connected ${socket.id}`);
+    // One request at a time per connection, so replies keep the order of the requests.
+    let chain = Promise.resolve();
+    let queued = 0;
+    socket.on('req', (arg) => {
+      if (queued >= maxQueuedRequests) {
+        send(socket, failure('error', 'Too many requests. Please slow down.'));
+        return;
+      }
+      queued++;
+      chain = chain.then(() => handle(socket, arg)).finally(() => { queued--; });
+    });
+    socket.on('hb', () => {});
+    socket.on('disconnect', (reason) => {
+      log.debug('socket', `disconnected ${socket.id}: ${reason}`);
+      app.unbind(socket);
+    });
+  });
+
+  // Operator switches; both reach every connected client at once.
+  const admin = {
+    status: () => ({
+      maintenance: { ...state.maintenance },
+      games: { ...state.games },
+      players: sessions.size,
+      connections: io.engine.clientsCount,
+      encrypt: Boolean(cipher),
+    }),
+    setMaintenance(on, message) {
+      state.maintenance.on = on;
+      if (message !== undefined) state.maintenance.message = message;
+      log.info('admin', `maintenance ${on ? 'on' : 'off'}`);
+      for (const socket of io.sockets.sockets.values()) send(socket, app.adminMessage(on));
+    },
+    setGamesStopped(stopped, message) {
+      state.games.stopped = stopped;
+      if (message !== undefined) state.games.message = message;
+      log.info('admin', `games ${stopped ? 'stopped' : 'running'}`);
+      for (const socket of io.sockets.sockets.values()) {
+        if (socket.data.userId !== undefined) send(socket, app.tableListMessage());
+      }
+    },
+  };
+
+  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+
+  return {
+    app, admin, store, io, adminToken,
+    get port() {
+      const a = httpServer.address();
+      return a ? a.port : null;
+    },
+    listen() {
+      return new Promise((resolve, reject) => {
+        httpServer.once('error', reject);
+        httpServer.listen(config.port, '127.0.0.1', () => {
+          httpServer.off('error', reject);
+          resolve(httpServer.address().port);
+        });
+      });
+    },
+    async close() {
+      // Disconnecting the sockets first lets httpServer.close() finish promptly.
+      io.disconnectSockets(true);
+      await new Promise((resolve) => io.close(() => resolve()));
+      httpServer.closeAllConnections?.();
+      store.close();
+    },
+  };
+}

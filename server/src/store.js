@@ -1,0 +1,195 @@
+// Accounts, balances and friends in one SQLite file. Every change of a balance
+// is a single conditional UPDATE or a transaction, so two requests can never
+// spend the same gems twice.
+import fs from 'node:fs';
+import path from 'node:path';
+import crypto from 'node:crypto';
+import Database from 'better-sqlite3';
+
+const schemaVersion = 1;
+
+const schema = `
+CREATE TABLE users (
+  id              INTEGER PRIMARY KEY,
+  oid             TEXT NOT NULL UNIQUE,
+  user_id         TEXT NOT NULL UNIQUE,
+  player_id       TEXT NOT NULL UNIQUE,
+  is_facebook     INTEGER NOT NULL DEFAULT 0,
+  user_name       TEXT NOT NULL,
+  user_name_key   TEXT UNIQUE,
+  first_name      TEXT NOT NULL DEFAULT '',
+  last_name       TEXT NOT NULL DEFAULT '',
+  email           TEXT NOT NULL DEFAULT '',
+  email_key       TEXT UNIQUE,
+  mobile          TEXT NOT NULL DEFAULT '',
+  password_hash   TEXT,
+  level           INTEGER NOT NULL DEFAULT 0,
+  exp             INTEGER NOT NULL DEFAULT 0,
+  chips           INTEGER NOT NULL DEFAULT 0 CHECK (chips >= 0),
+  diamonds        INTEGER NOT NULL DEFAULT 0 CHECK (diamonds >= 0),
+  country         TEXT NOT NULL DEFAULT 'in',
+  is_game_reg     INTEGER NOT NULL DEFAULT 0,
+  last_daily_ms   INTEGER,
+  video_day       TEXT NOT NULL DEFAULT '',
+  video_count     INTEGER NOT NULL DEFAULT 0,
+  last_video_ms   INTEGER,
+  tbid            TEXT,
+  device_id       TEXT NOT NULL DEFAULT '',
+  created_ms      INTEGER NOT NULL,
+  last_login_ms   INTEGER NOT NULL
+);
+CREATE TABLE friends (
+  user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  friend_id  INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (user_id, friend_id)
+);
+`;
+
+export class StoreError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+export function openStore(dataDir) {
+  fs.mkdirSync(dataDir, { recursive: true });
+  const db = new Database(path.join(dataDir, 'marigold.sqlite'));
+  db.pragma('journal_mode = WAL');
+  db.pragma('synchronous = NORMAL');
+  db.pragma('foreign_keys = ON');
+  db.pragma('busy_timeout = 2000');
+
+  const version = db.pragma('user_version', { simple: true });
+  if (version === 0) {
+    db.exec(`BEGIN; ${schema} PRAGMA user_version = ${schemaVersion}; COMMIT;`);
+  } else if (version !== schemaVersion) {
+    db.close();
+    throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
+  }
+
+  const q = {
+    byId: db.prepare('SELECT * FROM users WHERE id = ?'),
+    byPlayerId: db.prepare('SELECT * FROM users WHERE player_id = ?'),
+    byUserNameKey: db.prepare('SELECT * FROM users WHERE user_name_key = ?'),
+    byEmailKey: db.prepare('SELECT id FROM users WHERE email_key = ?'),
+    insert: db.prepare(`INSERT INTO users (oid, user_id, player_id, is_facebook, user_name, first_name, last_name,
+      chips, diamonds, device_id, created_ms, last_login_ms)
+      VALUES (@oid, @userIdTmp, @playerId, @isFacebook, @userName, @firstName, @lastName,
+      @chips, @diamonds, @deviceId, @now, @now)`),
+    setUserId: db.prepare('UPDATE users SET user_id = ?, user_name = CASE WHEN user_name = \'\' THEN ? ELSE user_name END WHERE id = ?'),
+    touchLogin: db.prepare('UPDATE users SET last_login_ms = ?, device_id = ? WHERE id = ?'),
+    setFacebookName: db.prepare('UPDATE users SET user_name = ?, first_name = ?, last_name = ? WHERE id = ?'),
+    register: db.prepare(`UPDATE users SET user_name = @userName, user_name_key = @userNameKey, first_name = @firstName,
+      last_name = @lastName, email = @email, email_key = @emailKey, mobile = @mobile, password_hash = @passwordHash,
+      is_game_reg = 1 WHERE id = @id`),
+    setPassword: db.prepare('UPDATE users SET password_hash = ? WHERE id = ?'),
+    addChips: db.prepare('UPDATE users SET chips = chips + ? WHERE id = ?'),
+    exchange: db.prepare('UPDATE users SET diamonds = diamonds - @cost, chips = chips + @chips WHERE id = @id AND diamonds >= @cost'),
+    resetDaily: db.prepare('UPDATE users SET last_daily_ms = ? WHERE id = ?'),
+    daily: db.prepare('UPDATE users SET chips = chips + @chips, last_daily_ms = @now WHERE id = @id'),
+    video: db.prepare(`UPDATE users SET chips = chips + @chips, video_day = @day, video_count = @count,
+      last_video_ms = @now WHERE id = @id`),
+    friends: db.prepare(`SELECT u.* FROM friends f JOIN users u ON u.id = f.friend_id
+      WHERE f.user_id = ? ORDER BY f.created_ms, u.id`),
+    addFriend: db.prepare('INSERT OR IGNORE INTO friends (user_id, friend_id, created_ms) VALUES (?, ?, ?)'),
+    setTable: db.prepare('UPDATE users SET tbid = ? WHERE id = ?'),
+  };
+
+  const newOid = () => crypto.randomBytes(12).toString('hex');
+
+  const createUser = db.transaction((u) => {
+    const info = q.insert.run({ ...u, oid: newOid(), userIdTmp: `tmp-${newOid()}`, isFacebook: u.isFacebook ? 1 : 0 });
+    const id = Number(info.lastInsertRowid);
+    const userId = String(100000 + id);
+    q.setUserId.run(userId, `Guest${userId}`, id);
+    return q.byId.get(id);
+  });
+
+  return {
+    db,
+    close: () => db.close(),
+    getById: (id) => q.byId.get(id),
+    findByPlayerId: (playerId) => q.byPlayerId.get(playerId),
+    findByUserName: (userName) => q.byUserNameKey.get(userName.toLowerCase()),
+
+    // `user`: playerId, isFacebook, userName ('' makes a guest name), firstName, lastName, chips, diamonds, deviceId, now.
+    createUser,
+
+    touchLogin(id, now, deviceId) {
+      q.touchLogin.run(now, deviceId, id);
+    },
+
+    setFacebookName(id, name) {
+      const [first, ...rest] = name.split(' ');
+      q.setFacebookName.run(name, first ?? '', rest.join(' '), id);
+    },
+
+    register: db.transaction((id, r) => {
+      const userNameKey = r.userName.toLowerCase();
+      const emailKey = r.email.toLowerCase();
+      const holder = q.byUserNameKey.get(userNameKey);
+      if (holder && holder.id !== id) throw new StoreError('userName', 'This username is already taken.');
+      const mailHolder = q.byEmailKey.get(emailKey);
+      if (mailHolder && mailHolder.id !== id) throw new StoreError('email', 'This email is already registered.');
+      q.register.run({ ...r, id, userNameKey, emailKey });
+      return q.byId.get(id);
+    }),
+
+    setPassword(id, hash) {
+      q.setPassword.run(hash, id);
+    },
+
+    addChips(id, chips) {
+      q.addChips.run(chips, id);
+      return q.byId.get(id);
+    },
+
+    // Gives `chips` for `cost` gems only if the gems are there; null when not.
+    exchange: db.transaction((id, cost, chips) => {
+      const info = q.exchange.run({ id, cost, chips });
+      return info.changes === 1 ? q.byId.get(id) : null;
+    }),
+
+    // Returns { granted, user, remainingMs }.
+    claimDaily: db.transaction((id, now, intervalMs, chips) => {
+      const user = q.byId.get(id);
+      const last = user.last_daily_ms;
+      if (last !== null && now < last) {
+        // The clock went back: restart the wait from now rather than lock the reward until it catches up.
+        q.resetDaily.run(now, id);
+        return { granted: false, user, remainingMs: intervalMs };
+      }
+      if (last !== null && now - last < intervalMs) {
+        return { granted: false, user, remainingMs: intervalMs - (now - last) };
+      }
+      q.daily.run({ id, now, chips });
+      return { granted: true, user: q.byId.get(id), remainingMs: intervalMs };
+    }),
+
+    // Returns { granted, user, reason }.
+    claimVideo: db.transaction((id, now, day, perDay, minGapMs, chips) => {
+      const user = q.byId.get(id);
+      const count = user.video_day === day ? user.video_count : 0;
+      if (count >= perDay) return { granted: false, user, reason: 'limit' };
+      if (user.last_video_ms !== null && Math.abs(now - user.last_video_ms) < minGapMs) {
+        return { granted: false, user, reason: 'tooSoon' };
+      }
+      q.video.run({ id, now, day, count: count + 1, chips });
+      return { granted: true, user: q.byId.get(id) };
+    }),
+
+    friendsOf: (id) => q.friends.all(id),
+
+    addFriendship: db.transaction((a, b, now) => {
+      if (a === b) return;
+      q.addFriend.run(a, b, now);
+      q.addFriend.run(b, a, now);
+    }),
+
+    setTable(id, tbid) {
+      q.setTable.run(tbid, id);
+    },
+  };
+}
