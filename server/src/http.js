@@ -54,12 +54,9 @@ function readBody(req) {
     let size = 0;
     req.on('data', (c) => {
       size += c.length;
-      if (size > maxBodyBytes) {
-        reject(new Error('too large'));
-        req.destroy();
-        return;
-      }
-      parts.push(c);
+      // Past the limit the rest is read and dropped, so the caller can still answer.
+      if (size > maxBodyBytes) reject(new Error('too large'));
+      else parts.push(c);
     });
     req.on('end', () => resolve(Buffer.concat(parts).toString('utf8')));
     req.on('error', reject);

@@ -1,0 +1,115 @@
+// Shared test fixtures: a server on a free loopback port in a fresh folder,
+// and a Socket.IO client that collects every "res" it receives.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { io } from 'socket.io-client';
+import { loadConfig } from '../src/config.js';
+import { createGameServer } from '../src/server.js';
+import { manualClock } from '../src/clock.js';
+import { createCipher } from '../src/cipher.js';
+
+export const adminToken = 'test-admin-token-0123456789';
+
+export async function startServer(overrides = {}, { clock = manualClock() } = {}) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
+  const config = loadConfig({ port: 0, dataDir }, { adminToken, logLevel: 'debug', ...overrides });
+  const logs = [];
+  const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
+  const port = await server.listen();
+  const url = `http://127.0.0.1:${port}`;
+  const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
+  const clients = [];
+  return {
+    server, config, clock, logs, port, url, dataDir, cipher,
+    async connect(options = {}) {
+      const c = await connectClient(url, { cipher, ...options });
+      clients.push(c);
+      return c;
+    },
+    admin(method, action, body, token = adminToken) {
+      return fetch(`${url}/admin/${action}`, {
+        method,
+        headers: { ...(token ? { Authorization: `Bearer ${token}` } : {}), 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+      });
+    },
+    async close() {
+      for (const c of clients) c.close();
+      await server.close();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export function connectClient(url, { cipher = null, wrap = true } = {}) {
+  const socket = io(url, { transports: ['websocket'], forceNew: true, reconnection: false, timeout: 5000 });
+  const inbox = [];
+  const waiters = [];
+  const deliver = () => {
+    for (let i = 0; i < waiters.length; i++) {
+      const w = waiters[i];
+      const at = inbox.findIndex(w.match);
+      if (at >= 0) {
+        waiters.splice(i--, 1);
+        clearTimeout(w.timer);
+        w.resolve(inbox.splice(at, 1)[0]);
+      }
+    }
+  };
+  socket.on('res', (arg) => {
+    const msg = cipher ? JSON.parse(cipher.decrypt(arg.data)) : arg;
+    inbox.push(msg);
+    deliver();
+  });
+  const client = {
+    socket,
+    inbox,
+    // Emits "req" exactly as given, for malformed-input tests.
+    raw: (arg) => socket.emit('req', arg),
+    send(en, data = {}) {
+      const msg = { en, data };
+      socket.emit('req', cipher && wrap ? { data: cipher.encrypt(JSON.stringify(msg)) } : msg);
+    },
+    // Next received message with this event code (already received or still to come).
+    next(en, ms = 3000) {
+      return new Promise((resolve, reject) => {
+        const w = { match: (m) => m.en === en, resolve, timer: null };
+        w.timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(w), 1);
+          reject(new Error(`no "${en}" within ${ms} ms; inbox: ${JSON.stringify(inbox.map((m) => m.en))}`));
+        }, ms);
+        waiters.push(w);
+        deliver();
+      });
+    },
+    request(en, data = {}, ms) {
+      client.send(en, data);
+      return client.next(en, ms);
+    },
+    close: () => socket.close(),
+  };
+  return new Promise((resolve, reject) => {
+    socket.once('connect', () => resolve(client));
+    socket.once('connect_error', reject);
+  });
+}
+
+export function deviceLogin(playerId, extra = {}) {
+  return {
+    ue: 'EN', userName: '', playerId, isFacebook: false, gameVersion: '1.0.0', fid: playerId, ult: 'login',
+    det: 'android', DeviceId: playerId, SerialNumber: playerId, ...extra,
+  };
+}
+
+// Signs in and drains the pushes that follow the reply.
+export async function signIn(client, playerId, extra) {
+  const reply = await client.request('userLogin', deviceLogin(playerId, extra));
+  if (reply.status === 'Success') {
+    await client.next('updateAdminMassage');
+    await client.next('tableList');
+  }
+  return reply;
+}
+
+export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
