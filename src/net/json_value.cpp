@@ -26,32 +26,106 @@ void normalizeNumber(Json& j) {
     }
 }
 
-// Parse state: one set of seen keys per open object, indexed by depth, so a
-// later duplicate key is dropped and the first one wins.
-struct ParseState {
-    std::vector<std::unordered_set<std::string>> seen;
-    bool tooDeep = false;
-};
+// Builds the tree from parser events. Keys are appended straight to the
+// ordered map's vector (its own insert searches linearly, which made large
+// objects quadratic); a hash set per open object drops later duplicates, so
+// the first of duplicate keys wins. Errors are recorded, never thrown.
+class TreeBuilder final : public nlohmann::json_sax<Json> {
+public:
+    Json root;
+    std::string error;
 
-// Collects only the error text; used once a parse has failed.
-struct ErrorSax final : nlohmann::json_sax<Json> {
-    std::string message;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
+    bool null() override { return add(nullptr); }
+    bool boolean(bool v) override { return add(v); }
+    bool number_integer(number_integer_t v) override { return add(v); }
+    bool number_unsigned(number_unsigned_t v) override { return add(v); }
+    bool number_float(number_float_t v, const string_t&) override {
+        Json j(v);
+        normalizeNumber(j);
+        return add(std::move(j));
+    }
+    bool string(string_t& v) override { return add(std::move(v)); }
+    bool binary(binary_t&) override { return add(nullptr); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        if (skipping_) return true;
+        if (!seen_.back().insert(k).second) {
+            skipping_ = true;  // drop the value that follows
+            return true;
+        }
+        pendingKey_ = std::move(k);
+        return true;
+    }
+
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        message = ex.what();
+        error = ex.what();
         return false;
     }
+
+private:
+    // Places a value at the current position and returns where it went.
+    Json* place(Json&& v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            auto& arr = parent.get_ref<Json::array_t&>();
+            arr.push_back(std::move(v));
+            return &arr.back();
+        }
+        std::vector<std::pair<const std::string, Json>>& members = parent.get_ref<Json::object_t&>();
+        members.emplace_back(std::move(pendingKey_), std::move(v));
+        pendingKey_.clear();
+        return &members.back().second;
+    }
+
+    bool add(Json&& v) {
+        if (skipping_) {
+            if (skipNesting_ == 0) skipping_ = false;
+            return true;
+        }
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (skipping_) {
+            ++skipNesting_;
+            return true;
+        }
+        if (stack_.size() >= static_cast<std::size_t>(JsonValue::kMaxDepth)) {
+            error = "nesting deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels";
+            return false;
+        }
+        const bool isObject = container.is_object();
+        // Pointers stay valid: a parent gets no new members while a child is open.
+        stack_.push_back(place(std::move(container)));
+        if (isObject) seen_.emplace_back();
+        return true;
+    }
+
+    bool close() {
+        if (skipping_) {
+            if (--skipNesting_ == 0) skipping_ = false;
+            return true;
+        }
+        if (stack_.back()->is_object()) seen_.pop_back();
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<Json*> stack_;
+    std::vector<std::unordered_set<std::string>> seen_;
+    std::string pendingKey_;
+    bool skipping_ = false;
+    int skipNesting_ = 0;
 };
 
 }  // namespace
@@ -62,48 +136,13 @@ JsonValue JsonValue::object() { return JsonValue(Json::object()); }
 JsonValue JsonValue::array() { return JsonValue(Json::array()); }
 
 std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
-    ParseState state;
-    auto callback = [&state](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-        using Event = Json::parse_event_t;
-        const auto level = static_cast<std::size_t>(depth);
-        switch (event) {
-        case Event::object_start:
-        case Event::array_start:
-            if (depth >= kMaxDepth) {
-                state.tooDeep = true;
-                return false;
-            }
-            if (event == Event::object_start) {
-                if (state.seen.size() <= level) state.seen.resize(level + 1);
-                state.seen[level].clear();
-            }
-            return true;
-        case Event::key:
-            // Keys of an object opened at depth d arrive with depth d + 1.
-            if (level == 0 || level > state.seen.size()) return false;
-            return state.seen[level - 1].insert(parsed.get<std::string>()).second;
-        case Event::value:
-            normalizeNumber(parsed);
-            return true;
-        default:
-            return true;
-        }
-    };
-
-    Json j = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-    if (j.is_discarded() || state.tooDeep) {
-        if (error) {
-            if (state.tooDeep) {
-                *error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-            } else {
-                ErrorSax sax;
-                Json::sax_parse(text.begin(), text.end(), &sax);
-                *error = sax.message.empty() ? "not valid JSON" : sax.message;
-            }
-        }
+    TreeBuilder builder;
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (!ok) {
+        if (error) *error = builder.error.empty() ? "not valid JSON" : builder.error;
         return std::nullopt;
     }
-    return JsonValue(std::move(j));
+    return JsonValue(std::move(builder.root));
 }
 
 JsonValue::Type JsonValue::type() const {
