@@ -1,0 +1,73 @@
+#include "platform/scene_alert_dialog.h"
+
+#include <memory>
+
+#include "engine/widgets.h"
+
+namespace platform {
+
+void SceneAlertDialog::show(std::string title, std::string message, std::vector<std::string> buttons,
+                            AlertChoice onChoice) {
+    if (buttons.empty()) buttons.emplace_back("OK");
+
+    auto* root = layer_.emplaceChild<engine::Image>(kNodeName);
+    root->setColor({0, 0, 0, 150});
+    root->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    root->setBlocksInput(true);  // modal: nothing below takes the pointer
+
+    auto* panel = root->emplaceChild<engine::Image>("panel");
+    panel->setColor({245, 245, 245, 255});
+    panel->setSize({600.0f, 440.0f});
+
+    auto* titleLabel = panel->emplaceChild<engine::Label>("title", std::move(title));
+    titleLabel->setSize({560.0f, 60.0f});
+    titleLabel->setLocalPosition({0.0f, 160.0f});
+    titleLabel->setFontSize(32.0f);
+    titleLabel->setBold(true);
+    titleLabel->setColor({30, 30, 30, 255});
+    titleLabel->setRich(false);
+
+    auto* messageLabel = panel->emplaceChild<engine::Label>("message", std::move(message));
+    messageLabel->setSize({540.0f, 220.0f});
+    messageLabel->setLocalPosition({0.0f, 10.0f});
+    messageLabel->setFontSize(26.0f);
+    messageLabel->setColor({50, 50, 50, 255});
+    messageLabel->setWrap(true);
+    messageLabel->setRich(false);  // server texts are shown as they are
+
+    const float gap = 20.0f;
+    const float rowWidth = 540.0f;
+    const auto count = static_cast<float>(buttons.size());
+    const float width = (rowWidth - gap * (count - 1.0f)) / count;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        auto* button = panel->emplaceChild<engine::Button>("button" + std::to_string(i), "button" + std::to_string(i));
+        button->setColor({255, 176, 32, 255});
+        button->setSize({width, 80.0f});
+        button->setLocalPosition({-rowWidth / 2 + width / 2 + static_cast<float>(i) * (width + gap), -160.0f});
+        auto* text = button->emplaceChild<engine::Label>("label", buttons[i]);
+        text->setSize({width - 10.0f, 70.0f});
+        text->setFontSize(26.0f);
+        text->setRich(false);
+    }
+
+    // The buttons' actions stop here, so they never reach a screen's handler.
+    const std::size_t buttonCount = buttons.size();
+    engine::NodeRef<engine::Node> ref = root;
+    auto answered = std::make_shared<bool>(false);
+    root->setClickHandler([ref, answered, buttonCount, onChoice = std::move(onChoice)](const std::string& action) {
+        if (*answered || action.rfind("button", 0) != 0) return;
+        std::size_t index = 0;
+        try {
+            index = std::stoul(action.substr(6));
+        } catch (...) {
+            return;
+        }
+        if (index >= buttonCount) return;
+        *answered = true;
+        AlertChoice done = onChoice;  // the handler dies with the node
+        if (ref) ref->destroy();
+        if (done) done(static_cast<int>(index));
+    });
+}
+
+}  // namespace platform
