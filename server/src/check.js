@@ -7,7 +7,7 @@ const controlChars = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]/;
 
 export const patterns = {
   // Device identifiers and Facebook ids: what a client may claim as a player id.
-  playerId: /^[A-Za-z0-9_.:-]{1,128}$/,
+  playerId: /^(?=.*[A-Za-z0-9])[A-Za-z0-9_.:-]{1,128}$/,
   userName: /^[A-Za-z0-9_.-]{3,20}$/,
   mobile: /^[0-9]{10}$/,
   version: /^[0-9A-Za-z._-]{0,40}$/,

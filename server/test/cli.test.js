@@ -1,0 +1,126 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { ConfigError, loadConfig, parseArgs } from '../src/config.js';
+import { createCipher } from '../src/cipher.js';
+import { connectClient, signIn } from './harness.js';
+
+const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
+
+function run(args, env = {}) {
+  const child = spawn(process.execPath, [mainJs, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr })));
+  const listening = new Promise((resolve, reject) => {
+    child.stdout.on('data', () => {
+      const m = /^LISTENING (\d+)$/m.exec(stdout);
+      if (m) resolve(Number(m[1]));
+    });
+    exited.then((r) => reject(new Error(`exited ${r.code}: ${r.stderr}`)));
+  });
+  listening.catch(() => {}); // runs that are meant to fail only wait for the exit
+  return { child, listening, exited };
+}
+
+const tempDir = () => fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-cli-'));
+
+test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops on SIGTERM', async () => {
+  const dataDir = tempDir();
+  try {
+    const server = run(['--port', '0', '--data-dir', dataDir]);
+    const port = await server.listening;
+    assert.equal(server.child.stdout.readableLength, 0);
+    const c = await connectClient(`http://127.0.0.1:${port}`);
+    const first = await signIn(c, 'device-cli');
+    assert.equal(first.status, 'Success');
+    c.close();
+    assert.equal(await (await fetch(`http://127.0.0.1:${port}/ping`)).text(), 'ok');
+
+    // The generated admin token lives in the data folder, readable by its owner only.
+    const tokenFile = path.join(dataDir, 'admin-token');
+    assert.equal(fs.statSync(tokenFile).mode & 0o077, 0);
+    const token = fs.readFileSync(tokenFile, 'utf8').trim();
+    const status = await fetch(`http://127.0.0.1:${port}/admin/status`, { headers: { Authorization: `Bearer ${token}` } });
+    assert.equal(status.status, 200);
+
+    server.child.kill('SIGTERM');
+    const end = await server.exited;
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(end.stdout, `LISTENING ${port}\n`, 'stdout carries only the LISTENING line');
+    assert.equal(end.stderr.includes(token), false, 'the admin token is not logged');
+    assert.ok(fs.existsSync(path.join(dataDir, 'marigold.sqlite')));
+
+    // Same folder, new process, wrapper on: the profile is still there.
+    const again = run(['--port', '0', '--data-dir', dataDir, '--encrypt']);
+    const port2 = await again.listening;
+    const defaults = loadConfig({ dataDir });
+    const probe = await connectClient(`http://127.0.0.1:${port2}`, { cipher: createCipher(defaults.aes.key, defaults.aes.iv) });
+    const back = await signIn(probe, 'device-cli');
+    assert.equal(back.data.chips, defaults.startingBalances.chips);
+    assert.equal(back.data.userId, first.data.userId, 'the profile survived the restart');
+    probe.close();
+    again.child.kill('SIGTERM');
+    await again.exited;
+  } finally {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+test('bad flags and bad configuration stop the server with a clear line', async () => {
+  const dir = tempDir();
+  try {
+    const badJson = path.join(dir, 'broken.json');
+    fs.writeFileSync(badJson, '{ "port": ');
+    const badValue = path.join(dir, 'bad.json');
+    fs.writeFileSync(badValue, JSON.stringify({ encrypt: true, aes: { key: 'too short', iv: 'x' } }));
+    const cases = [
+      [['--port', 'abc'], /--port wants a number/],
+      [['--frobnicate'], /unknown option/],
+      [['--config', badJson], /not valid JSON/],
+      [['--config', path.join(dir, 'missing.json')], /cannot read/],
+      [['--config', badValue, '--data-dir', dir], /aes.key must be 16, 24 or 32/],
+    ];
+    for (const [args, message] of cases) {
+      const r = await run(args).exited;
+      assert.equal(r.code, 2, args.join(' '));
+      assert.match(r.stderr, message);
+    }
+    const short = await run(['--port', '0', '--data-dir', dir], { MARIGOLD_ADMIN_TOKEN: 'short' }).exited;
+    assert.equal(short.code, 2);
+    assert.match(short.stderr, /adminToken/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('configuration: flags win over files, files over defaults, and values are checked', () => {
+  const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt']);
+  const cfg = loadConfig(flags, { startingBalances: { chips: 7 } });
+  assert.equal(cfg.port, 4000);
+  assert.equal(cfg.dataDir, '/tmp/x');
+  assert.equal(cfg.games.stopped, true);
+  assert.equal(cfg.maintenance.on, true);
+  assert.equal(cfg.encrypt, true);
+  assert.equal(cfg.startingBalances.chips, 7);
+  assert.equal(cfg.startingBalances.diamonds, 50, 'a partial override keeps the other defaults');
+
+  const bad = [
+    { port: 70000 },
+    { startingBalances: { chips: -1 } },
+    { tableOffers: [{ _id: 'a', ms: 5, tblBootedAmount: 10 }] },
+    { tableOffers: [{ _id: 'a', ms: 2, tblBootedAmount: 10 }, { _id: 'a', ms: 3, tblBootedAmount: 10 }] },
+    { exchangeOffers: [{ _id: 'x', name: 'n', chips: 10, diamonds: 0 }] },
+    { levels: [] },
+    { dailyReward: { chips: 1, intervalSeconds: 0 } },
+    { updateUrl: 'file:///etc/passwd' },
+    { facebook: { testUsers: [{ id: 'abc', name: 'x' }] } },
+  ];
+  for (const over of bad) assert.throws(() => loadConfig({ dataDir: '/tmp/x' }, over), ConfigError, JSON.stringify(over));
+});
