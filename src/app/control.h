@@ -45,7 +45,7 @@ private:
 };
 
 // Reads lines from a file descriptor (stdin) on its own thread and hands each
-// to the main thread; the end of the input is handed over as an empty optional.
+// to the main thread through `queue`; the end of the input comes as an empty optional.
 class LineReader {
 public:
     using OnLine = std::function<void(std::optional<std::string>)>;

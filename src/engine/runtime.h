@@ -36,8 +36,8 @@ public:
         }
     }
 
-    // Whether something will change on the next frame whatever the time.
-    bool busy() const { return scheduler.wantsEveryFrame() || tweens.count() > 0; }
+    // Whether something moves on the very next frame: a tween, or a task waiting for a frame.
+    bool animating() const { return scheduler.wantsEveryFrame() || tweens.count() > 0; }
 };
 
 }  // namespace engine

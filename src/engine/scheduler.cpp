@@ -299,9 +299,13 @@ std::size_t Scheduler::taskCount() const {
                                                   [](const auto& t) { return !t->cancelled; }));
 }
 
+bool Scheduler::hasUpdates() const {
+    auto live = [](auto& u) { return !u.cancelled; };
+    return std::any_of(core_->frameUpdates.begin(), core_->frameUpdates.end(), live) ||
+           std::any_of(core_->fixedUpdates.begin(), core_->fixedUpdates.end(), live);
+}
+
 bool Scheduler::wantsEveryFrame() const {
-    if (std::any_of(core_->frameUpdates.begin(), core_->frameUpdates.end(), [](auto& u) { return !u.cancelled; }))
-        return true;
     return std::any_of(core_->tasks.begin(), core_->tasks.end(), [](const auto& t) {
         return !t->cancelled && (t->wait.kind == WaitKind::Frame || t->wait.kind == WaitKind::Condition ||
                                  t->wait.kind == WaitKind::FixedStep);

@@ -59,8 +59,10 @@ public:
     void runUpdates();
 
     std::size_t taskCount() const;
-    // Whether the next frame has work regardless of time: frame or condition waits, fixed steps, updates.
+    // Whether a task waits for the next frame, a condition or a fixed step.
     bool wantsEveryFrame() const;
+    // Whether per-frame or fixed-step updates are registered.
+    bool hasUpdates() const;
     // Real seconds from now until the earliest timed wait or delayed call; infinity if none.
     double secondsUntilNextDeadline() const;
 

@@ -214,12 +214,13 @@ TEST(Updates, PerFrameAndFixedStepUpdatesStopWithTheirOwner) {
     rt.advance(0.1, 0.05);  // two frames, five fixed steps
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(fixed, 5);
-    EXPECT_TRUE(rt.busy());
+    EXPECT_TRUE(rt.scheduler.hasUpdates());
+    EXPECT_FALSE(rt.animating());
     owner.reset();
     rt.advance(0.1, 0.05);
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(fixed, 5);
-    EXPECT_FALSE(rt.busy());
+    EXPECT_FALSE(rt.scheduler.hasUpdates());
 }
 
 TEST(Scheduler, TellsTheFrameLoopHowLongItMaySleep) {
@@ -233,5 +234,10 @@ TEST(Scheduler, TellsTheFrameLoopHowLongItMaySleep) {
     rt.clock.setTimeScale(0);
     rt.advance(1);
     EXPECT_EQ(rt.scheduler.secondsUntilNextDeadline(), std::numeric_limits<double>::infinity());
-    EXPECT_FALSE(rt.busy());
+    EXPECT_FALSE(rt.animating());
+    auto everyFrame = []() -> Task {
+        for (;;) co_await nextFrame();
+    };
+    rt.scheduler.start(owner, everyFrame());
+    EXPECT_TRUE(rt.animating());
 }
