@@ -29,6 +29,17 @@ function run(args, env = {}) {
   return { child, listening, exited };
 }
 
+const adminJs = path.join(path.dirname(mainJs), 'admin.js');
+
+function runAdmin(args) {
+  const child = spawn(process.execPath, [adminJs, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  return new Promise((resolve) => child.on('exit', (code) => resolve({ code, stdout, stderr })));
+}
+
 const tempDir = () => fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-cli-'));
 
 test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops on SIGTERM', async () => {
@@ -49,6 +60,12 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const token = fs.readFileSync(tokenFile, 'utf8').trim();
     const status = await fetch(`http://127.0.0.1:${port}/admin/status`, { headers: { Authorization: `Bearer ${token}` } });
     assert.equal(status.status, 200);
+    // The operator's tool finds the token the same way.
+    const tool = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'maintenance', 'on', 'Back', 'soon']);
+    assert.equal(tool.code, 0, tool.stderr);
+    assert.deepEqual(JSON.parse(tool.stdout).maintenance, { on: true, message: 'Back soon' });
+    const usage = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'maintenance', 'sideways']);
+    assert.equal(usage.code, 2);
 
     server.child.kill('SIGTERM');
     const end = await server.exited;
