@@ -1,0 +1,242 @@
+#include "engine/assets.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/log.h"
+
+#ifndef MARIGOLD_SOURCE_ASSETS
+#define MARIGOLD_SOURCE_ASSETS "assets"
+#endif
+
+namespace engine {
+namespace {
+
+constexpr int kMaxPictureSide = 8192;
+constexpr std::size_t kMaxPictureBytes = 32u << 20;
+const char* const kSpriteExtensions[] = {".svg", ".png", ".jpg", ".jpeg"};
+
+void ensureImageInit() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+SurfacePtr toArgb(SDL_Surface* raw, std::string_view what) {
+    if (!raw) {
+        log::error("assets", std::string("cannot decode ") + std::string(what) + ": " + IMG_GetError());
+        return nullptr;
+    }
+    SurfacePtr owned(raw);
+    if (raw->w <= 0 || raw->h <= 0 || raw->w > kMaxPictureSide || raw->h > kMaxPictureSide) {
+        log::error("assets", std::string("picture ") + std::string(what) + " has an unusable size");
+        return nullptr;
+    }
+    if (raw->format->format == SDL_PIXELFORMAT_ARGB8888) return owned;
+    SurfacePtr converted(SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0));
+    if (!converted) log::error("assets", std::string("cannot convert ") + std::string(what) + ": " + SDL_GetError());
+    return converted;
+}
+
+}  // namespace
+
+void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+
+Assets::Assets() : root_(MARIGOLD_SOURCE_ASSETS) {}
+
+Assets& Assets::get() {
+    static Assets instance;
+    return instance;
+}
+
+void Assets::setRoot(std::filesystem::path root) {
+    root_ = std::move(root);
+    sizes_.clear();
+    inline_.reset();
+    ++generation_;
+}
+
+std::optional<std::filesystem::path> Assets::resolve(std::string_view relative) const {
+    if (relative.empty() || relative.front() == '/' || relative.find('\\') != std::string_view::npos ||
+        relative.find('\0') != std::string_view::npos || relative.find(':') != std::string_view::npos)
+        return std::nullopt;
+    std::filesystem::path p;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string_view seg = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (seg == "..") return std::nullopt;
+        if (!seg.empty() && seg != ".") p /= std::string(seg);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (p.empty()) return std::nullopt;
+    return root_ / p;
+}
+
+std::optional<std::string> Assets::readText(std::string_view relative, std::size_t maxBytes) const {
+    auto path = resolve(relative);
+    if (!path) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(*path, ec);
+    if (ec || size > maxBytes) {
+        log::error("assets", path->string() + " is too large to read");
+        return std::nullopt;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::optional<std::filesystem::path> Assets::spritePath(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    std::string rel = "art/";
+    rel += name;
+    for (const char* ext : kSpriteExtensions) {
+        if (endsWith(name, ext)) {
+            auto p = resolve(rel);
+            std::error_code ec;
+            if (p && std::filesystem::is_regular_file(*p, ec)) return p;
+            return std::nullopt;
+        }
+    }
+    for (const char* ext : kSpriteExtensions) {
+        auto p = resolve(rel + ext);
+        std::error_code ec;
+        if (p && std::filesystem::is_regular_file(*p, ec)) return p;
+    }
+    return std::nullopt;
+}
+
+bool Assets::hasSprite(std::string_view name) const {
+    return registered_.find(name) != registered_.end() || spritePath(name).has_value();
+}
+
+SurfacePtr Assets::loadSprite(std::string_view name, float scale) const {
+    ensureImageInit();
+    if (auto it = registered_.find(name); it != registered_.end()) {
+        SDL_Surface* s = it->second.surface.get();
+        return SurfacePtr(SDL_DuplicateSurface(s));
+    }
+    auto path = spritePath(name);
+    if (!path) {
+        log::warn("assets", "no sprite named '" + std::string(name) + "'");
+        return nullptr;
+    }
+    const std::string file = path->string();
+    std::error_code ec;
+    if (std::filesystem::file_size(*path, ec) > kMaxPictureBytes) {
+        log::error("assets", file + " is too large");
+        return nullptr;
+    }
+    if (endsWith(file, ".svg") && std::fabs(scale - 1.0f) > 0.01f && scale > 0.0f) {
+        // Rasterise at the size it will be shown for crisp edges.
+        SurfacePtr native = toArgb(IMG_Load(file.c_str()), file);
+        if (!native) return nullptr;
+        const int w = std::clamp(static_cast<int>(std::lround(static_cast<float>(native->w) * scale)), 1, kMaxPictureSide);
+        const int h = std::clamp(static_cast<int>(std::lround(static_cast<float>(native->h) * scale)), 1, kMaxPictureSide);
+        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+        if (!rw) return native;
+        SDL_Surface* sized = IMG_LoadSizedSVG_RW(rw, w, h);
+        SDL_RWclose(rw);
+        if (!sized) return native;
+        return toArgb(sized, file);
+    }
+    return toArgb(IMG_Load(file.c_str()), file);
+}
+
+std::optional<Vec2> Assets::spriteSize(std::string_view name) {
+    if (auto it = registered_.find(name); it != registered_.end())
+        return Vec2{static_cast<float>(it->second.surface->w), static_cast<float>(it->second.surface->h)};
+    if (auto it = sizes_.find(name); it != sizes_.end()) return it->second;
+    std::optional<Vec2> size;
+    if (SurfacePtr s = loadSprite(name)) size = Vec2{static_cast<float>(s->w), static_cast<float>(s->h)};
+    sizes_.emplace(std::string(name), size);
+    return size;
+}
+
+std::vector<std::string> Assets::listSprites(std::string_view folder) const {
+    std::vector<std::string> names;
+    std::string rel = "art/";
+    rel += folder;
+    auto dir = resolve(rel);
+    std::error_code ec;
+    if (!dir || !std::filesystem::is_directory(*dir, ec)) return names;
+    std::string prefix(folder);
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    for (const auto& entry : std::filesystem::directory_iterator(*dir, ec)) {
+        if (!entry.is_regular_file(ec)) continue;
+        const std::string file = entry.path().filename().string();
+        for (const char* ext : kSpriteExtensions) {
+            if (endsWith(file, ext)) {
+                const std::string stem = file.substr(0, file.size() - std::string_view(ext).size());
+                names.push_back(prefix.empty() ? stem : prefix + "/" + stem);
+                break;
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool Assets::registerImage(const std::string& name, const void* data, std::size_t size) {
+    ensureImageInit();
+    if (name.empty() || !data || size == 0 || size > kMaxPictureBytes) {
+        log::error("assets", "registerImage '" + name + "': no usable picture data");
+        return false;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+    if (!rw) return false;
+    SurfacePtr surface = toArgb(IMG_Load_RW(rw, 1), name);
+    if (!surface) return false;
+    static std::uint64_t nextRevision = 1;
+    registered_[name] = Registered{std::move(surface), nextRevision++};
+    ++generation_;
+    return true;
+}
+
+void Assets::unregisterImage(const std::string& name) {
+    if (registered_.erase(name) > 0) ++generation_;
+}
+
+std::uint64_t Assets::imageRevision(std::string_view name) const {
+    auto it = registered_.find(name);
+    return it == registered_.end() ? 0 : it->second.revision;
+}
+
+std::filesystem::path Assets::fontPath(bool bold) const {
+    return root_ / "fonts" / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+}
+
+std::string Assets::inlineSprite(int index) {
+    if (!inline_) {
+        inline_.emplace();
+        if (auto text = readText("art/inline_sprites.json")) {
+            auto j = nlohmann::json::parse(*text, nullptr, false);
+            if (j.is_array()) {
+                for (const auto& e : j) inline_->push_back(e.is_string() ? e.get<std::string>() : std::string());
+            } else {
+                log::error("assets", "art/inline_sprites.json is not a JSON array of names");
+            }
+        }
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= inline_->size()) return {};
+    return (*inline_)[static_cast<std::size_t>(index)];
+}
+
+}  // namespace engine
