@@ -1,0 +1,264 @@
+#include "app/app.h"
+
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "engine/assets.h"
+#include "engine/audio.h"
+#include "engine/input.h"
+#include "engine/layout.h"
+#include "engine/log.h"
+#include "engine/null_renderer.h"
+#include "engine/sdl_renderer.h"
+#include "engine/snapshot.h"
+#include "engine/widgets.h"
+
+namespace app {
+
+using nlohmann::json;
+
+namespace {
+
+double nowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::filesystem::path settingsFolder(const AppConfig& config) {
+    if (!config.dataDir.empty()) return config.dataDir;
+    return engine::Settings::defaultFolder().value_or(std::filesystem::path());
+}
+
+}  // namespace
+
+// Lets other threads wake a headless loop that sleeps between frames.
+struct App::HeadlessWake {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+    void wake() {
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        cv.notify_one();
+    }
+};
+
+App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make_shared<HeadlessWake>()) {
+    engine::log::setDebug(config_.debugLog);
+    engine::Assets::get().setRoot(config_.assetsDir);
+    settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
+    root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    input_ = std::make_unique<engine::Input>(root_);
+}
+
+App::~App() {
+    stdinReader_.reset();
+    mainQueue_.setWakeHook({});
+    controlQueue_.setWakeHook({});
+    root_.destroyChildren();
+    engine::Node::collectGarbage();
+    audio_.reset();
+    renderer_.reset();
+    if (windowed_) SDL_Quit();
+}
+
+bool App::openWindow() {
+    if (config_.headless) {
+        renderer_ = std::make_unique<engine::NullRenderer>();
+        audio_ = std::make_unique<engine::NullAudio>();
+        auto wake = headlessWake_;
+        auto hook = [wake] { wake->wake(); };
+        mainQueue_.setWakeHook(hook);
+        controlQueue_.setWakeHook(hook);
+        return true;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        engine::log::error("app", std::string("cannot start SDL video: ") + SDL_GetError());
+        return false;
+    }
+    windowed_ = true;
+    engine::SdlRenderer::Options options;
+    options.title = config_.window.title;
+    options.width = config_.window.width;
+    options.height = config_.window.height;
+    auto renderer = engine::SdlRenderer::createWindow(options);
+    if (!renderer) return false;
+    input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
+    renderer_ = std::move(renderer);
+    audio_ = engine::SdlAudio::open();
+    if (!audio_) audio_ = std::make_unique<engine::NullAudio>();
+    wakeEvent_ = SDL_RegisterEvents(1);
+    auto hook = [type = wakeEvent_] {
+        SDL_Event event{};
+        event.type = type;
+        SDL_PushEvent(&event);  // thread-safe
+    };
+    mainQueue_.setWakeHook(hook);
+    controlQueue_.setWakeHook(hook);
+    return true;
+}
+
+void App::startControl() {
+    if (!config_.control) return;
+    Control::Hooks hooks;
+    hooks.click = [this](const std::string& path, const std::string& action) { return clickCommand(path, action); };
+    hooks.type = [this](const std::string& path, const std::string& text) { return typeCommand(path, text); };
+    hooks.scene = [this] { return engine::snapshot(root_); };
+    hooks.state = [this] { return stateSnapshot(); };
+    hooks.quit = [this] { quit_ = true; };
+    if (config_.handClock) {
+        hooks.advance = [this](double seconds, double step) -> std::optional<std::string> {
+            while (seconds > 1e-12 && !quit_) {
+                double dt = seconds < step + 1e-12 ? seconds : step;
+                frame(dt);
+                seconds -= dt;
+            }
+            return std::nullopt;
+        };
+    }
+    control_ = std::make_unique<Control>(std::move(hooks), writeStdoutLine);
+    stdinReader_ = std::make_unique<LineReader>(STDIN_FILENO, controlQueue_,
+                                                [this](std::optional<std::string> line) { handleControlLine(line); });
+    emitControlEvent("ready", {{"protocol", Control::kProtocolVersion}, {"version", MARIGOLD_VERSION}});
+}
+
+void App::handleControlLine(const std::optional<std::string>& line) {
+    if (!line) {
+        quit_ = true;  // the driving process closed our stdin
+        return;
+    }
+    control_->handleLine(*line);
+}
+
+void App::emitControlEvent(std::string_view name, json fields) {
+    if (control_) control_->emitEvent(name, std::move(fields));
+}
+
+std::optional<std::string> App::clickCommand(const std::string& path, const std::string& action) {
+    engine::Node* node = path.empty() ? engine::findByAction(root_, action) : root_.find(path);
+    if (!node) return path.empty() ? "no usable button with action \"" + action + "\"" : "no node at \"" + path + "\"";
+    if (!node->activeInHierarchy()) return "\"" + node->path() + "\" is not active";
+    if (!node->interactableInHierarchy()) return "\"" + node->path() + "\" is not interactable";
+    if (!node->performClick()) return "\"" + node->path() + "\" cannot be clicked";
+    return std::nullopt;
+}
+
+std::optional<std::string> App::typeCommand(const std::string& path, const std::string& text) {
+    auto* input = dynamic_cast<engine::TextInput*>(root_.find(path));
+    if (!input) return "no text input at \"" + path + "\"";
+    if (!input->activeInHierarchy() || !input->interactableInHierarchy())
+        return "\"" + input->path() + "\" cannot take text now";
+    input->focus();
+    input->setText(text);
+    return std::nullopt;
+}
+
+json App::stateSnapshot() {
+    auto& clock = runtime_.clock;
+    json state{{"time",
+                {{"real", clock.realTime()},
+                 {"game", clock.gameTime()},
+                 {"frame", clock.frame()},
+                 {"timeScale", clock.timeScale()}}},
+               {"config", config_.toJson()}};
+    onSnapshotState.emit(state);
+    return state;
+}
+
+void App::frame(double dt) {
+    mainQueue_.drain();
+    runtime_.frame(dt);
+    drawIfChanged();
+}
+
+void App::drawIfChanged() {
+    auto changes = engine::Node::changeCount();
+    if (!forceDraw_ && changes == drawnChangeCount_) {
+        engine::Node::collectGarbage();
+        return;
+    }
+    renderer_->draw(root_);
+    drawnChangeCount_ = changes;
+    forceDraw_ = false;
+}
+
+double App::sleepBudget() const {
+    if (config_.handClock) return kIdleInterval;  // time moves only by command; just wait for work
+    if (runtime_.animating()) return kFrameInterval;
+    double budget = runtime_.scheduler.secondsUntilNextDeadline();
+    return std::min(budget, runtime_.scheduler.hasUpdates() ? kIdleUpdateInterval : kIdleInterval);
+}
+
+void App::pumpWindowEvents(double waitSeconds) {
+    SDL_Event event;
+    int timeoutMs = static_cast<int>(waitSeconds * 1000.0);
+    bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
+    while (got) {
+        switch (event.type) {
+            case SDL_QUIT: quit_ = true; break;
+            case SDL_APP_WILLENTERBACKGROUND: onBackground.emit(); break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) onBackground.emit();
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    forceDraw_ = true;
+                break;
+            default: input_->handleSdlEvent(event); break;
+        }
+        got = SDL_PollEvent(&event) != 0;
+    }
+}
+
+void App::waitHeadless(double waitSeconds) {
+    std::unique_lock lock(headlessWake_->mutex);
+    headlessWake_->cv.wait_for(lock, std::chrono::duration<double>(waitSeconds),
+                               [this] { return headlessWake_->woken; });
+    headlessWake_->woken = false;
+}
+
+int App::run() {
+    if (!openWindow()) return 1;
+    screens_ = root_.emplaceChild<engine::Node>("screens");
+    overlay_ = root_.emplaceChild<engine::Node>("overlay");
+    for (auto* layer : {screens_, overlay_}) layer->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    if (!engine::Layouts::instantiate("Preloader", *screens_))
+        engine::log::error("app", "the loading overlay's layout is missing; starting without it");
+    startControl();
+
+    double last = nowSeconds();
+    double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;
+    while (!quit_) {
+        double wait = sleepBudget();
+        if (windowed_) pumpWindowEvents(wait);
+        else waitHeadless(wait);
+        controlQueue_.drain();
+        if (quit_) break;
+        double now = nowSeconds();
+        if (config_.handClock) {
+            mainQueue_.drain();
+            drawIfChanged();
+        } else {
+            frame(now - last);
+        }
+        last = now;
+        if (config_.screenshot && now >= screenshotAt) {
+            forceDraw_ = true;
+            drawIfChanged();
+            bool saved = renderer_->saveScreenshot(config_.screenshot->string());
+            if (!saved) engine::log::error("app", "could not save the screenshot to " + config_.screenshot->string());
+            else engine::log::info("app", "screenshot saved to " + config_.screenshot->string());
+            onQuit.emit();
+            return saved ? 0 : 1;
+        }
+    }
+    onQuit.emit();
+    settings_->save();
+    return 0;
+}
+
+}  // namespace app

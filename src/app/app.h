@@ -1,0 +1,94 @@
+#pragma once
+// The running client: the scene, the engine's services, the frame loop and
+// the control channel. main() builds one from the command line and runs it.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "app/control.h"
+#include "engine/main_thread_queue.h"
+#include "engine/node.h"
+#include "engine/renderer.h"
+#include "engine/runtime.h"
+#include "engine/settings.h"
+#include "engine/signal.h"
+
+namespace engine {
+class Audio;
+class Input;
+}  // namespace engine
+
+namespace app {
+
+class App {
+public:
+    // Longest sleep of an idle loop that still has per-frame updates (a countdown moves ten times a second).
+    static constexpr double kIdleUpdateInterval = 0.1;
+    static constexpr double kIdleInterval = 0.5;
+    static constexpr double kFrameInterval = 1.0 / 60.0;
+
+    explicit App(AppConfig config);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Opens the window (unless headless), shows the first screen, runs until quit; the exit code.
+    int run();
+    void requestQuit() { quit_ = true; }
+
+    const AppConfig& config() const { return config_; }
+    engine::Runtime& runtime() { return runtime_; }
+    engine::MainThreadQueue& mainQueue() { return mainQueue_; }
+    engine::Settings& settings() { return *settings_; }
+    engine::Node& root() { return root_; }
+    engine::Audio& audio() { return *audio_; }
+
+    // Raised when the app goes to the background (or loses focus) and when it quits.
+    engine::Signal<> onBackground;
+    engine::Signal<> onQuit;
+    // Where the game adds its part to a control snapshot's "state".
+    engine::Signal<nlohmann::json&> onSnapshotState;
+    // Writes a control event when the control channel is on; nothing otherwise.
+    void emitControlEvent(std::string_view name, nlohmann::json fields = nlohmann::json::object());
+
+    // One frame of `dt` seconds: queued work, the runtime's phases, then drawing if needed.
+    void frame(double dt);
+
+private:
+    bool openWindow();
+    void startControl();
+    void pumpWindowEvents(double waitSeconds);
+    void waitHeadless(double waitSeconds);
+    void drawIfChanged();
+    double sleepBudget() const;
+    void handleControlLine(const std::optional<std::string>& line);
+    std::optional<std::string> clickCommand(const std::string& path, const std::string& action);
+    std::optional<std::string> typeCommand(const std::string& path, const std::string& text);
+    nlohmann::json stateSnapshot();
+
+    AppConfig config_;
+    engine::Runtime runtime_;
+    engine::MainThreadQueue mainQueue_;
+    engine::MainThreadQueue controlQueue_;  // kept apart so an "advance" never runs the next command early
+    std::unique_ptr<engine::Settings> settings_;
+    engine::Node root_{"root"};
+    engine::Node* screens_ = nullptr;  // the screens and their pop-ups
+    engine::Node* overlay_ = nullptr;  // toasts and alerts, above everything
+    std::unique_ptr<engine::Renderer> renderer_;
+    std::unique_ptr<engine::Audio> audio_;
+    std::unique_ptr<engine::Input> input_;
+    std::unique_ptr<Control> control_;
+    std::unique_ptr<LineReader> stdinReader_;
+    bool windowed_ = false;
+    bool quit_ = false;
+    bool forceDraw_ = true;
+    std::uint64_t drawnChangeCount_ = 0;
+    std::uint32_t wakeEvent_ = 0;
+    struct HeadlessWake;
+    std::shared_ptr<HeadlessWake> headlessWake_;
+};
+
+}  // namespace app
