@@ -156,6 +156,13 @@ export function createGameServer(config, { clock = systemClock, logSink } = {}) 
     maxHttpBufferSize: config.maxPayloadBytes,
     pingInterval: 25000,
     pingTimeout: 20000,
+    // Native clients send no Origin; a web page elsewhere in the player's browser must not play for them.
+    allowRequest: (req, callback) => {
+      const origin = req.headers.origin;
+      const ok = origin === undefined || /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/.test(origin);
+      if (!ok) log.warn('socket', `refused a connection from origin ${quote(origin)}`);
+      callback(null, ok);
+    },
   });
 
   io.on('connection', (socket) => {

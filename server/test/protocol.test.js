@@ -115,6 +115,21 @@ describe('malformed requests', () => {
     assert.equal(msg.data.playerId, 'device-raw');
     ws.close();
   });
+
+  test('a web page from another origin cannot open a connection', async () => {
+    const tryOrigin = (origin) => new Promise((resolve) => {
+      const ws = new WebSocket(`ws://127.0.0.1:${t.port}/socket.io/?EIO=4&transport=websocket`, origin ? { origin } : {});
+      ws.on('message', () => { ws.close(); resolve('open'); });
+      ws.on('unexpected-response', (req, res) => resolve(res.statusCode));
+      ws.on('error', () => resolve('error'));
+    });
+    for (const origin of ['http://evil.example', 'http://127.0.0.1.evil.example', 'null']) {
+      const r = await tryOrigin(origin);
+      assert.ok(typeof r === 'number' && r >= 400 && r < 500, `${origin}: ${r}`);
+    }
+    assert.equal(await tryOrigin(`http://127.0.0.1:${t.port}`), 'open');
+    assert.equal(await tryOrigin(null), 'open');
+  });
 });
 
 describe('encrypted mode', () => {
