@@ -1,0 +1,231 @@
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "engine/assets.h"
+#include "engine/layout.h"
+#include "engine/null_renderer.h"
+#include "engine/sdl_renderer.h"
+#include "engine/widgets.h"
+
+using namespace engine;
+
+namespace {
+
+std::filesystem::path shotDir() {
+    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+Color pixel(SDL_Surface* s, int x, int y) {
+    Uint32 p = 0;
+    std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+bool near(Color a, Color b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+int countNear(SDL_Surface* s, Rect r, Color c, int tolerance) {
+    int n = 0;
+    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
+        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x)
+            if (near(pixel(s, x, y), c, tolerance)) ++n;
+    return n;
+}
+
+struct Scene {
+    Node root{"root"};
+    Scene() { root.setSize({kLogicalWidth, kLogicalHeight}); }
+};
+
+}  // namespace
+
+TEST(Render, PreloaderScreenshotShowsArtAndItsText) {
+    auto renderer = SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    Node* pre = Layouts::instantiate("Preloader", scene.root);
+    ASSERT_TRUE(pre);
+    auto* loadTxt = pre->find<Label>("loadTxt");
+    ASSERT_TRUE(loadTxt);
+    EXPECT_EQ(loadTxt->text(), "Loading ...");
+
+    renderer->draw(scene.root);
+    const auto file = shotDir() / "preloader.png";
+    ASSERT_TRUE(renderer->saveScreenshot(file.string()));
+    SurfacePtr shot(IMG_Load(file.string().c_str()));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->w, 720);
+    EXPECT_EQ(shot->h, 1280);
+
+    // Not blank: gradients and art give many colours.
+    std::set<Uint32> colours;
+    for (int y = 0; y < shot->h; y += 3)
+        for (int x = 0; x < shot->w; x += 3) {
+            Color c = pixel(shot.get(), x, y);
+            colours.insert(Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b);
+        }
+    EXPECT_GT(colours.size(), 1000u);
+
+    // The label's white text is inside its rectangle, and goes when the label does.
+    const Rect box = loadTxt->screenRect();
+    const int withText = countNear(shot.get(), box, Color::white(), 40);
+    EXPECT_GT(withText, 150);
+    loadTxt->setActive(false);
+    renderer->draw(scene.root);
+    EXPECT_LT(countNear(renderer->surface(), box, Color::white(), 40), withText / 10);
+}
+
+TEST(Render, TextIsRenderedOnlyWhenItChanges) {
+    auto renderer = SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    auto* a = scene.root.emplaceChild<Label>("a", "first <color=red>rich</color> <sprite=1>");
+    auto* b = scene.root.emplaceChild<Label>("b", "second");
+    a->setSize({400, 60});
+    b->setSize({400, 60});
+    b->setLocalPosition({0, 100});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().textRenders, 2);
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().texts, 2);
+    EXPECT_EQ(renderer->lastFrame().textRenders, 0);
+    // Moving, fading or scaling reuses the picture; new text does not.
+    a->setLocalPosition({10, 10});
+    a->setAlpha(0.5f);
+    b->setLocalScale(1.5f);
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().textRenders, 0);
+    b->setText("changed");
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().textRenders, 1);
+    // A new box size wraps differently.
+    a->setSize({200, 60});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().textRenders, 1);
+}
+
+TEST(Render, RadialFillCoversClockwiseFromTheTop) {
+    auto renderer = SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    auto* img = scene.root.emplaceChild<Image>("timer");
+    img->setSize({400, 400});
+    img->setColor({0, 200, 0, 255});
+    img->setFillMethod(Image::FillMethod::Radial);
+    img->setFillAmount(0.25f);
+    renderer->draw(scene.root);
+    SDL_Surface* s = renderer->surface();
+    const Color green{0, 200, 0, 255};
+    // Screen centre is (360, 640); quadrant centres 100 units out.
+    EXPECT_TRUE(near(pixel(s, 460, 540), green, 10));    // top right: filled
+    EXPECT_FALSE(near(pixel(s, 460, 740), green, 10));   // bottom right
+    EXPECT_FALSE(near(pixel(s, 260, 740), green, 10));   // bottom left
+    EXPECT_FALSE(near(pixel(s, 260, 540), green, 10));   // top left
+    img->setFillAmount(0.75f);
+    renderer->draw(scene.root);
+    EXPECT_TRUE(near(pixel(s, 460, 740), green, 10));
+    EXPECT_TRUE(near(pixel(s, 260, 740), green, 10));
+    EXPECT_FALSE(near(pixel(s, 260, 540), green, 10));
+    img->setFillAmount(0.0f);
+    renderer->draw(scene.root);
+    EXPECT_FALSE(near(pixel(s, 460, 540), green, 10));
+}
+
+TEST(Render, TransformsAlphaClipAndLetterbox) {
+    // A wide output: the layout is centred with bars left and right.
+    auto renderer = SdlRenderer::createOffscreen(1440, 1280);
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    auto* bg = scene.root.emplaceChild<Image>("bg");
+    bg->setSize({720, 1280});
+    bg->setColor({0, 0, 255, 255});
+    auto* group = scene.root.emplaceChild<Node>("group");
+    group->setAlpha(0.5f);
+    auto* red = group->emplaceChild<Image>("red");
+    red->setSize({100, 100});
+    red->setColor({255, 0, 0, 255});
+    red->setLocalPosition({0, 300});
+    auto* bar = scene.root.emplaceChild<Image>("bar");
+    bar->setSize({200, 20});
+    bar->setColor({255, 255, 0, 255});
+    bar->setRotation(90);  // now 20 wide, 200 tall
+    bar->setLocalPosition({-200, 0});
+    auto* clip = scene.root.emplaceChild<Node>("clip");
+    clip->setSize({100, 100});
+    clip->setClipsChildren(true);
+    clip->setLocalPosition({200, 0});
+    auto* big = clip->emplaceChild<Image>("big");
+    big->setSize({300, 300});
+    big->setColor({0, 255, 0, 255});
+    renderer->draw(scene.root);
+    SDL_Surface* s = renderer->surface();
+    const int ox = 360;  // (1440 - 720) / 2
+    EXPECT_TRUE(near(pixel(s, 10, 640), Color::black(), 0));             // the bar
+    EXPECT_TRUE(near(pixel(s, ox + 10, 640), {0, 0, 255, 255}, 0));      // the layout
+    EXPECT_TRUE(near(pixel(s, ox + 360, 340), {128, 0, 127, 255}, 3));   // half-transparent red
+    EXPECT_TRUE(near(pixel(s, ox + 160, 640 + 80), {255, 255, 0, 255}, 0));  // rotated bar: tall
+    EXPECT_FALSE(near(pixel(s, ox + 160 + 60, 640), {255, 255, 0, 255}, 0));  // ... and thin
+    EXPECT_TRUE(near(pixel(s, ox + 560 + 40, 640), {0, 255, 0, 255}, 0));     // inside the clip
+    EXPECT_FALSE(near(pixel(s, ox + 560 + 80, 640), {0, 255, 0, 255}, 0));    // cut off
+    // Window points map back to layout units through the same letterbox.
+    auto p = renderer->windowToLogical({ox + 360.0f, 640.0f});
+    ASSERT_TRUE(p);
+    EXPECT_FLOAT_EQ(p->x, 360.0f);
+    EXPECT_FLOAT_EQ(p->y, 640.0f);
+}
+
+TEST(Render, MissingSpriteAndDestroyedNodesAreHarmless) {
+    auto renderer = SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    auto* img = scene.root.emplaceChild<Image>("img");
+    img->setSprite("no/such/sprite");
+    auto* popup = scene.root.emplaceChild<Label>("popup", "bye");
+    renderer->draw(scene.root);
+    popup->destroy();
+    EXPECT_EQ(Node::pendingGarbage(), 1u);
+    renderer->draw(scene.root);  // frees it after drawing
+    EXPECT_EQ(Node::pendingGarbage(), 0u);
+    NullRenderer null;
+    null.draw(scene.root);
+    EXPECT_EQ(null.frames(), 1u);
+}
+
+TEST(Render, RegisteredPictureIsDrawnAndReplaced) {
+    auto renderer = SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    // Make two small PNGs in memory: a red one and a green one.
+    auto png = [](Color c) {
+        SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, c.r, c.g, c.b, 255));
+        std::vector<char> bytes(4096);
+        SDL_RWops* rw = SDL_RWFromMem(bytes.data(), int(bytes.size()));
+        IMG_SavePNG_RW(s.get(), rw, 0);
+        bytes.resize(size_t(SDL_RWtell(rw)));
+        SDL_RWclose(rw);
+        return bytes;
+    };
+    auto red = png({255, 0, 0, 255});
+    ASSERT_TRUE(Assets::get().registerImage("dyn/avatar", red.data(), red.size()));
+    EXPECT_FALSE(Assets::get().registerImage("dyn/bad", "not a picture", 13));
+    Scene scene;
+    auto* img = scene.root.emplaceChild<Image>("avatar");
+    img->setSprite("dyn/avatar");
+    img->setSize({100, 100});
+    renderer->draw(scene.root);
+    EXPECT_TRUE(near(pixel(renderer->surface(), 360, 640), {255, 0, 0, 255}, 0));
+    auto green = png({0, 255, 0, 255});
+    ASSERT_TRUE(Assets::get().registerImage("dyn/avatar", green.data(), green.size()));
+    renderer->draw(scene.root);
+    EXPECT_TRUE(near(pixel(renderer->surface(), 360, 640), {0, 255, 0, 255}, 0));
+    Assets::get().unregisterImage("dyn/avatar");
+}
