@@ -311,6 +311,7 @@ private:
         closeMetrics(line());
         lines_.emplace_back();
         continuation_ = wrapped;
+        x_ = 0.0f;
     }
 
     void place(LaidItem item, float ascent, float height) {
@@ -353,7 +354,6 @@ private:
             x_ = line().contentWidth;
             trimTrailingSpaces();
             newLine(true);
-            x_ = 0.0f;
         }
         // A word wider than the whole line is broken between code points.
         while (wrap_ > 0.0f && w > wrap_ - x_ && codepointCount(word) > 1) {
@@ -365,14 +365,12 @@ private:
             if (x_ > 0.0f && m_.measure(head, s.size, s.bold) > wrap_ - x_) {
                 trimTrailingSpaces();
                 newLine(true);
-                x_ = 0.0f;
                 continue;
             }
             addWordPiece(head, s, m_.measure(head, s.size, s.bold));
             word.remove_prefix(head.size());
             trimTrailingSpaces();
             newLine(true);
-            x_ = 0.0f;
             w = m_.measure(word, s.size, s.bold);
         }
         if (!word.empty()) addWordPiece(word, s, w);
@@ -432,7 +430,6 @@ private:
         if (wrap_ > 0.0f && x_ > 0.0f && x_ + side > wrap_) {
             trimTrailingSpaces();
             newLine(true);
-            x_ = 0.0f;
         }
         LaidItem item;
         item.sprite = true;
