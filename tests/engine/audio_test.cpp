@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/audio.h"
+#include "engine/log.h"
+
+using namespace engine;
+
+namespace {
+
+// A mono 16-bit WAV of a sine tone.
+std::filesystem::path writeTone(const std::string& name, double seconds, double hz) {
+    const auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "test_sounds";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    const std::uint32_t rate = 22050;
+    const auto samples = std::uint32_t(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        u16(std::uint16_t(std::int16_t(8000 * std::sin(2 * 3.14159265 * hz * i / rate))));
+    return path;
+}
+
+}  // namespace
+
+TEST(Audio, NullAudioPlaysOnlyLoadedClips) {
+    NullAudio audio;
+    const auto click = writeTone("click.wav", 0.05, 880);
+    log::Capture capture;
+    EXPECT_FALSE(audio.load(1, std::filesystem::path(MARIGOLD_BINARY_DIR) / "no-such.wav"));
+    EXPECT_TRUE(capture.contains("no sound file"));
+    EXPECT_FALSE(audio.loadAsset(1, "../../etc/passwd"));
+    ASSERT_TRUE(audio.load(0, click));
+    audio.play(0);
+    audio.play(2);
+    audio.play(-1);
+    EXPECT_EQ(audio.played(), std::vector<int>{0});
+    EXPECT_TRUE(capture.contains("no sound clip 2 to play"));
+    EXPECT_TRUE(capture.contains("no sound clip -1 to play"));
+    EXPECT_TRUE(audio.isPlaying());
+    audio.stop();
+    EXPECT_FALSE(audio.isPlaying());
+}
+
+TEST(Audio, SdlAudioReplacesThePlayingClip) {
+    auto audio = SdlAudio::open();
+    if (!audio) GTEST_SKIP() << "no audio device here";
+    const auto longTone = writeTone("long.wav", 2.0, 440);
+    const auto other = writeTone("other.wav", 2.0, 660);
+    ASSERT_TRUE(audio->load(0, longTone));
+    ASSERT_TRUE(audio->load(1, other));
+    log::Capture capture;
+    EXPECT_FALSE(audio->load(2, std::filesystem::path(MARIGOLD_BINARY_DIR) / "CMakeCache.txt"));
+    EXPECT_TRUE(capture.contains("cannot load"));
+
+    audio->play(0);
+    EXPECT_TRUE(audio->isPlaying());
+    audio->play(1);  // takes the one channel over
+    EXPECT_TRUE(audio->isPlaying());
+    audio->stop();
+    EXPECT_FALSE(audio->isPlaying());
+    audio->play(7);
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_TRUE(capture.contains("no sound clip 7 to play"));
+    audio->setVolume(0.5f);
+    audio->setVolume(std::nanf(""));
+    // Reloading an id while it plays stops it first rather than freeing it under the mixer.
+    audio->play(0);
+    ASSERT_TRUE(audio->load(0, other));
+    audio->play(0);
+    EXPECT_TRUE(audio->isPlaying());
+}
