@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,7 @@ TEST(Audio, NullAudioPlaysOnlyLoadedClips) {
 }
 
 TEST(Audio, SdlAudioReplacesThePlayingClip) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a real sound card, unless asked for
     auto audio = SdlAudio::open();
     if (!audio) GTEST_SKIP() << "no audio device here";
     const auto longTone = writeTone("long.wav", 2.0, 440);
