@@ -1,0 +1,768 @@
+#include "net/socketio_client.h"
+
+#include <utility>  // first: asio 1.74 uses std::exchange without including it
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/log.h"
+#include "engine/main_thread_queue.h"
+#include "net/engineio_packet.h"
+
+namespace net {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using beast::error_code;
+
+constexpr std::string_view kTag = "socketio";
+constexpr std::string_view kEngineQuery = "EIO=4&transport=websocket";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isHostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+bool isIpLiteral(const std::string& host) {
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+// Drops "EIO" and "transport" from a query; the client sets those itself.
+std::string withoutEngineKeys(std::string_view query) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        auto amp = query.find('&', pos);
+        if (amp == std::string_view::npos) amp = query.size();
+        auto part = query.substr(pos, amp - pos);
+        auto key = part.substr(0, part.find('='));
+        if (!part.empty() && key != "EIO" && key != "transport") {
+            if (!out.empty()) out += '&';
+            out += part;
+        }
+        pos = amp + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<SocketIOAddress> SocketIOAddress::parse(std::string_view url, std::string* error) {
+    auto fail = [&](std::string why) -> std::optional<SocketIOAddress> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return fail("address holds a space, control or non-ASCII character");
+
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos) return fail("address has no scheme");
+    SocketIOAddress a;
+    std::string scheme = lower(url.substr(0, sep));
+    if (scheme == "http" || scheme == "ws") a.tls = false;
+    else if (scheme == "https" || scheme == "wss") a.tls = true;
+    else return fail("unsupported scheme \"" + scheme + "\"");
+
+    std::string_view rest = url.substr(sep + 3);
+    auto authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    if (authority.find('@') != std::string_view::npos) return fail("user names in the address are not supported");
+
+    std::string_view portText;
+    bool ipv6 = false;
+    if (!authority.empty() && authority[0] == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return fail("unclosed [ in the address");
+        a.host = std::string(authority.substr(1, close - 1));
+        error_code ec;
+        asio::ip::make_address_v6(a.host, ec);
+        if (ec) return fail("bad IPv6 address \"" + a.host + "\"");
+        ipv6 = true;
+        auto after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return fail("junk after the IPv6 address");
+            portText = after.substr(1);
+            if (portText.empty()) return fail("empty port");
+        }
+    } else {
+        auto colon = authority.find(':');
+        a.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) {
+            portText = authority.substr(colon + 1);
+            if (portText.empty()) return fail("empty port");
+        }
+        for (char c : a.host)
+            if (!isHostChar(c)) return fail("bad character in host name \"" + a.host + "\"");
+    }
+    if (a.host.empty()) return fail("address has no host");
+
+    if (!portText.empty()) {
+        if (portText.size() > 5) return fail("bad port");
+        unsigned value = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9') return fail("bad port");
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535) return fail("port out of range");
+        a.port = std::to_string(value);
+    } else {
+        a.port = a.tls ? "443" : "80";
+    }
+    bool defaultPort = a.port == (a.tls ? "443" : "80");
+    a.hostHeader = (ipv6 ? "[" + a.host + "]" : a.host) + (defaultPort ? "" : ":" + a.port);
+
+    tail = tail.substr(0, tail.find('#'));
+    auto q = tail.find('?');
+    std::string path(tail.substr(0, q));
+    std::string query = q == std::string_view::npos ? std::string() : withoutEngineKeys(tail.substr(q + 1));
+    if (path.empty() || path == "/") path = "/socket.io/";
+    if (path.back() != '/') path += '/';
+    a.target = path + "?" + (query.empty() ? "" : query + "&") + std::string(kEngineQuery);
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// State shared by the client, its sessions on the net thread and the work
+// they post to the main thread (which may outlive the client).
+
+namespace detail {
+
+struct SioShared {
+    explicit SioShared(engine::MainThreadQueue& q) : queue(q) {}
+
+    engine::MainThreadQueue& queue;
+    // Cleared by the client's destructor: posted work then does nothing.
+    std::atomic<bool> alive{true};
+
+    // The connection's flags. Only the current session (id == active) writes
+    // them on the net thread; close() clears them on the main thread.
+    mutable std::mutex mutex;
+    std::uint64_t active = 0;
+    std::uint64_t nextId = 1;
+    bool transport = false;
+    bool connected = false;
+    std::string sid;
+    std::size_t maxPayload = 0;
+
+    // Main thread only.
+    std::unordered_map<std::string, SocketIOClient::EventHandler> handlers;
+    SocketIOClient::VoidHandler openHandler;
+    SocketIOClient::TextHandler errorHandler;
+    SocketIOClient::TextHandler closeHandler;
+
+    void clearLocked() {
+        active = 0;
+        transport = false;
+        connected = false;
+        sid.clear();
+        maxPayload = 0;
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+// Runs `fn` on the main thread unless the client has gone by then. A copy of
+// each handler is called, so a handler may replace itself or close the client.
+template <class F>
+void deliver(const std::shared_ptr<detail::SioShared>& s, F fn) {
+    s->queue.post([s, fn = std::move(fn)]() mutable {
+        if (s->alive) fn(*s);
+    });
+}
+
+void raiseError(const std::shared_ptr<detail::SioShared>& s, std::string text) {
+    deliver(s, [text = std::move(text)](detail::SioShared& sh) {
+        if (auto h = sh.errorHandler) h(text);
+    });
+}
+
+void raiseClose(const std::shared_ptr<detail::SioShared>& s, std::string reason) {
+    deliver(s, [reason = std::move(reason)](detail::SioShared& sh) {
+        if (auto h = sh.closeHandler) h(reason);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// One connection attempt and, if it succeeds, the connection. Lives on the
+// net thread; every completion handler holds it through shared_from_this and
+// returns at once when the session is done.
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    virtual ~Session() = default;
+    virtual void start() = 0;
+    // An emitted frame: sent now, or held until the namespace is joined.
+    virtual void send(std::string frame) = 0;
+    // The owner's close(): "41", then the WebSocket close handshake, bounded
+    // by closeTimeout. Raises nothing (close() already did).
+    virtual void closeGracefully() = 0;
+    // The client is going away: drop everything now, raise nothing.
+    virtual void abort() = 0;
+};
+
+struct SessionConfig {
+    std::uint64_t id = 0;
+    SocketIOAddress address;
+    SocketIOClient::Options options;
+    std::shared_ptr<ssl::context> tls;
+};
+
+template <class Stream>
+class WsSession final : public Session {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+public:
+    template <class... StreamArgs>
+    WsSession(asio::io_context& io, std::shared_ptr<detail::SioShared> shared, SessionConfig config,
+              StreamArgs&&... streamArgs)
+        : shared_(std::move(shared)),
+          config_(std::move(config)),
+          resolver_(io),
+          ws_(std::forward<StreamArgs>(streamArgs)...),
+          deadline_(io),
+          heartbeat_(io) {}
+
+    void start() override {
+        armDeadline(config_.options.connectTimeout);
+        resolver_.async_resolve(config_.address.host, config_.address.port,
+                                [self = self()](error_code ec, tcp::resolver::results_type results) {
+                                    self->onResolve(ec, std::move(results));
+                                });
+    }
+
+    void send(std::string frame) override {
+        if (done_ || closing_) {
+            engine::log::warn(kTag, "emit dropped: the connection is closing");
+            return;
+        }
+        if (!joined_) held_.push_back(std::move(frame));
+        else enqueue(std::move(frame));
+    }
+
+    void closeGracefully() override {
+        if (done_ || closing_) return;
+        if (!wsOpen_) return finish("", false);
+        closing_ = true;
+        held_.clear();
+        ++heartbeatGen_;
+        heartbeat_.cancel();
+        armDeadline(config_.options.closeTimeout);
+        if (joined_) enqueue("41");
+        else if (!writing_) startClose();
+    }
+
+    void abort() override { finish("", false); }
+
+private:
+    std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
+
+    bool isCurrentLocked() const { return shared_->active == config_.id; }
+    bool isCurrent() const {
+        std::lock_guard lock(shared_->mutex);
+        return isCurrentLocked();
+    }
+
+    // Timers are re-armed often; a generation tells a stale expiry (already
+    // queued when the timer was reset) from a real one.
+    void armDeadline(std::chrono::milliseconds after) {
+        auto gen = ++deadlineGen_;
+        deadline_.expires_after(after);
+        deadline_.async_wait([self = self(), gen](error_code ec) {
+            if (ec == asio::error::operation_aborted || self->done_ || gen != self->deadlineGen_) return;
+            if (self->closing_) self->finish("", false);
+            else self->lost("connect timeout");
+        });
+    }
+
+    // Only the server's pings move this; silence for pingInterval +
+    // pingTimeout means the server is gone.
+    void armHeartbeat() {
+        auto gen = ++heartbeatGen_;
+        heartbeat_.expires_after(pingWindow_);
+        heartbeat_.async_wait([self = self(), gen](error_code ec) {
+            if (ec == asio::error::operation_aborted || self->done_ || gen != self->heartbeatGen_) return;
+            self->lost("ping timeout");
+        });
+    }
+
+    void onResolve(error_code ec, tcp::resolver::results_type results) {
+        if (done_) return;
+        if (ec) return lost("cannot resolve " + config_.address.host + ": " + ec.message());
+        beast::get_lowest_layer(ws_).async_connect(
+            results, [self = self()](error_code e, const tcp::endpoint&) { self->onConnect(e); });
+    }
+
+    void onConnect(error_code ec) {
+        if (done_) return;
+        if (ec) return lost("cannot connect: " + ec.message());
+        // Small game messages must not wait for Nagle.
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ec);
+        if constexpr (kTls) {
+            auto& tls = ws_.next_layer();
+            const auto& host = config_.address.host;
+            // SNI carries names only, never address literals.
+            if (!isIpLiteral(host) &&
+                SSL_ctrl(tls.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                         const_cast<char*>(host.c_str())) != 1)
+                return lost("TLS setup failed: cannot set the server name");
+            tls.set_verify_mode(ssl::verify_peer);
+            tls.set_verify_callback(ssl::host_name_verification(host));
+            tls.async_handshake(ssl::stream_base::client, [self = self()](error_code e) {
+                if (self->done_) return;
+                if (e) return self->lost("TLS handshake failed: " + e.message());
+                self->handshake();
+            });
+        } else {
+            handshake();
+        }
+    }
+
+    void handshake() {
+        ws_.set_option(websocket::stream_base::timeout{config_.options.connectTimeout, websocket::stream_base::none(),
+                                                       false});
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::request_type& req) { req.set(http::field::user_agent, "marigold/" MARIGOLD_VERSION); }));
+        ws_.read_message_max(config_.options.maxIncoming);
+        ws_.async_handshake(config_.address.hostHeader, config_.address.target, [self = self()](error_code ec) {
+            if (self->done_) return;
+            if (ec) return self->lost("WebSocket handshake failed: " + ec.message());
+            self->wsOpen_ = true;
+            self->ws_.text(true);
+            self->read();
+        });
+    }
+
+    void read() {
+        ws_.async_read(buffer_, [self = self()](error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(error_code ec) {
+        if (done_) return;
+        if (ec) {
+            if (closing_) return finish("", false);
+            if (ec == websocket::error::closed) return lost("transport close");
+            if (ec == websocket::error::message_too_big) return lost("transport error: message too big");
+            return lost("transport error: " + ec.message());
+        }
+        if (!ws_.got_text()) {
+            buffer_.consume(buffer_.size());
+            if (attachmentsToSkip_ > 0) --attachmentsToSkip_;
+            else engine::log::warn(kTag, "binary message from the server refused");
+            return read();
+        }
+        std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        onEnginePacket(text);
+        if (!done_) read();
+    }
+
+    void onEnginePacket(std::string_view text) {
+        if (text.empty()) return engine::log::warn(kTag, "empty Engine.IO packet ignored");
+        std::string_view data = text.substr(1);
+        switch (static_cast<eio::EngineType>(text[0])) {
+            case eio::EngineType::Open: return onOpenPacket(data);
+            case eio::EngineType::Close: return lost("transport close");
+            case eio::EngineType::Ping:
+                if (!engineOpen_ || closing_) return;
+                enqueue("3" + std::string(data));
+                return armHeartbeat();
+            case eio::EngineType::Pong:
+            case eio::EngineType::Noop: return;
+            case eio::EngineType::Message: return onSocketPacket(data);
+            default: return engine::log::warn(kTag, "unknown Engine.IO packet type ignored");
+        }
+    }
+
+    void onOpenPacket(std::string_view json) {
+        if (engineOpen_) return engine::log::warn(kTag, "second Engine.IO handshake ignored");
+        auto hs = eio::parseHandshake(json);
+        if (!hs) return lost("bad Engine.IO handshake");
+        engineOpen_ = true;
+        pingWindow_ = std::chrono::milliseconds(hs->pingIntervalMs + hs->pingTimeoutMs);
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (isCurrentLocked()) {
+                shared_->transport = true;
+                shared_->maxPayload = hs->maxPayload;
+            }
+        }
+        armHeartbeat();
+        enqueue("40");
+    }
+
+    void onSocketPacket(std::string_view text) {
+        auto p = eio::parseSocketPacket(text);
+        if (!p) return engine::log::warn(kTag, "malformed Socket.IO packet ignored");
+        if (p->type == eio::SocketType::BinaryEvent || p->type == eio::SocketType::BinaryAck) {
+            attachmentsToSkip_ = p->attachments;
+            return engine::log::warn(kTag, "binary Socket.IO packet refused");
+        }
+        if (p->nsp != "/") return engine::log::warn(kTag, "packet for namespace " + p->nsp + " ignored");
+        switch (p->type) {
+            case eio::SocketType::Connect: return onJoined(p->payload);
+            case eio::SocketType::Disconnect: return lost("io server disconnect");
+            case eio::SocketType::ConnectError: return lost("connect error: " + eio::parseConnectError(p->payload));
+            case eio::SocketType::Event: return onEvent(p->payload);
+            default: return;  // acks: this client never asks for one
+        }
+    }
+
+    void onJoined(std::string_view payload) {
+        if (joined_ || closing_) return;
+        auto sid = eio::parseConnectSid(payload);
+        if (!sid) return lost("bad namespace connect reply");
+        joined_ = true;
+        ++deadlineGen_;
+        deadline_.cancel();
+        bool current = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if ((current = isCurrentLocked())) {
+                shared_->connected = true;
+                shared_->sid = *sid;
+            }
+        }
+        if (current) {
+            engine::log::info(kTag, "connected to " + config_.address.hostHeader);
+            deliver(shared_, [](detail::SioShared& sh) {
+                if (auto h = sh.openHandler) h();
+            });
+        }
+        for (auto& frame : held_) enqueue(std::move(frame));
+        held_.clear();
+    }
+
+    void onEvent(std::string_view payload) {
+        auto event = eio::parseEvent(payload);
+        if (!event) return engine::log::warn(kTag, "malformed event ignored");
+        if (!isCurrent()) return;
+        deliver(shared_, [e = std::move(*event)](detail::SioShared& sh) {
+            auto it = sh.handlers.find(e.name);
+            if (it == sh.handlers.end()) return engine::log::debug(kTag, "no handler for event \"" + e.name + "\"");
+            auto h = it->second;
+            h(e.arg);
+        });
+    }
+
+    void enqueue(std::string frame) {
+        writes_.push_back(std::move(frame));
+        if (!writing_) writeNext();
+    }
+
+    // One async_write at a time; the queue keeps the order.
+    void writeNext() {
+        if (writes_.empty()) {
+            writing_ = false;
+            if (closing_) startClose();
+            return;
+        }
+        writing_ = true;
+        ws_.async_write(asio::buffer(writes_.front()), [self = self()](error_code ec, std::size_t) {
+            if (self->done_) return;
+            if (ec) {
+                if (self->closing_) return self->finish("", false);
+                return self->lost("transport error: " + ec.message());
+            }
+            self->writes_.pop_front();
+            self->writeNext();
+        });
+    }
+
+    void startClose() {
+        if (closeStarted_ || done_) return;
+        closeStarted_ = true;
+        ws_.async_close(websocket::close_code::normal, [self = self()](error_code) { self->finish("", false); });
+    }
+
+    // The connection failed or ended on its own: "error" before the
+    // namespace was joined, "close" after.
+    void lost(std::string reason) { finish(std::move(reason), true); }
+
+    // Idempotent. Clears the shared flags if this is still the current
+    // session, raises the event if asked, and drops the socket.
+    void finish(std::string reason, bool notify) {
+        if (done_) return;
+        done_ = true;
+        bool current = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if ((current = isCurrentLocked())) shared_->clearLocked();
+        }
+        if (notify && current) {
+            if (joined_) {
+                engine::log::info(kTag, "closed: " + reason);
+                raiseClose(shared_, reason);
+            } else {
+                engine::log::warn(kTag, "connection failed: " + reason);
+                raiseError(shared_, reason);
+            }
+        }
+        ++deadlineGen_;
+        ++heartbeatGen_;
+        deadline_.cancel();
+        heartbeat_.cancel();
+        resolver_.cancel();
+        writes_.clear();
+        held_.clear();
+        // Closing the socket completes every pending operation with an error.
+        beast::get_lowest_layer(ws_).close();
+    }
+
+    std::shared_ptr<detail::SioShared> shared_;
+    SessionConfig config_;
+    tcp::resolver resolver_;
+    websocket::stream<Stream> ws_;
+    asio::steady_timer deadline_;
+    asio::steady_timer heartbeat_;
+    std::uint64_t deadlineGen_ = 0;
+    std::uint64_t heartbeatGen_ = 0;
+    std::chrono::milliseconds pingWindow_{0};
+    beast::flat_buffer buffer_;
+    std::deque<std::string> writes_;
+    std::vector<std::string> held_;
+    int attachmentsToSkip_ = 0;
+    bool writing_ = false;
+    bool wsOpen_ = false;
+    bool engineOpen_ = false;
+    bool joined_ = false;
+    bool closing_ = false;
+    bool closeStarted_ = false;
+    bool done_ = false;
+};
+
+using PlainSession = WsSession<beast::tcp_stream>;
+using TlsSession = WsSession<beast::ssl_stream<beast::tcp_stream>>;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+struct SioNet {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+
+    // Net thread only.
+    std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;
+
+    // Main thread only: what setupTransport() made of the address.
+    std::optional<SocketIOAddress> address;
+    std::shared_ptr<ssl::context> tls;
+    std::string setupError = "the transport was not set up";
+
+    std::shared_ptr<Session> find(std::uint64_t id) {
+        auto it = sessions.find(id);
+        return it == sessions.end() ? nullptr : it->second.lock();
+    }
+
+    void run() {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& e) {
+                engine::log::error(kTag, std::string("network thread: ") + e.what());
+            }
+        }
+    }
+};
+
+}  // namespace detail
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue) : SocketIOClient(queue, Options{}) {}
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
+        : options_(options), shared_(std::make_shared<detail::SioShared>(queue)), net_(std::make_unique<detail::SioNet>()) {
+    net_->thread = std::thread([n = net_.get()] { n->run(); });
+}
+
+SocketIOClient::~SocketIOClient() {
+    shared_->alive = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->clearLocked();
+    }
+    asio::post(net_->io, [n = net_.get()] {
+        for (auto& entry : n->sessions)
+            if (auto s = entry.second.lock()) s->abort();
+        n->sessions.clear();
+    });
+    net_->work.reset();
+    net_->thread.join();
+}
+
+void SocketIOClient::setAddress(std::string url) { address_ = std::move(url); }
+
+void SocketIOClient::setCaFile(std::string path) { caFile_ = std::move(path); }
+
+bool SocketIOClient::setupTransport() {
+    net_->address.reset();
+    net_->tls.reset();
+    std::string why;
+    auto parsed = SocketIOAddress::parse(address_, &why);
+    if (!parsed) {
+        net_->setupError = "bad server address: " + why;
+        engine::log::error(kTag, net_->setupError);
+        return false;
+    }
+    if (parsed->tls) {
+        auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+        ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        ctx->set_verify_mode(ssl::verify_peer);
+        error_code ec;
+        if (caFile_.empty()) ctx->set_default_verify_paths(ec);
+        else ctx->load_verify_file(caFile_, ec);
+        if (ec) {
+            net_->setupError = caFile_.empty() ? "cannot load the system's CA store: " + ec.message()
+                                               : "cannot load the CA file " + caFile_ + ": " + ec.message();
+            engine::log::error(kTag, net_->setupError);
+            return false;
+        }
+        net_->tls = std::move(ctx);
+    }
+    net_->address = std::move(parsed);
+    return true;
+}
+
+void SocketIOClient::connect() {
+    if (!net_->address && !setupTransport()) {
+        raiseError(shared_, net_->setupError);
+        return;
+    }
+    SessionConfig config;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->active != 0) {
+            engine::log::debug(kTag, "connect ignored: already connecting or connected");
+            return;
+        }
+        config.id = shared_->nextId++;
+        shared_->active = config.id;
+    }
+    config.address = *net_->address;
+    config.options = options_;
+    config.tls = net_->tls;
+    asio::post(net_->io, [n = net_.get(), shared = shared_, config = std::move(config)]() mutable {
+        std::shared_ptr<Session> s;
+        auto id = config.id;
+        if (config.tls) {
+            auto tls = config.tls;
+            s = std::make_shared<TlsSession>(n->io, shared, std::move(config), n->io.get_executor(), *tls);
+        } else {
+            s = std::make_shared<PlainSession>(n->io, shared, std::move(config), n->io.get_executor());
+        }
+        std::erase_if(n->sessions, [](const auto& entry) { return entry.second.expired(); });
+        n->sessions[id] = s;
+        s->start();
+    });
+}
+
+void SocketIOClient::on(std::string event, EventHandler handler) { shared_->handlers[std::move(event)] = std::move(handler); }
+void SocketIOClient::onOpen(VoidHandler handler) { shared_->openHandler = std::move(handler); }
+void SocketIOClient::onError(TextHandler handler) { shared_->errorHandler = std::move(handler); }
+void SocketIOClient::onClose(TextHandler handler) { shared_->closeHandler = std::move(handler); }
+
+SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::string_view json) {
+    std::string name(event);
+    if (!nlohmann::json::accept(json)) {
+        engine::log::error(kTag, "emit \"" + name + "\" refused: the argument is not valid JSON");
+        return EmitResult::BadArgument;
+    }
+    std::string frame = eio::encodeEvent(event, json);
+    std::uint64_t id = 0;
+    std::size_t limit = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->transport) {
+            engine::log::warn(kTag, "emit \"" + name + "\" dropped: not connected");
+            return EmitResult::NotConnected;
+        }
+        id = shared_->active;
+        limit = shared_->maxPayload;
+    }
+    if (limit != 0 && frame.size() > limit) {
+        engine::log::error(kTag, "emit \"" + name + "\" refused: " + std::to_string(frame.size()) +
+                                     " bytes, the server takes at most " + std::to_string(limit));
+        return EmitResult::TooLarge;
+    }
+    asio::post(net_->io, [n = net_.get(), id, frame = std::move(frame), name = std::move(name)]() mutable {
+        if (auto s = n->find(id)) s->send(std::move(frame));
+        else engine::log::warn(kTag, "emit \"" + name + "\" dropped: the connection has ended");
+    });
+    return EmitResult::Sent;
+}
+
+void SocketIOClient::close() {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->active == 0) return;
+        id = shared_->active;
+        shared_->clearLocked();
+    }
+    engine::log::info(kTag, "closing the connection");
+    raiseClose(shared_, "io client disconnect");
+    asio::post(net_->io, [n = net_.get(), id] {
+        if (auto s = n->find(id)) s->closeGracefully();
+    });
+}
+
+bool SocketIOClient::isTransportConnected() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->transport;
+}
+
+bool SocketIOClient::isConnected() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->connected;
+}
+
+std::string SocketIOClient::connectionId() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->sid;
+}
+
+void SocketIOClient::clearConnectionId() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->sid.clear();
+}
+
+std::size_t SocketIOClient::maxPayload() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->maxPayload;
+}
+
+}  // namespace net
