@@ -101,13 +101,13 @@ bool EventLog::openFile() {
     std::error_code ec;
     if (fs::create_directories(folder_, ec)) fs::permissions(folder_, fs::perms::owner_all, ec);
     // The lines carry the user id: readable by the user only.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(file_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (!writeFailing_) engine::log::error(tag_, "cannot open " + file_.string() + ": " + errnoText());
         writeFailing_ = true;
         return false;
     }
-    // A line cut short by a kill must not swallow the next one.
+    // A line cut short by a kill must not swallow the next one (read access for this check).
     struct stat st{};
     needsNewline_ = false;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -298,7 +298,8 @@ void FileAnalytics::logEvent(std::string_view name) {
         return;
     }
     nlohmann::ordered_json line = {{"event", name}};
-    for (auto& [k, v] : userFields().items()) line[k] = v;
+    auto fields = userFields();
+    for (auto& [k, v] : fields.items()) line[k] = v;
     log_.write(std::move(line), true);
 }
 
