@@ -16,6 +16,14 @@
 #include "engine/sdl_renderer.h"
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
+#include "core/game.h"
+#include "platform/analytics.h"
+#include "platform/browser.h"
+#include "platform/curl_http.h"
+#include "platform/device_id.h"
+#include "platform/network.h"
+#include "platform/scene_alert_dialog.h"
+#include "platform/scene_toast.h"
 
 namespace app {
 
@@ -31,6 +39,54 @@ double nowSeconds() {
 std::filesystem::path settingsFolder(const AppConfig& config) {
     if (!config.dataDir.empty()) return config.dataDir;
     return engine::Settings::defaultFolder().value_or(std::filesystem::path());
+}
+
+// Shows a toast and reports it on the control channel.
+class ReportingToast : public platform::Toast {
+public:
+    ReportingToast(std::unique_ptr<platform::Toast> inner, App& app) : inner_(std::move(inner)), app_(app) {}
+    void show(std::string_view text) override {
+        app_.emitControlEvent("toast", {{"text", std::string(text)}});
+        inner_->show(text);
+    }
+
+private:
+    std::unique_ptr<platform::Toast> inner_;
+    App& app_;
+};
+
+// Without a window nothing is opened: the address is logged and reported.
+class HeadlessBrowser : public platform::Browser {
+public:
+    explicit HeadlessBrowser(App& app) : app_(app) {}
+
+protected:
+    bool openChecked(const std::string& url) override {
+        engine::log::info("browser", "would open " + url);
+        app_.emitControlEvent("browser", {{"url", url}});
+        return true;
+    }
+
+private:
+    App& app_;
+};
+
+GSSceneValues sceneValues(const AppConfig& config) {
+    GSSceneValues values;
+    values._server = static_cast<ChooseSERVER>(config.serverIndex());
+    values._serverUrls = config.serverUrls;
+    if (config.serverOverride) {
+        values._serverUrls.resize(std::max<std::size_t>(values._serverUrls.size(), 3));
+        values._serverUrls[static_cast<std::size_t>(config.serverIndex())] = *config.serverOverride;
+    }
+    values._uploadImgpaths = config.uploadImgpaths;
+    values._internetCheckUrl = config.internetCheckUrl;
+    values.EncKeyString = config.encKeyString;
+    values.EncIvString = config.encIvString;
+    values.androidGameURL = config.storeUrl;
+    values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
+    values.countryDetailFile = "countries.json";
+    return values;
 }
 
 }  // namespace
@@ -59,6 +115,10 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 
 App::~App() {
     stdinReader_.reset();
+    game_.reset();
+    analytics_.reset();
+    attribution_.reset();
+    http_.reset();
     mainQueue_.setWakeHook({});
     controlQueue_.setWakeHook({});
     root_.destroyChildren();
@@ -83,6 +143,7 @@ bool App::openWindow() {
         return false;
     }
     windowed_ = true;
+    SDL_DisableScreenSaver();  // a phone game keeps the screen awake
     engine::SdlRenderer::Options options;
     options.title = config_.window.title;
     options.width = config_.window.width;
@@ -221,14 +282,40 @@ void App::waitHeadless(double waitSeconds) {
     headlessWake_->woken = false;
 }
 
+void App::startServices() {
+    http_ = std::make_unique<platform::CurlHttp>(mainQueue_);
+    if (windowed_) browser_ = std::make_unique<platform::SdlBrowser>();
+    else browser_ = std::make_unique<HeadlessBrowser>(*this);
+    toast_ = std::make_unique<ReportingToast>(std::make_unique<platform::SceneToast>(*overlay_, runtime_), *this);
+    alerts_ = std::make_unique<platform::SceneAlertDialog>(*overlay_);
+    deviceStore_ = std::make_unique<engine::Settings>(settingsFolder(config_), "device.json");
+    deviceId_ = std::make_unique<platform::StoredDeviceId>(*deviceStore_, config_.deviceId.value_or(""));
+    network_ = std::make_unique<platform::OsNetwork>();
+    platform::EventLogOptions analyticsOptions{settingsFolder(config_), config_.analyticsEndpoint, http_.get(),
+                                               &runtime_.scheduler};
+    analytics_ = std::make_unique<platform::FileAnalytics>(mainQueue_, analyticsOptions);
+    platform::EventLogOptions attributionOptions{settingsFolder(config_), config_.attributionEndpoint, http_.get(),
+                                                 &runtime_.scheduler};
+    attribution_ = std::make_unique<platform::FileAttribution>(attributionOptions);
+}
+
+void App::startGame() {
+    GSServices services{runtime_,     *settings_, *audio_,     *http_,      *network_,
+                        *toast_,      *deviceId_, *analytics_, *attribution_};
+    game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, *browser_);
+    onBackground.subscribe(this, [this] { game_->onBackground(); });
+    onQuit.subscribe(this, [this] { game_->onQuit(); });
+    onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
+}
+
 int App::run() {
     if (!openWindow()) return 1;
     screens_ = root_.emplaceChild<engine::Node>("screens");
     overlay_ = root_.emplaceChild<engine::Node>("overlay");
     for (auto* layer : {screens_, overlay_}) layer->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
-    if (!engine::Layouts::instantiate("Preloader", *screens_))
-        engine::log::error("app", "the loading overlay's layout is missing; starting without it");
     startControl();
+    startServices();
+    startGame();
 
     double last = nowSeconds();
     double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;

@@ -21,6 +21,19 @@ class Audio;
 class Input;
 }  // namespace engine
 
+namespace platform {
+class Analytics;
+class Attribution;
+class Browser;
+class DeviceId;
+class Http;
+class Network;
+class Toast;
+class AlertDialog;
+}  // namespace platform
+
+class Game;
+
 namespace app {
 
 class App {
@@ -59,6 +72,8 @@ public:
 
 private:
     bool openWindow();
+    void startServices();
+    void startGame();
     void startControl();
     void pumpWindowEvents(double waitSeconds);
     void waitHeadless(double waitSeconds);
@@ -89,6 +104,18 @@ private:
     std::uint32_t wakeEvent_ = 0;
     struct HeadlessWake;
     std::shared_ptr<HeadlessWake> headlessWake_;
+
+    // Outside services; made after the window, gone before the queue.
+    std::unique_ptr<platform::Http> http_;
+    std::unique_ptr<platform::Browser> browser_;
+    std::unique_ptr<platform::Toast> toast_;
+    std::unique_ptr<platform::AlertDialog> alerts_;
+    std::unique_ptr<engine::Settings> deviceStore_;  // apart from the game's settings, which a sign-out may wipe
+    std::unique_ptr<platform::DeviceId> deviceId_;
+    std::unique_ptr<platform::Network> network_;
+    std::unique_ptr<platform::Analytics> analytics_;
+    std::unique_ptr<platform::Attribution> attribution_;
+    std::unique_ptr<Game> game_;
 };
 
 }  // namespace app

@@ -1,0 +1,56 @@
+#include "core/alert_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "engine/log.h"
+#include "engine/node_tween.h"
+#include "engine/widgets.h"
+#include "platform/browser.h"
+
+AlertUI* AlertUI::Inst = nullptr;
+
+AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
+                       const std::string& message, const std::string& url) {
+    auto* alert = static_cast<AlertUI*>(parent.addChild(std::make_unique<AlertUI>(runtime, browser)));
+    alert->InitAlert(message, url);
+    return alert;
+}
+
+AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
+    : LayoutNode("AlertUI"), runtime_(runtime), browser_(browser) {
+    Inst = this;
+    Obj = require("Obj");
+    msg = require<engine::Label>("Obj/msg");
+    setBlocksInput(true);
+    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    if (Obj) {
+        Obj->setLocalScale(0.0f);
+        engine::tweenScale(runtime_.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
+    }
+}
+
+AlertUI::~AlertUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void AlertUI::InitAlert(const std::string& message, const std::string& url) {
+    if (msg) msg->setText(message);
+    apkUrl = url;
+}
+
+void AlertUI::onUIClick(const std::string& name) {
+    if (closing_) return;  // a second press while it closes changes nothing
+    if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
+    if (name == "okay" && msg && msg->text().find(kUpdateText) != std::string::npos) {
+        if (Preloader::Inst) Preloader::Inst->EnablePreloader(Preloader::kForever, "Please Download & Install new Version!");
+        // The address comes from the server: only web addresses are opened.
+        if (!browser_.open(apkUrl)) engine::log::warn("alert", "the update address is not a web address; not opened");
+    }
+    closing_ = true;
+    auto close = [this] {
+        if (Inst == this) Inst = nullptr;  // gone from now on, though freed only after the frame
+        destroy();
+    };
+    if (!Obj) return close();
+    engine::tweenScale(runtime_.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack, close);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The alert pop-up: a message and one button. It scales in when shown and
+// scales out, then destroys itself, when its button is pressed. Several may be
+// open at once, each above the previous one.
+#include <string>
+
+#include "core/layout_node.h"
+#include "engine/runtime.h"
+
+namespace engine {
+class Label;
+}
+namespace platform {
+class Browser;
+}
+
+class AlertUI : public core::LayoutNode {
+public:
+    static constexpr const char* kUpdateText = "Please download the new update.";
+    static constexpr double kAnimationSeconds = 0.3;
+
+    static AlertUI* Inst;  // the most recently created alert
+
+    // Creates an alert under `parent` and shows it with the message.
+    static AlertUI* Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
+                         const std::string& message, const std::string& url = {});
+
+    AlertUI(engine::Runtime& runtime, platform::Browser& browser);
+    ~AlertUI() override;
+
+    void InitAlert(const std::string& message, const std::string& url);
+    void onUIClick(const std::string& name);
+
+    engine::Node* Obj = nullptr;
+    engine::Label* msg = nullptr;
+    std::string apkUrl;
+
+private:
+    engine::Runtime& runtime_;
+    platform::Browser& browser_;
+    bool closing_ = false;
+};

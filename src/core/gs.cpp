@@ -1,0 +1,192 @@
+#include "core/gs.h"
+
+#include <algorithm>
+
+#include "core/countries.h"
+#include "core/format.h"
+#include "engine/assets.h"
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "engine/widgets.h"
+#include "platform/analytics.h"
+#include "platform/device_id.h"
+#include "platform/http.h"
+#include "platform/network.h"
+#include "platform/toast.h"
+
+GS* GS::Inst = nullptr;
+engine::Signal<const std::string&> GS::OnOpenUI;
+engine::Signal<> GS::onUpdateUserData;
+engine::Signal<const JsonValue&> GS::OnSocketResponse;
+
+namespace {
+constexpr const char* kKeySound = "sound";
+constexpr const char* kKeyVibrate = "vibrate";
+constexpr const char* kKeySession = "session";
+constexpr const char* kKeyIsFB = "isFB";
+}  // namespace
+
+const char* gameSessionName(GameSession session) { return session == GameSession::login ? "login" : "none"; }
+
+GameSession parseGameSession(std::string_view text) {
+    if (text == "login") return GameSession::login;
+    if (text != "none")
+        engine::log::warn("gs", "stored session \"" + std::string(text) + "\" is not a session name; reading it as none");
+    return GameSession::none;
+}
+
+void GS::OpenScreenUI(const std::string& screenName) { OnOpenUI.emit(screenName); }
+
+void GS::OnUpdateUserData() { onUpdateUserData.emit(); }
+
+GS::GS(GSServices services, GSSceneValues values)
+    : scene(std::move(values)),
+      _server(scene._server),
+      _serverUrls(scene._serverUrls),
+      _uploadImgpaths(scene._uploadImgpaths),
+      _internetCheckUrl(scene._internetCheckUrl),
+      EncKeyString(scene.EncKeyString),
+      EncIvString(scene.EncIvString),
+      services_(services) {
+    Inst = this;
+    auto& settings = services_.settings;
+    isVibrate = settings.getInt(kKeyVibrate, 1) == 1;
+    isSound = settings.getInt(kKeySound, 1) == 1;
+    androidGameURL = scene.androidGameURL;
+    // The screen-sleep and multi-touch switches belong to the window; the app sets them.
+    L_TableReset();
+    countryDetailList.clear();
+    myProfile = UserDetail();
+    session = parseGameSession(settings.getString(kKeySession, "none"));
+    auto& assets = engine::Assets::get();
+    OriginalCard = assets.listSprites(scene.cardsFolder);
+    CountrySprite = assets.listSprites(scene.countryFolder);
+    for (std::size_t id = 0; id < scene.clipFiles.size(); ++id)
+        if (!services_.audio.loadAsset(static_cast<int>(id), scene.clipFiles[id]))
+            engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + scene.clipFiles[id] + ") did not load");
+}
+
+GS::~GS() {
+    scope_.cancel();
+    if (Inst == this) Inst = nullptr;
+}
+
+void GS::L_TableReset() {}
+
+void GS::Activate(std::function<void(const JsonValue&)> router) {
+    if (router) OnSocketResponse.subscribe(this, std::move(router));
+    if (activated_) return;
+    activated_ = true;
+    _deviceType = "android";
+    services_.runtime.scheduler.start(scope_, checkInternetConnection());
+    std::sort(CountrySprite.begin(), CountrySprite.end());
+    if (auto text = engine::Assets::get().readText(scene.countryDetailFile)) {
+        auto countries = parseCountryList(*text);
+        countryDetailList.insert(countryDetailList.end(), countries.begin(), countries.end());
+    } else {
+        engine::log::error("gs", "the country list " + scene.countryDetailFile + " cannot be read");
+    }
+    checkAnalyticsDependencies();
+    services_.runtime.scheduler.onFrame(scope_, [this] { updateDailyReward(); });
+}
+
+void GS::OnReceiveData(const JsonValue& message) { OnSocketResponse.emit(message); }
+
+void GS::PlaySFX(int clipId) {
+    if (!isSound) return;
+    if (clipId < 0 || static_cast<std::size_t>(clipId) >= scene.clipFiles.size()) {
+        engine::log::warn("gs", "no sound clip " + std::to_string(clipId));
+        return;
+    }
+    services_.audio.play(clipId);
+}
+
+void GS::SaveData() {
+    services_.settings.setInt(kKeyVibrate, isVibrate ? 1 : 0);
+    services_.settings.setInt(kKeySound, isSound ? 1 : 0);
+    services_.settings.save();
+}
+
+void GS::OnApplicationPause(bool paused) {
+    if (paused) SaveData();
+}
+
+void GS::OnApplicationQuit() { SaveData(); }
+
+bool GS::IsFB() const { return services_.settings.getInt(kKeyIsFB, 1) == 1; }
+
+bool GS::internetAvail() { return services_.network.available(); }
+
+void GS::ShowToastMsg(const std::string& text, int duration) {
+    (void)duration;  // every toast is short
+    services_.toast.show(text);
+}
+
+JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
+    const std::string& id = services_.deviceId.get();
+    payload.set("det", JsonValue(_deviceType));
+    payload.set("DeviceId", JsonValue(id));
+    payload.set("SerialNumber", JsonValue(id));
+    return payload;
+}
+
+std::string GS::FormatNumber(double money) { return ::FormatNumber(money); }
+std::string GS::CoinsFormat_Short(double money) { return ::CoinsFormat_Short(money); }
+
+engine::Task GS::checkInternetConnection() {
+    isReachable = internetAvail();
+    for (;;) {
+        bool done = false, ok = false;
+        services_.http.get(scope_, _internetCheckUrl, [&](const platform::HttpResponse& response) {
+            ok = response.error.empty();
+            done = true;
+        });
+        co_await engine::until([&] { return done; });
+        isReachable = ok;
+        co_await engine::realSeconds(ok ? kProbeWaitAfterSuccess : kProbeWaitAfterFailure);
+    }
+}
+
+void GS::setDailyRewardControls(engine::Button* button, engine::Label* label) {
+    dailyRewardButton_ = button;
+    dailyRewardButtonText_ = label;
+}
+
+void GS::updateDailyReward() {
+    auto* button = dailyRewardButton_.get();
+    auto* label = dailyRewardButtonText_.get();
+    if (dailyRewardTimer > 0) {
+        dailyRewardTimer -= services_.runtime.clock.realDelta();
+        if (button) button->setInteractable(false);
+        if (label) label->setText(formatCountdown(dailyRewardTimer));
+    } else {
+        if (button) button->setInteractable(true);
+        if (label) label->setText("Collect!");
+    }
+}
+
+void GS::checkAnalyticsDependencies() {
+    services_.analytics.checkDependencies(scope_, [this](int status) {
+        dependencyStatus = status;
+        if (status == 0) InitializeAnalytics();
+        else engine::log::error("analytics", "dependencies are not available (status " + std::to_string(status) + ")");
+    });
+}
+
+void GS::InitializeAnalytics() {
+    auto& analytics = services_.analytics;
+    analytics.setCollectionEnabled(true);
+    analytics.setUserProperty("sign_up_method", "Google");
+    analytics.setUserId(services_.deviceId.get());
+    analytics.setSessionTimeout(30 * 60);
+    analytics.logEvent("Init");
+    isAnalyticsAvailable = true;
+}
+
+void GS::LogEvent_Analytics(std::string name) {
+    std::replace(name.begin(), name.end(), ' ', '_');
+    if (isAnalyticsAvailable) services_.analytics.logEvent(name);
+    LogEvent_Attribution(name);
+}
+
+void GS::LogEvent_Attribution(const std::string& name) { services_.attribution.logEvent("af_" + name); }

@@ -1,0 +1,185 @@
+#pragma once
+// GS: the one long-lived app state of the client. It holds the signed-in
+// user, the server's configuration, the sound and vibration switches, the
+// connection-recovery flags and the daily-reward countdown, and owns the three
+// app-wide notifications through which the screens stay apart:
+//   OnOpenUI          a screen is opened by name (OpenScreenUI)
+//   onUpdateUserData  the user's data changed (OnUpdateUserData)
+//   OnSocketResponse  a server message arrived (OnReceiveData)
+// Everything here runs on the main thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "engine/node.h"
+#include "engine/runtime.h"
+#include "engine/settings.h"
+#include "engine/signal.h"
+#include "net/json_value.h"
+
+namespace engine {
+class Audio;
+class Button;
+class Label;
+}  // namespace engine
+
+namespace platform {
+class Http;
+class Network;
+class Toast;
+class DeviceId;
+class Analytics;
+class Attribution;
+}  // namespace platform
+
+enum class UIState { None = 0, Login = 1, Dashboard = 2, LudoPlay = 3 };
+enum class GameSession { none = 0, login = 1 };
+enum class ChooseSERVER { Local = 0, Dev = 1, Live = 2 };
+
+const char* gameSessionName(GameSession session);
+// Exactly "none" or "login"; anything else reads as none.
+GameSession parseGameSession(std::string_view text);
+
+// Whether the connection to the game server is up; the connection manager answers it.
+class ConnectionStatus {
+public:
+    virtual ~ConnectionStatus() = default;
+    virtual bool isSocketConnected() const = 0;
+};
+
+// What the outside world gives GS: engine and platform services.
+struct GSServices {
+    engine::Runtime& runtime;
+    engine::Settings& settings;
+    engine::Audio& audio;
+    platform::Http& http;
+    platform::Network& network;
+    platform::Toast& toast;
+    platform::DeviceId& deviceId;
+    platform::Analytics& analytics;
+    platform::Attribution& attribution;
+};
+
+// The values a scene editor would set on GS.
+struct GSSceneValues {
+    ChooseSERVER _server = ChooseSERVER::Local;
+    std::vector<std::string> _serverUrls;
+    std::vector<std::string> _uploadImgpaths;
+    std::string _internetCheckUrl;
+    std::string EncKeyString;
+    std::string EncIvString;
+    std::string androidGameURL;         // the store page
+    std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
+    std::string countryDetailFile;       // relative to the assets folder
+    std::string cardsFolder = "cards";    // under art/
+    std::string countryFolder = "flags";  // under art/
+};
+
+class GS {
+public:
+    static constexpr int kClipClick = 0;
+    static constexpr int kClipPlayerJoined = 1;
+    static constexpr int kClipTurn = 2;
+    static constexpr double kProbeWaitAfterSuccess = 3.0;
+    static constexpr double kProbeWaitAfterFailure = 1.0;
+
+    static GS* Inst;
+
+    // The three app-wide notifications; they live as long as the process.
+    static engine::Signal<const std::string&> OnOpenUI;
+    static engine::Signal<> onUpdateUserData;
+    static engine::Signal<const JsonValue&> OnSocketResponse;
+
+    static void OpenScreenUI(const std::string& screenName);
+    static void OnUpdateUserData();
+
+    // Creation: the steps that run when the main scene loads.
+    GS(GSServices services, GSSceneValues values);
+    ~GS();
+    GS(const GS&) = delete;
+    GS& operator=(const GS&) = delete;
+
+    // First activation: probe, country list, analytics check. `router` is the
+    // general message router, subscribed to OnSocketResponse for good.
+    void Activate(std::function<void(const JsonValue&)> router = {});
+
+    void OnReceiveData(const JsonValue& message);
+    void PlaySFX(int clipId);
+    void SaveData();
+    // The app went to the background (true) or came back (false).
+    void OnApplicationPause(bool paused);
+    void OnApplicationQuit();
+
+    bool IsFB() const;
+    const std::string& GetLocalPlayerID() const { return myProfile.playerId; }
+    bool internetAvail();
+    void ShowToastMsg(const std::string& text, int duration = 0);
+
+    // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
+    JsonValue& AppendExtraDetail(JsonValue& payload) const;
+
+    // The short amount format; see core/format.h.
+    static std::string FormatNumber(double money);
+    static std::string CoinsFormat_Short(double money);
+    static bool IsPointInRT(const engine::Node* a, const engine::Node* b) { return a == b; }
+
+    // Analytics fan-out.
+    void LogEvent_Analytics(std::string name);
+    void LogEvent_Attribution(const std::string& name);
+    void InitializeAnalytics();
+
+    // The lobby hands over its daily-reward button and label; the countdown drives them.
+    void setDailyRewardControls(engine::Button* button, engine::Label* label);
+
+    // ---- state (names as the game uses them) ----
+    const GSSceneValues scene;
+    ChooseSERVER _server;
+    std::vector<std::string> _serverUrls, _uploadImgpaths;
+    std::string _internetCheckUrl;
+    std::string EncKeyString, EncIvString;
+    UIState currentGameState = UIState::None;
+    std::string adminMessage;
+    bool isSound = true;
+    bool isVibrate = true;
+    std::string gameStatus, gameStopMsg;
+    Config _config;
+    bool hasConfig = false;  // _config arrives with the first sign-in reply
+    GameSession session = GameSession::none;
+    UserDetail myProfile;
+    bool isSocketDisconnect = false, onceTry = false, isReloginCalled = false;
+    double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
+    std::string _deviceType;
+    std::vector<std::string> OriginalCard, CountrySprite;
+    std::vector<CountryDETAIL> countryDetailList;
+    bool isMM = false;
+    std::vector<JsonValue> friendsList;
+    std::string androidGameURL;
+    std::string privateTableCode, privateTableCoins, privateTablePlayerID, privateTableUsername;
+    bool isInEvent = false;
+    int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
+    bool isAnalyticsAvailable = false;
+    std::string _tmpToken;
+    std::vector<std::int32_t> killCountList, killNonCountList, killresponseList;
+    std::int32_t _index_1 = 0, _index_2 = 3;
+    bool isReachable = false;
+    bool _isAutoPlay = false;
+    std::vector<JsonValue> levelRewardListing;
+
+    ConnectionStatus* connection = nullptr;  // set by the connection manager
+    engine::Scope& scope() { return scope_; }
+    const GSServices& services() const { return services_; }
+
+private:
+    void L_TableReset();
+    engine::Task checkInternetConnection();
+    void updateDailyReward();
+    void checkAnalyticsDependencies();
+
+    GSServices services_;
+    engine::NodeRef<engine::Button> dailyRewardButton_;
+    engine::NodeRef<engine::Label> dailyRewardButtonText_;
+    bool activated_ = false;
+    engine::Scope scope_;  // last: its work is cancelled before the fields go
+};

@@ -1,0 +1,91 @@
+#include "core/preloader.h"
+
+#include "core/gs.h"
+#include "engine/log.h"
+#include "engine/widgets.h"
+
+Preloader* Preloader::Inst = nullptr;
+
+Preloader::Preloader(engine::Runtime& runtime) : LayoutNode("Preloader"), runtime_(runtime) {
+    Inst = this;
+    loadTxt = require<engine::Label>("loadTxt");
+    spinner_ = find("busy/spinner");
+    setBlocksInput(true);  // while it shows, the screen under it takes no touches
+    runtime_.scheduler.start(scope(), spin());
+}
+
+Preloader::~Preloader() {
+    if (Inst == this) Inst = nullptr;
+}
+
+bool Preloader::isShowing() const { return localScale().x > 0; }
+
+void Preloader::setShown(bool shown) { setLocalScale(shown ? 1.0f : 0.0f); }
+
+void Preloader::EnablePreloader(double seconds, const std::string& text) {
+    setShown(true);
+    if (loadTxt) loadTxt->setText(text.empty() ? loadindStr[0] : text);
+    // The hide belongs to this latest show; an earlier one must not cut it short.
+    hideScope_.cancel();
+    if (seconds != kForever)
+        runtime_.scheduler.invoke(hideScope_, seconds, [this] { setShown(false); }, engine::TimeBase::Game);
+}
+
+void Preloader::DisablePreloader() {
+    hideScope_.cancel();
+    setShown(false);
+}
+
+void Preloader::Activate() {
+    if (activated_) return;
+    activated_ = true;
+    runtime_.scheduler.start(scope(), startUpFlow());
+}
+
+engine::Task Preloader::startUpFlow() {
+    std::uniform_int_distribution<int> firstTwo(0, 1);
+    auto connected = [] { return GS::Inst && GS::Inst->connection && GS::Inst->connection->isSocketConnected(); };
+    while (!connected()) {
+        if (loadTxt) loadTxt->setText(loadindStr[static_cast<std::size_t>(firstTwo(random_))]);
+        co_await engine::realSeconds(0.5);
+    }
+    if (GS::Inst->session == GameSession::none) {
+        GS::OpenScreenUI("LoginUI");
+        setShown(false);
+        co_return;
+    }
+    co_await engine::realSeconds(0.5);
+    if (autoLogin) autoLogin();
+    else engine::log::warn("preloader", "no automatic sign-in is wired in");
+}
+
+engine::Task Preloader::spin() {
+    if (!spinner_) co_return;
+    for (;;) {
+        if (!visibleInHierarchy()) {
+            co_await engine::realSeconds(0.1);  // hidden: look again now and then, without keeping frames busy
+            continue;
+        }
+        spinner_->setRotation(spinner_->rotation() - static_cast<float>(runtime_.clock.realDelta() * 270.0));
+        co_await engine::nextFrame();
+    }
+}
+
+NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime) : LayoutNode("NetworkPreLoader") {
+    wifiIndicator = require("wifiIndicator");
+    setBlocksInput(true);
+    runtime.scheduler.onFrame(scope(), [this] { update(); });
+}
+
+void NetworkPreLoader::update() {
+    bool lost = GS::Inst && GS::Inst->isSocketDisconnect;
+    bool full = localScale().x >= 1.0f;
+    bool zero = localScale().x <= 0.0f;
+    if (lost && !full) {
+        setLocalScale(1.0f);
+        if (wifiIndicator) wifiIndicator->setActive(true);
+    } else if (!lost && !zero) {
+        setLocalScale(0.0f);
+        if (wifiIndicator) wifiIndicator->setActive(false);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// A GS with recording services, a hand-driven clock and settings in a fresh
+// temporary folder.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+#include "core/gs.h"
+#include "engine/assets.h"
+#include "engine/audio.h"
+#include "engine/runtime.h"
+#include "engine/settings.h"
+#include "platform/analytics.h"
+#include "platform/browser.h"
+#include "platform/device_id.h"
+#include "platform/network.h"
+#include "platform/recording_http.h"
+#include "platform/toast.h"
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        static std::atomic<int> counter{0};
+        path = std::filesystem::temp_directory_path() /
+               ("marigold-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+inline GSSceneValues testSceneValues() {
+    GSSceneValues values;
+    values._internetCheckUrl = "http://127.0.0.1:9/ping";
+    values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
+    values.countryDetailFile = "countries.json";
+    return values;
+}
+
+struct GSFixture {
+    TempFolder folder;
+    engine::Runtime runtime;
+    std::unique_ptr<engine::Settings> settings = std::make_unique<engine::Settings>(folder.path);
+    engine::NullAudio audio;
+    platform::RecordingHttp http;
+    platform::RecordingNetwork network{true};
+    platform::RecordingToast toast;
+    platform::FixedDeviceId deviceId{"device-123"};
+    platform::RecordingAnalytics analytics;
+    platform::RecordingAttribution attribution;
+    platform::RecordingBrowser browser;
+    std::unique_ptr<GS> gs;
+
+    GSFixture() { engine::Assets::get().setRoot(MARIGOLD_SOURCE_ASSETS); }
+    ~GSFixture() {
+        gs.reset();
+        GS::OnOpenUI = {};
+        GS::onUpdateUserData = {};
+        GS::OnSocketResponse = {};
+    }
+
+    GS& make(GSSceneValues values = testSceneValues()) {
+        gs = std::make_unique<GS>(
+            GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution}, values);
+        return *gs;
+    }
+    // A fresh settings object on the same folder: what the next run of the app reads.
+    void restartSettings() { settings = std::make_unique<engine::Settings>(folder.path); }
+};

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+#include "engine/log.h"
+#include "engine/widgets.h"
+#include "gs_fixture.h"
+
+TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
+    GSFixture f;
+    GS& gs = f.make();
+    EXPECT_EQ(GS::Inst, &gs);
+    EXPECT_TRUE(gs.isSound);
+    EXPECT_TRUE(gs.isVibrate);
+    EXPECT_EQ(gs.session, GameSession::none);
+    EXPECT_TRUE(gs.IsFB());
+    EXPECT_EQ(gs.currentGameState, UIState::None);
+    EXPECT_EQ(gs.dependencyStatus, 7);
+    EXPECT_EQ(gs._index_2, 3);
+    EXPECT_EQ(gs.myProfile.country, "in");
+    EXPECT_TRUE(gs.countryDetailList.empty());
+    gs.Activate();
+    EXPECT_EQ(gs._deviceType, "android");
+    EXPECT_GT(gs.countryDetailList.size(), 200u);
+    EXPECT_FALSE(gs.CountrySprite.empty());
+    EXPECT_TRUE(std::is_sorted(gs.CountrySprite.begin(), gs.CountrySprite.end()));
+}
+
+TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {
+    struct Case {
+        const char* stored;
+        GameSession expected;
+    } cases[] = {{"login", GameSession::login}, {"none", GameSession::none}, {"Login", GameSession::none},
+                 {"", GameSession::none},       {"1", GameSession::none}};
+    for (auto& c : cases) {
+        GSFixture f;
+        f.settings->setString("session", c.stored);
+        f.settings->setInt("sound", 0);
+        f.settings->setInt("vibrate", 7);  // only 1 means on
+        f.settings->setInt("isFB", 0);
+        GS& gs = f.make();
+        EXPECT_EQ(gs.session, c.expected) << c.stored;
+        EXPECT_FALSE(gs.isSound);
+        EXPECT_FALSE(gs.isVibrate);
+        EXPECT_FALSE(gs.IsFB());
+    }
+}
+
+TEST(GS, SavesSoundAndVibrationWhenSentToTheBackgroundAndOnQuitOnly) {
+    GSFixture f;
+    GS& gs = f.make();
+    gs.isSound = false;
+    gs.OnApplicationPause(false);  // coming back writes nothing
+    f.restartSettings();
+    EXPECT_FALSE(f.settings->hasKey("sound"));
+    // The fixture's GS still holds the old settings object; rebuild it on the reloaded one.
+    f.gs.reset();
+    GS& again = f.make();
+    again.isSound = false;
+    again.OnApplicationPause(true);
+    f.restartSettings();
+    EXPECT_EQ(f.settings->getInt("sound", 1), 0);
+    EXPECT_EQ(f.settings->getInt("vibrate", 0), 1);
+    f.gs.reset();
+    GS& third = f.make();
+    third.isVibrate = false;
+    third.OnApplicationQuit();
+    f.restartSettings();
+    EXPECT_EQ(f.settings->getInt("vibrate", 1), 0);
+}
+
+TEST(GS, NotificationsReachTheirSubscribersInOrder) {
+    GSFixture f;
+    GS& gs = f.make();
+    std::vector<std::string> seen;
+    int a = 0, b = 0;
+    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a " + name); });
+    GS::OnOpenUI.subscribe(&b, [&](const std::string& name) { seen.push_back("b " + name); });
+    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a again " + name); });
+    GS::OpenScreenUI("LoginUI");
+    GS::OnOpenUI.unsubscribe(&a);
+    GS::OpenScreenUI("Nowhere");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a LoginUI", "b LoginUI", "a again LoginUI", "a Nowhere", "b Nowhere"}));
+
+    int updates = 0;
+    GS::onUpdateUserData.subscribe(&a, [&] { ++updates; });
+    GS::OnUpdateUserData();
+    EXPECT_EQ(updates, 1);
+
+    std::vector<std::string> routed;
+    gs.Activate([&](const JsonValue& message) { routed.push_back(message["en"].text()); });
+    auto message = JsonValue::parse(R"({"en":"userLogin","data":{}})");
+    ASSERT_TRUE(message);
+    gs.OnReceiveData(*message);
+    EXPECT_EQ(routed, (std::vector<std::string>{"userLogin"}));
+}
+
+TEST(GS, PlaysAClipOnlyWithSoundOnAndAValidId) {
+    GSFixture f;
+    GS& gs = f.make();
+    gs.PlaySFX(GS::kClipTurn);
+    gs.PlaySFX(3);
+    gs.PlaySFX(-1);
+    gs.isSound = false;
+    gs.PlaySFX(GS::kClipClick);
+    EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipTurn}));
+}
+
+TEST(GS, ReachabilityProbeWaitsThreeSecondsAfterSuccessAndOneAfterFailure) {
+    GSFixture f;
+    f.network.setAvailable(false);
+    GS& gs = f.make();
+    gs.Activate();
+    EXPECT_FALSE(gs.isReachable);  // the operating system's answer before the first fetch ends
+    ASSERT_EQ(f.http.calls().size(), 1u);
+    EXPECT_EQ(f.http.calls()[0].request.url, "http://127.0.0.1:9/ping");
+    EXPECT_EQ(f.http.calls()[0].request.method, "GET");
+
+    f.http.respondNext({200, "ok", ""});
+    f.runtime.advance(2.9, 0.1);
+    EXPECT_TRUE(gs.isReachable);
+    EXPECT_EQ(f.http.calls().size(), 1u);
+    f.runtime.advance(0.2, 0.1);
+    ASSERT_EQ(f.http.calls().size(), 2u);
+
+    f.http.respondNext({0, "", "connection refused"});
+    f.runtime.advance(0.9, 0.1);
+    EXPECT_FALSE(gs.isReachable);
+    EXPECT_EQ(f.http.calls().size(), 2u);
+    f.runtime.advance(0.2, 0.1);
+    EXPECT_EQ(f.http.calls().size(), 3u);
+
+    f.http.respondNext({404, "", ""});  // an answer is an answer: the host is reachable
+    f.runtime.advance(0.2, 0.1);
+    EXPECT_TRUE(gs.isReachable);
+}
+
+TEST(GS, DailyRewardCountdownDrivesTheButtonAndLabelInRealTime) {
+    GSFixture f;
+    GS& gs = f.make();
+    engine::Node root;
+    auto* button = root.emplaceChild<engine::Button>("dailyReward");
+    auto* label = button->emplaceChild<engine::Label>("text");
+    gs.setDailyRewardControls(button, label);
+    gs.Activate();
+    gs.dailyRewardTimer = 90062;
+    f.runtime.clock.setTimeScale(0);  // real time still runs
+    f.runtime.frame(1.0);
+    EXPECT_EQ(label->text(), "25h:01m:01s");
+    EXPECT_FALSE(button->interactable());
+    gs.dailyRewardTimer = 3726;
+    f.runtime.frame(1.0);
+    EXPECT_EQ(label->text(), "01h:02m:05s");
+    gs.dailyRewardTimer = 0.5;
+    f.runtime.frame(1.0);
+    f.runtime.frame(1.0);
+    EXPECT_EQ(label->text(), "Collect!");
+    EXPECT_TRUE(button->interactable());
+}
+
+TEST(GS, AppendsTheDeviceDetailsAndFormatsAmounts) {
+    GSFixture f;
+    GS& gs = f.make();
+    gs.Activate();
+    JsonValue payload = JsonValue::object();
+    payload.set("playerId", JsonValue("p1"));
+    gs.AppendExtraDetail(payload);
+    EXPECT_EQ(payload.dump(), R"({"playerId":"p1","det":"android","DeviceId":"device-123","SerialNumber":"device-123"})");
+    EXPECT_EQ(GS::FormatNumber(1500), "1.5K");
+    EXPECT_EQ(GS::CoinsFormat_Short(999999), "1000K");
+    engine::Node a, b;
+    EXPECT_TRUE(GS::IsPointInRT(&a, &a));
+    EXPECT_FALSE(GS::IsPointInRT(&a, &b));
+}
+
+TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {
+    GSFixture f;
+    GS& gs = f.make();
+    gs.Activate();
+    gs.LogEvent_Analytics("userLogin");  // the check has not reported yet
+    EXPECT_TRUE(f.analytics.events().empty());
+    EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_userLogin"}));
+
+    ASSERT_TRUE(f.analytics.completeCheck(0));
+    EXPECT_EQ(gs.dependencyStatus, 0);
+    EXPECT_TRUE(gs.isAnalyticsAvailable);
+    EXPECT_EQ(f.analytics.calls(),
+              (std::vector<std::string>{"checkDependencies", "setCollectionEnabled true",
+                                        "setUserProperty sign_up_method Google", "setUserId device-123",
+                                        "setSessionTimeout 1800", "logEvent Init"}));
+    gs.LogEvent_Analytics("normal video finished");
+    EXPECT_EQ(f.analytics.events().back(), "normal_video_finished");
+    EXPECT_EQ(f.attribution.events().back(), "af_normal_video_finished");
+}
+
+TEST(GSAnalytics, AFailedCheckLeavesAnalyticsOffForTheRun) {
+    GSFixture f;
+    GS& gs = f.make();
+    engine::log::Capture capture;
+    gs.Activate();
+    ASSERT_TRUE(f.analytics.completeCheck(2));
+    EXPECT_EQ(gs.dependencyStatus, 2);
+    EXPECT_FALSE(gs.isAnalyticsAvailable);
+    EXPECT_TRUE(capture.contains("status 2"));
+    gs.LogEvent_Analytics("Error_on_turn");
+    EXPECT_TRUE(f.analytics.events().empty());
+    EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_Error_on_turn"}));
+}
