@@ -293,7 +293,7 @@ void App::startServices() {
     network_ = std::make_unique<platform::OsNetwork>();
     platform::EventLogOptions analyticsOptions{settingsFolder(config_), config_.analyticsEndpoint, http_.get(),
                                                &runtime_.scheduler};
-    analytics_ = std::make_unique<platform::FileAnalytics>(mainQueue_, analyticsOptions);
+    analytics_ = std::make_unique<platform::FileAnalytics>(mainQueue_, analyticsOptions, config_.analyticsCheckStatus);
     platform::EventLogOptions attributionOptions{settingsFolder(config_), config_.attributionEndpoint, http_.get(),
                                                  &runtime_.scheduler};
     attribution_ = std::make_unique<platform::FileAttribution>(attributionOptions);

@@ -60,7 +60,8 @@ bool applyJson(AppConfig& c, const json& j, std::string& error) {
               take(j, "storeUrl", c.storeUrl, error) && take(j, "privacyUrl", c.privacyUrl, error) &&
               take(j, "depositUrl", c.depositUrl, error) && take(j, "facebookLoginBase", c.facebookLoginBase, error) &&
               take(j, "graphBase", c.graphBase, error) && take(j, "analyticsEndpoint", c.analyticsEndpoint, error) &&
-              take(j, "attributionEndpoint", c.attributionEndpoint, error);
+              take(j, "attributionEndpoint", c.attributionEndpoint, error) &&
+              take(j, "analyticsCheckStatus", c.analyticsCheckStatus, error);
     if (!ok) return false;
     if (auto w = j.find("window"); w != j.end() && w->is_object()) {
         ok = take(*w, "title", c.window.title, error) && take(*w, "width", c.window.width, error) &&

@@ -29,6 +29,7 @@ struct AppConfig {
     bool debugLog = false;
     std::string storeUrl, privacyUrl, depositUrl, facebookLoginBase, graphBase;
     std::string analyticsEndpoint, attributionEndpoint;
+    int analyticsCheckStatus = 0;  // what the analytics dependency check reports; 0 is available
     WindowConfig window;
 
     // From the command line only.
