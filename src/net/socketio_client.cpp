@@ -370,7 +370,9 @@ private:
         if (done_) return;
         if (ec) {
             if (closing_) return finish("", false);
-            if (ec == websocket::error::closed) return lost("transport close");
+            if (ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+                ec == ssl::error::stream_truncated)
+                return lost("transport close");
             if (ec == websocket::error::message_too_big) return lost("transport error: message too big");
             return lost("transport error: " + ec.message());
         }
