@@ -28,7 +28,8 @@ test: build npm
 	ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -f server/package.json ]; then cd server && npm test; fi
 
-play: build npm
+play: configure npm
+	cmake --build $(BUILD) -j $(JOBS) --target marigold
 	tools/play.sh $(BUILD)
 
 bench:
