@@ -1,0 +1,26 @@
+#pragma once
+// What every screen controller is given when it is created: the engine, the
+// app state, the outside services and the layer the screens and their pop-ups
+// live in.
+namespace engine {
+class Node;
+class Runtime;
+}  // namespace engine
+namespace platform {
+class Browser;
+class Http;
+class Share;
+class SocialLogin;
+class Toast;
+}  // namespace platform
+class GS;
+
+struct ScreenContext {
+    engine::Runtime& runtime;
+    GS& gs;
+    platform::Browser& browser;
+    platform::Http& http;
+    platform::Toast& toast;
+    platform::SocialLogin* socialLogin;  // may be absent (tests of other screens)
+    engine::Node& screens;               // parent of the main screens; pop-ups go under it too
+};
