@@ -27,6 +27,16 @@ SDL_FRect bounds(const Vec2* p, int n) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool fullyOpaque(SDL_Surface* s) {
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; ++x)
+            if ((row[x] >> 24) != 255) return false;
+    }
+    return true;
+}
+
 SDL_Vertex vertex(Vec2 p, Color c, float u, float v) {
     SDL_Vertex out;
     out.position = {p.x, p.y};
@@ -236,6 +246,7 @@ SdlRenderer::SpriteTexture* SdlRenderer::sprite(std::string_view name) {
     entry.revision = revision;
     entry.scale = vector ? spriteScale_ : 1.0f;
     if (SurfacePtr s = assets.loadSprite(name, entry.scale)) {
+        entry.opaque = fullyOpaque(s.get());
         entry.texture = SDL_CreateTextureFromSurface(renderer_, s.get());
         entry.size = {static_cast<float>(s->w) / entry.scale, static_cast<float>(s->h) / entry.scale};
         if (entry.texture) {
@@ -253,36 +264,42 @@ std::optional<Vec2> SdlRenderer::spriteSize(std::string_view name) {
     return std::nullopt;
 }
 
-void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint) {
+void SdlRenderer::setBlend(SDL_Texture* texture, SDL_BlendMode mode) {
+    // Changing it costs the software renderer a new blit set-up, so only on a change.
+    SDL_BlendMode current = SDL_BLENDMODE_INVALID;
+    SDL_GetTextureBlendMode(texture, &current);
+    if (current != mode) SDL_SetTextureBlendMode(texture, mode);
+}
+
+void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint, bool opaque) {
     if (tint.a == 0 || r.empty()) return;
-    const Vec2 tl = toPixel(m.apply({r.x, r.top()}));
-    const Vec2 br = toPixel(m.apply({r.right(), r.y}));
+    // Corners in output pixels: top-left, top-right, bottom-right, bottom-left.
+    const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
+                       toPixel(m.apply({r.right(), r.y})), toPixel(m.apply({r.x, r.y}))};
+    const SDL_FRect box = bounds(p, 4);
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.w) || !std::isfinite(box.h)) return;
     const SDL_Rect clip = clips_.empty() ? SDL_Rect{0, 0, 1 << 20, 1 << 20} : clips_.back();
-    SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
-    SDL_SetTextureAlphaMod(texture, tint.a);
+    if (box.x > static_cast<float>(clip.x + clip.w) || box.y > static_cast<float>(clip.y + clip.h) ||
+        box.x + box.w < static_cast<float>(clip.x) || box.y + box.h < static_cast<float>(clip.y))
+        return;  // off screen or cut away
     ++stats_.quads;
-    if (m.b == 0.0f && m.c == 0.0f) {
-        const SDL_FRect dst{std::min(tl.x, br.x), std::min(tl.y, br.y), std::fabs(br.x - tl.x), std::fabs(br.y - tl.y)};
-        if (dst.x > static_cast<float>(clip.x + clip.w) || dst.y > static_cast<float>(clip.y + clip.h) ||
-            dst.x + dst.w < static_cast<float>(clip.x) || dst.y + dst.h < static_cast<float>(clip.y))
-            return;  // off screen or cut away
-        int flip = SDL_FLIP_NONE;
-        if (br.x < tl.x) flip |= SDL_FLIP_HORIZONTAL;
-        if (br.y < tl.y) flip |= SDL_FLIP_VERTICAL;
-        if (flip == SDL_FLIP_NONE) SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
-        else SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+    const bool upright = m.b == 0.0f && m.c == 0.0f && p[0].x <= p[2].x && p[0].y <= p[2].y;
+    if (upright) {
+        SDL_SetTextureColorMod(texture, tint.r, tint.g, tint.b);
+        SDL_SetTextureAlphaMod(texture, tint.a);
+        // Opaque pictures are copied, not blended: much cheaper in software.
+        setBlend(texture, opaque && tint.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_RenderCopyF(renderer_, texture, nullptr, &box);
         return;
     }
-    const float sx = std::hypot(m.a, m.b);
-    if (sx <= 0.0f) return;
-    float w = sx * r.w * scale_;
-    float h = m.determinant() / sx * r.h * scale_;
-    const SDL_RendererFlip flip = h < 0.0f ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
-    h = std::fabs(h);
-    const Vec2 c = toPixel(m.apply(r.center()));
-    const SDL_FRect dst{c.x - w * 0.5f, c.y - h * 0.5f, w, h};
-    const double angle = -std::atan2(m.b, m.a) * 180.0 / kPi;
-    SDL_RenderCopyExF(renderer_, texture, nullptr, &dst, angle, nullptr, flip);
+    setBlend(texture, SDL_BLENDMODE_BLEND);
+    // Turned or mirrored: two textured triangles follow the transform exactly
+    // (and avoid the software renderer's rotation path).
+    const SDL_Vertex v[4] = {vertex(p[0], tint, 0, 0), vertex(p[1], tint, 1, 0), vertex(p[2], tint, 1, 1), vertex(p[3], tint, 0, 1)};
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_RenderGeometry(renderer_, texture, v, 4, idx, 6);
 }
 
 void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
@@ -290,10 +307,13 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
     ++stats_.quads;
     const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
                        toPixel(m.apply({r.right(), r.y})), toPixel(m.apply({r.x, r.y}))};
+    const SDL_FRect dst = bounds(p, 4);
+    if (!std::isfinite(dst.x) || !std::isfinite(dst.y) || !std::isfinite(dst.w) || !std::isfinite(dst.h)) return;
     if (m.b == 0.0f && m.c == 0.0f) {
-        const SDL_FRect dst = bounds(p, 4);
         SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+        if (color.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
         SDL_RenderFillRectF(renderer_, &dst);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
         return;
     }
     const SDL_Vertex v[4] = {vertex(p[0], color, 0, 0), vertex(p[1], color, 1, 0), vertex(p[2], color, 1, 1), vertex(p[3], color, 0, 1)};
@@ -302,7 +322,7 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
 }
 
 void SdlRenderer::drawSprite(const Affine& world, const Rect& local, std::string_view name, Color tint) {
-    if (SpriteTexture* s = sprite(name)) drawTexture(s->texture, world, local, tint);
+    if (SpriteTexture* s = sprite(name)) drawTexture(s->texture, world, local, tint, s->opaque);
 }
 
 void SdlRenderer::drawRadial(const Affine& m, const Rect& r, std::string_view name, Color tint, float amount) {
@@ -368,7 +388,7 @@ void SdlRenderer::drawText(const Affine& world, const Rect& local, const TextBlo
     const Color tint = Color::white().withAlpha(block.alpha);
     if (e.texture) {
         const Rect& b = e.bounds;
-        drawTexture(e.texture, world, {local.x + b.x, local.top() - b.y - b.h, b.w, b.h}, tint);
+        drawTexture(e.texture, world, {local.x + b.x, local.top() - b.y - b.h, b.w, b.h}, tint, false);
     }
     for (const auto& item : e.sprites) {
         const std::string name = Assets::get().inlineSprite(item.spriteIndex);

@@ -61,6 +61,7 @@ private:
         Vec2 size{};               // layout units
         std::uint64_t revision = 0;
         float scale = 1.0f;
+        bool opaque = false;
     };
     struct TextTexture {
         SDL_Texture* texture = nullptr;
@@ -86,7 +87,8 @@ private:
     std::optional<Vec2> spriteSize(std::string_view sprite) override;
 
     SpriteTexture* sprite(std::string_view name);
-    void drawTexture(SDL_Texture* texture, const Affine& world, const Rect& local, Color tint);
+    static void setBlend(SDL_Texture* texture, SDL_BlendMode mode);
+    void drawTexture(SDL_Texture* texture, const Affine& world, const Rect& local, Color tint, bool opaque);
     Vec2 toPixel(Vec2 world) const { return {offset_.x + (world.x + kLogicalWidth * 0.5f) * scale_, offset_.y + (kLogicalHeight * 0.5f - world.y) * scale_}; }
     void beginFrame();
     void applyClip();
