@@ -122,6 +122,18 @@ void GS::ShowToastMsg(const std::string& text, int duration) {
     services_.toast.show(text);
 }
 
+void GS::SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data) {
+    JsonValue message = JsonValue::object();
+    message.set("en", JsonValue(en));
+    // A payload without keys goes as an empty object.
+    message.set("data", data.isObject() || data.isArray() ? data : JsonValue::object());
+    if (!requestSender) {
+        engine::log::warn("gs", "no connection to send \"" + en + "\" through; dropped");
+        return;
+    }
+    requestSender->SendData(message);
+}
+
 JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
     const std::string& id = services_.deviceId.get();
     payload.set("det", JsonValue(_deviceType));

@@ -49,6 +49,13 @@ public:
     virtual bool isSocketConnected() const = 0;
 };
 
+// Where requests go: the connection manager sends them.
+class RequestSender {
+public:
+    virtual ~RequestSender() = default;
+    virtual void SendData(const JsonValue& message) = 0;
+};
+
 // What the outside world gives GS: engine and platform services.
 struct GSServices {
     engine::Runtime& runtime;
@@ -117,6 +124,9 @@ public:
     bool internetAvail();
     void ShowToastMsg(const std::string& text, int duration = 0);
 
+    // Sends a request: the envelope {"en": en, "data": data} goes to the connection.
+    // The only way requests are sent.
+    void SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data);
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
     JsonValue& AppendExtraDetail(JsonValue& payload) const;
 
@@ -168,6 +178,7 @@ public:
     std::vector<JsonValue> levelRewardListing;
 
     ConnectionStatus* connection = nullptr;  // set by the connection manager
+    RequestSender* requestSender = nullptr;   // set by the connection manager
     engine::Scope& scope() { return scope_; }
     const GSServices& services() const { return services_; }
 
