@@ -39,6 +39,9 @@ Node::Node(const Node& other)
       life_(std::make_shared<int>(0)) {}
 
 Node::~Node() {
+    // Handles to this node expire before the children go: a child dying now
+    // must not reach back into a parent whose own parts are already gone.
+    life_.reset();
     // Children go first so that their work is cancelled before ours.
     children_.clear();
     markChanged();

@@ -300,6 +300,10 @@ ToggleGroup::ToggleGroup(std::string name) : Node(std::move(name)) {}
 
 ToggleGroup::ToggleGroup(const ToggleGroup& other) : Node(other), allowSwitchOff_(other.allowSwitchOff_) {}
 
+ToggleGroup::~ToggleGroup() {
+    for (Toggle* t : toggles()) t->group_.reset();
+}
+
 void ToggleGroup::add(Toggle& t) {
     if (t.isOn() && activeToggle()) t.setFromGroup(false, false);  // only one may start on
     members_.push_back(&t);

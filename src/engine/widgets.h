@@ -172,6 +172,7 @@ private:
 class ToggleGroup : public Node {
 public:
     explicit ToggleGroup(std::string name = {});
+    ~ToggleGroup() override;
     const char* typeName() const override { return "ToggleGroup"; }
 
     // With switch-off allowed, clicking the toggle that is on turns it off.

@@ -87,6 +87,23 @@ TEST(Widgets, ToggleGroupKeepsOneOn) {
     EXPECT_FALSE(solo.isOn());
 }
 
+TEST(Widgets, GroupHoldingItsTogglesCanBeFreed) {
+    // The usual shape: the group node is the tabs' parent.
+    auto group = std::make_unique<ToggleGroup>("tabs");
+    for (int i = 0; i < 3; ++i) group->emplaceChild<Toggle>("tab" + std::to_string(i))->setGroup(group.get());
+    group->child(1)->destroy();
+    group.reset();
+    Node root("root");
+    auto* held = root.emplaceChild<ToggleGroup>("held");
+    auto* outside = root.emplaceChild<Toggle>("outside");
+    outside->setGroup(held);
+    held->destroy();
+    Node::collectGarbage();
+    EXPECT_EQ(outside->group(), nullptr);
+    outside->performClick();
+    EXPECT_TRUE(outside->isOn());
+}
+
 TEST(Widgets, TextInputRules) {
     Node root("root");
     auto* name = root.emplaceChild<TextInput>("name");
