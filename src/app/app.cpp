@@ -17,6 +17,9 @@
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
 #include "core/game.h"
+#include "net/secrets.h"
+#include "net/socket_handler.h"
+#include "net/socket_transport.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/curl_http.h"
@@ -300,9 +303,21 @@ void App::startServices() {
 }
 
 void App::startGame() {
-    GSServices services{runtime_,     *settings_, *audio_,     *http_,      *network_,
-                        *toast_,      *deviceId_, *analytics_, *attribution_};
-    game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, *browser_);
+    GSServices services{runtime_, *settings_, *audio_,     *http_,        *network_,
+                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_};
+    auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
+    game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
+                                   ConnectionOptions{config_.debugLog, config_.encrypt});
+    auto& handler = game_->socketHandler();
+    handler.onSent = [this](const JsonValue& message) {
+        emitControlEvent("request", {{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}});
+    };
+    handler.onReceived = [this](const JsonValue& message) {
+        json fields{{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}};
+        for (const char* key : {"status", "message"})
+            if (message.has(key)) fields[key] = message[key].text();
+        emitControlEvent("message", std::move(fields));
+    };
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
     onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });

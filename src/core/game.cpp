@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/preloader.h"
+#include "engine/log.h"
 #include "engine/widgets.h"
+#include "net/socket_handler.h"
+#include "net/socket_transport.h"
 
 namespace {
 const char* uiStateName(UIState state) {
@@ -17,22 +20,47 @@ const char* uiStateName(UIState state) {
 }
 }  // namespace
 
-Game::Game(GSServices services, GSSceneValues values, engine::Node& screens, platform::Browser& browser)
+Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
+           std::unique_ptr<net::SocketTransport> socket, ConnectionOptions connection,
+           platform::SocialLogin* socialLogin)
     : gs_(std::make_unique<GS>(services, std::move(values))), screens_(screens) {
-    (void)browser;
+    gs_->alertParent = &screens_;
+    socketHandler_ = std::make_unique<SocketHandler>(services.runtime, *gs_, std::move(socket), connection.isDebugLog,
+                                                     connection.isEncrypt);
+    context_ = std::make_unique<ScreenContext>(ScreenContext{services.runtime, *gs_, services.browser, services.http,
+                                                             services.toast, socialLogin, screens_});
     // The overlays sit above every screen; screens are inserted below them.
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
     networkPreLoader_ =
         static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime)));
     networkPreLoader_->setLocalScale(0.0f);  // hidden until a connection is lost
-    gs_->Activate();
+    auto autoLogin = [this] {
+        if (gs_->links.autoLogin) gs_->links.autoLogin();
+        else engine::log::warn("game", "no sign-in screen to sign in again");
+    };
+    socketHandler_->autoLogin = autoLogin;
+    preloader_->autoLogin = autoLogin;
+
+    gs_->Activate([gs = gs_.get()](const JsonValue& message) { gs->SocketHandler_OnSocketResponse(message); });
+    socketHandler_->Activate();
     preloader_->Activate();
 }
 
 Game::~Game() {
     screens_.destroyChildren();
     engine::Node::collectGarbage();
+    socketHandler_.reset();
     gs_.reset();
+}
+
+void Game::onQuit() {
+    gs_->OnApplicationQuit();
+    socketHandler_->Close();
+}
+
+bool Game::openPopup(const std::string& name) {
+    (void)name;
+    return false;
 }
 
 void Game::writeState(nlohmann::json& state) const {
@@ -41,7 +69,11 @@ void Game::writeState(nlohmann::json& state) const {
     state["sound"] = gs_->isSound;
     state["vibrate"] = gs_->isVibrate;
     state["isReachable"] = gs_->isReachable;
+    state["connected"] = socketHandler_->isSocketConnected();
     state["preloader"] = {{"showing", preloader_->isShowing()},
                           {"text", preloader_->loadTxt ? preloader_->loadTxt->text() : ""}};
     state["networkLost"] = gs_->isSocketDisconnect;
+    const auto& p = gs_->myProfile;
+    state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
+                        {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};
 }

@@ -1,35 +1,50 @@
 #pragma once
-// The game's objects in the scene: GS, the loading overlay and the
-// network-lost overlay, wired together in the order the main scene creates
-// them. Later screens join here.
+// The game's objects in the scene, created in the order the main scene
+// creates them: GS, the connection manager, the screens and the overlays.
 #include <memory>
 
-#include "core/gs.h"
+#include <nlohmann/json_fwd.hpp>
 
-namespace platform {
-class Browser;
+#include "core/gs.h"
+#include "core/screen_context.h"
+
+namespace net {
+class SocketTransport;
 }
 class Preloader;
 class NetworkPreLoader;
+class SocketHandler;
+
+struct ConnectionOptions {
+    bool isDebugLog = false;
+    bool isEncrypt = false;
+};
 
 class Game {
 public:
     // `screens` is the layer the screens and pop-ups live in.
-    Game(GSServices services, GSSceneValues values, engine::Node& screens, platform::Browser& browser);
+    Game(GSServices services, GSSceneValues values, engine::Node& screens, std::unique_ptr<net::SocketTransport> socket,
+         ConnectionOptions connection, platform::SocialLogin* socialLogin = nullptr);
     ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
     GS& gs() { return *gs_; }
+    SocketHandler& socketHandler() { return *socketHandler_; }
     Preloader& preloader() { return *preloader_; }
+    ScreenContext& context() { return *context_; }
     // What the control protocol's snapshot shows of the game.
     void writeState(nlohmann::json& state) const;
+    // Opens a pop-up by name for the control protocol; false when there is none of that name.
+    bool openPopup(const std::string& name);
 
     void onBackground() { gs_->OnApplicationPause(true); }
-    void onQuit() { gs_->OnApplicationQuit(); }
+    void onQuit();
 
 private:
     std::unique_ptr<GS> gs_;
+    std::unique_ptr<SocketHandler> socketHandler_;
+    std::unique_ptr<ScreenContext> context_;
     engine::Node& screens_;
     Preloader* preloader_ = nullptr;
     NetworkPreLoader* networkPreLoader_ = nullptr;

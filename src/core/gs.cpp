@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/alert_ui.h"
 #include "core/countries.h"
 #include "core/format.h"
 #include "engine/assets.h"
@@ -140,6 +141,24 @@ JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
     payload.set("DeviceId", JsonValue(id));
     payload.set("SerialNumber", JsonValue(id));
     return payload;
+}
+
+void GS::ShowAlert(const std::string& text, const std::string& url) {
+    if (!alertParent) {
+        engine::log::warn("gs", "no place for an alert: " + text);
+        return;
+    }
+    AlertUI::Show(*alertParent, services_.runtime, services_.browser, text, url);
+}
+
+net::CipherResult GS::AESEncrypt(std::string_view plainText) const {
+    if (plainText.empty()) return net::CipherResult::failure("plainText is empty");
+    return net::AesCipher(EncKeyString, EncIvString).encrypt(plainText);
+}
+
+net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
+    if (cipherText.empty()) return net::CipherResult::failure("cipherText is empty");
+    return net::AesCipher(EncKeyString, EncIvString).decrypt(cipherText);
 }
 
 std::string GS::FormatNumber(double money) { return ::FormatNumber(money); }

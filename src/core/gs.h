@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/screen_links.h"
 #include "engine/node.h"
 #include "engine/runtime.h"
 #include "engine/settings.h"
 #include "engine/signal.h"
+#include "net/aes_cipher.h"
 #include "net/json_value.h"
 
 namespace engine {
@@ -26,6 +28,7 @@ class Label;
 }  // namespace engine
 
 namespace platform {
+class Browser;
 class Http;
 class Network;
 class Toast;
@@ -67,6 +70,7 @@ struct GSServices {
     platform::DeviceId& deviceId;
     platform::Analytics& analytics;
     platform::Attribution& attribution;
+    platform::Browser& browser;
 };
 
 // The values a scene editor would set on GS.
@@ -135,6 +139,25 @@ public:
     static std::string CoinsFormat_Short(double money);
     static bool IsPointInRT(const engine::Node* a, const engine::Node* b) { return a == b; }
 
+    // The message cipher: AES-CBC with PKCS#7 under EncKeyString and EncIvString, as Base64 text.
+    net::CipherResult AESEncrypt(std::string_view plainText) const;
+    net::CipherResult AESDecrypt(std::string_view cipherText) const;
+
+    // An alert pop-up with the text; its button may open `url` (see AlertUI).
+    void ShowAlert(const std::string& text, const std::string& url = {});
+
+    // ---- message routing ----
+    // The general router: the only subscriber of OnSocketResponse.
+    void SocketHandler_OnSocketResponse(const JsonValue& message);
+    // The table router, for the codes the general router does not handle.
+    void LudoResponse(const std::string& en, const JsonValue& data);
+    void ViewFriends();
+    void LevelRewardsListing();
+    void DiamondsForCoinsListing();
+    bool isYourFriend(const std::string& playerId) const;
+    void InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
+                                const std::string& playerId);
+
     // Analytics fan-out.
     void LogEvent_Analytics(std::string name);
     void LogEvent_Attribution(const std::string& name);
@@ -179,10 +202,15 @@ public:
 
     ConnectionStatus* connection = nullptr;  // set by the connection manager
     RequestSender* requestSender = nullptr;   // set by the connection manager
+    engine::Node* alertParent = nullptr;       // where alerts go: the lobby screen's parent
+    ScreenLinks links;
     engine::Scope& scope() { return scope_; }
     const GSServices& services() const { return services_; }
 
 private:
+    void onSignInReply(const JsonValue& message, const JsonValue& payload);
+    bool routeGeneral(const std::string& en, const JsonValue& message, const JsonValue& payload,
+                      const std::string& text);
     void L_TableReset();
     engine::Task checkInternetConnection();
     void updateDailyReward();

@@ -63,7 +63,7 @@ struct GSFixture {
 
     GS& make(GSSceneValues values = testSceneValues()) {
         gs = std::make_unique<GS>(
-            GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution}, values);
+            GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser}, values);
         return *gs;
     }
     // A fresh settings object on the same folder: what the next run of the app reads.

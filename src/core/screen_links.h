@@ -1,0 +1,40 @@
+#pragma once
+// Where the message handlers hand over to screens. Each screen controller
+// fills in its own entries when it is created and clears them when it goes;
+// an entry nobody filled in is skipped with a debug line.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/json_value.h"
+
+struct ScreenLinks {
+    // Sign-in screen.
+    std::function<void()> loadDashboard;
+    std::function<void()> autoLogin;
+    // Lobby.
+    std::function<void(const JsonValue& payload)> updateFriendsListing;
+    std::function<void(const JsonValue& payload)> findAndUpdateFriendsListing;
+    std::function<void(const std::string& playerId)> removeFriend;
+    std::function<void()> updateLevelAndExp;
+    std::function<void(const JsonValue& payload)> playTableUpdate;
+    std::function<void(std::vector<JsonValue> offers)> replaceDiamondsToCoinsListing;
+    // Store page.
+    std::function<void()> storeUpdateUI;
+    // Player profile pop-up.
+    std::function<void(const JsonValue& payload)> showProfile;
+    // KYC pop-up: closes it and answers whether it was open.
+    std::function<bool()> closeKycPopup;
+    // Events page.
+    std::function<void(const JsonValue& message)> eventInit;
+    std::function<void(const JsonValue& message)> eventEnterFromDiamonds;
+    std::function<void()> eventCollectReward;
+    std::function<void()> destroyLargeEventPopup;
+    // Invitations and friend requests.
+    std::function<void(const std::string& name, const std::string& code, double stake, const std::string& playerId)>
+        showInvitation;
+    std::function<void(const std::string& label, const std::string& playerId)> showFriendRequest;
+    // Notifications.
+    std::function<void(const std::string& playerId)> setExternalPushId;
+    std::function<void(const std::string& title, const std::string& text, double seconds)> createNotification;
+};

@@ -1,0 +1,151 @@
+#include "net/socket_handler.h"
+
+#include "engine/log.h"
+#include "net/secrets.h"
+
+SocketHandler* SocketHandler::Inst = nullptr;
+
+namespace {
+constexpr const char* kTag = "socket";
+}
+
+SocketHandler::SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket,
+                             bool debugLog, bool encrypt)
+    : isDebugLog(debugLog), isEncrypt(encrypt), runtime_(runtime), gs_(gs), socket_(std::move(socket)) {
+    Inst = this;
+    gs_.connection = this;
+    gs_.requestSender = this;
+}
+
+SocketHandler::~SocketHandler() {
+    scope_.cancel();
+    if (gs_.connection == this) gs_.connection = nullptr;
+    if (gs_.requestSender == this) gs_.requestSender = nullptr;
+    if (Inst == this) Inst = nullptr;
+}
+
+void SocketHandler::Activate() {
+    if (activated_) return;
+    activated_ = true;
+    runtime_.scheduler.start(scope_, startTask());
+    runtime_.scheduler.onFrame(scope_, [this] { recoveryWatch(); });
+}
+
+bool SocketHandler::isSocketConnected() const { return socket_->isTransportConnected(); }
+
+engine::Task SocketHandler::startTask() {
+    auto index = static_cast<std::size_t>(gs_._server);
+    socket_->setAddress(index < gs_._serverUrls.size() ? gs_._serverUrls[index] : std::string());
+    while (!(gs_.internetAvail() || gs_.isReachable)) co_await engine::realSeconds(kStartPollSeconds);
+    Init();
+}
+
+void SocketHandler::Init() {
+    if (!socket_->setupTransport()) engine::log::error(kTag, "the server address cannot be used");
+    socket_->connect();
+    socket_->onOpen([] { engine::log::info(kTag, "[SocketIO] TestOpen"); });
+    socket_->onError([this](const std::string& text) {
+        engine::log::info(kTag, "[SocketIO] TestError " + text);
+        markLoss();
+    });
+    socket_->onClose([this](const std::string& text) {
+        engine::log::info(kTag, "[SocketIO] TestClose " + text);
+        markLoss();
+    });
+    socket_->on("res", [this](const std::string& argument) { receive(argument); });
+    socket_->on("hb", [](const std::string&) {});
+}
+
+void SocketHandler::markLoss() {
+    if (!gs_.isReloginCalled) gs_.isSocketDisconnect = true;
+}
+
+void SocketHandler::recoveryWatch() {
+    if (gs_.isSocketDisconnect && !gs_.onceTry) {
+        gs_.onceTry = true;
+        gs_.isReloginCalled = false;
+        runtime_.scheduler.start(scope_, recoveryTask());
+    }
+}
+
+engine::Task SocketHandler::recoveryTask() {
+    co_await engine::realSeconds(kRecoveryFirstWait);
+    for (;;) {
+        if (gs_.isReachable && gs_.internetAvail()) {
+            if (isSocketConnected()) {
+                gs_.isReloginCalled = true;
+                if (autoLogin) autoLogin();
+                else engine::log::warn(kTag, "connected again, but no automatic sign-in is wired in");
+                co_return;
+            }
+            socket_->connect();
+            co_await engine::realSeconds(kRecoveryRetrySeconds);
+        } else {
+            co_await engine::realSeconds(kRecoveryPollSeconds);
+        }
+    }
+}
+
+void SocketHandler::SendData(const JsonValue& message) {
+    // Secrets are masked rather than the message left out, so the log still shows every request.
+    if (isDebugLog)
+        engine::log::info(kTag, "<color=blue>[SocketIO] SEND : </color>" + net::maskSecrets(message).raw().dump(2));
+    std::string text;
+    if (isEncrypt) {
+        auto encrypted = gs_.AESEncrypt(message.dump());
+        if (!encrypted.ok) {
+            engine::log::error(kTag, "request not sent: " + encrypted.error);
+            return;
+        }
+        JsonValue wrapper = JsonValue::object();
+        wrapper.set("data", JsonValue(encrypted.text));
+        text = wrapper.dump();
+    } else {
+        text = message.dump();
+    }
+    if (!socket_->emit("req", text)) {
+        engine::log::warn(kTag, "request \"" + message["en"].text() + "\" dropped: the connection is down");
+        return;
+    }
+    if (onSent) onSent(message);
+}
+
+void SocketHandler::receive(const std::string& argument) {
+    std::string error;
+    auto parsed = JsonValue::parse(argument, &error);
+    if (!parsed) {
+        engine::log::error(kTag, "a message that is not JSON was dropped: " + error);
+        return;
+    }
+    JsonValue message = std::move(*parsed);
+    if (isEncrypt) {
+        std::string cipherText = message["data"].text();
+        // The text form of the field, without the quotes at its ends.
+        while (!cipherText.empty() && cipherText.front() == '"') cipherText.erase(0, 1);
+        while (!cipherText.empty() && cipherText.back() == '"') cipherText.pop_back();
+        auto plain = gs_.AESDecrypt(cipherText);
+        if (!plain.ok) {
+            engine::log::error(kTag, "a message that cannot be decrypted was dropped: " + plain.error);
+            return;
+        }
+        auto inner = JsonValue::parse(plain.text, &error);
+        if (!inner) {
+            engine::log::error(kTag, "a decrypted message that is not JSON was dropped: " + error);
+            return;
+        }
+        message = std::move(*inner);
+    }
+    if (!message.isObject()) {
+        engine::log::error(kTag, "a message that is not an object was dropped");
+        return;
+    }
+    if (isDebugLog) engine::log::info(kTag, "<color=green>Received: </color>" + net::maskSecrets(message).dump());
+    if (onReceived) onReceived(message);
+    gs_.OnReceiveData(message);
+}
+
+void SocketHandler::Close() {
+    if (!socket_->isTransportConnected()) return;
+    socket_->clearConnectionId();
+    socket_->sendClose();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// SocketHandler owns the one connection to the game server. It connects once
+// the device has a network, sends every request as the Socket.IO event "req"
+// and hands every "res" to GS.OnReceiveData, optionally AES-wrapped both ways,
+// and recovers a lost connection: reconnect, then sign in again by itself.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/gs.h"
+#include "engine/runtime.h"
+#include "net/socket_transport.h"
+
+class SocketHandler : public ConnectionStatus, public RequestSender {
+public:
+    static constexpr double kStartPollSeconds = 0.5;
+    static constexpr double kRecoveryFirstWait = 1.0;
+    static constexpr double kRecoveryRetrySeconds = 3.0;
+    static constexpr double kRecoveryPollSeconds = 0.5;
+
+    static SocketHandler* Inst;
+
+    SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket, bool isDebugLog,
+                  bool isEncrypt);
+    ~SocketHandler() override;
+    SocketHandler(const SocketHandler&) = delete;
+    SocketHandler& operator=(const SocketHandler&) = delete;
+
+    // First activation: the start task and the per-frame recovery watch.
+    void Activate();
+
+    bool isSocketConnected() const override;
+    void SendData(const JsonValue& message) override;
+    void Close();
+
+    // The automatic sign-in that recovery hands over to (LoginUI.AutoLogin).
+    std::function<void()> autoLogin;
+    // Told of every request handed to the connection and every message routed (for the control channel).
+    std::function<void(const JsonValue& message)> onSent, onReceived;
+
+    net::SocketTransport& socket() { return *socket_; }
+    const bool isDebugLog;
+    const bool isEncrypt;
+
+private:
+    engine::Task startTask();
+    void Init();
+    void markLoss();
+    void recoveryWatch();
+    engine::Task recoveryTask();
+    void receive(const std::string& argument);
+
+    engine::Runtime& runtime_;
+    GS& gs_;
+    std::unique_ptr<net::SocketTransport> socket_;
+    bool activated_ = false;
+    engine::Scope scope_;  // last: the tasks go before what they use
+};
