@@ -821,4 +821,10 @@ void tickWidgets(float dt) {
     }
 }
 
+bool widgetsAnimating() {
+    for (const auto& ref : animatingViews())
+        if (ScrollView* v = ref.get(); v && v->animating()) return true;
+    return false;
+}
+
 }  // namespace engine

@@ -383,5 +383,7 @@ private:
 
 // Advances the widgets' own animations by dt seconds of real time.
 void tickWidgets(float dt);
+// Whether a widget animation is running (the frame loop should not idle).
+bool widgetsAnimating();
 
 }  // namespace engine

@@ -220,15 +220,18 @@ TEST(Widgets, ScrollViewPagesAndSnaps) {
     std::vector<int> changes;
     view->setOnPageChanged([&](int p) { changes.push_back(p); });
 
+    EXPECT_FALSE(widgetsAnimating());
     view->setPage(2);
     EXPECT_EQ(view->page(), 2);
     EXPECT_TRUE(view->animating());
+    EXPECT_TRUE(widgetsAnimating());
     tickWidgets(0.1f);
     const float mid = view->content()->localPosition().x;
     EXPECT_LT(mid, 0.0f);
     EXPECT_GT(mid, -1440.0f);
     tickWidgets(0.2f);
     EXPECT_FALSE(view->animating());
+    EXPECT_FALSE(widgetsAnimating());
     EXPECT_FLOAT_EQ(view->content()->localPosition().x, -1440.0f);
 
     view->setPage(9, false);  // clamped, at once
