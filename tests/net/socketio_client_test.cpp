@@ -388,7 +388,8 @@ TEST_F(SocketIOClientTest, CloseIsImmediateIdempotentAndTellsTheServer) {
     auto line = server.waitFor("DISCONNECT ");
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "DISCONNECT client namespace disconnect");  // the server got "41"
-    pumpUntil([] { return false; }, 200ms);
+    // close() posts its event at once; the closed session itself raises nothing.
+    queue.drain();
     EXPECT_EQ(closes, std::vector<std::string>{"io client disconnect"});
 
     // A connect right after a close opens a fresh connection.
