@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/log.h"
+#include "engine/node.h"
 
 #ifndef MARIGOLD_SOURCE_ASSETS
 #define MARIGOLD_SOURCE_ASSETS "assets"
@@ -207,11 +208,15 @@ bool Assets::registerImage(const std::string& name, const void* data, std::size_
     static std::uint64_t nextRevision = 1;
     registered_[name] = Registered{std::move(surface), nextRevision++};
     ++generation_;
+    Node::markChanged();  // nodes showing this name look different now
     return true;
 }
 
 void Assets::unregisterImage(const std::string& name) {
-    if (registered_.erase(name) > 0) ++generation_;
+    if (registered_.erase(name) > 0) {
+        ++generation_;
+        Node::markChanged();
+    }
 }
 
 std::uint64_t Assets::imageRevision(std::string_view name) const {

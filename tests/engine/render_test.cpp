@@ -225,7 +225,9 @@ TEST(Render, RegisteredPictureIsDrawnAndReplaced) {
     renderer->draw(scene.root);
     EXPECT_TRUE(near(pixel(renderer->surface(), 360, 640), {255, 0, 0, 255}, 0));
     auto green = png({0, 255, 0, 255});
+    const auto changes = Node::changeCount();
     ASSERT_TRUE(Assets::get().registerImage("dyn/avatar", green.data(), green.size()));
+    EXPECT_NE(Node::changeCount(), changes);  // the frame loop must draw again
     renderer->draw(scene.root);
     EXPECT_TRUE(near(pixel(renderer->surface(), 360, 640), {0, 255, 0, 255}, 0));
     Assets::get().unregisterImage("dyn/avatar");
