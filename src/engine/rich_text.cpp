@@ -31,23 +31,23 @@ bool parseFloat(std::string_view s, float& out) {
     return ec == std::errc() && ptr == end && std::isfinite(out);
 }
 
-bool parseSize(std::string_view v, SizeSpec& out) {
+bool parseSize(std::string_view v, SizeChange& out) {
     v = unquote(v);
     if (v.empty()) return false;
-    SizeSpec spec;
+    SizeChange change;
     if (v.front() == '+' || v.front() == '-') {
-        spec.mode = SizeSpec::Mode::Relative;
+        change.mode = SizeChange::Mode::Relative;
         const bool negative = v.front() == '-';
-        if (!parseFloat(v.substr(1), spec.value)) return false;
-        if (negative) spec.value = -spec.value;
+        if (!parseFloat(v.substr(1), change.value)) return false;
+        if (negative) change.value = -change.value;
     } else if (v.back() == '%') {
-        spec.mode = SizeSpec::Mode::Percent;
-        if (!parseFloat(v.substr(0, v.size() - 1), spec.value) || spec.value < 0.0f) return false;
+        change.mode = SizeChange::Mode::Percent;
+        if (!parseFloat(v.substr(0, v.size() - 1), change.value) || change.value < 0.0f) return false;
     } else {
         if (v.size() > 2 && v.substr(v.size() - 2) == "px") v.remove_suffix(2);
-        if (!parseFloat(v, spec.value) || spec.value < 0.0f) return false;
+        if (!parseFloat(v, change.value) || change.value < 0.0f) return false;
     }
-    out = spec;
+    out = change;
     return true;
 }
 
@@ -128,7 +128,7 @@ Token kindToken(TokenKind kind) {
 
 }  // namespace
 
-float SizeSpec::apply(float current) const {
+float SizeChange::apply(float current) const {
     float v = value;
     if (mode == Mode::Percent) v = current * value / 100.0f;
     if (mode == Mode::Relative) v = current + value;

@@ -36,11 +36,11 @@ namespace rich {
 
 enum class TokenKind { Text, LineBreak, Sprite, ColorOpen, ColorClose, SizeOpen, SizeClose, BoldOpen, BoldClose };
 
-struct SizeSpec {
+struct SizeChange {
     enum class Mode { Absolute, Percent, Relative };
     Mode mode = Mode::Absolute;
     float value = 0.0f;
-    bool operator==(const SizeSpec&) const = default;
+    bool operator==(const SizeChange&) const = default;
     float apply(float current) const;
 };
 
@@ -48,7 +48,7 @@ struct Token {
     TokenKind kind = TokenKind::Text;
     std::string text;   // Text: the characters (valid UTF-8)
     Color color{};      // ColorOpen
-    SizeSpec size{};    // SizeOpen
+    SizeChange size{};    // SizeOpen
     int sprite = -1;    // Sprite
     bool operator==(const Token&) const = default;
 };

@@ -21,7 +21,7 @@ std::string describe(const std::vector<Token>& tokens) {
         case TokenKind::ColorOpen: out += "C(" + t.color.hex() + ")"; break;
         case TokenKind::ColorClose: out += "/C"; break;
         case TokenKind::SizeOpen: {
-            const char* mode = t.size.mode == SizeSpec::Mode::Percent ? "%" : t.size.mode == SizeSpec::Mode::Relative ? "rel" : "";
+            const char* mode = t.size.mode == SizeChange::Mode::Percent ? "%" : t.size.mode == SizeChange::Mode::Relative ? "rel" : "";
             out += "S(" + std::to_string(int(t.size.value)) + mode + ")";
             break;
         }
