@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "core/gs_fixture.h"
+#include "engine/log.h"
+#include "net/socket_handler.h"
+
+namespace {
+
+struct HandlerFixture : GSFixture {
+    net::RecordingTransport* socket = nullptr;
+    std::unique_ptr<SocketHandler> handler;
+    std::vector<std::string> routed;
+    int autoLogins = 0;
+
+    explicit HandlerFixture(bool encrypt = false, bool debugLog = false, bool online = true) {
+        network.setAvailable(online);
+        GSSceneValues values = testSceneValues();
+        values._server = ChooseSERVER::Dev;
+        values._serverUrls = {"http://local", "http://127.0.0.1:4000", "http://live"};
+        values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
+        values.EncIvString = "MarigoldLocalIV0";
+        GS& g = make(values);
+        g.Activate([this](const JsonValue& m) { routed.push_back(m.dump()); });
+        auto transport = std::make_unique<net::RecordingTransport>();
+        socket = transport.get();
+        handler = std::make_unique<SocketHandler>(runtime, g, std::move(transport), debugLog, encrypt);
+        handler->autoLogin = [this] { ++autoLogins; };
+    }
+    ~HandlerFixture() { handler.reset(); }
+};
+
+}  // namespace
+
+TEST(SocketHandler, ConnectsOnlyOnceANetworkOrTheProbeSaysSo) {
+    HandlerFixture f(false, false, /*online=*/false);
+    f.handler->Activate();
+    EXPECT_EQ(f.socket->address, "http://127.0.0.1:4000");
+    EXPECT_EQ(f.socket->connects, 0);
+    int queries = f.network.queries();
+    f.runtime.advance(0.5, 0.1);
+    EXPECT_GT(f.network.queries(), queries);  // asked again after half a second
+    f.runtime.advance(2, 0.1);
+    EXPECT_EQ(f.socket->connects, 0);
+    f.gs->isReachable = true;
+    f.runtime.advance(0.5, 0.1);
+    EXPECT_EQ(f.socket->setups, 1);
+    EXPECT_EQ(f.socket->connects, 1);
+}
+
+TEST(SocketHandler, ALossStartsOneRecoveryThatSignsInAgainOnceConnected) {
+    HandlerFixture f;
+    f.handler->Activate();
+    f.gs->isReachable = true;
+    ASSERT_EQ(f.socket->connects, 1);
+    f.socket->raiseClose();
+    EXPECT_TRUE(f.gs->isSocketDisconnect);
+    f.runtime.frame(0.01);
+    EXPECT_TRUE(f.gs->onceTry);
+    f.socket->raiseError();  // a second event during the same loss
+    f.runtime.advance(0.95, 0.05);
+    EXPECT_EQ(f.socket->connects, 1);  // the first second is a wait
+    f.runtime.advance(0.1, 0.05);
+    EXPECT_EQ(f.socket->connects, 2);  // not connected: ask, then wait 3 s
+    f.runtime.advance(2.9, 0.05);
+    EXPECT_EQ(f.socket->connects, 2);
+    f.socket->transportConnected = true;
+    f.runtime.advance(0.2, 0.05);
+    EXPECT_EQ(f.autoLogins, 1);
+    EXPECT_TRUE(f.gs->isReloginCalled);
+    EXPECT_EQ(f.socket->connects, 2);
+
+    // While signing in again, more errors are not a new loss.
+    f.gs->isSocketDisconnect = false;
+    f.socket->raiseClose();
+    EXPECT_FALSE(f.gs->isSocketDisconnect);
+    f.runtime.advance(5, 0.1);
+    EXPECT_EQ(f.autoLogins, 1);
+}
+
+TEST(SocketHandler, RecoveryPollsWhileTheNetworkIsUnreachable) {
+    HandlerFixture f;
+    f.handler->Activate();
+    f.gs->isReachable = false;  // the probe's fetches fail
+    f.socket->raiseClose();
+    f.runtime.advance(3, 0.1);  // only polling
+    EXPECT_EQ(f.socket->connects, 1);
+    f.gs->isReachable = true;
+    f.runtime.advance(0.6, 0.1);
+    EXPECT_EQ(f.socket->connects, 2);
+}
+
+TEST(SocketHandler, PlainModeSendsAndRoutesTheMessageItself) {
+    HandlerFixture f;
+    f.handler->Activate();
+    f.socket->transportConnected = true;
+    f.gs->SocketHandler_OnSocketEmit("levelRewards", JsonValue::object());
+    ASSERT_EQ(f.socket->emitted.size(), 1u);
+    EXPECT_EQ(f.socket->emitted[0].event, "req");
+    EXPECT_EQ(f.socket->emitted[0].json, R"({"en":"levelRewards","data":{}})");
+    f.socket->deliver("res", R"({"en":"levelRewards","data":[1,2]})");
+    f.socket->deliver("hb", R"({"t":1})");
+    EXPECT_EQ(f.routed, (std::vector<std::string>{R"({"en":"levelRewards","data":[1,2]})"}));
+}
+
+TEST(SocketHandler, EncryptedModeWrapsBothWays) {
+    HandlerFixture f(/*encrypt=*/true);
+    f.handler->Activate();
+    f.socket->transportConnected = true;
+    JsonValue payload = JsonValue::object();
+    payload.set("chips", JsonValue(10000000));
+    f.gs->SocketHandler_OnSocketEmit("diamondsPurchaseChips", payload);
+    ASSERT_EQ(f.socket->emitted.size(), 1u);
+    auto wrapper = JsonValue::parse(f.socket->emitted[0].json);
+    ASSERT_TRUE(wrapper);
+    EXPECT_EQ(wrapper->keys(), (std::vector<std::string>{"data"}));
+    auto plain = f.gs->AESDecrypt(wrapper->get("data").text());
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.text, R"({"en":"diamondsPurchaseChips","data":{"chips":10000000}})");
+
+    auto reply = f.gs->AESEncrypt(R"({"en":"dailyRewards","status":"Success","data":{"chips":5}})");
+    ASSERT_TRUE(reply.ok);
+    f.socket->deliver("res", R"({"data":")" + reply.text + R"("})");
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0], R"({"en":"dailyRewards","status":"Success","data":{"chips":5}})");
+}
+
+TEST(SocketHandler, BadMessagesAreDroppedWithALogLineAndTheConnectionStays) {
+    for (bool encrypt : {false, true}) {
+        HandlerFixture f(encrypt);
+        f.handler->Activate();
+        f.socket->transportConnected = true;
+        engine::log::Capture capture;
+        std::vector<const char*> bad = {"not json", "[1,2]", "42"};
+        if (encrypt) {
+            bad.push_back(R"({"data":"@@@not base64"})");
+            bad.push_back(R"({"data":"QUJDRA=="})");  // Base64, but not a whole cipher block
+            bad.push_back(R"({"en":"userLogin"})");   // not wrapped at all
+        }
+        for (const char* text : bad) f.socket->deliver("res", text);
+        EXPECT_TRUE(f.routed.empty());
+        EXPECT_EQ(capture.lines().size(), bad.size());
+        EXPECT_TRUE(f.socket->transportConnected);
+    }
+}
+
+TEST(SocketHandler, DebugLogMasksSecretsAndRequestsWhileDownAreDropped) {
+    HandlerFixture f(false, /*debugLog=*/true);
+    f.handler->Activate();
+    engine::log::Capture capture;
+    JsonValue payload = JsonValue::object();
+    payload.set("userName", JsonValue("raj"));
+    payload.set("password", JsonValue("hunter22"));
+    payload.set("newPassword", JsonValue("hunter23"));
+    f.gs->SocketHandler_OnSocketEmit("changePassword", payload);  // transport down
+    EXPECT_TRUE(f.socket->emitted.empty());
+    EXPECT_TRUE(capture.contains("dropped"));
+    f.socket->transportConnected = true;
+    f.gs->SocketHandler_OnSocketEmit("changePassword", payload);
+    ASSERT_EQ(f.socket->emitted.size(), 1u);
+    EXPECT_NE(f.socket->emitted[0].json.find("hunter22"), std::string::npos);  // the server gets it
+    f.socket->deliver("res", R"({"en":"userLogin","token":"secret-token","data":{"ifsc":"SBIN01"}})");
+    bool sawSend = false, sawReceive = false;
+    for (auto& line : capture.lines()) {
+        EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("secret-token"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("SBIN01"), std::string::npos) << line.text;
+        sawSend |= line.text.find("[SocketIO] SEND : ") != std::string::npos;
+        sawReceive |= line.text.find("Received: ") != std::string::npos;
+    }
+    EXPECT_TRUE(sawSend);
+    EXPECT_TRUE(sawReceive);
+}
+
+TEST(SocketHandler, CloseOnlyWhenConnected) {
+    HandlerFixture f;
+    f.handler->Activate();
+    f.handler->Close();
+    EXPECT_EQ(f.socket->closesSent, 0);
+    f.socket->transportConnected = true;
+    f.handler->Close();
+    EXPECT_EQ(f.socket->closesSent, 1);
+    EXPECT_EQ(f.socket->connectionId(), "");
+}
