@@ -477,12 +477,12 @@ TextLayout layout(std::string_view text, const TextStyle& style, Vec2 box, const
         out.width = std::max(out.width, l.contentWidth);
         out.height += l.height;
     }
-    const float alignWidth = box.x > 0.0f ? box.x : out.width;
+    // A box of no width or height aligns the text around its corner point.
+    const float alignWidth = box.x > 0.0f ? box.x : 0.0f;
+    const float boxHeight = box.y > 0.0f ? box.y : 0.0f;
     float top = 0.0f;
-    if (box.y > 0.0f) {
-        if (style.vAlign == VAlign::Middle) top = (box.y - out.height) * 0.5f;
-        if (style.vAlign == VAlign::Bottom) top = box.y - out.height;
-    }
+    if (style.vAlign == VAlign::Middle) top = (boxHeight - out.height) * 0.5f;
+    if (style.vAlign == VAlign::Bottom) top = boxHeight - out.height;
     for (auto& l : lines) {
         float dx = 0.0f;
         if (style.hAlign == HAlign::Center) dx = (alignWidth - l.contentWidth) * 0.5f;

@@ -94,7 +94,8 @@ struct TextLayout {
     int lines = 0;
 };
 
-// Lays the text out in a box of the given size (box width <= 0: no wrapping).
+// Lays the text out in a box of the given size. A box of no width does not
+// wrap, and a zero width or height aligns the text around the box's corner.
 TextLayout layout(std::string_view text, const TextStyle& style, Vec2 box, const FontMetrics& metrics);
 
 }  // namespace rich

@@ -106,7 +106,9 @@ void Image::writeSnapshot(nlohmann::json& out) const {
 
 // ---------------------------------------------------------------- Label
 
-Label::Label(std::string name, std::string text) : Node(std::move(name)), text_(std::move(text)) {}
+Label::Label(std::string name, std::string text) : Node(std::move(name)), text_(std::move(text)) {
+    setSize({200.0f, 50.0f});  // a text box's usual default
+}
 
 void Label::changed() {
     ++revision_;

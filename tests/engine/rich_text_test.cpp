@@ -196,6 +196,11 @@ TEST(RichText, Alignment) {
         EXPECT_FLOAT_EQ(l.items[0].x, c.x);
         EXPECT_FLOAT_EQ(l.items[0].y, c.y);
     }
+    // With no box the text centres on the point.
+    TextLayout free = layout("abcd", style(10, HAlign::Center, VAlign::Middle), {0, 0}, m);
+    ASSERT_EQ(free.items.size(), 1u);
+    EXPECT_FLOAT_EQ(free.items[0].x, -10);
+    EXPECT_FLOAT_EQ(free.items[0].y, -6);
     // Each line is aligned on its own.
     TextLayout l = layout("abcd\nab", style(10, HAlign::Center), {100, 0}, m);
     ASSERT_EQ(l.items.size(), 2u);
