@@ -121,6 +121,21 @@ void Input::cancelPointer() {
     dragTarget_.reset();
 }
 
+void Input::scroll(Vec2 screen, Vec2 amount) {
+    if (down_) return;
+    for (Node* n = hitTest(screen); n; n = n->parent()) {
+        auto* view = dynamic_cast<ScrollView*>(n);
+        if (!view || view->paged()) continue;
+        const Vec2 at = screenToWorld(screen);
+        const PointerEvent e{at, at, amount};
+        view->onInitializePotentialDrag(e);
+        view->onBeginDrag(e);
+        view->onDrag(e);
+        view->onEndDrag(e);
+        return;
+    }
+}
+
 void Input::textInput(std::string_view utf8) {
     if (TextInput* f = TextInput::focused()) f->insertText(utf8);
 }
@@ -173,6 +188,15 @@ bool Input::handleSdlEvent(const SDL_Event& e) {
         if (e.button.button != SDL_BUTTON_LEFT || !down_) return false;
         if (auto p = map(e.button.x, e.button.y)) pointerUp(*p);
         else cancelPointer();
+        return true;
+    }
+    case SDL_MOUSEWHEEL: {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        auto p = map(mx, my);
+        if (!p) return false;
+        const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        scroll(*p, Vec2{-e.wheel.preciseX, -e.wheel.preciseY} * (40.0f * flip));  // wheel up goes back up the list
         return true;
     }
     case SDL_TEXTINPUT:

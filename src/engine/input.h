@@ -40,6 +40,11 @@ public:
     void cancelPointer();
     bool pointerIsDown() const { return down_; }
 
+    // A wheel or trackpad scroll at a screen point, in layout units (positive
+    // y moves the content up, as dragging it up would). Goes to the freely
+    // scrolling view under the point.
+    void scroll(Vec2 screen, Vec2 amount);
+
     void textInput(std::string_view utf8);
     void keyDown(Key key);
     // Escape or the Android back key.

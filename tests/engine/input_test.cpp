@@ -209,6 +209,30 @@ TEST(Input, PagedScrollSnapsAfterADrag) {
     EXPECT_EQ(s.input.hitTest(mid), view->find("content/page0/buy0"));
 }
 
+TEST(Input, FreeScrollingListFollowsDragsAndTheWheel) {
+    Scene s;
+    auto* list = s.root.emplaceChild<ScrollView>("friends");
+    list->setPaged(false);
+    list->setAxes(false, true);
+    list->setSize({600, 400});
+    Node* content = list->content();
+    content->setPivot({0.5f, 1.0f});
+    content->setSize({600, 1000});
+    content->setLocalPosition({0, 200});  // top edges meet
+    const Vec2 mid{360, 640};
+    s.drag(mid, mid + Vec2{50, -300});    // dragging up shows what is below
+    EXPECT_FLOAT_EQ(content->localPosition().x, 0);
+    EXPECT_FLOAT_EQ(content->localPosition().y, 500);
+    s.drag(mid, mid + Vec2{0, -900});     // not past the end
+    EXPECT_FLOAT_EQ(content->localPosition().y, 800);
+    s.input.scroll(mid, {0, -100});       // back towards the top
+    EXPECT_FLOAT_EQ(content->localPosition().y, 700);
+    s.input.scroll(mid, {0, -5000});
+    EXPECT_FLOAT_EQ(content->localPosition().y, 200);
+    s.input.scroll({10, 10}, {0, 100});   // not over the list
+    EXPECT_FLOAT_EQ(content->localPosition().y, 200);
+}
+
 TEST(Input, SliderFollowsThePointer) {
     Scene s;
     auto* slider = s.root.emplaceChild<Slider>("volume");
