@@ -612,6 +612,12 @@ SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
 
 SocketIOClient::~SocketIOClient() {
     shared_->alive = false;
+    // The shared state may die later on the net thread; the owner's handlers
+    // (and what they hold) must go here, on the main thread.
+    shared_->handlers.clear();
+    shared_->openHandler = nullptr;
+    shared_->errorHandler = nullptr;
+    shared_->closeHandler = nullptr;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->clearLocked();
