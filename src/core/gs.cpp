@@ -69,6 +69,7 @@ GS::GS(GSServices services, GSSceneValues values)
 
 GS::~GS() {
     scope_.cancel();
+    OnSocketResponse.unsubscribeAll(this);  // the router goes with this object
     if (Inst == this) Inst = nullptr;
 }
 

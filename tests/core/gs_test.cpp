@@ -205,3 +205,14 @@ TEST(GSAnalytics, AFailedCheckLeavesAnalyticsOffForTheRun) {
     EXPECT_TRUE(f.analytics.events().empty());
     EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_Error_on_turn"}));
 }
+
+TEST(GS, ADestroyedGSNoLongerRoutesMessages) {
+    GSFixture f;
+    int routed = 0;
+    f.make().Activate([&](const JsonValue&) { ++routed; });
+    f.gs.reset();
+    GS& second = f.make();
+    second.Activate([&](const JsonValue&) { routed += 10; });
+    second.OnReceiveData(JsonValue::object());
+    EXPECT_EQ(routed, 10);
+}
