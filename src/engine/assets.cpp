@@ -105,6 +105,8 @@ std::optional<std::string> Assets::readText(std::string_view relative, std::size
 
 std::optional<std::filesystem::path> Assets::spritePath(std::string_view name) const {
     if (name.empty()) return std::nullopt;
+    // "art/x.svg" is accepted as well as the usual "x".
+    if (name.substr(0, 4) == "art/") name.remove_prefix(4);
     std::string rel = "art/";
     rel += name;
     for (const char* ext : kSpriteExtensions) {

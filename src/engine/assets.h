@@ -4,7 +4,7 @@
 // '/' separators; anything that could leave the root is refused.
 //
 // Sprites are named without extension ("icons/coin" is art/icons/coin.svg or
-// .png). Pictures that arrive at run time (profile pictures) are registered
+// .png; "art/icons/coin.svg" names the same file). Pictures that arrive at run time (profile pictures) are registered
 // under a name of their own and are then drawn like any sprite.
 #include <SDL2/SDL_surface.h>
 

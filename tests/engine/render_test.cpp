@@ -196,6 +196,10 @@ TEST(Render, MissingSpriteAndDestroyedNodesAreHarmless) {
     EXPECT_EQ(Node::pendingGarbage(), 1u);
     renderer->draw(scene.root);  // frees it after drawing
     EXPECT_EQ(Node::pendingGarbage(), 0u);
+    EXPECT_TRUE(Assets::get().hasSprite("icons/coin"));
+    EXPECT_TRUE(Assets::get().hasSprite("art/icons/coin.svg"));
+    EXPECT_FALSE(Assets::get().hasSprite("icons/../../CMakeLists.txt"));
+    EXPECT_FALSE(Assets::get().hasSprite("/etc/passwd"));
     NullRenderer null;
     null.draw(scene.root);
     EXPECT_EQ(null.frames(), 1u);
