@@ -19,6 +19,7 @@ const usage = `usage: node server/src/main.js [options]
   --maintenance     start in maintenance mode
   --stop-games      start with games stopped
   --log-level L     error, warn, info or debug
+  --bench           also serve the benchmark requests benchEcho and benchStream
   --help            this text`;
 
 export function parseArgs(argv) {
@@ -43,6 +44,7 @@ export function parseArgs(argv) {
       case '--no-encrypt': flags.encrypt = false; break;
       case '--maintenance': flags.maintenance = true; break;
       case '--stop-games': flags.stopGames = true; break;
+      case '--bench': flags.bench = true; break;
       case '--help': case '-h': flags.help = true; break;
       default: throw new ConfigError(`unknown option "${arg}"\n${usage}`);
     }

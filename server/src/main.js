@@ -36,7 +36,7 @@ async function main() {
     throw e;
   }
 
-  const server = createGameServer(config);
+  const server = createGameServer(config, { bench: flags.bench });
   let port;
   try {
     port = await server.listen();

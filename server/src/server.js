@@ -15,6 +15,7 @@ import { createLogger, quote } from './log.js';
 import { openStore } from './store.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
+import { benchHandlers } from './bench.js';
 
 export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
 
@@ -61,7 +62,7 @@ function loadAdminToken(config, dataDir, log) {
   return token;
 }
 
-export function createGameServer(config, { clock = systemClock, logSink } = {}) {
+export function createGameServer(config, { clock = systemClock, logSink, bench = false } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
   const store = openStore(config.dataDir);
@@ -76,9 +77,10 @@ export function createGameServer(config, { clock = systemClock, logSink } = {}) 
   };
 
   const send = (socket, msg) => socket.emit('res', encodeMessage(msg, cipher));
+  const table = bench ? { ...handlers, ...benchHandlers } : handlers;
 
   const app = {
-    config, store, clock, facebook, log, state, maintenanceText,
+    config, store, clock, facebook, log, state, maintenanceText, send,
     wrongPasswords: new Map(),
 
     isOnline: (userId) => sessions.has(userId),
@@ -119,7 +121,7 @@ export function createGameServer(config, { clock = systemClock, logSink } = {}) 
       const request = decodeRequest(arg, cipher);
       en = request.en;
       log.debug('req', `${en} from ${socket.id}`);
-      const entry = Object.hasOwn(handlers, en) ? handlers[en] : null;
+      const entry = Object.hasOwn(table, en) ? table[en] : null;
       if (!entry) {
         if (quietlyIgnored.has(en)) return;
         if (notYetServed.has(en)) throw new RequestError('This feature is not available yet.', en);

@@ -1,0 +1,70 @@
+// Handlers for the client benchmarks (tools/bench-compare.sh). They are added
+// to the request table only when the server starts with --bench, and need no
+// sign-in.
+//
+//   "benchEcho"   any data          -> "res" {"en":"benchEcho","data":<the same data>}
+//   "benchStream" {"count","size"}  -> count pushes {"en":"benchPush","data":{"i","pad"}},
+//                                      then {"en":"benchDone","data":{"count"}}
+import { RequestError, reply } from './envelope.js';
+
+export const maxStreamCount = 1_000_000;
+export const maxPadBytes = 65_536;
+
+// Pushes per batch. After each batch the stream waits until Engine.IO has
+// handed its buffer to the WebSocket (which happens once the previous write
+// is done, so the stream runs at the speed the connection takes), then lets
+// the event loop turn: writes that finish at once complete on nextTick, and
+// without the turn a fast reader would keep every other connection waiting.
+const batch = 512;
+const nextTurn = () => new Promise((resolve) => setImmediate(resolve));
+
+function waitForFlush(conn) {
+  return new Promise((resolve) => {
+    if (conn.readyState === 'closed') {
+      resolve();
+      return;
+    }
+    const done = () => {
+      conn.off('drain', done);
+      conn.off('close', done);
+      resolve();
+    };
+    conn.on('drain', done);
+    conn.on('close', done);
+  });
+}
+
+function wholeIn(data, key, min, max) {
+  const v = data[key];
+  if (!Number.isSafeInteger(v) || v < min || v > max) {
+    throw new RequestError(`"${key}" must be a whole number from ${min} to ${max}.`, 'benchStream');
+  }
+  return v;
+}
+
+function benchEcho(app, socket, data) {
+  return reply('benchEcho', data);
+}
+
+async function benchStream(app, socket, data) {
+  const count = wholeIn(data, 'count', 1, maxStreamCount);
+  const pad = 'x'.repeat(wholeIn(data, 'size', 0, maxPadBytes));
+  let sent = 0;
+  while (sent < count) {
+    if (!socket.connected) return null;
+    app.send(socket, reply('benchPush', { i: sent, pad }));
+    sent++;
+    if (sent % batch === 0) {
+      if (socket.conn.writeBuffer.length > 0) await waitForFlush(socket.conn);
+      await nextTurn();
+    }
+  }
+  app.log.debug('bench', `streamed ${sent} pushes to ${socket.id}`);
+  return reply('benchDone', { count: sent });
+}
+
+// en -> [handler, needs a signed-in player], as in server.js.
+export const benchHandlers = {
+  benchEcho: [benchEcho, false],
+  benchStream: [benchStream, false],
+};
