@@ -176,6 +176,10 @@ void App::startControl() {
     hooks.scene = [this] { return engine::snapshot(root_); };
     hooks.state = [this] { return stateSnapshot(); };
     hooks.quit = [this] { quit_ = true; };
+    hooks.open = [this](const std::string& name) -> std::optional<std::string> {
+        if (game_ && game_->openPopup(name)) return std::nullopt;
+        return "no pop-up called \"" + name + "\"";
+    };
     if (config_.handClock) {
         hooks.advance = [this](double seconds, double step) -> std::optional<std::string> {
             while (seconds > 1e-12 && !quit_) {

@@ -88,6 +88,12 @@ void Control::handleLine(std::string_view line) {
         if (auto error = hooks_.advance(*seconds, step)) return fail(command, *error);
         return reply(command, {});
     }
+    if (cmd == "open") {
+        if (text("name").empty()) return fail(command, "open needs \"name\"");
+        if (!hooks_.open) return fail(command, "nothing can be opened by name");
+        if (auto error = hooks_.open(text("name"))) return fail(command, *error);
+        return reply(command, {});
+    }
     if (cmd == "quit") {
         reply(command, {});
         hooks_.quit();

@@ -27,6 +27,8 @@ public:
         // Present only when the clock is driven by hand.
         std::function<std::optional<std::string>(double seconds, double step)> advance;
         std::function<void()> quit;
+        // Opens a pop-up by name (one that no screen of the current build leads to yet).
+        std::function<std::optional<std::string>(const std::string& name)> open;
     };
 
     Control(Hooks hooks, std::function<void(const std::string&)> writeLine);

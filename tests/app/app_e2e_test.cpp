@@ -36,7 +36,8 @@ const json* findNode(const json& node, const std::string& name) {
 
 TEST(HeadlessClient, AnswersSnapshotsWithTheLoadingOverlayAndAdvancesByHand) {
     DataDir data;
-    ClientProcess client({"--headless", "--control", "--hand-clock", "--data-dir", data.path.string()});
+    ClientProcess client({"--headless", "--control", "--hand-clock", "--data-dir", data.path.string(), "--server",
+                          "http://127.0.0.1:1"});
     ASSERT_TRUE(client.started());
     auto ready = client.waitFor("ready");
     ASSERT_TRUE(ready);
@@ -88,7 +89,9 @@ TEST(HeadlessClient, RefusesABadCommandLine) {
 TEST(WindowedClient, ScreenshotOfTheFirstScreenShowsTheLoadingOverlay) {
     DataDir data;
     fs::path shot = data.path / "first.png";
-    ClientProcess client({"--data-dir", data.path.string(), "--screenshot", shot.string(), "--screenshot-after", "0.3"},
+    // No server answers on port 1: the loading overlay stays, and the network-lost overlay comes over it.
+    ClientProcess client({"--data-dir", data.path.string(), "--server", "http://127.0.0.1:1", "--screenshot",
+                          shot.string(), "--screenshot-after", "0.3"},
                          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     int status = -1;
     ASSERT_TRUE(client.waitExit(std::chrono::seconds(20), &status));
@@ -107,8 +110,8 @@ TEST(WindowedClient, ScreenshotOfTheFirstScreenShowsTheLoadingOverlay) {
         for (int x = 0; x < image->w; ++x) {
             const std::uint8_t* p = pixels + y * image->pitch + x * 4;
             colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-            // "Loading ..." is white text in the lower part of the screen.
-            if (y > image->h * 80 / 100 && y < image->h * 92 / 100 && p[0] > 235 && p[1] > 235 && p[2] > 235)
+            // Their texts ("Connection lost", "Loading ...") are white, below the logo.
+            if (y > image->h * 50 / 100 && y < image->h * 92 / 100 && p[0] > 235 && p[1] > 235 && p[2] > 235)
                 ++whiteInTextBand;
         }
     }

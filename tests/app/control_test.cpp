@@ -31,7 +31,12 @@ struct Fixture {
                 advanced += seconds;
                 return std::nullopt;
             },
-            [this] { quit = true; }},
+            [this] { quit = true; },
+            [this](const std::string& name) -> std::optional<std::string> {
+                if (name != "ChangePasswordUI") return "no pop-up called " + name;
+                clicks.push_back("open " + name);
+                return std::nullopt;
+            }},
         [this](const std::string& line) { out.push_back(json::parse(line)); }};
 };
 
@@ -45,17 +50,19 @@ TEST(Control, CommandsAreAnsweredWithTheirIdAndCmd) {
     f.control.handleLine(R"({"cmd":"type","path":"LoginUI/email","text":"राज"})");
     f.control.handleLine(R"({"cmd":"advance","seconds":1.5})");
     f.control.handleLine(R"({"cmd":"snapshot","id":7})");
+    f.control.handleLine(R"({"cmd":"open","name":"ChangePasswordUI"})");
     f.control.handleLine(R"({"cmd":"quit"})");
-    ASSERT_EQ(f.out.size(), 7u);
+    ASSERT_EQ(f.out.size(), 8u);
     EXPECT_EQ(f.out[0]["event"], "ok");
     EXPECT_EQ(f.out[0]["protocol"], app::Control::kProtocolVersion);
     EXPECT_EQ(f.out[0]["id"], 1);
     EXPECT_EQ(f.out[1]["id"], "a");
-    EXPECT_EQ(f.clicks, (std::vector<std::string>{"LoginUI/panel0/login|", "|okay", "type LoginUI/email=राज"}));
+    EXPECT_EQ(f.clicks, (std::vector<std::string>{"LoginUI/panel0/login|", "|okay", "type LoginUI/email=राज",
+                                                  "open ChangePasswordUI"}));
     EXPECT_DOUBLE_EQ(f.advanced, 1.5);
     EXPECT_EQ(f.out[5]["scene"]["name"], "root");
     EXPECT_EQ(f.out[5]["state"]["screen"], "LoginUI");
-    EXPECT_EQ(f.out[6]["cmd"], "quit");
+    EXPECT_EQ(f.out[7]["cmd"], "quit");
     EXPECT_TRUE(f.quit);
 }
 
@@ -74,6 +81,8 @@ TEST(Control, BadCommandsGetAnErrorLineAndChangeNothing) {
         R"({"cmd":"advance","seconds":-1})",
         R"({"cmd":"advance","seconds":"1"})",
         R"({"cmd":"advance","seconds":1,"step":0})",
+        R"({"cmd":"open"})",
+        R"({"cmd":"open","name":"Nowhere"})",
     };
     for (const char* line : cases) {
         Fixture f;
