@@ -1,0 +1,84 @@
+#include "screens/login/change_password_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "engine/node_tween.h"
+#include "engine/widgets.h"
+
+ChangePasswordUI* ChangePasswordUI::Inst = nullptr;
+
+namespace {
+constexpr std::array<const char*, 3> kFields{"current", "newPassword", "confirm"};
+}
+
+ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& parent) {
+    return static_cast<ChangePasswordUI*>(parent.addChild(std::make_unique<ChangePasswordUI>(ctx)));
+}
+
+ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : LayoutNode("ChangePasswordUI"), ctx_(ctx) {
+    Inst = this;
+    _UI = this;
+    Obj = require("Obj");
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        const std::string path = std::string("Obj/fields/") + kFields[i];
+        changePass_inputFields[i] = require<engine::TextInput>(path);
+        changePass_redLineObjs[i] = require(path + "/redLine");
+        if (changePass_redLineObjs[i]) changePass_redLineObjs[i]->setActive(false);
+        if (changePass_inputFields[i])
+            changePass_inputFields[i]->setOnValueChanged(
+                [this, i](const std::string&) { HideChangeInputField(static_cast<int>(i)); });
+    }
+    setBlocksInput(true);
+    setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
+    if (Obj) {
+        Obj->setLocalScale(0.0f);
+        engine::tweenScale(ctx_.runtime.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
+    }
+}
+
+ChangePasswordUI::~ChangePasswordUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void ChangePasswordUI::mark(int index, const char* toast) {
+    if (auto* line = changePass_redLineObjs[static_cast<std::size_t>(index)]) line->setActive(true);
+    ctx_.gs.ShowToastMsg(toast);
+}
+
+void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
+    if (closing_) return;  // a press while it closes changes nothing
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (name == "close") return Close();
+    if (name != "submit") return;
+    std::array<std::string, 3> text;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (changePass_inputFields[i]) text[i] = changePass_inputFields[i]->text();
+    // Compared exactly as typed: a trailing space makes a different password.
+    if (text[0].empty()) return mark(0, "Please enter current password!");
+    if (text[1].empty()) return mark(1, "Please enter new password!");
+    if (text[2].empty()) return mark(2, "Please enter confirm password!");
+    if (text[1] != text[2]) return mark(2, "Password does not match!");
+
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    JsonValue payload = JsonValue::object();
+    payload.set("username", ctx_.gs.myProfile.userName);
+    payload.set("password", text[0]);
+    payload.set("newPassword", text[2]);
+    ctx_.gs.SocketHandler_OnSocketEmit("changePassword", payload);
+    Close();
+}
+
+void ChangePasswordUI::HideChangeInputField(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < changePass_redLineObjs.size() && changePass_redLineObjs[index])
+        changePass_redLineObjs[index]->setActive(false);
+}
+
+void ChangePasswordUI::Close() {
+    if (closing_) return;
+    closing_ = true;
+    if (Inst == this) Inst = nullptr;
+    setInteractable(false);
+    auto done = [this] { destroy(); };
+    if (!Obj) return done();
+    engine::tweenScale(ctx_.runtime.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack, done);
+}

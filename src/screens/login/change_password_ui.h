@@ -1,0 +1,45 @@
+#pragma once
+// ChangePasswordUI: the pop-up in which the user types the current password
+// and the new one twice. It checks the three inputs, sends "changePassword"
+// and closes; the server checks the current password (an error reply comes
+// back as an alert). Actions: "submit", "close".
+#include <array>
+#include <string>
+
+#include "core/layout_node.h"
+#include "core/screen_context.h"
+
+namespace engine {
+class TextInput;
+}
+
+class ChangePasswordUI : public core::LayoutNode {
+public:
+    static constexpr double kAnimationSeconds = 0.3;
+    static constexpr double kOverlaySeconds = 10;
+
+    static ChangePasswordUI* Inst;  // the most recently created pop-up
+
+    // Creates the pop-up under `parent` and scales it in.
+    static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
+
+    explicit ChangePasswordUI(ScreenContext& ctx);
+    ~ChangePasswordUI() override;
+
+    void OnChangepassUIBtnClick(const std::string& name);
+    void HideChangeInputField(int index);
+    // Scales out, then destroys the pop-up.
+    void Close();
+    bool closing() const { return closing_; }
+
+    std::array<engine::TextInput*, 3> changePass_inputFields{};
+    std::array<engine::Node*, 3> changePass_redLineObjs{};
+    engine::Node* _UI = nullptr;  // this pop-up
+    engine::Node* Obj = nullptr;  // its panel, scaled in and out
+
+private:
+    void mark(int index, const char* toast);
+
+    ScreenContext& ctx_;
+    bool closing_ = false;
+};

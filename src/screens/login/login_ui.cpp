@@ -1,0 +1,387 @@
+#include "screens/login/login_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "engine/assets.h"
+#include "engine/log.h"
+#include "engine/node_tween.h"
+#include "engine/widgets.h"
+#include "platform/app_info.h"
+#include "platform/browser.h"
+#include "platform/device_id.h"
+#include "platform/social_login.h"
+#include "screens/login/email_pattern.h"
+#include "screens/login/welcome_alert.h"
+
+LoginUI* LoginUI::Inst = nullptr;
+
+namespace {
+
+constexpr const char* kTag = "login";
+
+// Input names of the registration panel, in the order of reg_inputFields.
+constexpr std::array<const char*, 6> kRegisterFields{"userName", "firstName", "lastName", "email", "mobile", "password"};
+
+std::size_t codePoints(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+void showOverlay() {
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(LoginUI::kOverlaySeconds, "");
+}
+
+void hideOverlay() {
+    if (Preloader::Inst) Preloader::Inst->DisablePreloader();
+}
+
+}  // namespace
+
+LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
+    Inst = this;
+    _UI = this;
+    gameVersion = platform::BuildAppInfo().version();
+
+    for (const char* panel : {"panels/panel0", "panels/panel1", "panels/panel2"})
+        if (auto* node = require(panel)) subObjects.push_back(node);
+    for (std::size_t i = 0; i < kRegisterFields.size(); ++i) {
+        const std::string path = std::string("panels/panel1/fields/") + kRegisterFields[i];
+        reg_inputFields[i] = require<engine::TextInput>(path);
+        reg_redLineObjs[i] = require(path + "/redLine");
+        if (reg_inputFields[i])
+            reg_inputFields[i]->setOnValueChanged([this, i](const std::string&) { HideRegisterInputField(static_cast<int>(i)); });
+    }
+    // The sign-in panel may carry inputs of its own ("input0", "input1", ... each with a "redLine").
+    if (auto* fields = find("panels/panel0/fields")) {
+        for (std::size_t i = 0;; ++i) {
+            auto* input = fields->find<engine::TextInput>("input" + std::to_string(i));
+            if (!input) break;
+            login_inputFields.push_back(input);
+            login_redLineObjs.push_back(input->find("redLine"));
+            input->setOnValueChanged([this, i](const std::string&) { HideLoginInputField(static_cast<int>(i)); });
+        }
+    }
+    forgot_emailTxt = require<engine::TextInput>("panels/panel2/email");
+    acceptToggle = require<engine::Button>("panels/panel0/privacyRow/acceptToggle");
+    acceptTickToggle = require("panels/panel0/privacyRow/acceptToggle/tick");
+    for (auto* line : reg_redLineObjs)
+        if (line) line->setActive(false);
+    for (auto* line : login_redLineObjs)
+        if (line) line->setActive(false);
+    showTick();
+
+    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+
+    // Hidden until the screen is opened by name.
+    setLocalScale(0.0f);
+    setAlpha(0.0f);
+
+    if (auto* social = ctx_.socialLogin) {
+        if (social->isInitialized()) {
+            social->activateApp();
+        } else {
+            engine::NodeRef<LoginUI> self = this;
+            engine::Runtime* runtime = &ctx_.runtime;
+            social->init(
+                [self, social](bool initialized) {
+                    if (!self) return;
+                    if (initialized) social->activateApp();
+                    else engine::log::error(kTag, "Failed to Initialize the Facebook SDK");
+                },
+                // While the login's own screens cover the game, the game stands still.
+                [runtime](bool shown) { runtime->clock.setTimeScale(shown ? 1.0 : 0.0); });
+        }
+    }
+
+    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.links.loadDashboard = [this] { LoadDashboard(); };
+    ctx_.gs.links.autoLogin = [this] { AutoLogin(); };
+}
+
+LoginUI::~LoginUI() {
+    // The game never destroys this screen; when a test or the shutdown does, nothing may call it afterwards.
+    GS::OnOpenUI.unsubscribeAll(this);
+    if (GS::Inst == &ctx_.gs) {
+        ctx_.gs.links.loadDashboard = nullptr;
+        ctx_.gs.links.autoLogin = nullptr;
+    }
+    if (Inst == this) Inst = nullptr;
+}
+
+// ---- showing and hiding ----
+
+void LoginUI::fade(float to, double seconds, engine::Ease ease, std::function<void()> done) {
+    // A new fade takes over from wherever the last one got to; its end step is dropped.
+    ctx_.runtime.tweens.cancel(fade_);
+    fade_ = engine::tweenAlpha(ctx_.runtime.tweens, *this, to, seconds, ease, std::move(done));
+}
+
+void LoginUI::OpenUI(const std::string& screenName) {
+    if (screenName == kScreenName) {
+        ShowPanel(0);
+        setLocalScale(1.0f);
+        ctx_.gs.currentGameState = UIState::Login;
+        showTick();
+        fade(1.0f, kFadeInSeconds, engine::Ease::InExpo, {});
+        if (!welcomeDone_) {
+            welcomeDone_ = true;
+            showWelcome();
+        }
+        return;
+    }
+    if (localScale().x <= 0.0f && localScale().y <= 0.0f) return;
+    fade(0.0f, kFadeOutSeconds, engine::Ease::OutExpo, [this] { setLocalScale(0.0f); });
+}
+
+void LoginUI::showWelcome() {
+    if (privacyAccepted()) return;
+    platform::AlertDialog* alert = nativeAlert;
+    if (!alert) {
+        if (!ownAlert_) ownAlert_ = std::make_unique<WelcomeAlert>(ctx_.screens, ctx_.runtime);
+        alert = ownAlert_.get();
+    }
+    engine::NodeRef<LoginUI> self = this;
+    alert->show(kWelcomeTitle, kWelcomeMessage, {"OKAY"}, [self](int button) {
+        if (!self || button != 0) return;
+        if (self->requestPermission) self->requestPermission(kStoragePermission);
+        else engine::log::debug(kTag, "no runtime permissions to ask for on this platform");
+        self->showTick();
+    });
+}
+
+void LoginUI::ShowPanel(std::size_t index) {
+    for (std::size_t i = 0; i < subObjects.size(); ++i) subObjects[i]->setActive(i == index);
+}
+
+// ---- privacy ----
+
+bool LoginUI::privacyAccepted() const { return ctx_.gs.services().settings.getInt(kKeyPrivacy, 0) != 0; }
+
+void LoginUI::showTick() {
+    if (acceptTickToggle) acceptTickToggle->setActive(ctx_.gs.services().settings.getInt(kKeyPrivacy, 0) == 1);
+}
+
+void LoginUI::Change_Accept_Toggle() {
+    auto& settings = ctx_.gs.services().settings;
+    settings.setInt(kKeyPrivacy, settings.getInt(kKeyPrivacy, 0) == 1 ? 0 : 1);
+    showTick();
+}
+
+bool LoginUI::refuseWithoutPrivacy() {
+    if (privacyAccepted()) return false;
+    ctx_.gs.ShowToastMsg(kPrivacyToast);
+    GS::OpenScreenUI(kScreenName);
+    return true;
+}
+
+// ---- clicks ----
+
+void LoginUI::OnUIClick(const std::string& action) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    const auto colon = action.find(':');
+    const std::string group = colon == std::string::npos ? std::string() : action.substr(0, colon);
+    const std::string name = colon == std::string::npos ? action : action.substr(colon + 1);
+    if (group == "register") registerAction(name);
+    else if (group == "forgot") forgotAction(name);
+    else if (!group.empty()) engine::log::warn(kTag, "no panel \"" + group + "\" for the action \"" + action + "\"");
+    else if (action == "accept") Change_Accept_Toggle();
+    else if (action == "show-register") ShowPanel(1);
+    else if (action == "show-forgot") ShowPanel(2);
+    else if (action == "fb-logout") FacebookLogout();
+    else loginAction(action);
+}
+
+void LoginUI::OnLoginClick(const std::string& name) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    loginAction(name);
+}
+
+void LoginUI::OnRegisterClick(const std::string& name) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    registerAction(name);
+}
+
+void LoginUI::OnForgotClick(const std::string& name) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    forgotAction(name);
+}
+
+void LoginUI::loginAction(const std::string& name) {
+    auto& settings = ctx_.gs.services().settings;
+    if (name == "login") {
+        settings.setInt(kKeyIsFB, 0);
+        KQLogin(false);
+    } else if (name == "login-fb") {
+        settings.setInt(kKeyIsFB, 1);
+        Click_Me_Facebook_Login();
+    } else if (name == "privacy") {
+        ctx_.browser.open(privacyPolicyUrl);
+    }
+}
+
+void LoginUI::markInput(engine::Node* redLine, const char* toast) {
+    if (redLine) redLine->setActive(true);
+    ctx_.gs.ShowToastMsg(toast);
+}
+
+void LoginUI::registerAction(const std::string& name) {
+    if (name == "login" || name == "close" || name == "privacy") {
+        ShowPanel(0);
+        return;
+    }
+    if (name != "register") return;
+    std::array<std::string, 6> text;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (reg_inputFields[i]) text[i] = reg_inputFields[i]->text();
+    const auto& [userName, firstName, lastName, email, mobile, password] = text;
+    if (userName.empty()) return markInput(reg_redLineObjs[0], "Please enter username!");
+    if (firstName.empty()) return markInput(reg_redLineObjs[1], "Please enter firstname!");
+    if (lastName.empty()) return markInput(reg_redLineObjs[2], "Please enter lastname!");
+    if (email.empty()) return markInput(reg_redLineObjs[3], "Please enter email!");
+    if (!TestEmail::IsEmail(email)) return markInput(reg_redLineObjs[3], "Please enter valid email!");
+    if (mobile.empty()) return markInput(reg_redLineObjs[4], "Please enter mobile number!");
+    if (codePoints(mobile) != 10) return markInput(reg_redLineObjs[4], "Please enter valid mobile number!");
+    if (password.empty()) return markInput(reg_redLineObjs[5], "Please enter password!");
+
+    const std::string& deviceId = ctx_.gs.services().deviceId.get();
+    JsonValue payload = JsonValue::object();
+    payload.set("ue", "EN");
+    payload.set("userName", userName);
+    payload.set("firstName", firstName);
+    payload.set("lastName", lastName);
+    payload.set("email", email);
+    payload.set("mobile", mobile);
+    payload.set("password", password);
+    payload.set("fid", deviceId);
+    payload.set("ult", gameSessionName(GameSession::login));
+    ctx_.gs.AppendExtraDetail(payload);
+    sendWithOverlay("userRegister", payload);
+}
+
+void LoginUI::forgotAction(const std::string& name) {
+    if (name == "next") {
+        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.ShowToastMsg("Please fill mandatory fields!");
+    } else if (name == "close") {
+        ShowPanel(0);
+    }
+}
+
+void LoginUI::HideRegisterInputField(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < reg_redLineObjs.size() && reg_redLineObjs[index])
+        reg_redLineObjs[index]->setActive(false);
+}
+
+void LoginUI::HideLoginInputField(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < login_redLineObjs.size() && login_redLineObjs[index])
+        login_redLineObjs[index]->setActive(false);
+}
+
+void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
+    showOverlay();
+    ctx_.gs.SocketHandler_OnSocketEmit(en, payload);
+}
+
+// ---- sign-in ----
+
+void LoginUI::KQLogin(bool isFacebook) {
+    if (refuseWithoutPrivacy()) return;
+    const std::string& deviceId = ctx_.gs.services().deviceId.get();
+    JsonValue payload = JsonValue::object();
+    payload.set("ue", "EN");
+    payload.set("userName", isFacebook ? fbName : std::string());
+    payload.set("playerId", isFacebook ? fbApplicationID : deviceId);
+    payload.set("isFacebook", isFacebook);
+    payload.set("gameVersion", gameVersion);
+    payload.set("fid", deviceId);
+    payload.set("ult", gameSessionName(GameSession::login));
+    ctx_.gs.AppendExtraDetail(payload);
+    // The server takes a Facebook id only with a live token that belongs to it.
+    if (isFacebook) payload.set("accessToken", fbAccessToken_);
+    sendWithOverlay("userLogin", payload);
+}
+
+void LoginUI::Click_Me_Facebook_Login() {
+    facebookScope_.cancel();  // a new attempt replaces one under way
+    ctx_.runtime.scheduler.start(facebookScope_, facebookFlow());
+}
+
+engine::Task LoginUI::facebookFlow() {
+    bool toldWaiting = false;
+    for (;;) {
+        if (refuseWithoutPrivacy()) co_return;
+        if (!ctx_.socialLogin) {
+            engine::log::error(kTag, "no social login service; Facebook sign-in is not available");
+            co_return;
+        }
+        if (ctx_.socialLogin->isInitialized()) break;
+        if (!toldWaiting) engine::log::info(kTag, "Relogin FB ");  // once, not every frame
+        toldWaiting = true;
+        co_await engine::nextFrame();
+    }
+    showOverlay();
+    ctx_.socialLogin->logIn(facebookScope_, {"public_profile", "email"},
+                            [this](const platform::SocialLoginResult& result) { onFacebookLogin(result); });
+}
+
+void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
+    if (!result.loggedIn()) {
+        engine::log::info(kTag, "User cancelled login");
+        if (result.status == platform::SocialLoginResult::Status::Failed && !result.error.empty())
+            engine::log::warn(kTag, "Facebook login failed: " + result.error);
+        hideOverlay();
+        return;
+    }
+    fbApplicationID = result.userId;
+    fbAccessToken_ = result.accessToken;
+    ctx_.socialLogin->me(facebookScope_, "name", [this](const platform::GraphResult& me) {
+        if (!me.ok() || !me.data.is_object() || !me.data.contains("name")) {
+            // As before: the sign-in stops and the overlay goes after its time.
+            engine::log::warn(kTag, "Facebook gave no name" + (me.ok() ? std::string() : ": " + me.error));
+            return;
+        }
+        const auto& name = me.data["name"];
+        fbName = name.is_string() ? name.get<std::string>() : name.dump();
+        ctx_.socialLogin->picture(facebookScope_, "me", kFbPicturePixels, kFbPicturePixels,
+                                  [this](const platform::PictureResult& picture) {
+                                      if (!picture.ok()) {
+                                          engine::log::warn(kTag, "Facebook gave no picture: " + picture.error);
+                                          return;
+                                      }
+                                      if (!engine::Assets::get().registerImage(kFbPictureSprite, picture.bytes.data(),
+                                                                               picture.bytes.size())) {
+                                          engine::log::warn(kTag, "the Facebook picture is not a picture");
+                                          return;
+                                      }
+                                      fbProfileSprite = kFbPictureSprite;
+                                      KQLogin(true);
+                                  });
+    });
+}
+
+void LoginUI::FacebookLogout() {
+    facebookScope_.cancel();
+    if (ctx_.socialLogin) ctx_.socialLogin->logOut();
+    fbAccessToken_.clear();
+}
+
+void LoginUI::AutoLogin() {
+    autoLoginScope_.cancel();  // a reconnect while one waits must not sign in twice
+    ctx_.runtime.scheduler.start(autoLoginScope_, autoLoginFlow());
+}
+
+engine::Task LoginUI::autoLoginFlow() {
+    auto connected = [this] { return ctx_.gs.connection && ctx_.gs.connection->isSocketConnected(); };
+    while (!connected()) co_await engine::nextFrame();
+    if (ctx_.gs.session != GameSession::login) {
+        ctx_.gs.ShowToastMsg("SESSION EXPIRED!");
+        co_return;
+    }
+    if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();
+    else KQLogin(false);
+}
+
+void LoginUI::LoadDashboard() {
+    hideOverlay();
+    GS::OpenScreenUI("DashboardUI");
+}

@@ -1,0 +1,125 @@
+#pragma once
+// LoginUI: the sign-in screen. Device sign-in and Facebook sign-in both end in
+// "userLogin" (its reply is the router's); the screen also holds the
+// registration form ("userRegister"), the forgot-password panel, the privacy
+// acceptance every sign-in needs, and the automatic sign-in used at start-up
+// and after a reconnect. It is never destroyed, only shown and hidden on
+// GS::OnOpenUI.
+//
+// Actions: "login", "login-fb", "privacy", "accept", "show-register",
+// "show-forgot", "fb-logout"; the registration panel's "register:<name>" and
+// the forgot panel's "forgot:<name>" go to OnRegisterClick / OnForgotClick.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/layout_node.h"
+#include "core/screen_context.h"
+#include "engine/tween.h"
+#include "net/json_value.h"
+
+namespace engine {
+class Button;
+class TextInput;
+}  // namespace engine
+namespace platform {
+class AlertDialog;
+struct SocialLoginResult;
+}  // namespace platform
+
+class LoginUI : public core::LayoutNode {
+public:
+    static constexpr const char* kScreenName = "LoginUI";
+    static constexpr const char* kKeyPrivacy = "Privacy";
+    static constexpr const char* kKeyIsFB = "isFB";
+    static constexpr const char* kPrivacyToast = "Please accept the privacy policy.";
+    static constexpr const char* kWelcomeTitle = "Welcome to Ludo Marigold";
+    static constexpr const char* kWelcomeMessage =
+        "We request the following permissions for a better game experience:\n\n"
+        "- Your device info(Unique Device ID & Advertiser ID) help us to save your game progress and prevent fraud.\n\n"
+        "- The game needs to have permission to access installed files in order to run correctly.\n\n"
+        "- Your network information help us in improving multiplayer experience via matchmaking.\n\n"
+        "This information is shared over a secure and encrypted connection. We will not use this information to "
+        "contact you or share it with anybody else without your express permission.";
+    static constexpr const char* kStoragePermission = "android.permission.WRITE_EXTERNAL_STORAGE";
+    static constexpr const char* kFbPictureSprite = "fb/profile";  // where the Facebook picture is registered
+    static constexpr int kFbPicturePixels = 256;
+    static constexpr double kFadeInSeconds = 0.5;
+    static constexpr double kFadeOutSeconds = 0.3;
+    static constexpr double kOverlaySeconds = 10;
+
+    static LoginUI* Inst;
+
+    explicit LoginUI(ScreenContext& ctx);
+    ~LoginUI() override;
+
+    // ---- controls ----
+    void OnUIClick(const std::string& action);
+    void OnLoginClick(const std::string& name);
+    void OnRegisterClick(const std::string& name);
+    void OnForgotClick(const std::string& name);
+    void Change_Accept_Toggle();
+    void HideRegisterInputField(int index);
+    void HideLoginInputField(int index);
+
+    // ---- sign-in ----
+    void Click_Me_Facebook_Login();
+    void FacebookLogout();
+    void KQLogin(bool isFacebook);
+    // Waits for the connection, then signs in the way chosen last; one at a time.
+    void AutoLogin();
+    // Hides the loading overlay and opens the lobby (the sign-in reply calls it).
+    void LoadDashboard();
+    // Shows or hides the screen for a screen name (subscribed to GS::OnOpenUI).
+    void OpenUI(const std::string& screenName);
+
+    void ShowPanel(std::size_t index);
+
+    // ---- fields (the game's names) ----
+    engine::Node* _UI = nullptr;  // this screen: its opacity is the screen's
+    std::vector<engine::Node*> subObjects;
+    std::array<engine::TextInput*, 6> reg_inputFields{};
+    std::vector<engine::TextInput*> login_inputFields;
+    std::array<engine::Node*, 6> reg_redLineObjs{};
+    std::vector<engine::Node*> login_redLineObjs;
+    engine::TextInput* forgot_emailTxt = nullptr;
+    std::string fbApplicationID;
+    std::string fbName;
+    std::string fbProfileSprite;                          // sprite name; empty until a Facebook picture arrived
+    std::string defaultProfileSprite = "login/avatar";
+    engine::Button* acceptToggle = nullptr;
+    engine::Node* acceptTickToggle = nullptr;
+
+    // ---- values set with the scene ----
+    std::string privacyPolicyUrl;  // opened by "privacy"
+    std::string gameVersion;       // sent as "gameVersion"; the build's version unless set
+    // The native alert for the welcome message; a scene dialog of this screen's own when unset.
+    platform::AlertDialog* nativeAlert = nullptr;
+    // Asks the OS for a runtime permission unless granted; the desktop has none to ask.
+    std::function<void(const std::string& permission)> requestPermission;
+
+private:
+    void loginAction(const std::string& name);
+    void registerAction(const std::string& name);
+    void forgotAction(const std::string& name);
+    bool privacyAccepted() const;
+    bool refuseWithoutPrivacy();
+    void showTick();
+    void showWelcome();
+    engine::Task autoLoginFlow();
+    engine::Task facebookFlow();
+    void onFacebookLogin(const platform::SocialLoginResult& result);
+    void markInput(engine::Node* redLine, const char* toast);
+    void sendWithOverlay(const std::string& en, const JsonValue& payload);
+    void fade(float to, double seconds, engine::Ease ease, std::function<void()> done);
+
+    ScreenContext& ctx_;
+    std::string fbAccessToken_;  // a secret: sent with "userLogin" only, never logged
+    std::unique_ptr<platform::AlertDialog> ownAlert_;
+    engine::TweenHandle fade_;
+    bool welcomeDone_ = false;
+    engine::Scope autoLoginScope_;  // the automatic sign-in waiting for the connection
+    engine::Scope facebookScope_;   // the Facebook sign-in under way
+};

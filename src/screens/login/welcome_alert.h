@@ -1,0 +1,22 @@
+#pragma once
+// The sign-in screen's own modal message: the game's panel and buttons from
+// the layout "WelcomeUI", scaled in like every pop-up. It serves where the
+// platform's native alert would be too small for a long text.
+#include "engine/node.h"
+#include "engine/runtime.h"
+#include "platform/alert_dialog.h"
+
+class WelcomeAlert : public platform::AlertDialog {
+public:
+    static constexpr double kAnimationSeconds = 0.3;
+
+    // `layer` must outlive this object; each alert is appended on top of it.
+    WelcomeAlert(engine::Node& layer, engine::Runtime& runtime) : layer_(layer), runtime_(runtime) {}
+    // Buttons sit in one row; the callback runs once, as the alert starts closing.
+    void show(std::string title, std::string message, std::vector<std::string> buttons,
+              platform::AlertChoice onChoice) override;
+
+private:
+    engine::Node& layer_;
+    engine::Runtime& runtime_;
+};
