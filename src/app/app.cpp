@@ -242,6 +242,7 @@ json App::stateSnapshot() {
 void App::frame(double dt) {
     mainQueue_.drain();
     runtime_.frame(dt);
+    engine::tickWidgets(static_cast<float>(dt));  // scroll views glide to their pages
     drawIfChanged();
 }
 
@@ -258,7 +259,7 @@ void App::drawIfChanged() {
 
 double App::sleepBudget() const {
     if (config_.handClock) return kIdleInterval;  // time moves only by command; just wait for work
-    if (runtime_.animating()) return kFrameInterval;
+    if (runtime_.animating() || engine::widgetsAnimating()) return kFrameInterval;
     double budget = runtime_.scheduler.secondsUntilNextDeadline();
     return std::min(budget, runtime_.scheduler.hasUpdates() ? kIdleUpdateInterval : kIdleInterval);
 }

@@ -18,18 +18,8 @@
 #include "platform/network.h"
 #include "platform/recording_http.h"
 #include "platform/toast.h"
+#include "support/temp_folder.h"
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("marigold-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
 
 inline GSSceneValues testSceneValues() {
     GSSceneValues values;
@@ -42,7 +32,7 @@ inline GSSceneValues testSceneValues() {
 struct GSFixture {
     TempFolder folder;
     engine::Runtime runtime;
-    std::unique_ptr<engine::Settings> settings = std::make_unique<engine::Settings>(folder.path);
+    std::unique_ptr<engine::Settings> settings = std::make_unique<engine::Settings>(folder.path());
     engine::NullAudio audio;
     platform::RecordingHttp http;
     platform::RecordingNetwork network{true};
@@ -67,5 +57,5 @@ struct GSFixture {
         return *gs;
     }
     // A fresh settings object on the same folder: what the next run of the app reads.
-    void restartSettings() { settings = std::make_unique<engine::Settings>(folder.path); }
+    void restartSettings() { settings = std::make_unique<engine::Settings>(folder.path()); }
 };

@@ -13,27 +13,13 @@
 
 #include "engine/log.h"
 #include "engine/settings.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using engine::Settings;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "marigold-settings-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

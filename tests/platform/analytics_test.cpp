@@ -21,6 +21,7 @@
 #include "engine/scope.h"
 #include "platform/analytics.h"
 #include "platform/recording_http.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -34,21 +35,6 @@ namespace {
 
 constexpr const char* kEndpoint = "https://collect.example.test/batch";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "marigold-analytics-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Every line of the file, each parsed; a line that is not JSON fails the test.
 std::vector<json> readLines(const fs::path& file) {
