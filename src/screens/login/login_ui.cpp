@@ -46,14 +46,14 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
     for (const char* panel : {"panels/panel0", "panels/panel1", "panels/panel2"})
         if (auto* node = require(panel)) subObjects.push_back(node);
     for (std::size_t i = 0; i < kRegisterFields.size(); ++i) {
-        const std::string path = std::string("panels/panel1/fields/") + kRegisterFields[i];
+        const std::string path = std::string("panels/panel1/card/fields/") + kRegisterFields[i];
         reg_inputFields[i] = require<engine::TextInput>(path);
         reg_redLineObjs[i] = require(path + "/redLine");
         if (reg_inputFields[i])
             reg_inputFields[i]->setOnValueChanged([this, i](const std::string&) { HideRegisterInputField(static_cast<int>(i)); });
     }
     // The sign-in panel may carry inputs of its own ("input0", "input1", ... each with a "redLine").
-    if (auto* fields = find("panels/panel0/fields")) {
+    if (auto* fields = find("panels/panel0/card/fields")) {
         for (std::size_t i = 0;; ++i) {
             auto* input = fields->find<engine::TextInput>("input" + std::to_string(i));
             if (!input) break;
@@ -63,8 +63,8 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         }
     }
     forgot_emailTxt = require<engine::TextInput>("panels/panel2/email");
-    acceptToggle = require<engine::Button>("panels/panel0/privacyRow/acceptToggle");
-    acceptTickToggle = require("panels/panel0/privacyRow/acceptToggle/tick");
+    acceptToggle = require<engine::Button>("panels/panel0/card/privacyRow/acceptToggle");
+    acceptTickToggle = require("panels/panel0/card/privacyRow/acceptToggle/tick");
     for (auto* line : reg_redLineObjs)
         if (line) line->setActive(false);
     for (auto* line : login_redLineObjs)
