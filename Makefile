@@ -36,6 +36,13 @@ bench:
 	$(MAKE) build PRESET=release
 	@for b in build/release/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 
+.PHONY: bench-compare
+# Our Socket.IO client and Node's socket.io-client side by side (docs/benchmarks.md)
+bench-compare: npm
+	$(MAKE) configure PRESET=release
+	cmake --build build/release -j $(JOBS) --target sio_compare
+	tools/bench-compare.sh build/release/sio_compare
+
 asan:
 	$(MAKE) test PRESET=asan
 
