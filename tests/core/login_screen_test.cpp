@@ -1,0 +1,152 @@
+// The sign-in screen on GS::OnOpenUI, the welcome message, automatic sign-in and the way to the lobby.
+#include <gtest/gtest.h>
+
+#include "login_fixture.h"
+
+TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
+    LoginFixture f;
+    f.acceptPrivacy();
+    auto& ui = *f.login;
+    EXPECT_EQ(ui.localScale().x, 0.0f);  // hidden until opened
+    ui.OnUIClick("show-register");
+
+    GS::OpenScreenUI("LoginUI");
+    EXPECT_EQ(ui.localScale().x, 1.0f);
+    EXPECT_EQ(f.gs->currentGameState, UIState::Login);
+    EXPECT_TRUE(ui.subObjects[0]->activeSelf());
+    EXPECT_FALSE(ui.subObjects[1]->activeSelf());
+    EXPECT_TRUE(ui.acceptTickToggle->activeSelf());
+    f.runtime.advance(0.25);
+    EXPECT_LT(ui.alpha(), 0.2f);  // in-expo: slow at first
+    f.runtime.advance(0.26);
+    EXPECT_FLOAT_EQ(ui.alpha(), 1.0f);
+
+    GS::OpenScreenUI("DashboardUI");
+    f.runtime.advance(0.15);
+    EXPECT_GT(ui.alpha(), 0.0f);
+    EXPECT_LT(ui.alpha(), 0.5f);  // out-expo: fast at first
+    EXPECT_EQ(ui.localScale().x, 1.0f);
+    f.runtime.advance(0.16);
+    EXPECT_FLOAT_EQ(ui.alpha(), 0.0f);
+    EXPECT_EQ(ui.localScale().x, 0.0f);
+    EXPECT_FALSE(ui.visibleInHierarchy());
+
+    // Already collapsed: nothing starts.
+    const auto tweens = f.runtime.tweens.count();
+    GS::OpenScreenUI("LPlayUI");
+    GS::OpenScreenUI("NoSuchScreen");
+    EXPECT_EQ(f.runtime.tweens.count(), tweens);
+    EXPECT_EQ(f.gs->currentGameState, UIState::Login);  // the lobby sets its own
+}
+
+TEST(LoginScreen, ReopeningWhileFadingOutKeepsTheScreen) {
+    LoginFixture f;
+    f.acceptPrivacy();
+    GS::OpenScreenUI("LoginUI");
+    f.runtime.advance(0.6);
+    GS::OpenScreenUI("DashboardUI");
+    f.runtime.advance(0.1);
+    const float partway = f.login->alpha();
+    GS::OpenScreenUI("LoginUI");  // from where the fade-out got to, and the collapse never comes
+    EXPECT_FLOAT_EQ(f.login->alpha(), partway);
+    f.runtime.advance(1.0);
+    EXPECT_FLOAT_EQ(f.login->alpha(), 1.0f);
+    EXPECT_EQ(f.login->localScale().x, 1.0f);
+}
+
+TEST(LoginScreen, WelcomeMessageOnTheFirstShowingOnlyWhileThePolicyIsNotAccepted) {
+    for (int privacy : {0, 1}) {
+        LoginFixture f;
+        f.settings->setInt("Privacy", privacy);
+        std::vector<std::string> asked;
+        f.login->requestPermission = [&](const std::string& permission) { asked.push_back(permission); };
+        GS::OpenScreenUI("LoginUI");
+        GS::OpenScreenUI("DashboardUI");
+        GS::OpenScreenUI("LoginUI");
+        if (privacy == 1) {
+            EXPECT_TRUE(f.alerts.alerts().empty());
+            continue;
+        }
+        ASSERT_EQ(f.alerts.alerts().size(), 1u);  // once, not at every showing
+        const auto& alert = f.alerts.alerts()[0];
+        EXPECT_EQ(alert.title, "Welcome to Ludo Marigold");
+        EXPECT_EQ(alert.message, LoginUI::kWelcomeMessage);
+        EXPECT_EQ(alert.buttons, std::vector<std::string>{"OKAY"});
+        EXPECT_TRUE(asked.empty());
+        ASSERT_TRUE(f.alerts.choose(0, 0));
+        EXPECT_EQ(asked, std::vector<std::string>{"android.permission.WRITE_EXTERNAL_STORAGE"});
+        EXPECT_EQ(f.settings->getInt("Privacy"), 0);  // the message accepts nothing by itself
+    }
+}
+
+TEST(LoginScreen, LoadDashboardHidesTheOverlayAndOpensTheLobby) {
+    LoginFixture f;
+    f.preloader->EnablePreloader(10, "");
+    f.gs->links.loadDashboard();  // what the sign-in reply calls
+    EXPECT_FALSE(f.preloader->isShowing());
+    EXPECT_EQ(f.opened, std::vector<std::string>{"DashboardUI"});
+}
+
+TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
+    struct Case {
+        int storedIsFB;  // -1: never chosen
+        bool facebook;
+    };
+    for (Case c : {Case{-1, false}, Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.storedIsFB);
+        LoginFixture f;
+        f.acceptPrivacy();
+        if (c.storedIsFB >= 0) f.settings->setInt("isFB", c.storedIsFB);
+        f.gs->session = GameSession::login;
+        f.connection.up = false;
+        f.gs->links.autoLogin();
+        f.runtime.advance(1.0);
+        EXPECT_TRUE(f.sender.sent.empty());
+        EXPECT_TRUE(f.social.logins().empty());
+        f.connection.up = true;
+        f.runtime.frame(0.016);
+        if (c.facebook) {
+            EXPECT_EQ(f.social.logins().size(), 1u);
+            EXPECT_TRUE(f.sender.sent.empty());
+        } else {
+            auto sent = f.sender.payloads("userLogin");
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0]["isFacebook"].boolean(), false);
+            EXPECT_TRUE(f.social.logins().empty());
+        }
+        EXPECT_TRUE(f.preloader->isShowing());
+        EXPECT_TRUE(f.toasts().empty());
+    }
+}
+
+TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
+    LoginFixture f;
+    f.acceptPrivacy();
+    f.gs->session = GameSession::none;
+    f.login->AutoLogin();
+    EXPECT_EQ(f.toasts(), std::vector<std::string>{"SESSION EXPIRED!"});
+    EXPECT_TRUE(f.sender.sent.empty());
+    EXPECT_TRUE(f.opened.empty());  // the user stays where they are
+}
+
+TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicy) {
+    LoginFixture f;
+    f.gs->session = GameSession::login;  // "appLogout" deleted "Privacy" only
+    f.login->AutoLogin();
+    EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please accept the privacy policy."});
+    EXPECT_EQ(f.opened, std::vector<std::string>{"LoginUI"});
+    EXPECT_TRUE(f.sender.sent.empty());
+}
+
+TEST(LoginAutoLogin, ASecondStartWhileWaitingSignsInOnce) {
+    LoginFixture f;
+    f.acceptPrivacy();
+    f.gs->session = GameSession::login;
+    f.connection.up = false;
+    f.login->AutoLogin();
+    f.runtime.advance(0.5);
+    f.login->AutoLogin();  // a reconnect while the first still waits
+    f.connection.up = true;
+    f.runtime.advance(0.5);
+    EXPECT_EQ(f.sender.payloads("userLogin").size(), 1u);
+}
