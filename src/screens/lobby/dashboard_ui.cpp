@@ -1,0 +1,454 @@
+#include "screens/lobby/dashboard_ui.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/alert_ui.h"
+#include "core/format.h"
+#include "core/gs.h"
+#include "engine/log.h"
+#include "engine/node_tween.h"
+#include "engine/runtime.h"
+#include "engine/widgets.h"
+#include "net/kq_utility.h"
+#include "platform/browser.h"
+
+DashboardUI* DashboardUI::Inst = nullptr;
+
+namespace {
+
+constexpr std::string_view kTag = "lobby";
+constexpr const char* kScreenName = "DashboardUI";
+constexpr const char* kCoinTag = " <sprite=1>";
+constexpr const char* kGemTag = " <sprite=2>";
+constexpr double kTabSlideSeconds = 0.18;
+using K = KQUtility;
+
+void notAvailable(const std::string& what) { engine::log::info(kTag, what + " not available yet"); }
+
+// The text form of a record's "playerId", or nothing when it has none.
+std::optional<std::string> idText(const JsonValue& record) {
+    if (!record.has("playerId")) return std::nullopt;
+    return record["playerId"].dump();
+}
+
+}  // namespace
+
+TableDetail::TableDetail(const JsonValue& offer)
+    : _id(K::STRING_ParseAndGetValue(offer, "_id", "")),
+      tblBootedAmount(K::DOUBLE_ParseAndGetValue(offer, "tblBootedAmount", 0)),
+      ms(K::DOUBLE_ParseAndGetValue(offer, "ms", 0)) {}
+
+void DashboardUI::BottomElements::Selected() {
+    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
+    if (bottomsScrollingIMGGO) {
+        bottomsScrollingIMGGO->setLocalPosition({0.0f, kSelectedIconLift});
+        bottomsScrollingIMGGO->setLocalScale(1.0f);
+    }
+    preferredWidth = kSelectedTabWidth;
+}
+
+void DashboardUI::BottomElements::Deselected() {
+    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(false);
+    if (bottomsScrollingIMGGO) {
+        bottomsScrollingIMGGO->setLocalPosition({0.0f, 0.0f});
+        bottomsScrollingIMGGO->setLocalScale(kDeselectedIconScale);
+    }
+    preferredWidth = -1.0f;
+}
+
+DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
+    Inst = this;
+
+    userNameTxt = require<engine::Label>("header/userNameTxt");
+    usercoimTxt = require<engine::Label>("header/coins/usercoimTxt");
+    usergemTxt = require<engine::Label>("header/gems/usergemTxt");
+    levelText = require<engine::Label>("header/level/levelText");
+    expText = require<engine::Label>("header/exp/expText");
+    expSlider = require<engine::Slider>("header/exp/expSlider");
+    scrollSnap = require<engine::ScrollView>("scrollSnap");
+    mainUIObj = require("scrollSnap/content/dashboard/mainUIObj");
+    subUIObj = require("scrollSnap/content/dashboard/subUIObj");
+    twoTableText = require<engine::Label>("scrollSnap/content/dashboard/subUIObj/panel/two/stake");
+    threeTableText = require<engine::Label>("scrollSnap/content/dashboard/subUIObj/panel/three/stake");
+    fourTableText = require<engine::Label>("scrollSnap/content/dashboard/subUIObj/panel/four/stake");
+    rewardBtn = require<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
+    adsBtn = require<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/video");
+    scrollbarSize = require("bottomBar/scrollbar");
+    tabHighlight_ = require("bottomBar/highlight");
+    shopNotoficationIcon = require("bottomBar/tabs/store/dot");
+    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
+        auto& item = bottomsScrollingGO[i];
+        const std::string path = std::string("bottomBar/tabs/") + kPageIds[i];
+        item.bottomsScrollingLEGO = require<engine::Button>(path);
+        item.bottomsScrollingIMGGO = require(path + "/icon");
+        item.bottomsScrollingTEXTGO = require<engine::Label>(path + "/caption");
+    }
+    if (auto* holder = require("header/profileImg"))
+        profileImg = std::make_unique<IMGLoader>(*holder, ctx_.gs, ctx_.http, ctx_.socialLogin);
+    if (profileImg)
+        profileImg->onLoaded = [this](bool shown) {
+            if (!shown) pictureKey_.clear();  // try again at the next refresh
+        };
+
+    if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { UpdateBottomUI(page); });
+    if (rewardBtn) ctx_.gs.setDailyRewardControls(rewardBtn, rewardBtn->find<engine::Label>("timer"));
+    setClickHandler([this](const std::string& action) { onAction(action); });
+    ctx_.runtime.scheduler.onFrame(scope(), [this] { updateFrame(); });
+
+    UpdateBottomButton(kHomePage, false);
+    UpdateBottomUI(kHomePage);
+    UpdateTableDetails();
+    GS_onUpdateUserData();
+    setShown(false);  // until the lobby is opened by name
+
+    // The screen is active from here on: it follows the two notifications.
+    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    GS::onUpdateUserData.subscribe(this, [this] { GS_onUpdateUserData(); });
+    bindLinks();
+}
+
+DashboardUI::~DashboardUI() {
+    GS::OnOpenUI.unsubscribeAll(this);
+    GS::onUpdateUserData.unsubscribeAll(this);
+    if (Inst == this) {
+        Inst = nullptr;
+        auto& links = ctx_.gs.links;
+        links.updateFriendsListing = nullptr;
+        links.findAndUpdateFriendsListing = nullptr;
+        links.removeFriend = nullptr;
+        links.updateLevelAndExp = nullptr;
+        links.playTableUpdate = nullptr;
+        links.replaceDiamondsToCoinsListing = nullptr;
+    }
+    profileImg.reset();
+}
+
+void DashboardUI::bindLinks() {
+    auto& links = ctx_.gs.links;
+    links.updateFriendsListing = [this](const JsonValue& data) { UpdateFriendsListing(data); };
+    links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
+    links.removeFriend = [this](const std::string& playerId) { RmoveFriend(playerId); };
+    links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
+    links.playTableUpdate = [this](const JsonValue& data) { playTableUpdate(data); };
+    links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
+        diamondsToCoinsListing = std::move(offers);
+    };
+}
+
+// ---------------------------------------------------------------- showing and hiding
+
+bool DashboardUI::isShown() const { return alpha() > 0.0f && interactable(); }
+
+void DashboardUI::setShown(bool shown) {
+    setAlpha(shown ? 1.0f : 0.0f);
+    setInteractable(shown);
+    setBlocksInput(shown);
+    // Hidden, nothing of the lobby may take a touch meant for the screen below it.
+    for (const auto& child : children()) child->setActive(shown);
+}
+
+void DashboardUI::OpenUI(const std::string& name) {
+    if (name != kScreenName) {
+        setShown(false);
+        return;
+    }
+    setShown(true);
+    ctx_.gs.currentGameState = UIState::Dashboard;
+    UpdateBottomButton(kHomePage, false);
+    // The store-tab dot: something to collect there.
+    if (shopNotoficationIcon) shopNotoficationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+}
+
+// ---------------------------------------------------------------- profile header
+
+void DashboardUI::GS_onUpdateUserData() {
+    const UserDetail& user = ctx_.gs.myProfile;
+    refreshPicture();
+    if (userNameTxt) userNameTxt->setText(user.userName);
+    if (usercoimTxt) usercoimTxt->setText(FormatNumber(user.chips) + kCoinTag);
+    if (usergemTxt) usergemTxt->setText(FormatNumber(user.diamonds) + kGemTag);
+    UpdateLevelAndExpDetails(user.level, user.experience, user.nextExperience);
+}
+
+void DashboardUI::refreshPicture() {
+    if (!profileImg) return;
+    const UserDetail& user = ctx_.gs.myProfile;
+    std::string key;
+    if (ctx_.gs.IsFB() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
+    else if (!user.pp.empty()) key = "server:" + user.pp;
+    if (key == pictureKey_ && !key.empty()) return;
+    pictureKey_ = key;
+    // Another player's picture must not stay while the new one downloads.
+    profileImg->LoadIMG(IMGLoader::Picture{kDefaultPicture});
+    if (key.empty()) return;
+    if (key.starts_with("facebook:")) profileImg->GetFBProfileSprite(user.playerId);
+    else profileImg->LoadIMG(user.pp);
+}
+
+void DashboardUI::UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp) {
+    // The server counts levels from 0, the player from 1.
+    if (levelText) levelText->setText(std::to_string(static_cast<std::int64_t>(level) + 1));
+    if (expSlider) {
+        expSlider->setRange(0.0f, static_cast<float>(maxExp));
+        expSlider->setValue(static_cast<float>(exp), false);
+    }
+    if (expText) expText->setText(std::to_string(exp) + "/" + std::to_string(maxExp));
+}
+
+void DashboardUI::UpdateLevelAndExp() {
+    UserDetail& user = ctx_.gs.myProfile;
+    const auto& levels = ctx_.gs.levelRewardListing;
+    if (user.level < 0 || static_cast<std::size_t>(user.level) >= levels.size()) {
+        engine::log::warn(kTag, "the level table has no entry for level " + std::to_string(user.level) +
+                                    "; the experience goal stays " + std::to_string(user.nextExperience));
+    } else {
+        user.nextExperience = K::INT_ParseAndGetValue(levels[static_cast<std::size_t>(user.level)], "endExp", 0);
+    }
+    GS_onUpdateUserData();
+}
+
+// ---------------------------------------------------------------- public table offers
+
+void DashboardUI::playTableUpdate(const JsonValue& data) {
+    if (!data.isArray()) {
+        engine::log::warn(kTag, "a table list that is not an array was ignored: " + data.dump());
+        return;
+    }
+    twoTableList.clear();
+    threeTableList.clear();
+    fourTableList.clear();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const JsonValue offer = data[i];
+        switch (K::INT_ParseAndGetValue(offer, "ms", 0)) {
+            case 2: twoTableList.emplace_back(offer); break;
+            case 3: threeTableList.emplace_back(offer); break;
+            case 4: fourTableList.emplace_back(offer); break;
+            default: break;
+        }
+    }
+    // A shorter list keeps a selection that still names an offer.
+    auto keepInside = [](const std::vector<TableDetail>& list, std::int32_t& index) {
+        if (list.empty()) return;
+        index = std::clamp(index, 0, static_cast<std::int32_t>(list.size()) - 1);
+    };
+    keepInside(twoTableList, twoIndex);
+    keepInside(threeTableList, threeIndex);
+    keepInside(fourTableList, fourIndex);
+    UpdateTableDetails();
+}
+
+void DashboardUI::UpdateTableDetails() {
+    auto show = [](engine::Label* label, const std::vector<TableDetail>& list, std::int32_t index) {
+        if (!label) return;
+        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+            label->setText("-");
+            return;
+        }
+        label->setText(FormatNumber(list[static_cast<std::size_t>(index)].tblBootedAmount) + kCoinTag);
+    };
+    show(twoTableText, twoTableList, twoIndex);
+    show(threeTableText, threeTableList, threeIndex);
+    show(fourTableText, fourTableList, fourIndex);
+}
+
+void DashboardUI::selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (!list.empty()) {
+        const auto last = static_cast<std::int32_t>(list.size()) - 1;
+        index += increase ? 1 : -1;
+        if (index < 0) index = last;
+        else if (index > last) index = 0;
+    }
+    UpdateTableDetails();
+}
+
+void DashboardUI::Select_Two_Tables(bool increase) { selectTable(twoTableList, twoIndex, increase); }
+void DashboardUI::Select_Three_Tables(bool increase) { selectTable(threeTableList, threeIndex, increase); }
+void DashboardUI::Select_Four_Tables(bool increase) { selectTable(fourTableList, fourIndex, increase); }
+
+// ---------------------------------------------------------------- friends list
+
+void DashboardUI::InvokeFriendAction() { friendListUpdateAction.emit(); }
+
+void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
+    if (!data.isArray()) {
+        engine::log::warn(kTag, "a friends list that is not an array was ignored");
+        return;
+    }
+    friendsListingJSON.clear();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const JsonValue info = data[i]["uInfo"];
+        if (!info.isArray() || info.size() == 0 || !info[0].isObject()) {
+            engine::log::warn(kTag, "a friends-list entry without a friend record was skipped");
+            continue;
+        }
+        friendsListingJSON.push_back(info[0]);
+    }
+    InvokeFriendAction();
+}
+
+void DashboardUI::RmoveFriend(const std::string& playerId) {
+    auto removeFirst = [&](std::vector<JsonValue>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const JsonValue& record) {
+            return record.has("playerId") && K::STRING_ParseAndGetValue(record, "playerId", "") == playerId;
+        });
+        if (it != list.end()) list.erase(it);
+    };
+    removeFirst(friendsListingJSON);
+    removeFirst(ctx_.gs.friendsList);
+    removeFriendAction.emit(playerId);
+}
+
+void DashboardUI::FindAndUpdateFriendsListing(const JsonValue& data) {
+    if (friendsListingJSON.empty()) return;
+    if (!data.isObject()) {
+        engine::log::warn(kTag, "a friend's status that is not an object was ignored");
+        return;
+    }
+    // A status without a player id names nobody.
+    if (const auto wanted = idText(data)) {
+        auto it = std::find_if(friendsListingJSON.begin(), friendsListingJSON.end(),
+                               [&](const JsonValue& record) { return idText(record) == wanted; });
+        if (it != friendsListingJSON.end()) {
+            const JsonValue tbid = data["tbid"];
+            const bool atTable = !(tbid.isNull() || (tbid.isString() && tbid.string()->empty()));
+            if (!atTable) {
+                it->set("tbid", nullptr);
+                it->set("isOnline", data.has("isOnline") ? data["isOnline"] : JsonValue(0));
+            } else {
+                it->set("isOnline", 2);
+                it->set("tbid", tbid);
+            }
+        }
+    }
+    InvokeFriendAction();
+}
+
+void DashboardUI::ShowFriendsListing() { notAvailable("the friends pop-up is"); }
+
+// ---------------------------------------------------------------- controls
+
+void DashboardUI::onAction(const std::string& action) {
+    // The stake arrows play their own click.
+    if (action == "twoTableMinus") return Select_Two_Tables(false);
+    if (action == "twoTablePlus") return Select_Two_Tables(true);
+    if (action == "threeTableMinus") return Select_Three_Tables(false);
+    if (action == "threeTablePlus") return Select_Three_Tables(true);
+    if (action == "fourTableMinus") return Select_Four_Tables(false);
+    if (action == "fourTablePlus") return Select_Four_Tables(true);
+    OnUiClick(action);
+}
+
+bool DashboardUI::gamesStopped() {
+    if (ctx_.gs.gameStatus != "stop") return false;
+    engine::Node* where = parent() ? parent() : &ctx_.screens;
+    AlertUI::Show(*where, ctx_.runtime, ctx_.browser, ctx_.gs.gameStopMsg, "");
+    return true;
+}
+
+void DashboardUI::OnUiClick(const std::string& id) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    for (int page = 0; page < kPageCount; ++page) {
+        if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
+        if (currentPage() == page) return;
+        if (page == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+        UpdateBottomButton(page, true);
+        return;
+    }
+    if (id == "playnow") {
+        if (gamesStopped()) return;
+        if (mainUIObj) mainUIObj->setActive(false);
+        if (subUIObj) subUIObj->setActive(true);
+    } else if (id == "playclose") {
+        if (mainUIObj) mainUIObj->setActive(true);
+        if (subUIObj) subUIObj->setActive(false);
+    } else if (id == "online") {
+        if (gamesStopped()) return;
+        notAvailable("the public-table screen is");
+    } else if (id == "private") {
+        if (gamesStopped()) return;
+        notAvailable("the private-table pop-up is");
+    } else if (id == "setting") {
+        notAvailable("the settings pop-up is");
+    } else if (id == "viewFriends") {
+        ShowFriendsListing();
+    } else if (id == "viewProfileLocal") {
+        JsonValue data = JsonValue::object();
+        data.set("playerId", ctx_.gs.GetLocalPlayerID());
+        ctx_.gs.SocketHandler_OnSocketEmit("viewProfile", data);
+    } else if (id == "dailyReward") {
+        DailyRewards();
+    } else if (id == "videoSeen") {
+        notAvailable("the rewarded video is");
+    } else if (id == "rate") {
+        ctx_.browser.open(ctx_.gs.androidGameURL);
+    }
+}
+
+void DashboardUI::DailyRewards() { ctx_.gs.SocketHandler_OnSocketEmit("dailyRewards", JsonValue::object()); }
+
+void DashboardUI::UpdateAvatars() {
+    JsonValue data = JsonValue::object();
+    data.set("avatar", 1);
+    ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
+}
+
+void DashboardUI::LoadLudoPlay() { GS::OpenScreenUI("LPlayUI"); }
+
+// ---------------------------------------------------------------- pages and bottom bar
+
+int DashboardUI::currentPage() const { return scrollSnap ? scrollSnap->page() : kHomePage; }
+
+void DashboardUI::UpdateBottomButton(int index, bool animate) {
+    if (scrollSnap) scrollSnap->setPage(index, animate);
+    scrollbarHandleSize = kScrollbarHandleSize;
+}
+
+void DashboardUI::UpdateBottomUI(int index) {
+    if (index == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+    for (auto& item : bottomsScrollingGO) item.Deselected();
+    scrollbarHandleSize = kScrollbarHandleSize;
+    if (index >= 0 && index < kPageCount) bottomsScrollingGO[static_cast<std::size_t>(index)].Selected();
+    layoutBottomBar();
+}
+
+void DashboardUI::layoutBottomBar() {
+    float fixed = 0.0f;
+    int shares = 0;
+    for (const auto& item : bottomsScrollingGO) {
+        if (item.preferredWidth > 0.0f) fixed += item.preferredWidth;
+        else ++shares;
+    }
+    const float share = shares > 0 ? std::max(0.0f, engine::kLogicalWidth - fixed) / static_cast<float>(shares) : 0.0f;
+    float left = -engine::kLogicalWidth * 0.5f;
+    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
+        auto& item = bottomsScrollingGO[i];
+        engine::Button* tab = item.bottomsScrollingLEGO;
+        const float width = item.preferredWidth > 0.0f ? item.preferredWidth : share;
+        if (tab) {
+            const engine::Vec2 at{left + width * 0.5f, tab->localPosition().y};
+            tab->setSize({width, tab->size().y});
+            engine::tweenPosition(ctx_.runtime.tweens, *tab, at, kTabSlideSeconds, engine::Ease::OutExpo, {},
+                                  engine::TimeBase::Real);
+            if (tabHighlight_ && static_cast<int>(i) == currentPage())
+                engine::tweenPosition(ctx_.runtime.tweens, *tabHighlight_, {at.x, tabHighlight_->localPosition().y},
+                                      kTabSlideSeconds, engine::Ease::OutExpo, {}, engine::TimeBase::Real);
+        }
+        left += width;
+    }
+}
+
+void DashboardUI::updateFrame() {
+    // No rewarded-video service yet: the video button stays off.
+    if (adsBtn) adsBtn->setInteractable(false);
+    // The page scrollbar follows the paged view.
+    engine::Node* handle = scrollbarSize ? scrollbarSize->find("handle") : nullptr;
+    if (!handle || !scrollSnap) return;
+    const float track = scrollbarSize->size().x;
+    const float width = track * scrollbarHandleSize;
+    const float span = scrollSnap->size().x * static_cast<float>(std::max(1, scrollSnap->pageCount() - 1));
+    const float t = std::clamp(-scrollSnap->content()->localPosition().x / span, 0.0f, 1.0f);
+    handle->setSize({width, handle->size().y});
+    handle->setLocalPosition({-track * 0.5f + width * 0.5f + (track - width) * t, handle->localPosition().y});
+}

@@ -1,0 +1,151 @@
+#pragma once
+// DashboardUI: the lobby the player lands on after sign-in and returns to
+// after every game. A horizontally paged view of five pages (store,
+// personalise, home, social, event) with a bottom bar of five tabs, and a
+// profile header with the picture, name, balances, level and experience.
+//
+// It also keeps lobby state that other screens read: the public table offers
+// by seat count with the selected offer of each, the friends list as the
+// lobby shows it (with two notifications about it), and the gem-for-coin
+// exchange offers. The message routers hand over to it through GS::links.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/layout_node.h"
+#include "core/screen_context.h"
+#include "engine/signal.h"
+#include "net/json_value.h"
+#include "screens/lobby/img_loader.h"
+
+namespace engine {
+class Button;
+class Label;
+class ScrollView;
+class Slider;
+}  // namespace engine
+
+// One public table offer, from one element of "tableList".
+struct TableDetail {
+    std::string _id;
+    double tblBootedAmount = 0;  // stake per seat in coins
+    double ms = 0;               // number of seats
+    std::int32_t modeType = 4;
+
+    TableDetail() = default;
+    explicit TableDetail(const JsonValue& offer);
+};
+
+class DashboardUI : public core::LayoutNode {
+public:
+    static DashboardUI* Inst;
+
+    static constexpr int kPageCount = 5;
+    static constexpr int kHomePage = 2;
+    // The tab ids (button actions) in page order.
+    static constexpr std::array<const char*, kPageCount> kPageIds{"store", "personalise", "dashboard", "social",
+                                                                  "event"};
+    static constexpr float kScrollbarHandleSize = 0.31f;
+    // Bottom bar: the selected tab is wider, its icon full size and raised, its caption shown.
+    static constexpr float kSelectedTabWidth = 200.0f;
+    static constexpr float kDeselectedIconScale = 0.6f;
+    static constexpr float kSelectedIconLift = 16.0f;
+    static constexpr const char* kDefaultPicture = "lobby/default_avatar";
+
+    // One bottom-bar item.
+    struct BottomElements {
+        engine::Button* bottomsScrollingLEGO = nullptr;  // the item; its preferred width sizes it
+        engine::Node* bottomsScrollingIMGGO = nullptr;   // the tab icon
+        engine::Label* bottomsScrollingTEXTGO = nullptr; // the tab caption
+        float preferredWidth = -1.0f;                    // -1: an equal share of what is left
+
+        void Selected();
+        void Deselected();
+    };
+
+    explicit DashboardUI(ScreenContext& ctx);
+    ~DashboardUI() override;
+
+    // ---- showing and hiding (GS::OnOpenUI) ----
+    void OpenUI(const std::string& name);
+    bool isShown() const;
+
+    // ---- profile header (GS::onUpdateUserData) ----
+    void GS_onUpdateUserData();
+
+    // ---- controls ----
+    // Every button of the lobby; plays the click sound first.
+    void OnUiClick(const std::string& id);
+    // Stake arrows: step the selected offer of that seat count, cycling.
+    void Select_Two_Tables(bool increase);
+    void Select_Three_Tables(bool increase);
+    void Select_Four_Tables(bool increase);
+    // Restyles the bottom bar for page `index` (runs when the paged view changes page).
+    void UpdateBottomUI(int index);
+    void UpdateAvatars();
+    int currentPage() const;
+
+    // ---- what the message routers hand over ----
+    void playTableUpdate(const JsonValue& data);
+    void UpdateLevelAndExp();
+    void UpdateFriendsListing(const JsonValue& data);
+    void RmoveFriend(const std::string& playerId);
+    void FindAndUpdateFriendsListing(const JsonValue& data);
+    void InvokeFriendAction();
+    // The server seated the player: the table screen opens.
+    void LoadLudoPlay();
+    // The admin message changed; nothing shows it.
+    void ShowAllBanner() {}
+
+    // ---- lobby state ----
+    std::vector<TableDetail> twoTableList, threeTableList, fourTableList;
+    std::int32_t twoIndex = 0, threeIndex = 0, fourIndex = 0;
+    std::vector<JsonValue> friendsListingJSON;
+    std::vector<JsonValue> diamondsToCoinsListing;
+    engine::Signal<> friendListUpdateAction;
+    engine::Signal<const std::string&> removeFriendAction;
+
+    // ---- widgets ----
+    std::unique_ptr<IMGLoader> profileImg;
+    engine::Label* userNameTxt = nullptr;
+    engine::Label* usercoimTxt = nullptr;
+    engine::Label* usergemTxt = nullptr;
+    engine::Label* levelText = nullptr;
+    engine::Label* expText = nullptr;
+    engine::Slider* expSlider = nullptr;
+    engine::Label* twoTableText = nullptr;
+    engine::Label* threeTableText = nullptr;
+    engine::Label* fourTableText = nullptr;
+    engine::Node* mainUIObj = nullptr;
+    engine::Node* subUIObj = nullptr;
+    engine::ScrollView* scrollSnap = nullptr;
+    engine::Node* scrollbarSize = nullptr;  // the page scrollbar's track; its child "handle" moves
+    float scrollbarHandleSize = kScrollbarHandleSize;
+    std::array<BottomElements, kPageCount> bottomsScrollingGO{};
+    engine::Node* shopNotoficationIcon = nullptr;
+    engine::Button* adsBtn = nullptr;
+    engine::Button* rewardBtn = nullptr;
+
+private:
+    void UpdateBottomButton(int index, bool animate);
+    void UpdateTableDetails();
+    void UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
+    void ShowFriendsListing();
+    void DailyRewards();
+
+    void setShown(bool shown);
+    void onAction(const std::string& action);
+    // The game-stop check of the play buttons: true (and the stop message shown) when games are stopped.
+    bool gamesStopped();
+    void selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase);
+    void layoutBottomBar();
+    void updateFrame();
+    void refreshPicture();
+    void bindLinks();
+
+    ScreenContext& ctx_;
+    engine::Node* tabHighlight_ = nullptr;
+    std::string pictureKey_;  // what the header picture shows, so a balance change does not download it again
+};

@@ -1,0 +1,80 @@
+// The lobby in a real drawing: the header shows the signed-in player, the
+// home page its play button, and the play panel its stakes.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/sdl_renderer.h"
+#include "engine/widgets.h"
+#include "gs_fixture.h"
+#include "screens/lobby/dashboard_ui.h"
+
+namespace {
+
+std::filesystem::path shotDir() {
+    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Pixels inside `r` (screen space) that are nearly white: drawn text.
+int countWhite(SDL_Surface* s, engine::Rect r) {
+    int n = 0;
+    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
+        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x) {
+            Uint32 p = 0;
+            std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
+            Uint8 cr, cg, cb, ca;
+            SDL_GetRGBA(p, s->format, &cr, &cg, &cb, &ca);
+            if (cr > 235 && cg > 235 && cb > 235) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
+    GSFixture f;
+    GS& gs = f.make();
+    engine::Node screens("screens");
+    screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    ScreenContext ctx{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens};
+    auto* ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(ctx)));
+    ASSERT_TRUE(ui->loaded());
+
+    gs.myProfile.userName = "Marigold_Queen";
+    gs.myProfile.chips = 12345;
+    gs.myProfile.diamonds = 250;
+    gs.myProfile.level = 6;
+    gs.myProfile.experience = 350;
+    gs.myProfile.nextExperience = 1000;
+    gs.dailyRewardTimer = 0;
+    JsonValue offers = *JsonValue::parse(R"([{"_id":"a","ms":2,"tblBootedAmount":500},
+        {"_id":"b","ms":3,"tblBootedAmount":2500},{"_id":"c","ms":4,"tblBootedAmount":1000000}])");
+    ui->playTableUpdate(offers);
+    GS::OnUpdateUserData();
+    GS::OpenScreenUI("DashboardUI");
+    f.runtime.advance(0.5);
+
+    auto renderer = engine::SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    renderer->draw(screens);
+    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-home.png").string()));
+    EXPECT_GT(countWhite(renderer->surface(), ui->userNameTxt->screenRect()), 150);
+    EXPECT_GT(countWhite(renderer->surface(), ui->usercoimTxt->screenRect()), 100);
+
+    ui->OnUiClick("playnow");
+    renderer->draw(screens);
+    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-play.png").string()));
+
+    ui->OnUiClick("social");
+    f.runtime.advance(0.5);
+    engine::tickWidgets(0.5f);
+    renderer->draw(screens);
+    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-social.png").string()));
+
+    screens.destroyChildren();
+    engine::Node::collectGarbage();
+}
