@@ -4,7 +4,9 @@
 //   - round trips: "req" benchEcho, one at a time, from the emit until the
 //     reply has been handled on the main thread; median and p99;
 //   - a stream: "req" benchStream, from the emit until benchDone has been
-//     handled on the main thread; pushes per second.
+//     handled on the main thread; pushes per second, and the CPU time this
+//     process spent per push (all its threads), which does not depend on how
+//     fast the server sends.
 // Every message is parsed as the game parses it (JsonValue), as Node's client
 // parses every message too.
 //
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
@@ -159,6 +162,14 @@ private:
 // Dividing by the power of ten gives the nearest double to the short decimal.
 double rounded(double v, double scale) { return std::round(v * scale) / scale; }
 
+// CPU time of the whole process (main and network threads), in seconds.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Nearest-rank percentile of sorted samples.
@@ -254,10 +265,12 @@ int main(int argc, char** argv) {
     data.set("size", JsonValue(settings.size));
     req.set("en", JsonValue("benchStream"));
     req.set("data", std::move(data));
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     if (client.emit("req", req.dump()) != net::SocketIOClient::EmitResult::Sent) return fail("emit refused");
     if (!loop.runUntil([&] { return doneCount >= 0 || broken(); }, 120s)) return fail("the stream did not end within 120 s");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
     if (broken()) return fail(lost.empty() ? refused : lost);
     if (pushes != settings.count || doneCount != settings.count || outOfOrder != 0)
         return fail("stream: " + std::to_string(pushes) + " pushes, " + std::to_string(outOfOrder) +
@@ -278,6 +291,7 @@ int main(int argc, char** argv) {
     out["stream_size"] = settings.size;
     out["stream_seconds"] = rounded(seconds, 1e4);
     out["drain_per_second"] = std::llround(static_cast<double>(settings.count) / seconds);
+    out["stream_cpu_us_per_msg"] = rounded(cpu * 1e6 / static_cast<double>(settings.count), 100);
     std::cout << out.dump() << std::endl;
     return 0;
 }

@@ -70,6 +70,7 @@ const rows = [
   ['median RTT (us)', 'rtt_median_us', 1, 'lower is better'],
   ['p99 RTT (us)', 'rtt_p99_us', 1, 'lower is better'],
   ['drain (msg/s)', 'drain_per_second', 0, 'higher is better'],
+  ['CPU/push (us)', 'stream_cpu_us_per_msg', 2, 'lower is better; whole client process'],
 ];
 for (const [who, list] of [['ours', ours], ['node', theirs]]) {
   for (const r of list) console.log(`  ${who}: ${JSON.stringify(r)}`);

@@ -3,7 +3,8 @@
 //   - round trips: "req" benchEcho, one at a time, from the emit until the
 //     "res" handler has the reply; median and p99;
 //   - a stream: "req" benchStream, from the emit until the handler has
-//     benchDone; pushes per second.
+//     benchDone; pushes per second, and the CPU time this process spent per
+//     push (all its threads), which does not depend on how fast the server sends.
 // socket.io-client comes from server/node_modules (a devDependency there).
 //
 //   node bench/node/compare.mjs --port N [--host 127.0.0.1] [--rounds 5000]
@@ -61,6 +62,7 @@ const rtt = [];
 let phase = 'echo';
 let k = 0;
 let start = 0n;
+let cpuStart = null;
 let pushes = 0;
 let outOfOrder = 0;
 
@@ -75,6 +77,7 @@ function sendEcho() {
 function startStream() {
   phase = 'stream';
   arm(120000, 'the stream did not end within 120 s');
+  cpuStart = process.cpuUsage();
   start = process.hrtime.bigint();
   socket.emit('req', { en: 'benchStream', data: { count: settings.count, size: settings.size } });
 }
@@ -86,6 +89,7 @@ const median = (s) => (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 
 
 function finish(doneCount) {
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  const cpu = process.cpuUsage(cpuStart);
   phase = 'done';
   clearTimeout(watchdog);
   if (pushes !== settings.count || doneCount !== settings.count || outOfOrder !== 0) {
@@ -105,6 +109,7 @@ function finish(doneCount) {
     stream_size: settings.size,
     stream_seconds: Math.round(seconds * 1e4) / 1e4,
     drain_per_second: Math.round(settings.count / seconds),
+    stream_cpu_us_per_msg: Math.round(((cpu.user + cpu.system) / settings.count) * 100) / 100,
   }) + '\n');
 }
 

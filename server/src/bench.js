@@ -49,6 +49,7 @@ function benchEcho(app, socket, data) {
 async function benchStream(app, socket, data) {
   const count = wholeIn(data, 'count', 1, maxStreamCount);
   const pad = 'x'.repeat(wholeIn(data, 'size', 0, maxPadBytes));
+  const started = process.hrtime.bigint();
   let sent = 0;
   while (sent < count) {
     if (!socket.connected) return null;
@@ -59,7 +60,10 @@ async function benchStream(app, socket, data) {
       await nextTurn();
     }
   }
-  app.log.debug('bench', `streamed ${sent} pushes to ${socket.id}`);
+  // The server's side of the stream: when this is close to what the client
+  // measured, the server was the limit.
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  app.log.debug('bench', `streamed ${sent} pushes to ${socket.id} in ${ms.toFixed(1)} ms`);
   return reply('benchDone', { count: sent });
 }
 
