@@ -1,0 +1,77 @@
+// The consent scene and the desktop consent dialog.
+#include <gtest/gtest.h>
+
+#include "gs_fixture.h"
+#include "platform/consent.h"
+#include "screens/login/permission_request_handler.h"
+
+TEST(LoginConsent, StoredPolicyLoadsTheMainSceneWithoutAsking) {
+    TempFolder folder;
+    engine::Settings settings(folder.path());
+    settings.setInt("PrivacyPolicy", 2);  // anything but 0
+    platform::RecordingConsentDialog consent;
+    int loads = 0;
+    PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
+    handler.Start();
+    handler.Start();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(consent.shown(), 0);
+}
+
+TEST(LoginConsent, WithoutItTheDialogDecidesAndThePolicyIsNeverWritten) {
+    for (auto answer : {platform::ConsentAnswer::Agreed, platform::ConsentAnswer::Declined}) {
+        TempFolder folder;
+        engine::Settings settings(folder.path());
+        platform::RecordingConsentDialog consent;
+        int loads = 0, declines = 0;
+        PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
+        handler.onDeclined = [&] { ++declines; };
+        handler.Start();
+        handler.Start();  // asks once
+        ASSERT_EQ(consent.shown(), 1);
+        EXPECT_EQ(loads, 0);
+        ASSERT_TRUE(consent.answer(answer));
+        EXPECT_EQ(loads, answer == platform::ConsentAnswer::Agreed ? 1 : 0);
+        EXPECT_EQ(declines, answer == platform::ConsentAnswer::Declined ? 1 : 0);
+        EXPECT_FALSE(settings.hasKey("PrivacyPolicy"));
+    }
+}
+
+TEST(LoginConsent, AnAnswerAfterTheSceneIsGoneIsDropped) {
+    TempFolder folder;
+    engine::Settings settings(folder.path());
+    platform::RecordingConsentDialog consent;
+    int loads = 0;
+    {
+        PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
+        handler.Start();
+    }
+    EXPECT_TRUE(consent.answer(platform::ConsentAnswer::Agreed));
+    EXPECT_EQ(loads, 0);
+}
+
+TEST(LoginConsent, SceneDialogRemembersAgreementInItsOwnStoreButNotQuitting) {
+    TempFolder folder;
+    platform::RecordingAlertDialog alerts;
+    std::vector<platform::ConsentAnswer> answers;
+    auto record = [&](platform::ConsentAnswer a) { answers.push_back(a); };
+    {
+        engine::Settings store(folder.path(), "consent.json");
+        platform::SceneConsentDialog dialog(alerts, store);
+        dialog.show(record);
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].buttons, (std::vector<std::string>{"Agree", "Quit"}));
+        ASSERT_TRUE(alerts.choose(0, 1));  // Quit
+        dialog.show(record);
+        ASSERT_EQ(alerts.alerts().size(), 2u);  // asked again
+        ASSERT_TRUE(alerts.choose(1, 0));
+    }
+    engine::Settings store(folder.path(), "consent.json");  // the next run
+    platform::SceneConsentDialog dialog(alerts, store);
+    dialog.show(record);
+    EXPECT_EQ(alerts.alerts().size(), 2u);  // not asked
+    EXPECT_EQ(answers, (std::vector<platform::ConsentAnswer>{platform::ConsentAnswer::Declined,
+                                                             platform::ConsentAnswer::Agreed,
+                                                             platform::ConsentAnswer::Agreed}));
+    EXPECT_FALSE(engine::Settings(folder.path()).hasKey(platform::SceneConsentDialog::kKey));
+}
