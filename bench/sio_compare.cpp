@@ -5,8 +5,8 @@
 //     reply has been handled on the main thread; median and p99;
 //   - a stream: "req" benchStream, from the emit until benchDone has been
 //     handled on the main thread; pushes per second, and the CPU time this
-//     process spent per push (all its threads), which does not depend on how
-//     fast the server sends.
+//     process spent per push (all its threads), which depends far less than
+//     the rate on how fast the server sends.
 // Every message is parsed as the game parses it (JsonValue), as Node's client
 // parses every message too.
 //

@@ -4,7 +4,8 @@
 //     "res" handler has the reply; median and p99;
 //   - a stream: "req" benchStream, from the emit until the handler has
 //     benchDone; pushes per second, and the CPU time this process spent per
-//     push (all its threads), which does not depend on how fast the server sends.
+//     push (all its threads), which depends far less than the rate on how fast
+//     the server sends.
 // socket.io-client comes from server/node_modules (a devDependency there).
 //
 //   node bench/node/compare.mjs --port N [--host 127.0.0.1] [--rounds 5000]
