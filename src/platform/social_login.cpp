@@ -44,6 +44,12 @@ std::string graphError(const HttpResponse& response) {
     return text;
 }
 
+// One path segment: "." and ".." would be folded away by the client, so they are encoded too.
+std::string encodeSegment(std::string_view text) {
+    if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
+    return percentEncode(text);
+}
+
 int clampPixels(int pixels) { return std::clamp(pixels, 1, HttpSocialLogin::kMaxPicturePixels); }
 
 }  // namespace
@@ -171,7 +177,7 @@ void HttpSocialLogin::picture(engine::Scope& owner, std::string userId, int widt
         later(owner, [done, why] { done({why, {}}); });
         return;
     }
-    std::string url = options_.graphBase + (self ? std::string("me") : percentEncode(userId)) +
+    std::string url = options_.graphBase + (self ? std::string("me") : encodeSegment(userId)) +
                       "/picture?type=square&width=" + std::to_string(clampPixels(width)) +
                       "&height=" + std::to_string(clampPixels(height));
     if (self) url += "&access_token=" + percentEncode(token_);

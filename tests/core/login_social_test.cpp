@@ -126,7 +126,9 @@ TEST(LoginSocial, OtherUsersPicturesGoByEncodedIdWithoutTheToken) {
     SocialFixture f;
     f.logIn();
     for (auto [id, path] : {std::pair<const char*, const char*>{"100000000000002", "100000000000002"},
-                            {"../admin/status?x=", "..%2Fadmin%2Fstatus%3Fx%3D"}}) {
+                            {"../admin/status?x=", "..%2Fadmin%2Fstatus%3Fx%3D"},
+                            {"..", "%2E%2E"},
+                            {".", "%2E"}}) {
         f.social.picture(f.owner, id, 128, 9000, [](const platform::PictureResult&) {});
         EXPECT_EQ(f.lastUrl(), std::string("http://127.0.0.1:3210/graph/") + path +
                                    "/picture?type=square&width=128&height=2048");  // sizes are capped
