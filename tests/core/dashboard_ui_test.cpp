@@ -1,0 +1,581 @@
+// The lobby: showing and hiding by screen name, the profile header, the
+// buttons, and the lobby state the message routers hand over.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/alert_ui.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/widgets.h"
+#include "gs_fixture.h"
+#include "screens/lobby/dashboard_ui.h"
+
+namespace {
+
+JsonValue parse(const std::string& text) {
+    auto v = JsonValue::parse(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : JsonValue();
+}
+
+struct Sent {
+    std::string en;
+    JsonValue data;
+    std::size_t soundsBefore;  // sounds played before the request left
+};
+
+struct Sender : RequestSender {
+    const engine::NullAudio* audio = nullptr;
+    std::vector<Sent> sent;
+    void SendData(const JsonValue& message) override {
+        sent.push_back({message["en"].text(), message["data"], audio->played().size()});
+    }
+};
+
+struct Lobby {
+    GSFixture f;
+    Sender sender;
+    engine::Node screens{"screens"};
+    std::unique_ptr<ScreenContext> ctx;
+    DashboardUI* ui = nullptr;
+
+    Lobby() {
+        GS& gs = f.make();
+        sender.audio = &f.audio;
+        gs.requestSender = &sender;
+        gs.alertParent = &screens;
+        screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+        ctx = std::make_unique<ScreenContext>(
+            ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
+    }
+    ~Lobby() {
+        screens.destroyChildren();
+        engine::Node::collectGarbage();
+    }
+    GS& gs() { return *f.gs; }
+    engine::Node& node(const std::string& path) {
+        engine::Node* n = ui->find(path);
+        EXPECT_TRUE(n) << path;
+        return *n;
+    }
+    std::vector<std::string> ids(const std::vector<TableDetail>& list) {
+        std::vector<std::string> out;
+        for (const auto& t : list) out.push_back(t._id);
+        return out;
+    }
+    std::vector<std::string> friendIds() {
+        std::vector<std::string> out;
+        for (const auto& r : ui->friendsListingJSON) out.push_back(r["playerId"].text());
+        return out;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- showing and hiding
+
+TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
+    Lobby l;
+    ASSERT_TRUE(l.ui->loaded());
+    EXPECT_EQ(DashboardUI::Inst, l.ui);
+    EXPECT_FALSE(l.ui->isShown());  // hidden until opened by name
+    EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u);
+    EXPECT_EQ(GS::onUpdateUserData.count(l.ui), 1u);
+
+    engine::Input input(l.screens);
+    const engine::Vec2 play = engine::worldToScreen(l.node("scrollSnap/content/dashboard/mainUIObj/playnow").worldPosition());
+
+    l.ui->scrollSnap->setPage(4, false);
+    GS::OpenScreenUI("DashboardUI");
+    EXPECT_EQ(l.ui->alpha(), 1.0f);
+    EXPECT_TRUE(l.ui->interactable());
+    EXPECT_TRUE(l.ui->blocksInput());
+    EXPECT_EQ(l.gs().currentGameState, UIState::Dashboard);
+    EXPECT_EQ(l.ui->currentPage(), DashboardUI::kHomePage);  // at once, not animated
+    EXPECT_FALSE(l.ui->scrollSnap->animating());
+    ASSERT_TRUE(input.hitTest(play));
+    EXPECT_EQ(input.hitTest(play)->name(), "playnow");
+
+    for (const char* other : {"LoginUI", "LPlayUI", "NoSuchScreen", ""}) {
+        GS::OpenScreenUI("DashboardUI");
+        GS::OpenScreenUI(other);
+        EXPECT_EQ(l.ui->alpha(), 0.0f) << other;
+        EXPECT_FALSE(l.ui->interactable()) << other;
+        EXPECT_FALSE(l.ui->blocksInput()) << other;
+        EXPECT_EQ(input.hitTest(play), nullptr) << other;  // touches go to the screen below
+        EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u) << other;   // stays subscribed
+        EXPECT_EQ(l.gs().currentGameState, UIState::Dashboard) << other;
+    }
+}
+
+TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
+    Lobby l;
+    engine::Node* dot = l.ui->shopNotoficationIcon;
+    ASSERT_TRUE(dot);
+    l.gs().dailyRewardTimer = 120;
+    GS::OpenScreenUI("DashboardUI");
+    EXPECT_FALSE(dot->activeSelf());
+    l.gs().dailyRewardTimer = 0;
+    GS::OpenScreenUI("DashboardUI");
+    EXPECT_TRUE(dot->activeSelf());
+}
+
+TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
+    Lobby l;
+    EXPECT_TRUE(l.gs().links.playTableUpdate);
+    EXPECT_TRUE(l.gs().links.removeFriend);
+    l.ui->destroy();
+    engine::Node::collectGarbage();
+    EXPECT_EQ(DashboardUI::Inst, nullptr);
+    EXPECT_EQ(GS::OnOpenUI.size(), 0u);
+    EXPECT_EQ(GS::onUpdateUserData.size(), 0u);
+    EXPECT_FALSE(l.gs().links.playTableUpdate);
+    EXPECT_FALSE(l.gs().links.updateFriendsListing);
+    GS::OpenScreenUI("DashboardUI");  // nobody left to answer: nothing happens
+    GS::OnUpdateUserData();
+}
+
+// ---------------------------------------------------------------- profile header
+
+TEST(DashboardHeader, ShowsTheSignedInPlayer) {
+    Lobby l;
+    auto& p = l.gs().myProfile;
+    p.userName = "Asha";
+    p.chips = 12345;
+    p.diamonds = 250;
+    p.level = 0;
+    p.experience = 350;
+    p.nextExperience = 1000;
+    GS::OnUpdateUserData();
+    EXPECT_EQ(l.ui->userNameTxt->text(), "Asha");
+    EXPECT_EQ(l.ui->usercoimTxt->text(), "12.34K <sprite=1>");
+    EXPECT_EQ(l.ui->usergemTxt->text(), "250 <sprite=2>");
+    EXPECT_EQ(l.ui->levelText->text(), "1");  // the server counts from 0
+    EXPECT_EQ(l.ui->expText->text(), "350/1000");
+    EXPECT_EQ(l.ui->expSlider->maxValue(), 1000.0f);
+    EXPECT_EQ(l.ui->expSlider->value(), 350.0f);
+    EXPECT_FALSE(l.ui->expSlider->interactableInHierarchy());  // a progress bar, not a control
+}
+
+TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
+    Lobby l;
+    struct Case {
+        double chips, diamonds;
+        std::int32_t level;
+        std::string coins, gems, levelText;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, "0 <sprite=1>", "0 <sprite=2>", "1"},
+        {1500, 1005, 4, "1.5K <sprite=1>", "1K <sprite=2>", "5"},
+        {999999, 2500000000, 9, "1000K <sprite=1>", "2.5B <sprite=2>", "10"},
+        {1234567, 0.5, 2147483647, "1.23M <sprite=1>", "0.5 <sprite=2>", "2147483648"},
+    };
+    for (const auto& c : cases) {
+        l.gs().myProfile.chips = c.chips;
+        l.gs().myProfile.diamonds = c.diamonds;
+        l.gs().myProfile.level = c.level;
+        GS::OnUpdateUserData();
+        EXPECT_EQ(l.ui->usercoimTxt->text(), c.coins);
+        EXPECT_EQ(l.ui->usergemTxt->text(), c.gems);
+        EXPECT_EQ(l.ui->levelText->text(), c.levelText);
+    }
+}
+
+TEST(DashboardHeader, ANameIsShownAsTypedNotAsMarkup) {
+    Lobby l;
+    l.gs().myProfile.userName = "<size=200>Big</size>";
+    GS::OnUpdateUserData();
+    EXPECT_EQ(l.ui->userNameTxt->text(), "<size=200>Big</size>");
+    EXPECT_FALSE(l.ui->userNameTxt->style().rich);
+}
+
+TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
+    Lobby l;
+    l.gs().levelRewardListing = {parse(R"({"level":0,"endExp":100})"), parse(R"({"level":1,"endExp":250})"),
+                                 parse(R"({"level":2})")};
+    auto& p = l.gs().myProfile;
+    p.experience = 40;
+
+    p.level = 1;
+    l.ui->UpdateLevelAndExp();
+    EXPECT_EQ(p.nextExperience, 250);
+    EXPECT_EQ(l.ui->expText->text(), "40/250");
+    EXPECT_EQ(l.ui->levelText->text(), "2");
+
+    p.level = 2;  // an entry without "endExp" reads 0
+    l.ui->UpdateLevelAndExp();
+    EXPECT_EQ(p.nextExperience, 0);
+
+    engine::log::Capture log;
+    p.nextExperience = 500;
+    for (std::int32_t level : {3, -1}) {  // no entry: the goal stays
+        p.level = level;
+        l.ui->UpdateLevelAndExp();
+        EXPECT_EQ(p.nextExperience, 500);
+    }
+    EXPECT_TRUE(log.contains("no entry for level 3"));
+}
+
+// ---------------------------------------------------------------- buttons
+
+TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
+    Lobby l;
+    l.gs().myProfile.playerId = "dev-42";
+    l.gs().androidGameURL = "http://127.0.0.1:9/store";
+    GS::OpenScreenUI("DashboardUI");
+
+    l.ui->OnUiClick("viewProfileLocal");
+    l.ui->OnUiClick("dailyReward");
+    ASSERT_EQ(l.sender.sent.size(), 2u);
+    EXPECT_EQ(l.sender.sent[0].en, "viewProfile");
+    EXPECT_EQ(l.sender.sent[0].data.dump(), R"({"playerId":"dev-42"})");
+    EXPECT_EQ(l.sender.sent[0].soundsBefore, 1u);
+    EXPECT_EQ(l.sender.sent[1].en, "dailyRewards");
+    EXPECT_EQ(l.sender.sent[1].data.dump(), "{}");
+    EXPECT_EQ(l.sender.sent[1].soundsBefore, 2u);
+
+    l.ui->OnUiClick("rate");
+    EXPECT_EQ(l.f.browser.opened(), std::vector<std::string>{"http://127.0.0.1:9/store"});
+
+    l.ui->UpdateAvatars();
+    EXPECT_EQ(l.sender.sent.back().en, "updateAvatar");
+    EXPECT_EQ(l.sender.sent.back().data.dump(), R"({"avatar":1})");
+
+    const auto before = l.f.audio.played().size();
+    for (const char* nothing : {"profile", "unknown-id", ""}) l.ui->OnUiClick(nothing);
+    EXPECT_EQ(l.f.audio.played().size(), before + 3);
+    EXPECT_EQ(l.sender.sent.size(), 3u);
+    for (int id : l.f.audio.played()) EXPECT_EQ(id, GS::kClipClick);
+}
+
+TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    auto* daily = l.ui->find<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
+    ASSERT_TRUE(daily);
+    EXPECT_TRUE(daily->performClick());
+    ASSERT_EQ(l.sender.sent.size(), 1u);
+    EXPECT_EQ(l.sender.sent[0].en, "dailyRewards");
+    // The video button stays off while there is no video to show.
+    l.f.runtime.advance(0.1);
+    EXPECT_FALSE(l.ui->adsBtn->usable());
+}
+
+TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    struct Case {
+        const char* id;
+        int page;
+    };
+    for (const Case c : {Case{"social", 3}, Case{"event", 4}, Case{"personalise", 1}, Case{"dashboard", 2}}) {
+        l.ui->OnUiClick(c.id);
+        EXPECT_EQ(l.ui->currentPage(), c.page) << c.id;
+        EXPECT_TRUE(l.ui->scrollSnap->animating()) << c.id;
+        engine::tickWidgets(1.0f);
+        // The bar follows: the chosen tab is wide, its caption shows, its icon is full size.
+        for (int i = 0; i < DashboardUI::kPageCount; ++i) {
+            const auto& item = l.ui->bottomsScrollingGO[static_cast<std::size_t>(i)];
+            EXPECT_EQ(item.bottomsScrollingTEXTGO->activeSelf(), i == c.page) << c.id << " " << i;
+            EXPECT_EQ(item.bottomsScrollingIMGGO->localScale().x, i == c.page ? 1.0f : DashboardUI::kDeselectedIconScale);
+            EXPECT_EQ(item.bottomsScrollingLEGO->size().x, i == c.page ? DashboardUI::kSelectedTabWidth : 130.0f);
+        }
+        EXPECT_EQ(l.ui->scrollbarHandleSize, DashboardUI::kScrollbarHandleSize);
+    }
+    // The tab of the page already shown: only the click.
+    const auto sounds = l.f.audio.played().size();
+    l.ui->OnUiClick("dashboard");
+    EXPECT_FALSE(l.ui->scrollSnap->animating());
+    EXPECT_EQ(l.f.audio.played().size(), sounds + 1);
+
+    l.gs().dailyRewardTimer = 0;
+    GS::OpenScreenUI("DashboardUI");
+    ASSERT_TRUE(l.ui->shopNotoficationIcon->activeSelf());
+    l.ui->OnUiClick("store");
+    EXPECT_EQ(l.ui->currentPage(), 0);
+    EXPECT_FALSE(l.ui->shopNotoficationIcon->activeSelf());
+}
+
+TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
+    EXPECT_TRUE(l.ui->bottomsScrollingGO[3].bottomsScrollingTEXTGO->activeSelf());
+    EXPECT_FALSE(l.ui->bottomsScrollingGO[2].bottomsScrollingTEXTGO->activeSelf());
+    l.f.runtime.advance(0.5);
+    // The scrollbar handle sits three quarters along its track.
+    engine::Node* handle = l.ui->scrollbarSize->find("handle");
+    const float track = l.ui->scrollbarSize->size().x;
+    EXPECT_NEAR(handle->size().x, track * DashboardUI::kScrollbarHandleSize, 0.01);
+    EXPECT_NEAR(handle->localPosition().x, -track / 2 + handle->size().x / 2 + (track - handle->size().x) * 0.75f, 0.5);
+}
+
+TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
+    EXPECT_FALSE(l.ui->subUIObj->activeSelf());
+    l.ui->OnUiClick("playnow");
+    EXPECT_FALSE(l.ui->mainUIObj->activeSelf());
+    EXPECT_TRUE(l.ui->subUIObj->activeSelf());
+    l.ui->OnUiClick("playclose");
+    EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
+    EXPECT_FALSE(l.ui->subUIObj->activeSelf());
+}
+
+TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    l.gs().gameStatus = "stop";
+    l.gs().gameStopMsg = "Games are paused for an update.";
+    engine::log::Capture log;
+    for (const char* id : {"playnow", "online", "private"}) {
+        const auto alerts = l.screens.childCount();
+        l.ui->OnUiClick(id);
+        ASSERT_EQ(l.screens.childCount(), alerts + 1) << id;
+        auto* alert = dynamic_cast<AlertUI*>(l.screens.child(l.screens.childCount() - 1));
+        ASSERT_TRUE(alert) << id;
+        EXPECT_EQ(alert->msg->text(), "Games are paused for an update.");
+    }
+    EXPECT_TRUE(l.ui->mainUIObj->activeSelf());  // "playnow" did not act
+    EXPECT_FALSE(log.contains("not available yet"));
+
+    // Other buttons are not blocked.
+    const auto alerts = l.screens.childCount();
+    l.ui->OnUiClick("dailyReward");
+    l.ui->OnUiClick("playclose");
+    EXPECT_EQ(l.screens.childCount(), alerts);
+    EXPECT_EQ(l.sender.sent.size(), 1u);
+
+    l.gs().gameStatus = "";
+    l.ui->OnUiClick("online");
+    EXPECT_TRUE(log.contains("the public-table screen is not available yet"));
+}
+
+TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    engine::log::Capture log;
+    for (const char* id : {"private", "setting", "viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
+    int lines = 0;
+    for (const auto& line : log.lines())
+        if (line.text.find("not available yet") != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 4);
+    EXPECT_TRUE(l.sender.sent.empty());
+}
+
+// ---------------------------------------------------------------- public table offers
+
+TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
+    Lobby l;
+    l.ui->playTableUpdate(parse(R"([
+        {"_id":"t2a","ms":2,"tblBootedAmount":500},
+        {"_id":"t4a","ms":4,"tblBootedAmount":100},
+        {"_id":"t3a","ms":"3","tblBootedAmount":"250"},
+        {"_id":"t5","ms":5,"tblBootedAmount":1},
+        {"_id":"none","tblBootedAmount":1},
+        {"_id":"half","ms":2.5},
+        {"_id":"t2b","ms":2,"tblBootedAmount":1500},
+        "not an object", 7, null,
+        {"ms":4}
+    ])"));
+    EXPECT_EQ(l.ids(l.ui->twoTableList), (std::vector<std::string>{"t2a", "t2b"}));
+    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"t3a"}));
+    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"t4a", ""}));
+    EXPECT_EQ(l.ui->threeTableList[0].tblBootedAmount, 250);
+    EXPECT_EQ(l.ui->twoTableList[1].ms, 2);
+    EXPECT_EQ(l.ui->fourTableList[1].tblBootedAmount, 0);
+    EXPECT_EQ(l.ui->fourTableList[1].modeType, 4);
+    EXPECT_EQ(TableDetail().modeType, 4);
+    EXPECT_EQ(l.ui->twoTableText->text(), "500 <sprite=1>");
+    EXPECT_EQ(l.ui->threeTableText->text(), "250 <sprite=1>");
+    EXPECT_EQ(l.ui->fourTableText->text(), "100 <sprite=1>");
+
+    // A new list replaces the old one; a payload that is not a list changes nothing.
+    engine::log::Capture log;
+    l.ui->playTableUpdate(parse(R"({"ms":2})"));
+    EXPECT_EQ(l.ui->twoTableList.size(), 2u);
+    EXPECT_TRUE(log.contains("not an array"));
+    l.ui->playTableUpdate(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
+    EXPECT_TRUE(l.ui->twoTableList.empty());
+    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"only3"}));
+    EXPECT_EQ(l.ui->twoTableText->text(), "-");
+    EXPECT_EQ(l.ui->threeTableText->text(), "1K <sprite=1>");
+}
+
+TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
+    Lobby l;
+    l.ui->playTableUpdate(parse(R"([
+        {"_id":"a","ms":3,"tblBootedAmount":100},{"_id":"b","ms":3,"tblBootedAmount":200},
+        {"_id":"c","ms":3,"tblBootedAmount":300},{"_id":"solo","ms":4,"tblBootedAmount":50}])"));
+    struct Step {
+        bool increase;
+        std::int32_t index;
+        const char* label;
+    };
+    for (const Step s : {Step{false, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}, Step{true, 1, "200 <sprite=1>"},
+                         Step{true, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}}) {
+        l.ui->Select_Three_Tables(s.increase);
+        EXPECT_EQ(l.ui->threeIndex, s.index);
+        EXPECT_EQ(l.ui->threeTableText->text(), s.label);
+    }
+    for (bool increase : {true, false}) {  // one offer stays selected
+        l.ui->Select_Four_Tables(increase);
+        EXPECT_EQ(l.ui->fourIndex, 0);
+    }
+    for (bool increase : {true, false}) {  // no offer: nothing to select
+        l.ui->Select_Two_Tables(increase);
+        EXPECT_EQ(l.ui->twoIndex, 0);
+        EXPECT_EQ(l.ui->twoTableText->text(), "-");
+    }
+    EXPECT_EQ(l.f.audio.played().size(), 9u);  // each arrow plays the click once
+
+    // The arrow buttons reach them too.
+    auto* plus = l.ui->find<engine::Button>("scrollSnap/content/dashboard/subUIObj/panel/three/plus");
+    ASSERT_TRUE(plus);
+    GS::OpenScreenUI("DashboardUI");
+    l.ui->OnUiClick("playnow");
+    EXPECT_TRUE(plus->performClick());
+    EXPECT_EQ(l.ui->threeIndex, 1);
+    EXPECT_EQ(l.f.audio.played().size(), 11u);
+}
+
+TEST(DashboardTables, ANewListKeepsTheSelectionWhereItStillNamesAnOffer) {
+    Lobby l;
+    l.ui->playTableUpdate(parse(R"([{"_id":"a","ms":2,"tblBootedAmount":1},{"_id":"b","ms":2,"tblBootedAmount":2},
+        {"_id":"c","ms":2,"tblBootedAmount":3}])"));
+    l.ui->twoIndex = 1;
+    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
+        {"_id":"z","ms":2,"tblBootedAmount":30}])"));
+    EXPECT_EQ(l.ui->twoIndex, 1);  // not reset by a new list
+    EXPECT_EQ(l.ui->twoTableText->text(), "20 <sprite=1>");
+    l.ui->twoIndex = 2;
+    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10}])"));
+    EXPECT_EQ(l.ui->twoIndex, 0);  // beyond the shorter list: its last offer
+    EXPECT_EQ(l.ui->twoTableText->text(), "10 <sprite=1>");
+}
+
+TEST(DashboardTables, TheRouterHandsTheTableListOver) {
+    Lobby l;
+    l.gs().LudoResponse("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
+    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"r"}));
+    EXPECT_EQ(l.ui->fourTableText->text(), "2.5K <sprite=1>");
+}
+
+// ---------------------------------------------------------------- friends list
+
+TEST(DashboardFriends, UpdateFriendsListingTakesTheFirstRecordOfEachEntry) {
+    Lobby l;
+    int raised = 0;
+    l.ui->friendListUpdateAction.subscribe(&raised, [&] { ++raised; });
+    struct Case {
+        const char* data;
+        std::vector<std::string> ids;
+        int raised;
+    };
+    const std::vector<Case> cases = {
+        {R"([{"uInfo":[{"playerId":"a"},{"playerId":"ignored"}]},{"uInfo":[{"playerId":"b"}]}])", {"a", "b"}, 1},
+        {R"([{"uInfo":[{"playerId":"c"}]},{"uInfo":[]},{"nouInfo":1},{"uInfo":"x"},{"uInfo":[5]},7])", {"c"}, 1},
+        {R"([])", {}, 1},         // empty: the list is emptied and the listeners told
+        {R"({"uInfo":[]})", {}, 0},  // not a list: nothing changes
+    };
+    for (const auto& c : cases) {
+        raised = 0;
+        l.ui->UpdateFriendsListing(parse(c.data));
+        EXPECT_EQ(l.friendIds(), c.ids) << c.data;
+        EXPECT_EQ(raised, c.raised) << c.data;
+    }
+}
+
+TEST(DashboardFriends, AStatusChangeUpdatesTheMatchingFriend) {
+    struct Case {
+        const char* status;
+        const char* expected;  // the friend "b" afterwards
+        bool raised;
+    };
+    const std::vector<Case> cases = {
+        {R"({"playerId":"b","isOnline":1,"tbid":""})", R"({"playerId":"b","isOnline":1,"tbid":null})", true},
+        {R"({"playerId":"b","isOnline":0})", R"({"playerId":"b","isOnline":0,"tbid":null})", true},
+        {R"({"playerId":"b","isOnline":1,"tbid":"T9"})", R"({"playerId":"b","isOnline":2,"tbid":"T9"})", true},
+        {R"({"playerId":"b","isOnline":0,"tbid":null})", R"({"playerId":"b","isOnline":0,"tbid":null})", true},
+        {R"({"playerId":"zz","isOnline":1,"tbid":"T1"})", R"({"playerId":"b","isOnline":0,"tbid":"old"})", true},
+        {R"({"isOnline":1,"tbid":"T1"})", R"({"playerId":"b","isOnline":0,"tbid":"old"})", true},
+        {R"(["b"])", R"({"playerId":"b","isOnline":0,"tbid":"old"})", false},
+    };
+    for (const auto& c : cases) {
+        Lobby l;
+        int raised = 0;
+        l.ui->friendListUpdateAction.subscribe(&raised, [&] { ++raised; });
+        l.ui->UpdateFriendsListing(parse(
+            R"([{"uInfo":[{"playerId":"a","isOnline":1,"tbid":""}]},{"uInfo":[{"playerId":"b","isOnline":0,"tbid":"old"}]},
+                {"uInfo":[{"playerId":"b","isOnline":0,"tbid":"second"}]}])"));
+        raised = 0;
+        l.ui->FindAndUpdateFriendsListing(parse(c.status));
+        EXPECT_EQ(l.ui->friendsListingJSON[1].dump(), c.expected) << c.status;
+        EXPECT_EQ(l.ui->friendsListingJSON[0].dump(), R"({"playerId":"a","isOnline":1,"tbid":""})") << c.status;
+        EXPECT_EQ(l.ui->friendsListingJSON[2]["tbid"].text(), "second") << c.status;  // only the first match
+        EXPECT_EQ(raised, c.raised ? 1 : 0) << c.status;
+    }
+}
+
+TEST(DashboardFriends, IdsMatchByTheirJsonTextAndAnEmptyListIsLeftAlone) {
+    Lobby l;
+    int raised = 0;
+    l.ui->friendListUpdateAction.subscribe(&raised, [&] { ++raised; });
+    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":"a","isOnline":1})"));
+    EXPECT_EQ(raised, 0);  // no friends yet: no notification
+
+    l.ui->UpdateFriendsListing(parse(R"([{"uInfo":[{"playerId":123,"isOnline":0}]}])"));
+    raised = 0;
+    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":"123","isOnline":1})"));
+    EXPECT_EQ(l.ui->friendsListingJSON[0]["isOnline"].dump(), "0");  // "123" is not 123
+    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":123,"isOnline":1})"));
+    EXPECT_EQ(l.ui->friendsListingJSON[0]["isOnline"].dump(), "1");
+    EXPECT_EQ(raised, 2);
+}
+
+TEST(DashboardFriends, RemovingAFriendDropsItFromBothListsAndTellsTheListeners) {
+    Lobby l;
+    l.ui->UpdateFriendsListing(parse(
+        R"([{"uInfo":[{"playerId":"a"}]},{"uInfo":[{"playerId":"b"}]},{"uInfo":[{"playerId":"b"}]},{"uInfo":[{"playerId":"c"}]}])"));
+    l.gs().friendsList = {parse(R"({"playerId":"b"})"), parse(R"({"playerId":"d"})")};
+    std::vector<std::string> removed;
+    l.ui->removeFriendAction.subscribe(&removed, [&](const std::string& id) { removed.push_back(id); });
+
+    l.ui->RmoveFriend("b");
+    EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));  // the first one only
+    ASSERT_EQ(l.gs().friendsList.size(), 1u);
+    EXPECT_EQ(l.gs().friendsList[0]["playerId"].text(), "d");
+
+    l.ui->RmoveFriend("d");  // only in the core's list
+    EXPECT_TRUE(l.gs().friendsList.empty());
+    EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));
+    l.ui->RmoveFriend("nobody");
+    EXPECT_EQ(removed, (std::vector<std::string>{"b", "d", "nobody"}));
+
+    // Through the router, as the server's "removeFriend" reply.
+    l.gs().LudoResponse("removeFriend", parse(R"({"playerId":"c"})"));
+    EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(removed.back(), "c");
+}
+
+TEST(DashboardFriends, TheExchangeOffersAreKeptForTheStore) {
+    Lobby l;
+    l.gs().LudoResponse("diamondPurchaseChipsStore", parse(R"([{"_id":"o1","chips":1000,"diamonds":10}])"));
+    ASSERT_EQ(l.ui->diamondsToCoinsListing.size(), 1u);
+    EXPECT_EQ(l.ui->diamondsToCoinsListing[0]["_id"].text(), "o1");
+}
+
+TEST(DashboardTable, LoadLudoPlayOpensTheTableAndHidesTheLobby) {
+    Lobby l;
+    GS::OpenScreenUI("DashboardUI");
+    std::vector<std::string> opened;
+    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    l.ui->LoadLudoPlay();
+    EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
+    EXPECT_FALSE(l.ui->isShown());
+}
