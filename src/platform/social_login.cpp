@@ -44,12 +44,6 @@ std::string graphError(const HttpResponse& response) {
     return text;
 }
 
-// One path segment: "." and ".." would be folded away by the client, so they are encoded too.
-std::string encodeSegment(std::string_view text) {
-    if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
-    return percentEncode(text);
-}
-
 int clampPixels(int pixels) { return std::clamp(pixels, 1, HttpSocialLogin::kMaxPicturePixels); }
 
 }  // namespace
@@ -171,13 +165,14 @@ void HttpSocialLogin::picture(engine::Scope& owner, std::string userId, int widt
     const bool self = userId == "me";
     std::string why;
     if (!isWebAddress(options_.graphBase)) why = "no Graph address is configured";
-    else if (userId.empty()) why = "no user id";
+    // "." and ".." (even encoded) are folded away by URL parsers: never a user id.
+    else if (userId.empty() || userId == "." || userId == "..") why = "not a user id";
     else if (self && token_.empty()) why = "not logged in";
     if (!why.empty()) {
         later(owner, [done, why] { done({why, {}}); });
         return;
     }
-    std::string url = options_.graphBase + (self ? std::string("me") : encodeSegment(userId)) +
+    std::string url = options_.graphBase + (self ? std::string("me") : percentEncode(userId)) +
                       "/picture?type=square&width=" + std::to_string(clampPixels(width)) +
                       "&height=" + std::to_string(clampPixels(height));
     if (self) url += "&access_token=" + percentEncode(token_);

@@ -74,7 +74,7 @@ TEST(LoginSocialE2E, LogsInAsATestUserAndGetsTheNameAndAPicture) {
     assets.unregisterImage("test/fbPicture");
 
     // An id that tries to leave its path segment stays one segment, which the Graph refuses.
-    for (const char* id : {"../me", ".."}) {
+    for (const char* id : {"../me", "..%2Fme", "1/../../ping"}) {
         std::optional<platform::PictureResult> sneaky;
         social.picture(owner, id, 64, 64, [&](const platform::PictureResult& r) { sneaky = r; });
         ASSERT_TRUE(pump(queue, runtime, [&] { return sneaky.has_value(); }));

@@ -126,9 +126,7 @@ TEST(LoginSocial, OtherUsersPicturesGoByEncodedIdWithoutTheToken) {
     SocialFixture f;
     f.logIn();
     for (auto [id, path] : {std::pair<const char*, const char*>{"100000000000002", "100000000000002"},
-                            {"../admin/status?x=", "..%2Fadmin%2Fstatus%3Fx%3D"},
-                            {"..", "%2E%2E"},
-                            {".", "%2E"}}) {
+                            {"../admin/status?x=", "..%2Fadmin%2Fstatus%3Fx%3D"}}) {
         f.social.picture(f.owner, id, 128, 9000, [](const platform::PictureResult&) {});
         EXPECT_EQ(f.lastUrl(), std::string("http://127.0.0.1:3210/graph/") + path +
                                    "/picture?type=square&width=128&height=2048");  // sizes are capped
@@ -159,11 +157,12 @@ TEST(LoginSocial, CallsThatNeedALoginAreRefusedOnALaterFrameWithoutARequest) {
     std::string error;
     f.social.me(f.owner, "name", [&](const platform::GraphResult& r) { ++answers; error = r.error; });
     f.social.picture(f.owner, "me", 64, 64, [&](const platform::PictureResult&) { ++answers; });
-    f.social.picture(f.owner, "", 64, 64, [&](const platform::PictureResult&) { ++answers; });
+    for (const char* id : {"", ".", ".."})  // not ids: a path parser would fold them away
+        f.social.picture(f.owner, id, 64, 64, [&](const platform::PictureResult&) { ++answers; });
     EXPECT_EQ(answers, 0);  // never inside the call
     EXPECT_TRUE(f.http.calls().empty());
     f.runtime.frame(0.016);
-    EXPECT_EQ(answers, 3);
+    EXPECT_EQ(answers, 5);
     EXPECT_EQ(error, "not logged in");
 }
 
