@@ -179,7 +179,8 @@ void DashboardUI::refreshPicture() {
     else if (!user.pp.empty()) key = "server:" + user.pp;
     if (key == pictureKey_ && !key.empty()) return;
     pictureKey_ = key;
-    // Another player's picture must not stay while the new one downloads.
+    // Another player's picture must neither stay nor arrive late.
+    profileImg->stop();
     profileImg->LoadIMG(IMGLoader::Picture{kDefaultPicture});
     if (key.empty()) return;
     if (key.starts_with("facebook:")) profileImg->GetFBProfileSprite(user.playerId);

@@ -123,6 +123,12 @@ void IMGLoader::ShowPreLoader(bool show) {
     if (auto* p = preloader.get()) p->setActive(show);
 }
 
+void IMGLoader::stop() {
+    loads_.cancel();
+    downloading_ = false;
+    ShowPreLoader(false);
+}
+
 void IMGLoader::startLoad() {
     loads_.cancel();  // the newest load wins
     downloading_ = true;

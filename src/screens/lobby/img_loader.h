@@ -47,6 +47,8 @@ public:
     // Fetches the Facebook picture of that user; on an error logs "Error FB Profile".
     void GetFBProfileSprite(const std::string& userId);
     void ShowPreLoader(bool show);
+    // Abandons the download in flight, if any.
+    void stop();
     bool downloading() const { return downloading_; }
 
     // Told after each download or Facebook fetch: true when the picture is shown.
