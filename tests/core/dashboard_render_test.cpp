@@ -70,8 +70,10 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-play.png").string()));
 
     ui->OnUiClick("social");
-    f.runtime.advance(0.5);
-    engine::tickWidgets(0.5f);
+    for (int i = 0; i < 40; ++i) {  // the frame loop: widgets, then the frame's work
+        engine::tickWidgets(1.0f / 60);
+        f.runtime.frame(1.0 / 60);
+    }
     renderer->draw(screens);
     ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-social.png").string()));
 
