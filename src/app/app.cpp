@@ -16,11 +16,15 @@
 #include "engine/sdl_renderer.h"
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
+#include "core/alert_ui.h"
 #include "core/game.h"
 #include "net/secrets.h"
 #include "net/socket_handler.h"
 #include "net/socket_transport.h"
 #include "platform/analytics.h"
+#include "platform/consent.h"
+#include "platform/social_login.h"
+#include "screens/login/permission_request_handler.h"
 #include "platform/browser.h"
 #include "platform/curl_http.h"
 #include "platform/device_id.h"
@@ -55,6 +59,21 @@ public:
 
 private:
     std::unique_ptr<platform::Toast> inner_;
+    App& app_;
+};
+
+// Shows a dialog and reports it on the control channel.
+class ReportingAlertDialog : public platform::AlertDialog {
+public:
+    ReportingAlertDialog(std::unique_ptr<platform::AlertDialog> inner, App& app) : inner_(std::move(inner)), app_(app) {}
+    void show(std::string title, std::string message, std::vector<std::string> buttons,
+              platform::AlertChoice onChoice) override {
+        app_.emitControlEvent("alert", {{"title", title}, {"text", message}, {"buttons", buttons}});
+        inner_->show(std::move(title), std::move(message), std::move(buttons), std::move(onChoice));
+    }
+
+private:
+    std::unique_ptr<platform::AlertDialog> inner_;
     App& app_;
 };
 
@@ -117,8 +136,13 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 }
 
 App::~App() {
+    AlertUI::onShown = nullptr;
+    GS::OnOpenUI.unsubscribeAll(this);
     stdinReader_.reset();
     game_.reset();
+    permission_.reset();
+    consent_.reset();
+    socialLogin_.reset();
     analytics_.reset();
     attribution_.reset();
     http_.reset();
@@ -234,7 +258,8 @@ json App::stateSnapshot() {
                  {"game", clock.gameTime()},
                  {"frame", clock.frame()},
                  {"timeScale", clock.timeScale()}}},
-               {"config", config_.toJson()}};
+               {"config", config_.toJson()},
+               {"scene", game_ ? "main" : "consent"}};
     onSnapshotState.emit(state);
     return state;
 }
@@ -295,7 +320,10 @@ void App::startServices() {
     if (windowed_) browser_ = std::make_unique<platform::SdlBrowser>();
     else browser_ = std::make_unique<HeadlessBrowser>(*this);
     toast_ = std::make_unique<ReportingToast>(std::make_unique<platform::SceneToast>(*overlay_, runtime_), *this);
-    alerts_ = std::make_unique<platform::SceneAlertDialog>(*overlay_);
+    alerts_ = std::make_unique<ReportingAlertDialog>(std::make_unique<platform::SceneAlertDialog>(*overlay_), *this);
+    AlertUI::onShown = [this](const std::string& text, const std::string& url) {
+        emitControlEvent("alert", {{"text", text}, {"url", url}, {"buttons", {"okay"}}});
+    };
     deviceStore_ = std::make_unique<engine::Settings>(settingsFolder(config_), "device.json");
     deviceId_ = std::make_unique<platform::StoredDeviceId>(*deviceStore_, config_.deviceId.value_or(""));
     network_ = std::make_unique<platform::OsNetwork>();
@@ -305,6 +333,11 @@ void App::startServices() {
     platform::EventLogOptions attributionOptions{settingsFolder(config_), config_.attributionEndpoint, http_.get(),
                                                  &runtime_.scheduler};
     attribution_ = std::make_unique<platform::FileAttribution>(attributionOptions);
+    platform::HttpSocialLoginOptions social;
+    social.loginBase = config_.facebookLoginBase;
+    social.graphBase = config_.graphBase;
+    socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
+    consent_ = std::make_unique<platform::SceneConsentDialog>(*alerts_, *deviceStore_);
 }
 
 void App::startGame() {
@@ -312,7 +345,7 @@ void App::startGame() {
                         *toast_,  *deviceId_, *analytics_, *attribution_, *browser_};
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
-                                   ConnectionOptions{config_.debugLog, config_.encrypt});
+                                   ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
     auto& handler = game_->socketHandler();
     handler.onSent = [this](const JsonValue& message) {
         emitControlEvent("request", {{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}});
@@ -323,6 +356,8 @@ void App::startGame() {
             if (message.has(key)) fields[key] = message[key].text();
         emitControlEvent("message", std::move(fields));
     };
+    emitControlEvent("scene", {{"name", "main"}});
+    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
     onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
@@ -335,7 +370,9 @@ int App::run() {
     for (auto* layer : {screens_, overlay_}) layer->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     startControl();
     startServices();
-    startGame();
+    permission_ = std::make_unique<PermissionRequestHandler>(*settings_, *consent_, [this] { startGame(); });
+    permission_->onDeclined = [this] { quit_ = true; };
+    permission_->Start();
 
     double last = nowSeconds();
     double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;

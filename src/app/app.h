@@ -33,6 +33,11 @@ class AlertDialog;
 }  // namespace platform
 
 class Game;
+class PermissionRequestHandler;
+namespace platform {
+class ConsentDialog;
+class SocialLogin;
+}
 
 namespace app {
 
@@ -115,6 +120,9 @@ private:
     std::unique_ptr<platform::Network> network_;
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
+    std::unique_ptr<platform::SocialLogin> socialLogin_;
+    std::unique_ptr<platform::ConsentDialog> consent_;
+    std::unique_ptr<PermissionRequestHandler> permission_;  // the first scene: consent, then the game
     std::unique_ptr<Game> game_;
 };
 

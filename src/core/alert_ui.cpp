@@ -8,11 +8,13 @@
 #include "platform/browser.h"
 
 AlertUI* AlertUI::Inst = nullptr;
+std::function<void(const std::string&, const std::string&)> AlertUI::onShown;
 
 AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
                        const std::string& message, const std::string& url) {
     auto* alert = static_cast<AlertUI*>(parent.addChild(std::make_unique<AlertUI>(runtime, browser)));
     alert->InitAlert(message, url);
+    if (onShown) onShown(message, url);
     return alert;
 }
 

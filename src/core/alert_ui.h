@@ -2,6 +2,7 @@
 // The alert pop-up: a message and one button. It scales in when shown and
 // scales out, then destroys itself, when its button is pressed. Several may be
 // open at once, each above the previous one.
+#include <functional>
 #include <string>
 
 #include "core/layout_node.h"
@@ -20,6 +21,8 @@ public:
     static constexpr double kAnimationSeconds = 0.3;
 
     static AlertUI* Inst;  // the most recently created alert
+    // Told of every alert shown (the control channel reports them).
+    static std::function<void(const std::string& text, const std::string& url)> onShown;
 
     // Creates an alert under `parent` and shows it with the message.
     static AlertUI* Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,

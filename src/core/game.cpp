@@ -7,6 +7,9 @@
 #include "engine/widgets.h"
 #include "net/socket_handler.h"
 #include "net/socket_transport.h"
+#include "screens/lobby/dashboard_ui.h"
+#include "screens/login/change_password_ui.h"
+#include "screens/login/login_ui.h"
 
 namespace {
 const char* uiStateName(UIState state) {
@@ -29,7 +32,9 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
                                                      connection.isEncrypt);
     context_ = std::make_unique<ScreenContext>(ScreenContext{services.runtime, *gs_, services.browser, services.http,
                                                              services.toast, socialLogin, screens_});
-    // The overlays sit above every screen; screens are inserted below them.
+    // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
+    dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
+    loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
     networkPreLoader_ =
         static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime)));
@@ -59,7 +64,7 @@ void Game::onQuit() {
 }
 
 bool Game::openPopup(const std::string& name) {
-    (void)name;
+    if (name == "ChangePasswordUI") return ChangePasswordUI::Open(*context_, screens_) != nullptr;
     return false;
 }
 

@@ -14,6 +14,8 @@ class SocketTransport;
 class Preloader;
 class NetworkPreLoader;
 class SocketHandler;
+class LoginUI;
+class DashboardUI;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<SocketHandler> socketHandler_;
     std::unique_ptr<ScreenContext> context_;
     engine::Node& screens_;
+    LoginUI* loginUI_ = nullptr;
+    DashboardUI* dashboardUI_ = nullptr;
     Preloader* preloader_ = nullptr;
     NetworkPreLoader* networkPreLoader_ = nullptr;
 };

@@ -1,0 +1,262 @@
+// The client and the local game server together, driven through the control
+// protocol as a player would: consent, the policy, sign-in, the lobby.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "client_process.h"
+#include "server_process.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const json* findNode(const json& node, const std::string& path) {
+    const json* at = &node;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const json* next = nullptr;
+        if (at->contains("children"))
+            for (auto& child : (*at)["children"])
+                if (child.value("name", "") == name) {
+                    next = &child;
+                    break;
+                }
+        if (!next) return nullptr;
+        at = next;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
+
+std::string textAt(const json& scene, const std::string& path) {
+    const json* node = findNode(scene, path);
+    return node && node->contains("text") ? (*node)["text"].get<std::string>() : "<no " + path + ">";
+}
+
+// A client with its own data folder, talking to `server`; the hand clock moves only when told.
+struct Player {
+    TempFolder data{"marigold-player"};
+    std::unique_ptr<ClientProcess> client;
+
+    // `seed`: a data folder of an earlier run to start from.
+    Player(const ServerProcess& server, const std::string& deviceId, bool consentGiven = true,
+           const fs::path& seed = {}) {
+        if (!seed.empty()) fs::copy(seed, data.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        if (consentGiven) std::ofstream(data.path() / "device.json") << R"({"consentGiven":1})";
+        auto overlay = data.path() / "config.json";
+        std::ofstream(overlay) << json{{"internetCheckUrl", server.url() + "/ping"},
+                                       {"uploadImgpaths", {server.url() + "/", server.url() + "/", server.url() + "/"}},
+                                       {"facebookLoginBase", server.url() + "/fb/"},
+                                       {"graphBase", server.url() + "/graph/"}}
+                                      .dump();
+        client = std::make_unique<ClientProcess>(std::vector<std::string>{
+            "--headless", "--control", "--hand-clock", "--data-dir", data.path().string(), "--server", server.url(),
+            "--device-id", deviceId, "--config", overlay.string()});
+        EXPECT_TRUE(client->waitFor("ready"));
+    }
+
+    json call(json command) { return client->call(std::move(command)); }
+    json click(const std::string& action) {
+        auto reply = call({{"cmd", "click"}, {"action", action}});
+        EXPECT_EQ(reply["event"], "ok") << action << ": " << reply.dump();
+        return reply;
+    }
+    void advance(double seconds) { call({{"cmd", "advance"}, {"seconds", seconds}, {"step", 0.05}}); }
+    json snapshot() { return call({{"cmd", "snapshot"}}); }
+
+    // The first event after the last one matched that fits; time advances in small steps meanwhile
+    // (the server's messages arrive in real time, the game's clock waits for them).
+    std::optional<json> until(const std::string& event, const std::function<bool(const json&)>& match = {},
+                              double maxSeconds = 15) {
+        for (double t = 0; t <= maxSeconds; t += 0.1) {
+            const auto& events = client->events();
+            for (std::size_t i = cursor; i < events.size(); ++i)
+                if (events[i]["event"] == event && (!match || match(events[i]))) {
+                    cursor = i + 1;
+                    return events[i];
+                }
+            advance(0.1);
+            ::usleep(20000);
+        }
+        return std::nullopt;
+    }
+    std::size_t cursor = 0;
+
+    // From the first screen to the lobby with the device identity.
+    void signInWithDevice() {
+        ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "LoginUI"; })) << "no sign-in screen";
+        advance(0.6);
+        dismissAlerts();
+        click("accept");
+        click("login");
+        ASSERT_TRUE(until("message", [](const json& e) { return e["en"] == "userLogin"; })) << "no sign-in reply";
+        ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "DashboardUI"; })) << "no lobby";
+        advance(0.5);
+    }
+
+    void dismissAlerts() {
+        for (int i = 0; i < 3; ++i) {
+            auto reply = call({{"cmd", "click"}, {"action", "button0"}});
+            if (reply["event"] != "ok") break;
+            advance(0.4);
+        }
+    }
+};
+
+bool nodeAvailable() { return std::system("node --version >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+class SignInE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!nodeAvailable()) GTEST_SKIP() << "node is not installed";
+    }
+    TempFolder serverData{"marigold-server"};
+};
+
+TEST_F(SignInE2E, AFreshDeviceConsentsAcceptsThePolicySignsInAndSeesTheLobby) {
+    ServerProcess server(serverData.path().string());
+    ASSERT_GT(server.port(), 0);
+    Player player(server, "e2e-device-1", /*consentGiven=*/false);
+    auto consent = player.client->waitFor("alert");
+    ASSERT_TRUE(consent);
+    EXPECT_EQ(player.snapshot()["state"]["scene"], "consent");
+    player.click("button0");  // "Agree"
+    ASSERT_TRUE(player.until("scene"));
+
+    // The policy first: a sign-in before it is accepted goes nowhere.
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("login");
+    player.advance(0.5);
+    for (auto& e : player.client->events()) EXPECT_NE(e.value("en", ""), "userLogin") << e.dump();
+
+    player.click("accept");
+    player.click("login");
+    auto request = player.until("request", [](const json& e) { return e["en"] == "userLogin"; });
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["data"]["DeviceId"], "e2e-device-1");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    player.advance(0.5);
+
+    auto snap = player.snapshot();
+    const auto& profile = snap["state"]["profile"];
+    EXPECT_EQ(profile["chips"], 5000);
+    EXPECT_EQ(profile["diamonds"], 50);
+    EXPECT_EQ(snap["state"]["screen"], "Dashboard");
+    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/userNameTxt"), profile["userName"].get<std::string>());
+    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/coins/usercoimTxt"), "5K <sprite=1>");
+    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/gems/usergemTxt"), "50 <sprite=2>");
+    EXPECT_EQ(snap["state"]["session"], "login");
+}
+
+TEST_F(SignInE2E, TheNextStartSignsInByItself) {
+    ServerProcess server(serverData.path().string());
+    TempFolder kept{"marigold-keep"};
+    {
+        Player first(server, "e2e-device-2");
+        first.signInWithDevice();
+        first.call({{"cmd", "quit"}});
+        first.client->waitExit(std::chrono::seconds(5));
+        fs::copy(first.data.path(), kept.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    // The stored session is "login": the start-up signs in without a click.
+    Player again(server, "e2e-device-2", true, kept.path());
+    ASSERT_TRUE(again.until("request", [](const json& e) { return e["en"] == "userLogin"; }));
+    ASSERT_TRUE(again.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+}
+
+TEST_F(SignInE2E, AnOlderClientIsToldToUpdate) {
+    auto config = serverData.path() / "server.json";
+    std::ofstream(config) << R"({"minGameVersion":"99.0.0","updateUrl":"https://example.org/marigold.apk"})";
+    ServerProcess server(serverData.path().string(), {"--config", config.string()});
+    Player player(server, "e2e-device-3");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("accept");
+    player.click("login");
+    auto alert = player.until("alert", [](const json& e) { return e["url"] == "https://example.org/marigold.apk"; });
+    ASSERT_TRUE(alert);
+    EXPECT_NE((*alert)["text"].get<std::string>().find("Please download the new update."), std::string::npos);
+    player.advance(0.4);
+    player.click("okay");
+    auto opened = player.until("browser");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((*opened)["url"], "https://example.org/marigold.apk");
+    auto snap = player.snapshot();
+    EXPECT_TRUE(snap["state"]["preloader"]["showing"].get<bool>());
+    EXPECT_EQ(snap["state"]["preloader"]["text"], "Please Download & Install new Version!");
+}
+
+TEST_F(SignInE2E, MaintenanceHoldsTheSignIn) {
+    ServerProcess server(serverData.path().string(), {"--maintenance"});
+    Player player(server, "e2e-device-4");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("accept");
+    player.click("login");
+    auto alert = player.until("alert", [](const json& e) {
+        return e["text"] == "Server is in maintenance. Try again after sometime.";
+    });
+    ASSERT_TRUE(alert);
+    player.advance(1);
+    auto snap = player.snapshot();
+    EXPECT_EQ(snap["state"]["screen"], "Login");
+    EXPECT_EQ(snap["state"]["profile"]["playerId"], "");
+}
+
+TEST_F(SignInE2E, SigningInOnASecondDeviceSendsTheFirstBackToSignIn) {
+    ServerProcess server(serverData.path().string());
+    Player first(server, "e2e-device-5");
+    first.signInWithDevice();
+    Player second(server, "e2e-device-5");
+    second.signInWithDevice();
+    auto toast = first.until("toast", [](const json& e) { return e["text"] == "You login in another device!"; });
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(first.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+}
+
+TEST_F(SignInE2E, RegistrationChecksItsFieldsBeforeAnythingIsSent) {
+    ServerProcess server(serverData.path().string());
+    Player player(server, "e2e-device-6");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("accept");
+    player.click("show-register");
+    player.advance(0.5);
+    const std::string fields = "screens/LoginUI/panels/panel1/card/fields/";
+    auto type = [&](const std::string& name, const std::string& text) {
+        auto reply = player.call({{"cmd", "type"}, {"path", fields + name}, {"text", text}});
+        EXPECT_EQ(reply["event"], "ok") << reply.dump();
+    };
+    type("userName", "asha_k");
+    type("firstName", "Asha");
+    type("lastName", "K");
+    type("email", "not-an-email");
+    type("mobile", "9876543210");
+    type("password", "secret1");
+    player.click("register:register");
+    player.advance(0.2);
+    for (auto& e : player.client->events()) EXPECT_NE(e.value("en", ""), "userRegister");
+    bool toasted = false;
+    for (auto& e : player.client->events()) toasted |= e["event"] == "toast";
+    EXPECT_TRUE(toasted);
+    type("email", "asha@example.org");
+    player.click("register:register");
+    auto request = player.until("request", [](const json& e) { return e["en"] == "userRegister"; });
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["data"]["password"], "***");  // masked on the control channel too
+    ASSERT_TRUE(player.until("message", [](const json& e) { return e["en"] == "userRegister" || e["en"] == "userLogin"; }));
+}
