@@ -129,10 +129,13 @@ TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
     EXPECT_TRUE(f.opened.empty());  // the user stays where they are
 }
 
-TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicy) {
+TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
     LoginFixture f;
     f.gs->session = GameSession::login;  // "appLogout" deleted "Privacy" only
+    f.preloader->EnablePreloader(Preloader::kForever, "");  // as at start-up
     f.login->AutoLogin();
+    EXPECT_FALSE(f.preloader->isShowing());
+    EXPECT_EQ(f.login->localScale().x, 1.0f);
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please accept the privacy policy."});
     EXPECT_EQ(f.opened, std::vector<std::string>{"LoginUI"});
     EXPECT_TRUE(f.sender.sent.empty());

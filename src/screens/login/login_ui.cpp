@@ -171,6 +171,8 @@ void LoginUI::Change_Accept_Toggle() {
 bool LoginUI::refuseWithoutPrivacy() {
     if (privacyAccepted()) return false;
     ctx_.gs.ShowToastMsg(kPrivacyToast);
+    // At start-up the loading overlay is still up, and no reply will come to take it away.
+    hideOverlay();
     GS::OpenScreenUI(kScreenName);
     return true;
 }
