@@ -1,6 +1,7 @@
 #include "screens/lobby/dashboard_ui.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/alert_ui.h"
