@@ -106,6 +106,7 @@ GSSceneValues sceneValues(const AppConfig& config) {
     values.EncKeyString = config.encKeyString;
     values.EncIvString = config.encIvString;
     values.androidGameURL = config.storeUrl;
+    values.privacyPolicyUrl = config.privacyUrl;
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
     return values;

@@ -35,6 +35,7 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
+    loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
     networkPreLoader_ =
         static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime)));

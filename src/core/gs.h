@@ -82,6 +82,7 @@ struct GSSceneValues {
     std::string EncKeyString;
     std::string EncIvString;
     std::string androidGameURL;         // the store page
+    std::string privacyPolicyUrl;       // the privacy page the sign-in screen opens
     std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
     std::string countryDetailFile;       // relative to the assets folder
     std::string cardsFolder = "cards";    // under art/

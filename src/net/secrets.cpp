@@ -5,8 +5,9 @@
 namespace net {
 
 namespace {
-constexpr std::array<std::string_view, 8> kSecretKeys{"password", "newPassword", "token",     "hoderName",
-                                                      "bankName", "bankAcNum",   "ifsc",      "paytmNumber"};
+constexpr std::array<std::string_view, 10> kSecretKeys{"password",  "newPassword", "token",       "accessToken",
+                                                       "access_token", "hoderName", "bankName", "bankAcNum",
+                                                       "ifsc",      "paytmNumber"};
 constexpr int kMaxDepth = 300;  // deeper than any message the parser accepts
 
 JsonValue mask(const JsonValue& value, int depth) {

@@ -245,7 +245,8 @@ HttpRequestId CurlHttp::send(engine::Scope& owner, HttpRequest request, HttpCall
         complete(id, HttpResponse{0, {}, "http is not available"});
         return id;
     }
-    engine::log::debug(kTag, request.method + " " + request.url);
+    // The query may carry a token: the log shows the address without it.
+    engine::log::debug(kTag, request.method + " " + request.url.substr(0, request.url.find('?')));
     {
         std::lock_guard lock(worker_->mutex);
         worker_->jobs.push_back({id, std::move(request)});

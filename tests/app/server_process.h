@@ -13,7 +13,8 @@
 
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::string& dataDir, std::vector<std::string> extra = {}) {
+    // `port` 0 lets the server pick a free one.
+    explicit ServerProcess(const std::string& dataDir, std::vector<std::string> extra = {}, int port = 0) {
         int out[2];
         if (::pipe(out) != 0) return;
         std::string script = std::string(MARIGOLD_SOURCE_DIR) + "/server/src/main.js";
@@ -23,7 +24,7 @@ public:
             int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0 && !std::getenv("MARIGOLD_SERVER_LOG")) ::dup2(devnull, STDERR_FILENO);
             ::close(out[0]);
-            std::vector<std::string> args{"node", script, "--port", "0", "--data-dir", dataDir};
+            std::vector<std::string> args{"node", script, "--port", std::to_string(port), "--data-dir", dataDir};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());

@@ -260,3 +260,21 @@ TEST_F(SignInE2E, RegistrationChecksItsFieldsBeforeAnythingIsSent) {
     EXPECT_EQ((*request)["data"]["password"], "***");  // masked on the control channel too
     ASSERT_TRUE(player.until("message", [](const json& e) { return e["en"] == "userRegister" || e["en"] == "userLogin"; }));
 }
+
+TEST_F(SignInE2E, AServerThatGoesAndComesBackIsReconnectedAndSignedInAgain) {
+    auto server = std::make_unique<ServerProcess>(serverData.path().string());
+    const int port = server->port();
+    Player player(*server, "e2e-device-7");
+    player.signInWithDevice();
+    server.reset();  // the server goes away
+    ASSERT_TRUE(player.until("snapshot-never", {}, 1.5) == std::nullopt);
+    EXPECT_TRUE(player.snapshot()["state"]["networkLost"].get<bool>());
+    server = std::make_unique<ServerProcess>(serverData.path().string(), std::vector<std::string>{}, port);
+    ASSERT_EQ(server->port(), port);
+    ASSERT_TRUE(player.until("request", [](const json& e) { return e["en"] == "userLogin"; }, 20));
+    ASSERT_TRUE(player.until("message", [](const json& e) { return e["en"] == "userLogin"; }));
+    player.advance(0.2);
+    auto snap = player.snapshot();
+    EXPECT_FALSE(snap["state"]["networkLost"].get<bool>());
+    EXPECT_EQ(snap["state"]["screen"], "Dashboard");
+}

@@ -158,6 +158,10 @@ TEST(SocketHandler, DebugLogMasksSecretsAndRequestsWhileDownAreDropped) {
     f.gs->SocketHandler_OnSocketEmit("changePassword", payload);
     ASSERT_EQ(f.socket->emitted.size(), 1u);
     EXPECT_NE(f.socket->emitted[0].json.find("hunter22"), std::string::npos);  // the server gets it
+    JsonValue facebook = JsonValue::object();
+    facebook.set("playerId", JsonValue("fb-1"));
+    facebook.set("accessToken", JsonValue("hunter2-fb-token"));
+    f.gs->SocketHandler_OnSocketEmit("userLogin", facebook);
     f.socket->deliver("res", R"({"en":"userLogin","token":"secret-token","data":{"ifsc":"SBIN01"}})");
     bool sawSend = false, sawReceive = false;
     for (auto& line : capture.lines()) {
