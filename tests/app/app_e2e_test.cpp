@@ -4,6 +4,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "client_process.h"
@@ -16,7 +17,11 @@ namespace {
 struct DataDir {
     fs::path path = fs::temp_directory_path() / ("marigold-e2e-" + std::to_string(::getpid()) + "-" +
                                                  std::to_string(counter()++));
-    DataDir() { fs::create_directories(path); }
+    // Consent was given on an earlier run, so the main scene comes at once.
+    DataDir() {
+        fs::create_directories(path);
+        std::ofstream(path / "device.json") << R"({"consentGiven":1})";
+    }
     ~DataDir() { fs::remove_all(path); }
     static int& counter() {
         static int n = 0;
