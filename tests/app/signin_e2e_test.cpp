@@ -278,3 +278,56 @@ TEST_F(SignInE2E, AServerThatGoesAndComesBackIsReconnectedAndSignedInAgain) {
     EXPECT_FALSE(snap["state"]["networkLost"].get<bool>());
     EXPECT_EQ(snap["state"]["screen"], "Dashboard");
 }
+
+TEST_F(SignInE2E, ARegisteredPlayerChangesThePassword) {
+    ServerProcess server(serverData.path().string());
+    Player player(server, "e2e-device-8");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("accept");
+    player.click("show-register");
+    player.advance(0.5);
+    const std::string fields = "screens/LoginUI/panels/panel1/card/fields/";
+    for (auto [name, text] : std::vector<std::pair<std::string, std::string>>{{"userName", "ravi_r"},
+                                                                              {"firstName", "Ravi"},
+                                                                              {"lastName", "R"},
+                                                                              {"email", "ravi@example.org"},
+                                                                              {"mobile", "9123456780"},
+                                                                              {"password", "secret1"}})
+        ASSERT_EQ(player.call({{"cmd", "type"}, {"path", fields + name}, {"text", text}})["event"], "ok");
+    player.click("register:register");
+    auto registered = player.until("message", [](const json& e) { return e["en"] == "userRegister"; });
+    ASSERT_TRUE(registered);
+    ASSERT_NE(registered->value("status", ""), "error") << registered->dump();
+    player.advance(0.5);
+    player.dismissAlerts();
+    // Back on the first panel, the device sign-in finds the registered profile.
+    player.call({{"cmd", "click"}, {"action", "register:close"}});
+    player.advance(0.3);
+    player.click("login");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    EXPECT_EQ(player.snapshot()["state"]["profile"]["userName"], "ravi_r");
+    player.advance(0.5);
+
+    auto change = [&](const std::string& current, const std::string& next) {
+        EXPECT_EQ(player.call({{"cmd", "open"}, {"name", "ChangePasswordUI"}})["event"], "ok");
+        player.advance(0.4);
+        const std::string at = "screens/ChangePasswordUI/Obj/fields/";
+        player.call({{"cmd", "type"}, {"path", at + "current"}, {"text", current}});
+        player.call({{"cmd", "type"}, {"path", at + "newPassword"}, {"text", next}});
+        player.call({{"cmd", "type"}, {"path", at + "confirm"}, {"text", next}});
+        player.click("submit");
+        auto reply = player.until("message", [](const json& e) { return e["en"] == "changePassword"; });
+        EXPECT_TRUE(reply);
+        return reply ? reply->value("status", "") : std::string("none");
+    };
+    EXPECT_EQ(change("wrong-one", "secret22"), "error");
+    player.advance(0.4);
+    player.dismissAlerts();
+    player.call({{"cmd", "click"}, {"action", "okay"}});
+    player.advance(0.4);
+    player.call({{"cmd", "click"}, {"action", "close"}});
+    player.advance(0.4);
+    EXPECT_NE(change("secret1", "secret22"), "error");
+}
