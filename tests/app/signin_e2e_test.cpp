@@ -45,17 +45,18 @@ struct Player {
     TempFolder data{"marigold-player"};
     std::unique_ptr<ClientProcess> client;
 
-    // `seed`: a data folder of an earlier run to start from.
+    // `seed`: a data folder of an earlier run to start from; `extra`: more config values.
     Player(const ServerProcess& server, const std::string& deviceId, bool consentGiven = true,
-           const fs::path& seed = {}) {
+           const fs::path& seed = {}, const json& extra = json::object()) {
         if (!seed.empty()) fs::copy(seed, data.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (consentGiven) std::ofstream(data.path() / "device.json") << R"({"consentGiven":1})";
         auto overlay = data.path() / "config.json";
-        std::ofstream(overlay) << json{{"internetCheckUrl", server.url() + "/ping"},
-                                       {"uploadImgpaths", {server.url() + "/", server.url() + "/", server.url() + "/"}},
-                                       {"facebookLoginBase", server.url() + "/fb/"},
-                                       {"graphBase", server.url() + "/graph/"}}
-                                      .dump();
+        json config{{"internetCheckUrl", server.url() + "/ping"},
+                    {"uploadImgpaths", {server.url() + "/", server.url() + "/", server.url() + "/"}},
+                    {"facebookLoginBase", server.url() + "/fb/"},
+                    {"graphBase", server.url() + "/graph/"}};
+        config.update(extra);
+        std::ofstream(overlay) << config.dump();
         client = std::make_unique<ClientProcess>(std::vector<std::string>{
             "--headless", "--control", "--hand-clock", "--data-dir", data.path().string(), "--server", server.url(),
             "--device-id", deviceId, "--config", overlay.string()});
@@ -330,4 +331,33 @@ TEST_F(SignInE2E, ARegisteredPlayerChangesThePassword) {
     player.call({{"cmd", "click"}, {"action", "close"}});
     player.advance(0.4);
     EXPECT_NE(change("secret1", "secret22"), "error");
+}
+
+TEST_F(SignInE2E, FacebookSignInThroughTheEmulatedLoginAndGraph) {
+    ServerProcess server(serverData.path().string());
+    Player player(server, "e2e-device-9");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    player.dismissAlerts();
+    player.click("accept");
+    player.click("login-fb");
+    auto request = player.until("request", [](const json& e) { return e["en"] == "userLogin"; });
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["data"]["isFacebook"], true);
+    EXPECT_EQ((*request)["data"]["accessToken"], "***");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    player.advance(0.3);
+    auto snap = player.snapshot();
+    EXPECT_EQ(snap["state"]["profile"]["playerId"], (*request)["data"]["playerId"]);
+    EXPECT_EQ(snap["state"]["profile"]["userName"], (*request)["data"]["userName"]);
+}
+
+TEST_F(SignInE2E, TheEncryptedWrapperWorksBothWays) {
+    ServerProcess server(serverData.path().string(), {"--encrypt"});
+    Player player(server, "e2e-device-10", true, {},
+                  json{{"encrypt", true},
+                       {"encKeyString", "MarigoldLocalKey2024-0123456789a"},
+                       {"encIvString", "MarigoldLocalIV0"}});
+    player.signInWithDevice();
+    EXPECT_EQ(player.snapshot()["state"]["profile"]["chips"], 5000);
 }
