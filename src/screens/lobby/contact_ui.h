@@ -1,0 +1,45 @@
+#pragma once
+// ContactUI: the contact pop-up. It shows the app's version beside the
+// contact details its layout carries (those labels are never written).
+// Actions: "close".
+#include <string>
+
+#include "core/layout_node.h"
+#include "core/screen_context.h"
+
+namespace engine {
+class Label;
+}
+namespace platform {
+class AppInfo;
+}
+
+class ContactUI : public core::LayoutNode {
+public:
+    static constexpr double kAnimationSeconds = 0.3;
+
+    static ContactUI* Inst;  // the live pop-up; null once it starts closing
+
+    // Creates the pop-up under `parent` and scales it in; `info` defaults to this build's.
+    static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
+
+    explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
+    ~ContactUI() override;
+
+    // Plays the click first; "close" scales out, then CloseUI().
+    void onUIClick(const std::string& id);
+    // Destroys the pop-up at once.
+    void CloseUI();
+    bool closing() const { return closing_; }
+
+    engine::Node* Obj = nullptr;
+    engine::Label* versionTxt = nullptr;
+    engine::Label* mailTxt = nullptr;
+    engine::Label* fbTxt = nullptr;
+    engine::Label* twitterTxt = nullptr;
+    engine::Label* msgTxt = nullptr;
+
+private:
+    ScreenContext& ctx_;
+    bool closing_ = false;
+};

@@ -1,0 +1,96 @@
+#include "screens/lobby/setting_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "engine/log.h"
+#include "engine/node_tween.h"
+#include "engine/runtime.h"
+#include "platform/browser.h"
+#include "screens/lobby/dashboard_ui.h"
+#include "screens/login/change_password_ui.h"
+
+SettingUI* SettingUI::Inst = nullptr;
+
+namespace {
+constexpr const char* kTag = "settings";
+}
+
+SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
+    return static_cast<SettingUI*>(parent.addChild(std::make_unique<SettingUI>(ctx)));
+}
+
+SettingUI::SettingUI(ScreenContext& ctx) : LayoutNode("SettingUI"), ctx_(ctx) {
+    Inst = this;
+    Obj = require("Obj");
+    soundOnObj = require("Obj/switches/sound/on");
+    vibrateOnObj = require("Obj/switches/vibrate/on");
+    setBlocksInput(true);
+    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    if (Obj) {
+        Obj->setLocalScale(0.0f);
+        engine::tweenScale(ctx_.runtime.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
+    }
+    showMarks();
+}
+
+SettingUI::~SettingUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void SettingUI::showMarks() {
+    if (soundOnObj) soundOnObj->setActive(ctx_.gs.isSound);
+    if (vibrateOnObj) vibrateOnObj->setActive(ctx_.gs.isVibrate);
+}
+
+void SettingUI::onUIClick(const std::string& id) {
+    if (closing_ || isDestroyed()) return;  // a press while it goes changes nothing
+    // Before the switch flips: turning sound off still clicks, turning it on does not.
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (id == "sound") {
+        ctx_.gs.isSound = !ctx_.gs.isSound;
+        showMarks();
+    } else if (id == "vibrate") {
+        ctx_.gs.isVibrate = !ctx_.gs.isVibrate;
+        showMarks();
+    } else if (id == "logout") {
+        if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+        ctx_.gs.SocketHandler_OnSocketEmit("appLogout", JsonValue::object());
+        closeAnimated();
+    } else if (id == "close") {
+        closeAnimated();
+    } else if (id == "kyc") {
+        engine::log::info(kTag, "KYC details are not available yet");
+        CloseUI();
+    } else if (id == "changepassword") {
+        ChangePasswordUI::Open(ctx_, popupParent());
+        CloseUI();
+    } else if (id == "privacy") {
+        // The address is a setting; the browser opens only http and https addresses.
+        if (!ctx_.browser.open(ctx_.gs.scene.privacyPolicyUrl))
+            engine::log::warn(kTag, "the privacy page address is not a web address; not opened");
+    }
+}
+
+engine::Node& SettingUI::popupParent() {
+    // A hidden lobby (at the table) would hide and disable what is put in it.
+    if (DashboardUI::Inst && !DashboardUI::Inst->isDestroyed() && DashboardUI::Inst->isShown())
+        return *DashboardUI::Inst;
+    if (parent()) return *parent();
+    return ctx_.screens;
+}
+
+void SettingUI::closeAnimated() {
+    if (closing_) return;
+    closing_ = true;
+    if (Inst == this) Inst = nullptr;
+    setInteractable(false);
+    if (!Obj) return CloseUI();
+    engine::tweenScale(ctx_.runtime.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack,
+                       [this] { CloseUI(); });
+}
+
+void SettingUI::CloseUI() {
+    closing_ = true;
+    if (Inst == this) Inst = nullptr;
+    destroy();
+}
