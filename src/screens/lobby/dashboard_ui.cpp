@@ -13,6 +13,7 @@
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
 #include "platform/browser.h"
+#include "screens/lobby/setting_ui.h"
 
 DashboardUI* DashboardUI::Inst = nullptr;
 
@@ -372,7 +373,7 @@ void DashboardUI::OnUiClick(const std::string& id) {
         if (gamesStopped()) return;
         notAvailable("the private-table pop-up is");
     } else if (id == "setting") {
-        notAvailable("the settings pop-up is");
+        SettingUI::Open(ctx_, *this);
     } else if (id == "viewFriends") {
         ShowFriendsListing();
     } else if (id == "viewProfileLocal") {
