@@ -7,7 +7,9 @@
 #include "engine/widgets.h"
 #include "net/socket_handler.h"
 #include "net/socket_transport.h"
+#include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
+#include "screens/lobby/setting_ui.h"
 #include "screens/login/change_password_ui.h"
 #include "screens/login/login_ui.h"
 
@@ -66,6 +68,8 @@ void Game::onQuit() {
 
 bool Game::openPopup(const std::string& name) {
     if (name == "ChangePasswordUI") return ChangePasswordUI::Open(*context_, screens_) != nullptr;
+    if (name == "SettingUI") return SettingUI::Open(*context_, screens_) != nullptr;
+    if (name == "ContactUI") return ContactUI::Open(*context_, screens_) != nullptr;
     return false;
 }
 

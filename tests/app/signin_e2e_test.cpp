@@ -361,3 +361,26 @@ TEST_F(SignInE2E, TheEncryptedWrapperWorksBothWays) {
     player.signInWithDevice();
     EXPECT_EQ(player.snapshot()["state"]["profile"]["chips"], 5000);
 }
+
+TEST_F(SignInE2E, SigningOutFromTheLobbySettingsReturnsToSignIn) {
+    ServerProcess server(serverData.path().string());
+    Player player(server, "e2e-device-11");
+    player.signInWithDevice();
+    player.click("setting");
+    player.advance(0.4);
+    player.click("logout");
+    ASSERT_TRUE(player.until("request", [](const json& e) { return e["en"] == "appLogout"; }));
+    auto toast = player.until("toast", [](const json& e) { return e["text"] == "Logout Successfully!"; });
+    ASSERT_TRUE(toast);
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
+    player.advance(0.6);
+    auto snap = player.snapshot();
+    EXPECT_EQ(snap["state"]["screen"], "Login");
+    // The policy must be accepted again: a sign-in now goes nowhere.
+    player.dismissAlerts();
+    std::size_t before = player.client->events().size();
+    player.click("login");
+    player.advance(0.5);
+    for (std::size_t i = before; i < player.client->events().size(); ++i)
+        EXPECT_NE(player.client->events()[i].value("en", ""), "userLogin");
+}

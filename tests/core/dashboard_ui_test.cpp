@@ -360,11 +360,11 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     GS::OpenScreenUI("DashboardUI");
     engine::log::Capture log;
-    for (const char* id : {"private", "setting", "viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
+    for (const char* id : {"private", "viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
     int lines = 0;
     for (const auto& line : log.lines())
         if (line.text.find("not available yet") != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 4);
+    EXPECT_EQ(lines, 3);
     EXPECT_TRUE(l.sender.sent.empty());
 }
 
