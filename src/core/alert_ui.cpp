@@ -3,7 +3,6 @@
 #include "core/gs.h"
 #include "core/preloader.h"
 #include "engine/log.h"
-#include "engine/node_tween.h"
 #include "engine/widgets.h"
 #include "platform/browser.h"
 
@@ -19,16 +18,14 @@ AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform:
 }
 
 AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
-    : LayoutNode("AlertUI"), runtime_(runtime), browser_(browser) {
+    : PopupNode("AlertUI", runtime), browser_(browser) {
     Inst = this;
-    Obj = require("Obj");
     msg = require<engine::Label>("Obj/msg");
-    setBlocksInput(true);
     setClickHandler([this](const std::string& action) { onUIClick(action); });
-    if (Obj) {
-        Obj->setLocalScale(0.0f);
-        engine::tweenScale(runtime_.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
-    }
+}
+
+void AlertUI::onClosing() {
+    if (Inst == this) Inst = nullptr;  // gone from now on, though freed only after the frame
 }
 
 AlertUI::~AlertUI() {
@@ -41,18 +38,12 @@ void AlertUI::InitAlert(const std::string& message, const std::string& url) {
 }
 
 void AlertUI::onUIClick(const std::string& name) {
-    if (closing_) return;  // a second press while it closes changes nothing
+    if (closing()) return;  // a second press while it closes changes nothing
     if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
     if (name == "okay" && msg && msg->text().find(kUpdateText) != std::string::npos) {
         if (Preloader::Inst) Preloader::Inst->EnablePreloader(Preloader::kForever, "Please Download & Install new Version!");
         // The address comes from the server: only web addresses are opened.
         if (!browser_.open(apkUrl)) engine::log::warn("alert", "the update address is not a web address; not opened");
     }
-    closing_ = true;
-    auto close = [this] {
-        if (Inst == this) Inst = nullptr;  // gone from now on, though freed only after the frame
-        destroy();
-    };
-    if (!Obj) return close();
-    engine::tweenScale(runtime_.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack, close);
+    closeAnimated();
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "engine/runtime.h"
 
 namespace engine {
@@ -15,10 +15,9 @@ namespace platform {
 class Browser;
 }
 
-class AlertUI : public core::LayoutNode {
+class AlertUI : public core::PopupNode {
 public:
     static constexpr const char* kUpdateText = "Please download the new update.";
-    static constexpr double kAnimationSeconds = 0.3;
 
     static AlertUI* Inst;  // the most recently created alert
     // Told of every alert shown (the control channel reports them).
@@ -34,12 +33,11 @@ public:
     void InitAlert(const std::string& message, const std::string& url);
     void onUIClick(const std::string& name);
 
-    engine::Node* Obj = nullptr;
     engine::Label* msg = nullptr;
     std::string apkUrl;
 
 private:
-    engine::Runtime& runtime_;
+    void onClosing() override;
+
     platform::Browser& browser_;
-    bool closing_ = false;
 };

@@ -4,7 +4,7 @@
 // Actions: "close".
 #include <string>
 
-#include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "core/screen_context.h"
 
 namespace engine {
@@ -14,9 +14,8 @@ namespace platform {
 class AppInfo;
 }
 
-class ContactUI : public core::LayoutNode {
+class ContactUI : public core::PopupNode {
 public:
-    static constexpr double kAnimationSeconds = 0.3;
 
     static ContactUI* Inst;  // the live pop-up; null once it starts closing
 
@@ -29,10 +28,8 @@ public:
     // Plays the click first; "close" scales out, then CloseUI().
     void onUIClick(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI();
-    bool closing() const { return closing_; }
+    void CloseUI() { destroyNow(); }
 
-    engine::Node* Obj = nullptr;
     engine::Label* versionTxt = nullptr;
     engine::Label* mailTxt = nullptr;
     engine::Label* fbTxt = nullptr;
@@ -40,6 +37,7 @@ public:
     engine::Label* msgTxt = nullptr;
 
 private:
+    void onClosing() override;
+
     ScreenContext& ctx_;
-    bool closing_ = false;
 };

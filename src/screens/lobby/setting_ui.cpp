@@ -3,7 +3,6 @@
 #include "core/gs.h"
 #include "core/preloader.h"
 #include "engine/log.h"
-#include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "platform/browser.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -19,17 +18,11 @@ SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<SettingUI*>(parent.addChild(std::make_unique<SettingUI>(ctx)));
 }
 
-SettingUI::SettingUI(ScreenContext& ctx) : LayoutNode("SettingUI"), ctx_(ctx) {
+SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), ctx_(ctx) {
     Inst = this;
-    Obj = require("Obj");
     soundOnObj = require("Obj/switches/sound/on");
     vibrateOnObj = require("Obj/switches/vibrate/on");
-    setBlocksInput(true);
     setClickHandler([this](const std::string& action) { onUIClick(action); });
-    if (Obj) {
-        Obj->setLocalScale(0.0f);
-        engine::tweenScale(ctx_.runtime.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
-    }
     showMarks();
 }
 
@@ -43,7 +36,7 @@ void SettingUI::showMarks() {
 }
 
 void SettingUI::onUIClick(const std::string& id) {
-    if (closing_ || isDestroyed()) return;  // a press while it goes changes nothing
+    if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     // Before the switch flips: turning sound off still clicks, turning it on does not.
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "sound") {
@@ -79,18 +72,6 @@ engine::Node& SettingUI::popupParent() {
     return ctx_.screens;
 }
 
-void SettingUI::closeAnimated() {
-    if (closing_) return;
-    closing_ = true;
+void SettingUI::onClosing() {
     if (Inst == this) Inst = nullptr;
-    setInteractable(false);
-    if (!Obj) return CloseUI();
-    engine::tweenScale(ctx_.runtime.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack,
-                       [this] { CloseUI(); });
-}
-
-void SettingUI::CloseUI() {
-    closing_ = true;
-    if (Inst == this) Inst = nullptr;
-    destroy();
 }

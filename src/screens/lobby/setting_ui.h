@@ -5,12 +5,11 @@
 // Actions: "sound", "vibrate", "logout", "kyc", "changepassword", "privacy", "close".
 #include <string>
 
-#include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "core/screen_context.h"
 
-class SettingUI : public core::LayoutNode {
+class SettingUI : public core::PopupNode {
 public:
-    static constexpr double kAnimationSeconds = 0.3;
     static constexpr double kOverlaySeconds = 10;
 
     static SettingUI* Inst;  // the live pop-up; null once it starts closing
@@ -24,20 +23,16 @@ public:
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onUIClick(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI();
-    bool closing() const { return closing_; }
+    void CloseUI() { destroyNow(); }
 
-    engine::Node* Obj = nullptr;           // the panel, scaled in and out
     engine::Node* soundOnObj = nullptr;    // the sound switch's "on" mark
     engine::Node* vibrateOnObj = nullptr;  // the vibration switch's "on" mark
 
 private:
     void showMarks();
-    // Scales the panel out, then CloseUI().
-    void closeAnimated();
+    void onClosing() override;
     // Where pop-ups opened from here go: the lobby while it shows, else beside this one.
     engine::Node& popupParent();
 
     ScreenContext& ctx_;
-    bool closing_ = false;
 };

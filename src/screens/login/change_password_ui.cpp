@@ -2,7 +2,6 @@
 
 #include "core/gs.h"
 #include "core/preloader.h"
-#include "engine/node_tween.h"
 #include "engine/widgets.h"
 
 ChangePasswordUI* ChangePasswordUI::Inst = nullptr;
@@ -15,10 +14,9 @@ ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& paren
     return static_cast<ChangePasswordUI*>(parent.addChild(std::make_unique<ChangePasswordUI>(ctx)));
 }
 
-ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : LayoutNode("ChangePasswordUI"), ctx_(ctx) {
+ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswordUI", ctx.runtime), ctx_(ctx) {
     Inst = this;
     _UI = this;
-    Obj = require("Obj");
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         const std::string path = std::string("Obj/fields/") + kFields[i];
         changePass_inputFields[i] = require<engine::TextInput>(path);
@@ -28,12 +26,7 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : LayoutNode("ChangePassw
             changePass_inputFields[i]->setOnValueChanged(
                 [this, i](const std::string&) { HideChangeInputField(static_cast<int>(i)); });
     }
-    setBlocksInput(true);
     setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
-    if (Obj) {
-        Obj->setLocalScale(0.0f);
-        engine::tweenScale(ctx_.runtime.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
-    }
 }
 
 ChangePasswordUI::~ChangePasswordUI() {
@@ -46,7 +39,7 @@ void ChangePasswordUI::mark(int index, const char* toast) {
 }
 
 void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
-    if (closing_) return;  // a press while it closes changes nothing
+    if (closing()) return;  // a press while it closes changes nothing
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (name == "close") return Close();
     if (name != "submit") return;
@@ -73,12 +66,6 @@ void ChangePasswordUI::HideChangeInputField(int index) {
         changePass_redLineObjs[index]->setActive(false);
 }
 
-void ChangePasswordUI::Close() {
-    if (closing_) return;
-    closing_ = true;
+void ChangePasswordUI::onClosing() {
     if (Inst == this) Inst = nullptr;
-    setInteractable(false);
-    auto done = [this] { destroy(); };
-    if (!Obj) return done();
-    engine::tweenScale(ctx_.runtime.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack, done);
 }

@@ -6,16 +6,15 @@
 #include <array>
 #include <string>
 
-#include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "core/screen_context.h"
 
 namespace engine {
 class TextInput;
 }
 
-class ChangePasswordUI : public core::LayoutNode {
+class ChangePasswordUI : public core::PopupNode {
 public:
-    static constexpr double kAnimationSeconds = 0.3;
     static constexpr double kOverlaySeconds = 10;
 
     static ChangePasswordUI* Inst;  // the most recently created pop-up
@@ -29,17 +28,15 @@ public:
     void OnChangepassUIBtnClick(const std::string& name);
     void HideChangeInputField(int index);
     // Scales out, then destroys the pop-up.
-    void Close();
-    bool closing() const { return closing_; }
+    void Close() { closeAnimated(); }
 
     std::array<engine::TextInput*, 3> changePass_inputFields{};
     std::array<engine::Node*, 3> changePass_redLineObjs{};
     engine::Node* _UI = nullptr;  // this pop-up
-    engine::Node* Obj = nullptr;  // its panel, scaled in and out
 
 private:
     void mark(int index, const char* toast);
+    void onClosing() override;
 
     ScreenContext& ctx_;
-    bool closing_ = false;
 };
