@@ -90,12 +90,17 @@ struct Player {
     }
     std::size_t cursor = 0;
 
-    // From the first screen to the lobby with the device identity.
-    void signInWithDevice() {
+    // To the sign-in screen, past its welcome message, with the policy accepted.
+    void openSignIn() {
         ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "LoginUI"; })) << "no sign-in screen";
         advance(0.6);
         dismissAlerts();
         click("accept");
+    }
+
+    // From the first screen to the lobby with the device identity.
+    void signInWithDevice() {
+        ASSERT_NO_FATAL_FAILURE(openSignIn());
         click("login");
         ASSERT_TRUE(until("message", [](const json& e) { return e["en"] == "userLogin"; })) << "no sign-in reply";
         ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "DashboardUI"; })) << "no lobby";
@@ -181,10 +186,7 @@ TEST_F(SignInE2E, AnOlderClientIsToldToUpdate) {
     std::ofstream(config) << R"({"minGameVersion":"99.0.0","updateUrl":"https://example.org/marigold.apk"})";
     ServerProcess server(serverData.path().string(), {"--config", config.string()});
     Player player(server, "e2e-device-3");
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
-    player.advance(0.6);
-    player.dismissAlerts();
-    player.click("accept");
+    ASSERT_NO_FATAL_FAILURE(player.openSignIn());
     player.click("login");
     auto alert = player.until("alert", [](const json& e) { return e["url"] == "https://example.org/marigold.apk"; });
     ASSERT_TRUE(alert);
@@ -202,10 +204,7 @@ TEST_F(SignInE2E, AnOlderClientIsToldToUpdate) {
 TEST_F(SignInE2E, MaintenanceHoldsTheSignIn) {
     ServerProcess server(serverData.path().string(), {"--maintenance"});
     Player player(server, "e2e-device-4");
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
-    player.advance(0.6);
-    player.dismissAlerts();
-    player.click("accept");
+    ASSERT_NO_FATAL_FAILURE(player.openSignIn());
     player.click("login");
     auto alert = player.until("alert", [](const json& e) {
         return e["text"] == "Server is in maintenance. Try again after sometime.";
@@ -231,10 +230,7 @@ TEST_F(SignInE2E, SigningInOnASecondDeviceSendsTheFirstBackToSignIn) {
 TEST_F(SignInE2E, RegistrationChecksItsFieldsBeforeAnythingIsSent) {
     ServerProcess server(serverData.path().string());
     Player player(server, "e2e-device-6");
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
-    player.advance(0.6);
-    player.dismissAlerts();
-    player.click("accept");
+    ASSERT_NO_FATAL_FAILURE(player.openSignIn());
     player.click("show-register");
     player.advance(0.5);
     const std::string fields = "screens/LoginUI/panels/panel1/card/fields/";
@@ -283,10 +279,7 @@ TEST_F(SignInE2E, AServerThatGoesAndComesBackIsReconnectedAndSignedInAgain) {
 TEST_F(SignInE2E, ARegisteredPlayerChangesThePassword) {
     ServerProcess server(serverData.path().string());
     Player player(server, "e2e-device-8");
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
-    player.advance(0.6);
-    player.dismissAlerts();
-    player.click("accept");
+    ASSERT_NO_FATAL_FAILURE(player.openSignIn());
     player.click("show-register");
     player.advance(0.5);
     const std::string fields = "screens/LoginUI/panels/panel1/card/fields/";
@@ -336,10 +329,7 @@ TEST_F(SignInE2E, ARegisteredPlayerChangesThePassword) {
 TEST_F(SignInE2E, FacebookSignInThroughTheEmulatedLoginAndGraph) {
     ServerProcess server(serverData.path().string());
     Player player(server, "e2e-device-9");
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
-    player.advance(0.6);
-    player.dismissAlerts();
-    player.click("accept");
+    ASSERT_NO_FATAL_FAILURE(player.openSignIn());
     player.click("login-fb");
     auto request = player.until("request", [](const json& e) { return e["en"] == "userLogin"; });
     ASSERT_TRUE(request);
