@@ -11,20 +11,13 @@
 #include "engine/sdl_renderer.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
+#include "support/pixels.h"
 
 namespace {
 
 int countDark(SDL_Surface* s, engine::Rect r) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x) {
-            Uint32 p = 0;
-            std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-            Uint8 cr, cg, cb, ca;
-            SDL_GetRGBA(p, s->format, &cr, &cg, &cb, &ca);
-            if (cr < 110 && cg < 70 && cb < 40) ++n;  // the message's dark brown
-        }
-    return n;
+    // the message's dark brown
+    return testpixels::count(s, r, [](engine::Color c) { return c.r < 110 && c.g < 70 && c.b < 40; });
 }
 
 }  // namespace
@@ -45,9 +38,7 @@ TEST(AlertRender, TheAlertPanelAndItsMessageAreDrawnOverTheScreen) {
     renderer->draw(root);
     const engine::Rect shown = alert->Obj->screenRect();
     EXPECT_NEAR(shown.w, 600, 1);
-    const auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(renderer->saveScreenshot((dir / "alert.png").string()));
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "alert.png").string()));
     EXPECT_GT(countDark(renderer->surface(), alert->msg->screenRect()), 300);
     root.destroyChildren();
     engine::Node::collectGarbage();

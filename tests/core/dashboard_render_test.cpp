@@ -10,27 +10,13 @@
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
+#include "support/pixels.h"
 
 namespace {
 
-std::filesystem::path shotDir() {
-    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // Pixels inside `r` (screen space) that are nearly white: drawn text.
 int countWhite(SDL_Surface* s, engine::Rect r) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x) {
-            Uint32 p = 0;
-            std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-            Uint8 cr, cg, cb, ca;
-            SDL_GetRGBA(p, s->format, &cr, &cg, &cb, &ca);
-            if (cr > 235 && cg > 235 && cb > 235) ++n;
-        }
-    return n;
+    return testpixels::count(s, r, [](engine::Color c) { return c.r > 235 && c.g > 235 && c.b > 235; });
 }
 
 }  // namespace
@@ -61,13 +47,13 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     auto renderer = engine::SdlRenderer::createOffscreen();
     ASSERT_TRUE(renderer);
     renderer->draw(screens);
-    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-home.png").string()));
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-home.png").string()));
     EXPECT_GT(countWhite(renderer->surface(), ui->userNameTxt->screenRect()), 150);
     EXPECT_GT(countWhite(renderer->surface(), ui->usercoimTxt->screenRect()), 100);
 
     ui->OnUiClick("playnow");
     renderer->draw(screens);
-    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-play.png").string()));
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-play.png").string()));
 
     ui->OnUiClick("social");
     for (int i = 0; i < 40; ++i) {  // the frame loop: widgets, then the frame's work
@@ -75,7 +61,7 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
         f.runtime.frame(1.0 / 60);
     }
     renderer->draw(screens);
-    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-social.png").string()));
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-social.png").string()));
 
     screens.destroyChildren();
     engine::Node::collectGarbage();

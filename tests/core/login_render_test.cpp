@@ -10,22 +10,12 @@
 #include "engine/sdl_renderer.h"
 #include "login_fixture.h"
 #include "screens/login/change_password_ui.h"
+#include "support/pixels.h"
 
 namespace {
 
-std::filesystem::path shotPath(const std::string& name) {
-    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir / (name + ".png");
-}
-
-engine::Color pixel(SDL_Surface* s, int x, int y) {
-    Uint32 p = 0;
-    std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-    Uint8 r, g, b, a;
-    SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
-    return {r, g, b, a};
-}
+std::filesystem::path shotPath(const std::string& name) { return testpixels::screenshotDir() / (name + ".png"); }
+using testpixels::pixel;
 
 void collect(engine::Node& node, std::vector<engine::Node*>& out) {
     if (!node.visibleInHierarchy()) return;

@@ -21,6 +21,7 @@
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
 #include "screens/login/change_password_ui.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -79,29 +80,8 @@ struct Settings {
     }
 };
 
-std::filesystem::path shotDir() {
-    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// Pixels inside `r` (screen space) for which `pick` holds.
-template <class Pick>
-int countPixels(SDL_Surface* s, engine::Rect r, Pick pick) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x) {
-            Uint32 p = 0;
-            std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-            Uint8 cr, cg, cb, ca;
-            SDL_GetRGBA(p, s->format, &cr, &cg, &cb, &ca);
-            if (pick(cr, cg, cb)) ++n;
-        }
-    return n;
-}
-
-bool isGreen(Uint8 r, Uint8 g, Uint8 b) { return g > 120 && g > r + 40 && g > b + 40; }
-bool isDark(Uint8 r, Uint8 g, Uint8 b) { return r < 110 && g < 70 && b < 40; }
+bool isGreen(engine::Color c) { return c.g > 120 && c.g > c.r + 40 && c.g > c.b + 40; }
+bool isDark(engine::Color c) { return c.r < 110 && c.g < 70 && c.b < 40; }
 
 }  // namespace
 
@@ -366,12 +346,12 @@ TEST(SettingRender, BothPopUpsAreDrawnOverTheLobby) {
     auto renderer = engine::SdlRenderer::createOffscreen();
     ASSERT_TRUE(renderer);
     renderer->draw(s.screens);
-    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-settings.png").string()));
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-settings.png").string()));
     auto* surface = renderer->surface();
     // Sound on: its switch is green; vibration off: no green in its switch.
-    EXPECT_GT(countPixels(surface, s.ui->soundOnObj->screenRect(), isGreen), 1500);
-    EXPECT_LT(countPixels(surface, s.ui->find("Obj/switches/vibrate/track")->screenRect(), isGreen), 20);
-    EXPECT_GT(countPixels(surface, s.ui->find<engine::Label>("Obj/links/kyc/label")->screenRect(), isDark), 200);
+    EXPECT_GT(testpixels::count(surface, s.ui->soundOnObj->screenRect(), isGreen), 1500);
+    EXPECT_LT(testpixels::count(surface, s.ui->find("Obj/switches/vibrate/track")->screenRect(), isGreen), 20);
+    EXPECT_GT(testpixels::count(surface, s.ui->find<engine::Label>("Obj/links/kyc/label")->screenRect(), isDark), 200);
 
     s.ui->CloseUI();
     engine::Node::collectGarbage();
@@ -379,6 +359,6 @@ TEST(SettingRender, BothPopUpsAreDrawnOverTheLobby) {
     ContactUI* contact = ContactUI::Open(*s.ctx, *s.lobby, &info);
     s.f.runtime.advance(0.3);
     renderer->draw(s.screens);
-    ASSERT_TRUE(renderer->saveScreenshot((shotDir() / "lobby-contact.png").string()));
-    EXPECT_GT(countPixels(surface, contact->mailTxt->screenRect(), isDark), 200);
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-contact.png").string()));
+    EXPECT_GT(testpixels::count(surface, contact->mailTxt->screenRect(), isDark), 200);
 }

@@ -11,35 +11,21 @@
 #include "engine/null_renderer.h"
 #include "engine/sdl_renderer.h"
 #include "engine/widgets.h"
+#include "support/pixels.h"
 
 using namespace engine;
 
 namespace {
 
-std::filesystem::path shotDir() {
-    auto dir = std::filesystem::path(MARIGOLD_BINARY_DIR) / "screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-Color pixel(SDL_Surface* s, int x, int y) {
-    Uint32 p = 0;
-    std::memcpy(&p, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
-    Uint8 r, g, b, a;
-    SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
-    return {r, g, b, a};
-}
+using testpixels::pixel;
+std::filesystem::path shotDir() { return testpixels::screenshotDir(); }
 
 bool near(Color a, Color b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
 int countNear(SDL_Surface* s, Rect r, Color c, int tolerance) {
-    int n = 0;
-    for (int y = std::max(0, int(r.y)); y < std::min(s->h, int(r.y + r.h)); ++y)
-        for (int x = std::max(0, int(r.x)); x < std::min(s->w, int(r.x + r.w)); ++x)
-            if (near(pixel(s, x, y), c, tolerance)) ++n;
-    return n;
+    return testpixels::count(s, r, [&](Color p) { return near(p, c, tolerance); });
 }
 
 struct Scene {
