@@ -371,7 +371,14 @@ int App::run() {
     for (auto* layer : {screens_, overlay_}) layer->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     startControl();
     startServices();
-    permission_ = std::make_unique<PermissionRequestHandler>(*settings_, *consent_, [this] { startGame(); });
+    // The first scene: the game's backdrop behind the consent dialog, until the main scene replaces it.
+    auto* backdrop = screens_->emplaceChild<engine::Image>("firstScene");
+    backdrop->setSprite("preloader/backdrop");
+    backdrop->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    permission_ = std::make_unique<PermissionRequestHandler>(*settings_, *consent_, [this, backdrop] {
+        backdrop->destroy();
+        startGame();
+    });
     permission_->onDeclined = [this] { quit_ = true; };
     permission_->Start();
 

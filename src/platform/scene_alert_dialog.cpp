@@ -15,23 +15,25 @@ void SceneAlertDialog::show(std::string title, std::string message, std::vector<
     root->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     root->setBlocksInput(true);  // modal: nothing below takes the pointer
 
+    // The game's own panel and buttons, so a dialog looks like the rest of the game.
+    const engine::Color ink{61, 31, 10, 255};
     auto* panel = root->emplaceChild<engine::Image>("panel");
-    panel->setColor({245, 245, 245, 255});
-    panel->setSize({600.0f, 440.0f});
+    panel->setSprite("ui/panel");
+    panel->setSize({620.0f, 500.0f});
 
     auto* titleLabel = panel->emplaceChild<engine::Label>("title", std::move(title));
     titleLabel->setSize({560.0f, 60.0f});
-    titleLabel->setLocalPosition({0.0f, 160.0f});
-    titleLabel->setFontSize(32.0f);
+    titleLabel->setLocalPosition({0.0f, 170.0f});
+    titleLabel->setFontSize(34.0f);
     titleLabel->setBold(true);
-    titleLabel->setColor({30, 30, 30, 255});
+    titleLabel->setColor(ink);
     titleLabel->setRich(false);
 
     auto* messageLabel = panel->emplaceChild<engine::Label>("message", std::move(message));
-    messageLabel->setSize({540.0f, 220.0f});
-    messageLabel->setLocalPosition({0.0f, 10.0f});
+    messageLabel->setSize({540.0f, 250.0f});
+    messageLabel->setLocalPosition({0.0f, 15.0f});
     messageLabel->setFontSize(26.0f);
-    messageLabel->setColor({50, 50, 50, 255});
+    messageLabel->setColor(ink);
     messageLabel->setWrap(true);
     messageLabel->setRich(false);  // server texts are shown as they are
 
@@ -41,12 +43,14 @@ void SceneAlertDialog::show(std::string title, std::string message, std::vector<
     const float width = (rowWidth - gap * (count - 1.0f)) / count;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         auto* button = panel->emplaceChild<engine::Button>("button" + std::to_string(i), "button" + std::to_string(i));
-        button->setColor({255, 176, 32, 255});
-        button->setSize({width, 80.0f});
-        button->setLocalPosition({-rowWidth / 2 + width / 2 + static_cast<float>(i) * (width + gap), -160.0f});
+        button->setSprite("ui/button");
+        button->setSize({width, 88.0f});
+        button->setLocalPosition({-rowWidth / 2 + width / 2 + static_cast<float>(i) * (width + gap), -175.0f});
         auto* text = button->emplaceChild<engine::Label>("label", buttons[i]);
-        text->setSize({width - 10.0f, 70.0f});
-        text->setFontSize(26.0f);
+        text->setSize({width - 20.0f, 70.0f});
+        text->setLocalPosition({0.0f, 4.0f});
+        text->setFontSize(32.0f);
+        text->setBold(true);
         text->setRich(false);
     }
 
