@@ -7,13 +7,14 @@ namespace platform {
 void SceneToast::show(std::string_view text) {
     if (auto* old = current_.get()) old->destroy();
 
+    // A rounded pill low on the screen, where a phone shows its toasts.
     auto* strip = layer_.emplaceChild<engine::Image>(kNodeName);
-    strip->setColor({30, 30, 30, 220});
-    strip->setSize({620.0f, 90.0f});
-    strip->setLocalPosition({0.0f, -engine::kLogicalHeight / 2 + 170.0f});
+    strip->setSprite("ui/toast");
+    strip->setSize({560.0f, 76.0f});
+    strip->setLocalPosition({0.0f, -engine::kLogicalHeight / 2 + 100.0f});
     auto* label = strip->emplaceChild<engine::Label>("text", std::string(text));
-    label->setSize({580.0f, 80.0f});
-    label->setFontSize(26.0f);
+    label->setSize({520.0f, 70.0f});
+    label->setFontSize(25.0f);
     label->setRich(false);  // shown as given, like a native toast
     current_ = strip;
 
