@@ -365,6 +365,7 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     for (const auto& line : log.lines())
         if (line.text.find("not available yet") != std::string::npos) ++lines;
     EXPECT_EQ(lines, 3);
+    EXPECT_EQ(l.f.toast.shown(), (std::vector<std::string>(3, "Coming soon!")));  // the player is told too
     EXPECT_TRUE(l.sender.sent.empty());
 }
 

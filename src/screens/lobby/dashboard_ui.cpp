@@ -26,7 +26,11 @@ constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
 using K = KQUtility;
 
-void notAvailable(const std::string& what) { engine::log::info(kTag, what + " not available yet"); }
+// A control whose screen this build does not have yet: a line for the log, a word for the player.
+void notAvailable(const std::string& what) {
+    engine::log::info(kTag, what + " not available yet");
+    if (GS::Inst) GS::Inst->ShowToastMsg("Coming soon!");
+}
 
 // The text form of a record's "playerId", or nothing when it has none.
 std::optional<std::string> idText(const JsonValue& record) {
