@@ -4,6 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +22,25 @@
 #include "platform/toast.h"
 #include "support/temp_folder.h"
 
+
+// Takes the place of the connection: keeps every request as it would have gone out.
+struct RecordingSender : RequestSender {
+    std::vector<JsonValue> sent;
+    void SendData(const JsonValue& message) override { sent.push_back(message); }
+    // The event codes sent, in order.
+    std::vector<std::string> codes() const {
+        std::vector<std::string> out;
+        for (auto& m : sent) out.push_back(m["en"].text());
+        return out;
+    }
+    // The payloads of the requests sent with this event code, in order.
+    std::vector<JsonValue> payloads(const std::string& en) const {
+        std::vector<JsonValue> out;
+        for (const auto& m : sent)
+            if (m.get("en").string() == en) out.push_back(m.get("data"));
+        return out;
+    }
+};
 
 inline GSSceneValues testSceneValues() {
     GSSceneValues values;

@@ -13,18 +13,6 @@
 #include "platform/social_login.h"
 #include "screens/login/login_ui.h"
 
-struct RecordingSender : RequestSender {
-    std::vector<JsonValue> sent;
-    void SendData(const JsonValue& message) override { sent.push_back(message); }
-    // The payloads of the requests sent with this event code, in order.
-    std::vector<JsonValue> payloads(const std::string& en) const {
-        std::vector<JsonValue> out;
-        for (const auto& m : sent)
-            if (m.get("en").string() == en) out.push_back(m.get("data"));
-        return out;
-    }
-};
-
 struct SwitchConnection : ConnectionStatus {
     bool up = true;
     bool isSocketConnected() const override { return up; }

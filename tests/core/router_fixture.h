@@ -9,16 +9,6 @@
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 
-struct RecordingSender : RequestSender {
-    std::vector<JsonValue> sent;
-    void SendData(const JsonValue& message) override { sent.push_back(message); }
-    std::vector<std::string> codes() const {
-        std::vector<std::string> out;
-        for (auto& m : sent) out.push_back(m["en"].text());
-        return out;
-    }
-};
-
 struct RouterFixture : GSFixture {
     engine::Node root{"root"};
     RecordingSender sender;
