@@ -179,7 +179,6 @@ public:
     bool isVibrate = true;
     std::string gameStatus, gameStopMsg;
     Config _config;
-    bool hasConfig = false;  // _config arrives with the first sign-in reply
     GameSession session = GameSession::none;
     UserDetail myProfile;
     bool isSocketDisconnect = false, onceTry = false, isReloginCalled = false;

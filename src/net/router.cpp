@@ -136,7 +136,6 @@ void GS::onSignInReply(const JsonValue& message, const JsonValue& payload) {
     isSocketDisconnect = onceTry = isReloginCalled = false;
     _tmpToken = K::STRING_ParseAndGetValue(message, "token", "");
     _config = Config(payload["config"]);
-    hasConfig = true;
     myProfile.fillFromSignIn(payload);
     dailyRewardTimer = K::FLOAT_ParseAndGetValue(payload, "dailyRewardsTime", 0);
     const std::string ult = K::STRING_ParseAndGetValue(payload, "ult", "login");
