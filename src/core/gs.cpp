@@ -162,8 +162,6 @@ net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
     return net::AesCipher(EncKeyString, EncIvString).decrypt(cipherText);
 }
 
-std::string GS::FormatNumber(double money) { return ::FormatNumber(money); }
-std::string GS::CoinsFormat_Short(double money) { return ::CoinsFormat_Short(money); }
 
 engine::Task GS::checkInternetConnection() {
     isReachable = internetAvail();

@@ -142,11 +142,6 @@ public:
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
     JsonValue& AppendExtraDetail(JsonValue& payload) const;
 
-    // The short amount format; see core/format.h.
-    static std::string FormatNumber(double money);
-    static std::string CoinsFormat_Short(double money);
-    static bool IsPointInRT(const engine::Node* a, const engine::Node* b) { return a == b; }
-
     // The message cipher: AES-CBC with PKCS#7 under EncKeyString and EncIvString, as Base64 text.
     net::CipherResult AESEncrypt(std::string_view plainText) const;
     net::CipherResult AESDecrypt(std::string_view cipherText) const;

@@ -160,7 +160,7 @@ TEST_F(SignInE2E, AFreshDeviceConsentsAcceptsThePolicySignsInAndSeesTheLobby) {
     EXPECT_EQ(profile["diamonds"], 50);
     EXPECT_EQ(snap["state"]["screen"], "Dashboard");
     EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/userNameTxt"), profile["userName"].get<std::string>());
-    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/coins/usercoimTxt"), "5K <sprite=1>");
+    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/coins/usercoinTxt"), "5K <sprite=1>");
     EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/gems/usergemTxt"), "50 <sprite=2>");
     EXPECT_EQ(snap["state"]["session"], "login");
 }
