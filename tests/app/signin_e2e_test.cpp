@@ -276,6 +276,32 @@ TEST_F(SignInE2E, AServerThatGoesAndComesBackIsReconnectedAndSignedInAgain) {
     EXPECT_EQ(snap["state"]["screen"], "Dashboard");
 }
 
+TEST_F(SignInE2E, ALossWhileTheSignInIsHeldByMaintenanceIsRecoveredToo) {
+    // Before, a drop while the automatic sign-in waited for its reply left the
+    // client offline for good: no reconnect and no alert, ever again.
+    auto server = std::make_unique<ServerProcess>(serverData.path().string());
+    const int port = server->port();
+    Player player(*server, "e2e-device-12");
+    player.signInWithDevice();
+    server.reset();
+    server = std::make_unique<ServerProcess>(serverData.path().string(), std::vector<std::string>{"--maintenance"}, port);
+    ASSERT_TRUE(player.until("alert", [](const json& e) {
+        return e["text"] == "Server is in maintenance. Try again after sometime.";
+    }, 20));
+    server.reset();  // goes away again before any sign-in completed
+    ASSERT_TRUE(player.until("snapshot-never", {}, 1.5) == std::nullopt);
+    EXPECT_EQ(player.snapshot()["state"]["connection"], "lost");
+    server = std::make_unique<ServerProcess>(serverData.path().string(), std::vector<std::string>{}, port);
+    ASSERT_TRUE(player.until("message", [](const json& e) {
+        return e["en"] == "userLogin" && e.value("status", "") == "Success";
+    }, 20));
+    player.advance(0.2);
+    auto snap = player.snapshot();
+    EXPECT_FALSE(snap["state"]["networkLost"].get<bool>());
+    EXPECT_EQ(snap["state"]["connection"], "online");
+    EXPECT_EQ(snap["state"]["screen"], "Dashboard");
+}
+
 TEST_F(SignInE2E, ARegisteredPlayerChangesThePassword) {
     ServerProcess server(serverData.path().string());
     Player player(server, "e2e-device-8");

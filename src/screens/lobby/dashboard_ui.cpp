@@ -12,6 +12,7 @@
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
+#include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
 
@@ -219,7 +220,7 @@ void DashboardUI::UpdateLevelAndExp() {
 
 void DashboardUI::playTableUpdate(const JsonValue& data) {
     if (!data.isArray()) {
-        engine::log::warn(kTag, "a table list that is not an array was ignored: " + data.dump());
+        engine::log::warn(kTag, "a table list that is not an array was ignored: " + net::maskSecrets(data).dump());
         return;
     }
     twoTableList.clear();
