@@ -78,7 +78,7 @@ NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime) : LayoutNode("Netwo
 }
 
 void NetworkPreLoader::update() {
-    bool lost = GS::Inst && GS::Inst->isSocketDisconnect;
+    bool lost = GS::Inst && GS::Inst->connection && GS::Inst->connection->isNetworkLost();
     bool full = localScale().x >= 1.0f;
     bool zero = localScale().x <= 0.0f;
     if (lost && !full) {
