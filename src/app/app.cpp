@@ -298,8 +298,10 @@ void App::pumpWindowEvents(double waitSeconds) {
         switch (event.type) {
             case SDL_QUIT: quit_ = true; break;
             case SDL_APP_WILLENTERBACKGROUND: onBackground.emit(); break;
+            case SDL_APP_DIDENTERFOREGROUND: onForeground.emit(); break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) onBackground.emit();
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) onForeground.emit();
                 if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                     forceDraw_ = true;
                 break;
@@ -360,6 +362,8 @@ void App::startGame() {
     emitControlEvent("scene", {{"name", "main"}});
     GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
+    onForeground.subscribe(this, [this] { game_->onForeground(); });
+    input_->setOnKey([this](engine::Input::Key key) { return game_ && game_->onKey(key); });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
     onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
 }

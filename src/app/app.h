@@ -66,6 +66,8 @@ public:
 
     // Raised when the app goes to the background (or loses focus) and when it quits.
     engine::Signal<> onBackground;
+    // Raised when it comes back (or regains focus).
+    engine::Signal<> onForeground;
     engine::Signal<> onQuit;
     // Where the game adds its part to a control snapshot's "state".
     engine::Signal<nlohmann::json&> onSnapshotState;

@@ -7,6 +7,7 @@
 #include "engine/widgets.h"
 #include "core/socket_handler.h"
 #include "net/socket_transport.h"
+#include "screens/game/lplay_ui.h"
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
@@ -36,6 +37,9 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
                                                              services.toast, socialLogin, screens_});
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
+    lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
+    // The table's pop-ups (result, chat, options, leave confirmation, opponent search) are
+    // built in their own controllers; wire them into lPlayUI_->hooks here.
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
     loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
@@ -73,6 +77,58 @@ bool Game::openPopup(const std::string& name) {
     return false;
 }
 
+bool Game::onKey(engine::Input::Key key) {
+    if (!lPlayUI_ || !lPlayUI_->isTableOpen()) return false;
+    using Key = engine::Input::Key;
+    switch (key) {
+        case Key::Enter:
+        case Key::Space: return lPlayUI_->onKey(LPlayUI::Key::Roll);
+        case Key::Digit1: return lPlayUI_->onKey(LPlayUI::Key::Pick1);
+        case Key::Digit2: return lPlayUI_->onKey(LPlayUI::Key::Pick2);
+        case Key::Digit3: return lPlayUI_->onKey(LPlayUI::Key::Pick3);
+        case Key::Digit4: return lPlayUI_->onKey(LPlayUI::Key::Pick4);
+        case Key::Escape: return lPlayUI_->onKey(LPlayUI::Key::Back);
+        default: return false;
+    }
+}
+
+namespace {
+// The table as tests and bots read it.
+nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
+    nlohmann::json seats = nlohmann::json::array();
+    for (const LPlayer* seat : t.LPlayerList) {
+        if (seat->_playerData.seatIndex < 0) continue;
+        seats.push_back({{"seat", seat->_playerData.seatIndex},
+                         {"playerId", seat->_playerData.playerId},
+                         {"name", seat->_playerData.userName},
+                         {"chips", seat->_playerData.userchips},
+                         {"isLocal", seat->isLocalUser()},
+                         {"isBot", seat->_playerData.isBot}});
+    }
+    nlohmann::json tokens = nlohmann::json::array();
+    for (const PinCell* pin : t.allPin())
+        tokens.push_back({{"seat", pin->_pin.seatIndex}, {"token", pin->_pin.pinNumber}, {"position", pin->_pin.pinIndex},
+                          {"hint", pin->hintShown()}, {"path", pin->path()}});
+    const engine::Label* waiting = t.waitingLbl;
+    const bool waitingShown = waiting && waiting->parent() && waiting->parent()->localScale().x != 0.0f;
+    return {{"open", t.isTableOpen()},
+            {"tableId", gs.L_Table._id},
+            {"maxPlayers", gs.L_Table.ms},
+            {"privateTableCode", gs.privateTableCode},
+            {"seats", seats},
+            {"tokens", tokens},
+            {"turnSeat", static_cast<int>(t.currentTurnType)},
+            {"dice", t.dice ? t.dice->steps : -1},
+            {"isMyTurn", t.isMyTurn},
+            {"ispinMoving", t.ispinMoving},
+            {"isdiceRotating", t.isdiceRotating},
+            {"isDiceRolled", t.isDiceRolled},
+            {"isDiceEnable", t.isDiceEnable()},
+            {"pot", t.ludoPotVal},
+            {"countdown", waitingShown ? waiting->text() : ""}};
+}
+}  // namespace
+
 void Game::writeState(nlohmann::json& state) const {
     state["screen"] = uiStateName(gs_->currentGameState);
     state["session"] = gameSessionName(gs_->session);
@@ -87,4 +143,5 @@ void Game::writeState(nlohmann::json& state) const {
     const auto& p = gs_->myProfile;
     state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
                         {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};
+    if (lPlayUI_) state["table"] = tableState(*gs_, *lPlayUI_);
 }

@@ -7,6 +7,7 @@
 
 #include "core/gs.h"
 #include "core/screen_context.h"
+#include "engine/input.h"
 
 namespace net {
 class SocketTransport;
@@ -16,6 +17,7 @@ class NetworkPreLoader;
 class SocketHandler;
 class LoginUI;
 class DashboardUI;
+class LPlayUI;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -41,6 +43,10 @@ public:
     bool openPopup(const std::string& name);
 
     void onBackground() { gs_->OnApplicationPause(true); }
+    void onForeground() { gs_->OnApplicationPause(false); }
+    // A key the focused text input did not take; true when the game used it.
+    bool onKey(engine::Input::Key key);
+    LPlayUI* table() { return lPlayUI_; }
     void onQuit();
 
 private:
@@ -50,6 +56,7 @@ private:
     engine::Node& screens_;
     LoginUI* loginUI_ = nullptr;
     DashboardUI* dashboardUI_ = nullptr;
+    LPlayUI* lPlayUI_ = nullptr;
     Preloader* preloader_ = nullptr;
     NetworkPreLoader* networkPreLoader_ = nullptr;
 };

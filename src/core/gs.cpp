@@ -111,6 +111,7 @@ void GS::SaveData() {
 
 void GS::OnApplicationPause(bool paused) {
     if (paused) SaveData();
+    onApplicationPause.emit(paused);
 }
 
 void GS::OnApplicationQuit() { SaveData(); }

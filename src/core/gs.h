@@ -15,6 +15,7 @@
 #include "core/message_table.h"
 #include "core/records.h"
 #include "core/screen_links.h"
+#include "core/table_view.h"
 #include "engine/node.h"
 #include "engine/runtime.h"
 #include "engine/settings.h"
@@ -56,6 +57,8 @@ public:
     virtual bool isNetworkLost() const = 0;
     // A sign-in reply arrived: whatever loss there was is over.
     virtual void onSignedIn() = 0;
+    // Closes the connection so that recovery connects, signs in and rejoins again.
+    virtual void dropConnection() {}
 };
 
 // Where requests go: the connection manager sends them.
@@ -203,12 +206,17 @@ public:
     std::int32_t _index_1 = 0, _index_2 = 3;
     bool isReachable = false;
     bool _isAutoPlay = false;
+    L_TableDetail L_Table;
+    std::vector<LudoPlayerInformation> ludoplayerInfoList;
     std::vector<JsonValue> levelRewardListing;
 
     Connection* connection = nullptr;        // set by the connection manager
     RequestSender* requestSender = nullptr;   // set by the connection manager
     engine::Node* alertParent = nullptr;       // where alerts go: the lobby screen's parent
     ScreenLinks links;
+    TableView* tableView = nullptr;  // the table screen, while it lives
+    // The app went to the background (true) or came back (false).
+    engine::Signal<bool> onApplicationPause;
     engine::Scope& scope() { return scope_; }
     const GSServices& services() const { return services_; }
 

@@ -44,3 +44,18 @@ void Config::readKyc(const JsonValue& kyc) {
 CountryDETAIL::CountryDETAIL(const JsonValue& entry)
     : name(KQUtility::STRING_ParseAndGetValue(entry, "name", "India")),
       code(KQUtility::STRING_ParseAndGetValue(entry, "code", "in")) {}
+
+L_TableDetail::L_TableDetail(const JsonValue& data)
+    : _id(KQUtility::STRING_ParseAndGetValue(data, "_id", "")),
+      _name(KQUtility::STRING_ParseAndGetValue(data, "name", "")),
+      ms(KQUtility::DOUBLE_ParseAndGetValue(data, "ms", 0)),
+      ap(KQUtility::DOUBLE_ParseAndGetValue(data, "ap", 0)),
+      userTurnTimer(KQUtility::DOUBLE_ParseAndGetValue(data, "userTurnTimer", 0)),
+      tblBootedAmount(KQUtility::DOUBLE_ParseAndGetValue(data, "tblBootedAmount", 0)),
+      pv(KQUtility::DOUBLE_ParseAndGetValue(data, "pv", 0)),
+      modeType(KQUtility::INT_ParseAndGetValue(data, "modeType", 0)) {}
+
+LudoPlayerInformation::LudoPlayerInformation(JsonValue seat)
+    : _id(KQUtility::STRING_ParseAndGetValue(seat, "_id", "")),
+      _playerID(KQUtility::STRING_ParseAndGetValue(seat, "playerId", "")),
+      data(std::move(seat)) {}

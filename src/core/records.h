@@ -64,3 +64,30 @@ struct CountryDETAIL {
     // "name" (default "India") and "code" (default "in") of one list element.
     explicit CountryDETAIL(const JsonValue& entry);
 };
+
+// The current table, from a "GT" payload.
+struct L_TableDetail {
+    std::string _id;
+    std::string _name;
+    double ms = 0;             // seats: 2, 3 or 4
+    double ap = 0;
+    double userTurnTimer = 0;  // full length of a turn in seconds
+    double tblBootedAmount = 0;  // stake per seat
+    double pv = 0;             // pot
+    std::int32_t modeType = 4;
+
+    L_TableDetail() = default;
+    explicit L_TableDetail(const JsonValue& data);
+};
+
+// One seated player as the server described him. `data` is the whole seat
+// object; "dvp" is taken out once the tokens stand on it, "chips" follows a
+// chips update.
+struct LudoPlayerInformation {
+    std::string _id;
+    std::string _playerID;
+    JsonValue data;
+
+    LudoPlayerInformation() = default;
+    explicit LudoPlayerInformation(JsonValue seat);
+};

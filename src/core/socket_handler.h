@@ -44,6 +44,7 @@ public:
     void onSignedIn() override;
     void SendData(const JsonValue& message) override;
     void Close();
+    void dropConnection() override { Close(); }
 
     ConnectionState state() const { return state_; }
 

@@ -155,6 +155,7 @@ void Input::focusNext() {
 
 void Input::keyDown(Key key) {
     TextInput* f = TextInput::focused();
+    if (!f && onKey_ && onKey_(key)) return;
     switch (key) {
     case Key::Backspace: if (f) f->backspace(); break;
     case Key::Enter: if (f) f->submit(); break;
@@ -163,6 +164,7 @@ void Input::keyDown(Key key) {
         if (f) f->blur();
         else if (onBack_) onBack_();
         break;
+    default: break;
     }
 }
 
@@ -208,6 +210,9 @@ bool Input::handleSdlEvent(const SDL_Event& e) {
         else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) keyDown(Key::Enter);
         else if (k == SDLK_TAB) keyDown(Key::Tab);
         else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) keyDown(Key::Escape);
+        else if (k == SDLK_SPACE && !TextInput::focused()) keyDown(Key::Space);
+        else if (k >= SDLK_1 && k <= SDLK_4 && !TextInput::focused())
+            keyDown(static_cast<Key>(static_cast<int>(Key::Digit1) + (k - SDLK_1)));
         else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && TextInput::focused()) {
             if (char* clip = SDL_GetClipboardText()) {
                 textInput(clip);

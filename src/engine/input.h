@@ -24,7 +24,7 @@ namespace engine {
 
 class Input {
 public:
-    enum class Key { Backspace, Enter, Tab, Escape };
+    enum class Key { Backspace, Enter, Tab, Escape, Space, Digit1, Digit2, Digit3, Digit4 };
 
     explicit Input(Node& root);
     ~Input();
@@ -49,6 +49,8 @@ public:
     void keyDown(Key key);
     // Escape or the Android back key.
     void setOnBack(std::function<void()> fn) { onBack_ = std::move(fn); }
+    // Keys that no focused text input takes go here first; true when used (Escape then skips onBack).
+    void setOnKey(std::function<bool(Key)> fn) { onKey_ = std::move(fn); }
 
     // Handles mouse, text and key events; true when the event was used.
     bool handleSdlEvent(const SDL_Event& event);
@@ -72,6 +74,7 @@ private:
     Vec2 lastPos_{};
     float dragThreshold_ = 12.0f;
     std::function<void()> onBack_;
+    std::function<bool(Key)> onKey_;
     std::function<std::optional<Vec2>(Vec2)> mapping_;
 };
 

@@ -214,6 +214,14 @@ std::optional<std::string> JsonValue::string() const {
     return j_.get<std::string>();
 }
 
+bool JsonValue::remove(std::string_view key) {
+    if (!j_.is_object()) return false;
+    auto it = j_.find(key);
+    if (it == j_.end()) return false;
+    j_.erase(it);
+    return true;
+}
+
 JsonValue& JsonValue::set(std::string_view key, JsonValue value) {
     if (j_.is_null()) j_ = Json::object();
     if (!j_.is_object()) {

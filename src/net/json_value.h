@@ -78,6 +78,8 @@ public:
     // a null value becomes an object (array for `push`) first. On any other
     // kind the call is refused with an error line.
     JsonValue& set(std::string_view key, JsonValue value);
+    // Takes a key out of an object; false when it was not there.
+    bool remove(std::string_view key);
     JsonValue& push(JsonValue value);
 
     // Compact JSON text. Invalid UTF-8 in strings is replaced, never thrown.

@@ -1,0 +1,897 @@
+#include "screens/game/lplay_ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/format.h"
+#include "core/gs.h"
+#include "engine/assets.h"
+#include "engine/layout.h"
+#include "engine/log.h"
+#include "engine/node_tween.h"
+#include "engine/runtime.h"
+#include "engine/widgets.h"
+#include "net/kq_utility.h"
+#include "screens/game/board_geometry.h"
+
+LPlayUI* LPlayUI::Inst = nullptr;
+
+namespace {
+
+constexpr std::string_view kTag = "table";
+constexpr const char* kColourNames[4] = {"Blue", "Yellow", "Red", "Green"};
+constexpr engine::Color kSeatColours[4] = {{31, 111, 214, 255}, {246, 195, 28, 255}, {207, 59, 46, 255}, {60, 191, 138, 255}};
+constexpr const char* kCoinTag = "<sprite=1>";
+constexpr double kChipFlightSeconds = 1.0;
+constexpr float kTurnPulseSpeed = 0.3f;  // LudoTurnIndicator's ping-pong length
+using K = KQUtility;
+
+bool hasArt(const std::string& sprite) { return engine::Assets::get().spritePath(sprite).has_value(); }
+
+// The sprite when the art has it; otherwise the plain colour stands in.
+void paint(engine::Image* image, const std::string& sprite, engine::Color fallback) {
+    if (!image) return;
+    if (hasArt(sprite)) {
+        image->setSprite(sprite);
+    } else {
+        image->setSprite({});
+        image->setColor(fallback);
+    }
+}
+
+void show(engine::Node* node, bool shown) {
+    if (node) node->setLocalScale(shown ? 1.0f : 0.0f);
+}
+bool shown(const engine::Node* node) { return node && node->localScale().x != 0.0f; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+void LUDOPlayerData::SetPlayerData(const JsonValue& seat) {
+    userID = K::STRING_ParseAndGetValue(seat, "_id", "");
+    seatIndex = K::INT_ParseAndGetValue(seat, "si", 0);
+    userName = K::STRING_ParseAndGetValue(seat, "name", "");
+    userchips = K::DOUBLE_ParseAndGetValue(seat, "chips", 0);
+    playerId = K::STRING_ParseAndGetValue(seat, "playerId", "");
+    isFacebook = K::BOOL_ParseAndGetValue(seat, "isFacebook", false);
+    isBot = K::BOOL_ParseAndGetValue(seat, "isBot", false);
+}
+
+void LUDOPlayerData::ClearPlayerData() {
+    seatIndex = -1;
+    userchips = 0;
+    userID.clear();
+    userName.clear();
+    isBot = false;
+}
+
+// ---------------------------------------------------------------- seat panel
+
+LSubPlayer::LSubPlayer(engine::Node& node) : panel(node) {
+    leftBg = panel.find("leftBg");
+    leftProfileImg = panel.find<engine::Image>("leftProfileImg");
+    rightProfileImg = panel.find<engine::Image>("rightProfileImg");
+    playerName = panel.find<engine::Label>("playerName");
+    playerChips = panel.find<engine::Label>("playerChips");
+    timerImg = panel.find<engine::Image>("timerImg");
+    leftDiceRef = panel.find("leftDiceRef");
+    robotBadge = panel.find("robot");
+    chatTransform_Left = panel.find("chatLeft");
+    chatTransform_Right = panel.find("chatRight");
+    // Other players' names are theirs, not markup.
+    if (playerName) playerName->setRich(false);
+    if (timerImg) {
+        timerImg->setFillMethod(engine::Image::FillMethod::Radial);
+        timerImg->setFillAmount(0);
+    }
+}
+
+std::string LSubPlayer::getTrimName(const std::string& name) {
+    // Counted in characters, not bytes, so a name is never cut inside a letter.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= 14) return name;
+    return name.substr(0, starts[13]) + "..";
+}
+
+void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
+    const std::string name = getTrimName(record.userName);
+    if (playerName) playerName->setText(devServer ? std::to_string(record.seatIndex) + " = " + name : name);
+    _playerID = record.playerId;
+    if (playerChips) playerChips->setText(FormatNumber(record.userchips));
+    if (robotBadge) robotBadge->setActive(record.isBot);
+    // Pictures: the default one; a social picture is the social issue's.
+    for (auto* img : {leftProfileImg, rightProfileImg}) paint(img, "lobby/default_avatar", {200, 200, 200, 255});
+}
+
+void LSubPlayer::UpdateSubBg() {
+    // The panel's art faces inward: the picture at the outer edge, the dice at the inner one.
+    const float side = isLeftPos ? 1.0f : -1.0f;
+    if (leftBg) {
+        leftBg->setActive(true);
+        leftBg->setLocalScale(engine::Vec2{side, 1.0f});
+        if (auto* bg = dynamic_cast<engine::Image*>(leftBg))
+            paint(bg, "table/seat-panel-left", {40, 24, 64, 230});
+    }
+    if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
+    if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
+    if (timerImg) timerImg->setLocalPosition({-side * 95.0f, 0.0f});
+    if (playerName) playerName->setLocalPosition({side * 40.0f, 18.0f});
+    if (playerChips) playerChips->setLocalPosition({side * 40.0f, -22.0f});
+    if (robotBadge) robotBadge->setLocalPosition({-side * 60.0f, -30.0f});
+    if (leftDiceRef) leftDiceRef->setLocalPosition({side * 195.0f, 0.0f});
+}
+
+engine::Vec2 LSubPlayer::getDicePosition() const {
+    return leftDiceRef ? leftDiceRef->worldPosition() : panel.worldPosition();
+}
+
+// ---------------------------------------------------------------- seat view
+
+LPlayer::LPlayer(LPlayUI& t, UserType colour) : table(t), userType(colour) {
+    _playerData.userType = colour;
+}
+
+bool LPlayer::isLocalUser() const {
+    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.myProfile.playerId;
+}
+
+void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
+    _playerData.SetPlayerData(data);
+    if (_subPlayer) {
+        _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
+        show(&_subPlayer->panel, true);
+    }
+}
+
+void LPlayer::ClearLudoPlayer() {
+    ShowCrownObject(false, -1);
+    StopTimer();
+    if (_subPlayer) show(&_subPlayer->panel, false);
+    _playerData.ClearPlayerData();
+    playerPins.clear();
+}
+
+void LPlayer::ShowCrownObject(bool shownNow, int rank) {
+    if (crownGO) crownGO->setActive(shownNow);
+    if (crownTxt) crownTxt->setText(std::to_string(rank));
+    // A rank the crown art has no picture for shows no crown.
+    if (auto* img = dynamic_cast<engine::Image*>(crownGO)) {
+        const std::string sprite = "table/crown-" + std::to_string(rank);
+        if (shownNow && rank >= 1 && hasArt(sprite)) img->setSprite(sprite);
+        else if (shownNow && !hasArt("table/crown-1") && rank >= 1 && rank <= 3) img->setColor({255, 200, 40, 255});
+        else if (shownNow) crownGO->setActive(false);
+    }
+}
+
+void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
+    if (userId.empty() || userId != _playerData.userID) StopTimer();
+    else StartTimerFillImg(seconds);
+}
+
+void LPlayer::StartTimerFillImg(double seconds) {
+    StopTimer();
+    isProgress = true;
+    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+    if (BoxIndicateObj) BoxIndicateObj->setActive(true);
+    timerTask = table.context().runtime.scheduler.start(table.scope(), RadialProgress(seconds));
+}
+
+void LPlayer::StopTimer() {
+    isProgress = false;
+    timerTask.cancel();
+    if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+}
+
+engine::Task LPlayer::RadialProgress(double seconds) {
+    // A table without a turn length runs the ring on the time the server gave, never on nothing.
+    double T = table.context().gs.L_Table.userTurnTimer;
+    if (T <= 0) T = std::max(seconds, 1.0);
+    const double rate = 1.0 / T;
+    progress = static_cast<float>((T - seconds) / T);
+    minimizedSeconds = 0;
+    auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
+    auto setFill = [ring](double fill) {
+        if (ring) ring->setFillAmount(static_cast<float>(std::clamp(fill, 0.0, 1.0)));
+    };
+    setFill(1.0 - progress);
+    const engine::Clock& clock = table.context().runtime.clock;
+    for (;;) {
+        co_await engine::nextFrame();
+        if (!isProgress) co_return;
+        if (progress > LPlayUI::kTimerLock) {
+            // The last tenth of a turn: too late to roll or pick.
+            table.isDiceRolled = true;
+            table.isdiceRotating = true;
+            table.DisablePinIndicater();
+            show(table.diceIndicatorObj, false);
+        }
+        if (progress >= 1.0) {
+            setFill(0);
+            table.DisablePinIndicater();
+            isProgress = false;
+            if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+            co_return;
+        }
+        if (minimizedSeconds > 0) {
+            progress += minimizedSeconds / T;
+            minimizedSeconds = 0;
+        }
+        progress += clock.realDelta() * rate;
+        setFill(1.0 - progress);
+    }
+}
+
+// ---------------------------------------------------------------- the screen
+
+LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
+    Inst = this;
+    tableRotate = require("tableRotate");
+    boardImg = require<engine::Image>("tableRotate/boardImg");
+    pinParent = require("pins");
+    otherParent = require("glows");
+    boardParent = require("seats");
+    waitingLbl = require<engine::Label>("waitingPanel/waitingLbl");
+    ludoBackBtn = require<engine::Button>("topBar/back");
+    ludoTablePotGO = require("potPanel");
+    ludoTablePotTxt = require<engine::Label>("potPanel/potTxt");
+    privateTableCodeGO = require("topBar/roomCode");
+    ludoPrivateCodeTxt = require<engine::Label>("topBar/roomCode/code");
+    chatBtn = require<engine::Button>("chatBtn");
+    auto* diceBtn = require<engine::Button>("dice");
+    diceIndicatorObj = require("dice/hint");
+    turnIndicator = dynamic_cast<engine::Image*>(diceIndicatorObj);
+    for (int j = 0; j < 4; ++j) {
+        _4playerPosRef[j] = require("anchors/" + std::to_string(j));
+        inviteBtns[j] = _4playerPosRef[j] ? _4playerPosRef[j]->find("invite") : nullptr;
+    }
+    if (auto* version = find<engine::Label>("versionTxt")) version->setText("version: " MARIGOLD_VERSION);
+    if (auto* backdrop = find<engine::Image>("backdrop")) paint(backdrop, "table/backdrop", {43, 26, 68, 255});
+    if (diceBtn) dice = std::make_unique<DiceScript>(*this, *diceBtn);
+
+    if (tableRotate && pinParent && otherParent && boardParent) {
+        buildBoard();
+        buildSeats();
+    }
+    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
+    setShown(false);
+
+    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.onApplicationPause.subscribe(this, [this](bool paused) { onPause(paused); });
+    ctx_.gs.tableView = this;
+}
+
+LPlayUI::~LPlayUI() {
+    GS::OnOpenUI.unsubscribeAll(this);
+    ctx_.gs.onApplicationPause.unsubscribeAll(this);
+    if (ctx_.gs.tableView == this) ctx_.gs.tableView = nullptr;
+    if (Inst == this) Inst = nullptr;
+}
+
+void LPlayUI::buildBoard() {
+    const bool art = hasArt("table/board-0");
+    if (boardImg) paint(boardImg, "table/board-0", {245, 240, 230, 255});
+    auto* squares = tableRotate->emplaceChild<engine::Node>("squares");
+    squares->setSize({board::kSize, board::kSize});
+    // Without the board picture the squares draw themselves.
+    auto square = [&](const std::string& name, board::GridPoint at, engine::Color colour) -> engine::Node* {
+        engine::Node* node;
+        if (art) {
+            node = squares->emplaceChild<engine::Node>(name);
+        } else {
+            auto* img = squares->emplaceChild<engine::Image>(name);
+            img->setColor(colour);
+            node = img;
+        }
+        node->setSize({board::kCell - 2, board::kCell - 2});
+        node->setLocalPosition(board::toBoard(at));
+        return node;
+    };
+    const auto& seats = board::seats();
+    if (!art) {
+        // The four yards as coloured blocks of six by six cells.
+        for (int s = 0; s < 4; ++s) {
+            const auto c = board::toBoard(seats[s].base[0]);
+            const auto d = board::toBoard(seats[s].base[3]);
+            auto* yard = squares->emplaceChild<engine::Image>(std::string("yard") + kColourNames[s]);
+            yard->setColor(kSeatColours[s]);
+            yard->setSize({6 * board::kCell - 4, 6 * board::kCell - 4});
+            yard->setLocalPosition({(c.x + d.x) / 2, (c.y + d.y) / 2});
+        }
+    }
+    for (int s = 0; s < 4; ++s) {
+        for (int i = 0; i < 13; ++i) {
+            const int position = (i - 8 + 13) % 13;  // this colour's own numbers in its quarter
+            const bool start = i == 8, safe = i == 8 || i == 3;
+            engine::Color c = start ? kSeatColours[s] : safe ? engine::Color{200, 200, 200, 255} : engine::Color::white();
+            (void)position;
+            track_[13 * s + i] = square("t" + std::to_string(13 * s + i), seats[s].outer[i], c);
+        }
+        for (int j = 0; j < 6; ++j)
+            columns_[s][j] = square(std::string("c") + kColourNames[s] + std::to_string(j), seats[s].inner[j], kSeatColours[s]);
+        for (int k = 0; k < 4; ++k) {
+            baseSlots_[s][k] = square(std::string("b") + kColourNames[s] + std::to_string(k), seats[s].base[k],
+                                      engine::Color::white());
+        }
+    }
+}
+
+void LPlayUI::buildSeats() {
+    for (int s = 0; s < 4; ++s) {
+        auto seat = std::make_unique<LPlayer>(*this, static_cast<UserType>(s));
+        for (auto* slot : baseSlots_[s]) seat->homePositions.push_back(slot);
+        for (int p = 0; p <= ludo::kHome; ++p) {
+            const ludo::Square sq = ludo::squareOf(s, p);
+            switch (sq.kind) {
+                case ludo::Square::Kind::Track: seat->movePositions.push_back(track_[sq.index]); break;
+                case ludo::Square::Kind::Column: seat->movePositions.push_back(columns_[s][sq.index]); break;
+                case ludo::Square::Kind::Home: seat->movePositions.push_back(columns_[s][5]); break;
+                case ludo::Square::Kind::Base: break;
+            }
+        }
+        if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
+            panel->setName(std::string("sub_") + kColourNames[s]);
+            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel);
+            seat->crownGO = panel->find("crown");
+            seat->crownTxt = panel->find<engine::Label>("crown/text");
+            seat->BoxIndicateObj = panel->find("timerGlow");
+            if (auto* ring = seat->_subPlayer->timerImg) {
+                paint(ring, "table/timer-ring", kSeatColours[s]);
+                if (hasArt("table/timer-ring")) ring->setColor(kSeatColours[s]);
+            }
+            show(panel, false);
+        }
+        onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });
+        originalPlayerList[s] = std::move(seat);
+    }
+    LPlayerList.clear();
+    for (auto& seat : originalPlayerList) LPlayerList.push_back(seat.get());
+}
+
+void LPlayUI::setShown(bool shownNow) {
+    shown_ = shownNow;
+    setLocalScale(shownNow ? 1.0f : 0.0f);
+    setInteractable(shownNow);
+}
+
+bool LPlayUI::isTableOpen() const { return shown_; }
+
+void LPlayUI::OpenUI(const std::string& name) {
+    if (name != kScreenName) {
+        setShown(false);
+        return;
+    }
+    setShown(true);
+    ctx_.gs.currentGameState = UIState::LudoPlay;
+    show(diceIndicatorObj, false);
+    for (auto* invite : inviteBtns)
+        if (invite) invite->setActive(true);
+    StartTable();
+    const std::string& code = ctx_.gs.privateTableCode;
+    show(privateTableCodeGO, !code.empty());
+    if (ludoPrivateCodeTxt) ludoPrivateCodeTxt->setText(code);
+    // Waiting for more players: the search overlay lights a slot per seated player.
+    if (static_cast<double>(ctx_.gs.ludoplayerInfoList.size()) < ctx_.gs.L_Table.ms && hooks.openSearching) {
+        hooks.openSearching(static_cast<int>(ctx_.gs.L_Table.ms), code);
+        updateSearching();
+    }
+}
+
+void LPlayUI::updateSearching() {
+    if (!hooks.updateSearching) return;
+    std::vector<std::pair<std::string, bool>> seated;
+    for (const auto& info : ctx_.gs.ludoplayerInfoList)
+        seated.emplace_back(K::STRING_ParseAndGetValue(info.data, "name", ""),
+                            info._playerID == ctx_.gs.myProfile.playerId);
+    hooks.updateSearching(seated);
+}
+
+void LPlayUI::OnUIClick(const std::string& action) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (action == "dice") {
+        if (dice) dice->OnDiceClick();
+    } else if (action == "back") {
+        if (hooks.openQuitAlert) {
+            hooks.openQuitAlert();
+        } else {
+            // Until the confirmation exists, the back control leaves at once.
+            engine::log::info(kTag, "no leave confirmation: leaving at once");
+            ctx_.gs.SocketHandler_OnSocketEmit(leaveCode(), JsonValue::object());
+        }
+    } else if (action == "menu") {
+        if (hooks.toggleOptions) hooks.toggleOptions();
+        else engine::log::info(kTag, "the options menu is not built yet");
+    } else if (action == "chat") {
+        if (hooks.openChat) hooks.openChat();
+        else engine::log::info(kTag, "the chat panel is not built yet");
+    } else if (action == "sharecode") {
+        engine::log::info(kTag, "no share sheet on this platform");
+    } else if (action == "invite") {
+        engine::log::info(kTag, "inviting is not built yet");
+    }
+}
+
+const char* LPlayUI::leaveCode() const { return localPlayer() ? "leaveTable" : "leaveClubRoom"; }
+
+bool LPlayUI::onKey(Key key) {
+    if (!shown_) return false;
+    switch (key) {
+        case Key::Back:
+            if (hooks.closeTopPopup && hooks.closeTopPopup()) return true;
+            OnUIClick("back");
+            return true;
+        case Key::Roll:
+            if (!dice || !isDiceEnable() || !dice->button.interactableInHierarchy()) return false;
+            OnUIClick("dice");
+            return true;
+        default: {
+            const std::size_t n = static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::Pick1);
+            std::vector<PinCell*> hinted;
+            for (auto* pin : allPin())
+                if (pin->hintShown()) hinted.push_back(pin);
+            if (n >= hinted.size()) return false;
+            return hinted[n]->OnPointerUp();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- laying out
+
+void LPlayUI::StartTable() {
+    ClearPlay();
+    int t = 0;
+    for (const auto& info : ctx_.gs.ludoplayerInfoList)
+        if (K::STRING_ParseAndGetValue(info.data, "_id", "") == ctx_.gs.myProfile._id)
+            t = K::INT_ParseAndGetValue(info.data, "si", 0);
+    PlayerReOrder(t, true);
+}
+
+void LPlayUI::PlayerReOrder(int t, bool isGT) {
+    if (!isGT) {
+        if (!ctx_.gs.ludoplayerInfoList.empty()) PlayerJoinTable(ctx_.gs.ludoplayerInfoList.back());
+        RepositionPlayerKukari();
+        return;
+    }
+    localSeat = t;
+    const float rotation = ludo::boardRotation(t);
+    if (tableRotate) tableRotate->setRotation(rotation);
+    if (boardImg) {
+        paint(boardImg, "table/board-" + std::to_string(t), {245, 240, 230, 255});
+        boardImg->setRotation(-rotation);  // the picture stays upright while the group turns
+    }
+    LPlayerList.clear();
+    for (int k = 0; k < 4; ++k) {
+        LPlayer* seat = originalPlayerList[k].get();
+        const int anchor = ludo::anchorOfSeat(t, k);
+        if (seat->_subPlayer && _4playerPosRef[anchor]) {
+            seat->_subPlayer->panel.setWorldPosition(_4playerPosRef[anchor]->worldPosition());
+            seat->_subPlayer->isLeftPos = anchor < 2;
+            seat->_subPlayer->UpdateSubBg();
+        }
+        LPlayerList.push_back(seat);
+    }
+    for (auto& info : ctx_.gs.ludoplayerInfoList) PlayerJoinTable(info);
+    RepositionPlayerKukari();
+}
+
+void LPlayUI::PlayerJoinTable(LudoPlayerInformation& info) {
+    const int si = K::INT_ParseAndGetValue(info.data, "si", 0);
+    if (!ludo::isSeat(si)) return;  // refused by the handlers already
+    LPlayerList[si]->UpdatePlayerInfo(info.data);
+    std::optional<std::array<int, 4>> positions;
+    if (info.data.has("dvp")) {
+        positions = ludo::startPositions(info.data["dvp"]);
+        // Placed once; a later re-lay starts these tokens in base.
+        info.data.remove("dvp");
+    }
+    InitPlayerData(si, positions);
+    InitPin(si);
+}
+
+void LPlayUI::InitPlayerData(int seat, const std::optional<std::array<int, 4>>& positions) {
+    const LPlayer& view = *LPlayerList[seat];
+    LudoTablePlayerInfo info;
+    info.userType = view.userType;
+    info.userID = view._playerData.userID;
+    info.playerId = view._playerData.playerId;
+    info.seatIndex = view._playerData.seatIndex;
+    if (positions) info.kukriPos = *positions;
+    gamePlayers.push_back(info);
+}
+
+void LPlayUI::InitPin(int seat) {
+    LPlayer& view = *LPlayerList[seat];
+    view.playerPins.clear();
+    const LudoTablePlayerInfo& info = gamePlayers.back();
+    for (int i = 0; i < ludo::kTokens; ++i) {
+        PIN pin;
+        pin.pinNumber = i;
+        pin.pinType = view.userType;
+        pin.seatIndex = seat;
+        pin.pinIndex = std::min(info.kukriPos[i], ludo::kHome);
+        pin.movePath.push_back(view.homePositions[i]);
+        pin.movePath.insert(pin.movePath.end(), view.movePositions.begin(), view.movePositions.end());
+        auto* cell = pinParent->emplaceChild<PinCell>(*this, pin);
+        cell->setName(std::string(kColourNames[seat]) + std::to_string(i));
+        cell->placeOn(cell->_pin.movePath[static_cast<std::size_t>(cell->_pin.pinIndex + 1)]);
+        view.playerPins.push_back(cell);
+    }
+}
+
+void LPlayUI::ClearPlay() {
+    ludoPotVal = 0;
+    if (ludoTablePotTxt) ludoTablePotTxt->setText("0");
+    ispinMoving = false;
+    isdiceRotating = false;
+    if (dice) dice->button.setInteractable(false);
+    onLudoTimer.emit(std::string(), 0.0);
+    if (dice) show(&dice->button, false);
+    for (auto* seat : LPlayerList) seat->ClearLudoPlayer();
+    for (auto* pin : allPin()) pin->destroy();
+    gamePlayers.clear();
+    if (ctx_.gs.ludoplayerInfoList.size() <= 1 && waitingLbl) waitingLbl->setText("Searching for a player..");
+    const double ms = ctx_.gs.L_Table.ms;
+    for (int j = 0; j < 4; ++j) {
+        const bool hidden = (ms == 2 && (j == 1 || j == 3)) || (ms == 3 && j == 3);
+        if (inviteBtns[j] && hidden) inviteBtns[j]->setActive(false);
+    }
+}
+
+void LPlayUI::ResetAllKukari() {
+    for (auto& info : ctx_.gs.ludoplayerInfoList) {
+        if (!info.data.has("dvp")) continue;
+        JsonValue base = JsonValue::array();
+        for (int i = 0; i < ludo::kTokens; ++i) base.push(ludo::kBase);
+        info.data.set("dvp", base);
+    }
+    StartTable();
+}
+
+// ---------------------------------------------------------------- seats and tokens
+
+std::vector<PinCell*> LPlayUI::allPin() const {
+    std::vector<PinCell*> out;
+    if (!pinParent) return out;
+    for (const auto& child : pinParent->children())
+        if (auto* pin = dynamic_cast<PinCell*>(child.get()); pin && !pin->isDestroyed()) out.push_back(pin);
+    return out;
+}
+
+LPlayer* LPlayUI::seatOf(int seat) const {
+    for (auto* view : LPlayerList)
+        if (view->_playerData.seatIndex == seat && seat >= 0) return view;
+    return nullptr;
+}
+
+LPlayer* LPlayUI::currentPlayer() const {
+    for (auto* view : LPlayerList)
+        if (view->userType == currentTurnType) return view;
+    return nullptr;
+}
+
+LPlayer* LPlayUI::localPlayer() const {
+    for (auto* view : LPlayerList)
+        if (view->_playerData.seatIndex >= 0 && view->isLocalUser()) return view;
+    return nullptr;
+}
+
+void LPlayUI::RepositionPlayerKukari() {
+    auto pins = allPin();
+    for (auto* pin : pins) ReSizeAndSibling(pin->sourceRect);
+    std::stable_sort(pins.begin(), pins.end(),
+                     [](PinCell* a, PinCell* b) { return a->worldPosition().y < b->worldPosition().y; });
+    // Screen y grows upward here: the lowest token on screen is drawn last, in front.
+    for (auto* pin : pins) pin->makeFirstChild();
+}
+
+void LPlayUI::ReSizeAndSibling(engine::Node* square) {
+    if (!square) return;
+    std::vector<PinCell*> here;
+    for (auto* pin : allPin())
+        if (pin->sourceRect == square && pin->_pin.pinIndex != ludo::kBase) here.push_back(pin);
+    const int n = static_cast<int>(here.size());
+    for (int i = 0; i < n; ++i) {
+        const ludo::SharedSlot slot = ludo::sharedSlot(n, i);
+        here[i]->setLayout(slot.x, slot.width);
+        here[i]->makeLastChild();
+    }
+}
+
+void LPlayUI::DisablePinIndicater() {
+    for (auto* pin : allPin()) pin->setHint(false);
+}
+
+LPlayUI::TokenLookup LPlayUI::findToken(int seat, int token) const {
+    const LPlayer* view = seatOf(seat);
+    if (!view) return TokenLookup::NoSeat;
+    for (auto* pin : allPin())
+        if (pin->_pin.pinType == view->userType && pin->_pin.pinNumber == token) return TokenLookup::Found;
+    return TokenLookup::NoToken;
+}
+
+void LPlayUI::OpponentPlayerMoveKukari(int seat, int token, bool isAutoPlay) {
+    LPlayer* view = seatOf(seat);
+    if (!view) {
+        ctx_.gs.ShowToastMsg("No user found!");
+        return;
+    }
+    for (auto* pin : allPin()) {
+        if (pin->_pin.pinType != view->userType || pin->_pin.pinNumber != token) continue;
+        // The local player's own move was animated when it was picked.
+        if (!view->isLocalUser() || isAutoPlay) pin->MoveKukri(false);
+        return;
+    }
+}
+
+void LPlayUI::autoPlayTookOver() {
+    isMyTurn = false;
+    DisablePinIndicater();
+}
+
+// ---------------------------------------------------------------- messages
+
+void LPlayUI::prepareTable() {
+    if (auto* panel = waitingLbl ? waitingLbl->parent() : nullptr; panel && !shown(panel)) {
+        show(panel, true);
+        waitingLbl->setText("Searching for player ...");
+    }
+    ludoBootVal = ctx_.gs.L_Table.tblBootedAmount;
+    show(ludoTablePotGO, ludoBootVal != 0);
+}
+
+void LPlayUI::playerJoined() {
+    PlayerReOrder(localSeat, false);
+    updateSearching();
+}
+
+void LPlayUI::LudoRoundTimer(double seconds) {
+    roundTimer_.cancel();  // a newer countdown replaces the one still running
+    roundTimer_ = ctx_.runtime.scheduler.start(scope(), roundTimerTask(seconds));
+}
+
+engine::Task LPlayUI::roundTimerTask(double seconds) {
+    if (hooks.closeSearching) hooks.closeSearching();
+    if (ludoBackBtn) ludoBackBtn->setInteractable(false);
+    auto* panel = waitingLbl ? waitingLbl->parent() : nullptr;
+    for (auto n = static_cast<long long>(std::trunc(seconds)); n > 0; --n) {
+        if (waitingLbl) waitingLbl->setText("Game Starting in " + std::to_string(n));
+        show(panel, true);
+        co_await engine::realSeconds(1.0);
+    }
+    show(panel, false);
+}
+
+void LPlayUI::roundStarted(int tos, double turnSeconds, const JsonValue& payload) {
+    if (hooks.closeSearching) hooks.closeSearching();
+    if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
+    if (ludoBackBtn) ludoBackBtn->setInteractable(true);
+    show(diceIndicatorObj, false);
+    if (waitingLbl) show(waitingLbl->parent(), false);
+    UpdatePotAmount();
+    startTurn(tos, 0.0, turnSeconds, payload);
+}
+
+void LPlayUI::newRound(double seconds) {
+    ResetAllKukari();
+    if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
+    LudoRoundTimer(seconds);
+}
+
+void LPlayUI::CollectBootAmount(const std::vector<int>& seats) {
+    if (waitingLbl) show(waitingLbl->parent(), false);
+    for (int s : seats) {
+        LPlayer* view = seatOf(s);
+        if (!view) continue;
+        view->_playerData.userchips -= ludoBootVal;
+        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs._server == ChooseSERVER::Dev);
+        CollectChip(*view, ludoBootVal);
+    }
+}
+
+void LPlayUI::CollectChip(LPlayer& seat, double amount) {
+    if (seat._subPlayer && seat._subPlayer->playerName && ludoTablePotTxt) {
+        auto* chip = emplaceChild<engine::Label>("collectChip", FormatNumber(amount) + kCoinTag);
+        chip->setSize({160, 40});
+        chip->setFontSize(26);
+        chip->setBold(true);
+        chip->setColor({255, 214, 90, 255});
+        chip->setWorldPosition(seat._subPlayer->playerName->worldPosition());
+        const auto to = worldToLocal(ludoTablePotTxt->worldPosition()).value_or(engine::Vec2{});
+        engine::NodeRef<engine::Label> ref(chip);
+        engine::tweenPosition(ctx_.runtime.tweens, *chip, to, kChipFlightSeconds, engine::Ease::Linear, [ref] {
+            if (ref) ref->destroy();
+        });
+    }
+    // The pot counts the stake at once, not on arrival.
+    ludoPotVal += amount;
+    setPotLabel(true);
+}
+
+void LPlayUI::UpdatePotAmount() {
+    ludoPotVal = ctx_.gs.L_Table.pv;
+    setPotLabel(false);
+}
+
+void LPlayUI::setPotLabel(bool withIcon) {
+    if (ludoTablePotTxt) ludoTablePotTxt->setText(FormatNumber(ludoPotVal) + (withIcon ? kCoinTag : ""));
+}
+
+void LPlayUI::PlayerTurn(int seat, double turnSeconds, const std::optional<std::array<int, 4>>& dvp) {
+    if (dvp) {
+        if (LPlayer* view = seatOf(seat); view && !Error_On_Table(*view, *dvp)) return;
+    }
+    startTurn(seat, kTurnWait, turnSeconds, std::nullopt);
+}
+
+bool LPlayUI::Error_On_Table(LPlayer& seat, const std::array<int, 4>& serverPositions) {
+    // A multiset comparison: each token takes one matching entry.
+    std::vector<int> left(serverPositions.begin(), serverPositions.end());
+    JsonValue mine = JsonValue::array();
+    bool match = true;
+    for (auto* pin : allPin()) {
+        if (pin->_pin.pinType != seat.userType) continue;
+        mine.push(pin->_pin.pinIndex);
+        auto it = std::find(left.begin(), left.end(), pin->_pin.pinIndex);
+        if (it == left.end()) match = false;
+        else left.erase(it);
+    }
+    if (match) return true;
+    engine::log::error(kTag, "Pins : " + mine.dump());
+    ctx_.gs.SocketHandler_OnSocketEmit("errorOnTurn", mine);
+    ctx_.gs.ShowAlert("Seems like your internet connection is slow OR Server report an exception\nRe-connecting.");
+    if (ctx_.gs.connection) ctx_.gs.connection->dropConnection();
+    ctx_.gs.LogEvent_Analytics("Error_on_turn");
+    return false;
+}
+
+void LPlayUI::startTurn(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload) {
+    // A newer turn replaces the one still waiting, so two never write the same flags.
+    turnTask_.cancel();
+    turnTask_ = ctx_.runtime.scheduler.start(scope(), turnTask(seat, wait, turnSeconds, std::move(payload)));
+}
+
+engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload) {
+    if (dice) {
+        dice->ResetDiceInit();
+        dice->button.setInteractable(false);
+    }
+    if (wait > 0) co_await engine::realSeconds(wait);
+    if (ludoBackBtn) ludoBackBtn->setInteractable(true);
+    show(diceIndicatorObj, false);
+    LPlayer* view = seatOf(seat);
+    if (!view) {
+        ctx_.gs.ShowToastMsg("No user found!");
+        co_return;
+    }
+    currentTurnType = view->userType;
+    isDiceRolled = false;
+    isMyTurn = view->isLocalUser();
+    isdiceRotating = false;
+    TurnINDICATE();
+    RepositionPlayerKukari();
+    onLudoTimer.emit(view->_playerData.userID, turnSeconds);
+    if (dice && view->_subPlayer) {
+        if (auto local = dice->button.parent()->worldToLocal(view->_subPlayer->getDicePosition()))
+            dice->button.setLocalPosition(*local);
+    }
+    if (payload) {
+        const JsonValue turn = K::JSONObjectArr_ParseAndGetValue(*payload, "pi")[static_cast<std::size_t>(seat)];
+        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
+            // Rolled before the rejoin: show that value again instead of a fresh dice.
+            isMyTurn = view->isLocalUser();
+            if (dice) {
+                dice->button.setInteractable(false);
+                dice->ShowDiceResult(K::INT_ParseAndGetValue(turn, "dv", 0), false);
+            }
+            show(diceIndicatorObj, false);
+            co_return;
+        }
+    }
+    if (dice) dice->button.setInteractable(isMyTurn);
+}
+
+void LPlayUI::TurnINDICATE() {
+    DisablePinIndicater();
+    if (!isMyTurn) return;
+    ctx_.gs.PlaySFX(GS::kClipTurn);
+    if (!shown(diceIndicatorObj)) show(diceIndicatorObj, true);
+}
+
+void LPlayUI::updateTurnIndicator() {
+    if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
+    // Ping-pong between the two hint colours, one unit a second.
+    const double t = std::fmod(ctx_.runtime.clock.realTime(), 2.0 * kTurnPulseSpeed);
+    const float f = static_cast<float>((t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t) / kTurnPulseSpeed);
+    const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
+    auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
+    turnIndicator->setColor({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)});
+}
+
+void LPlayUI::onPause(bool paused) {
+    const double realNow = ctx_.runtime.clock.realTime();
+    if (paused) {
+        pausedAt_ = now();
+        pausedRealTime_ = realNow;
+        return;
+    }
+    if (pausedAt_ == std::chrono::steady_clock::time_point{}) return;
+    // Only the part of the pause that frames did not already count.
+    const double away = std::chrono::duration<double>(now() - pausedAt_).count() - (realNow - pausedRealTime_);
+    pausedAt_ = {};
+    if (away <= 0) return;
+    for (auto& seat : originalPlayerList) seat->minimizedSeconds = away;
+}
+
+void LPlayUI::RotateOtherUserDice() {
+    if (dice) dice->RotateOtherUserDice();
+}
+void LPlayUI::ShowDiceResult(int value, bool isAutoPlay) {
+    if (dice) dice->ShowDiceResult(value, isAutoPlay);
+}
+void LPlayUI::ResetDiceInit() {
+    if (dice) dice->ResetDiceInit();
+}
+
+void LPlayUI::UserTmpWinner(const JsonValue& data) {
+    const std::string pid = K::STRING_ParseAndGetValue(K::JSONObjectArr_ParseAndGetValue(data, "user")[0], "playerId", "");
+    LPlayer* seat = nullptr;
+    for (auto* view : LPlayerList)
+        if (view->_playerData.seatIndex >= 0 && view->_playerData.playerId == pid) seat = view;
+    if (!seat) {
+        ctx_.gs.ShowToastMsg("No user found!");
+        engine::log::warn(kTag, "No user found!");
+        return;
+    }
+    onLudoTimer.emit(std::string(), 0.0);
+    seat->ShowCrownObject(true, K::INT_ParseAndGetValue(data, "rank", 0));
+    auto& list = ctx_.gs.ludoplayerInfoList;
+    std::erase_if(list, [&](const LudoPlayerInformation& info) { return info._playerID == seat->_playerData.playerId; });
+}
+
+void LPlayUI::OpenWinUI(const JsonValue& data) {
+    show(diceIndicatorObj, false);
+    if (hooks.openWinUI) hooks.openWinUI(data);
+    else engine::log::info(kTag, "the result pop-up is not built yet");
+    StartTable();
+}
+
+void LPlayUI::LeaveUser(const std::string& uid) {
+    if (uid == ctx_.gs.myProfile._id) GS::OpenScreenUI("DashboardUI");
+    LPlayer* seat = nullptr;
+    for (auto* view : LPlayerList)
+        if (view->_playerData.seatIndex >= 0 && view->_playerData.userID == uid) {
+            seat = view;
+            break;
+        }
+    if (!seat) {
+        ctx_.gs.ShowToastMsg("No user found!");
+    } else {
+        if (!seat->isLocalUser()) ctx_.gs.ShowToastMsg(seat->_playerData.userName + " left the board!");
+        RemoveParticularUser(*seat);
+    }
+    if (hooks.closeSearching) hooks.closeSearching();
+}
+
+void LPlayUI::RemoveParticularUser(LPlayer& seat) {
+    for (auto* pin : allPin())
+        if (pin->_pin.seatIndex == seat._playerData.seatIndex) pin->destroy();
+    onLudoTimer.emit(std::string(), 0.0);
+    const std::string id = seat._playerData.userID;
+    std::erase_if(ctx_.gs.ludoplayerInfoList, [&](const LudoPlayerInformation& info) { return info._id == id; });
+    seat.ClearLudoPlayer();
+}
+
+void LPlayUI::OnChatMessageSent(int seat, const std::string& message) {
+    LPlayer* view = seatOf(seat);
+    if (!view || !view->_subPlayer) return;
+    LSubPlayer& panel = *view->_subPlayer;
+    engine::Node* anchor = panel.isLeftPos ? panel.chatTransform_Right : panel.chatTransform_Left;
+    if (!anchor) anchor = &panel.panel;
+    if (hooks.showChatBubble) hooks.showChatBubble(*anchor, panel.isLeftPos, message);
+    else engine::log::debug(kTag, "no chat bubbles yet: " + message);
+}

@@ -1,0 +1,340 @@
+#pragma once
+// LPlayUI: the game table. It owns the board (turned so that the local
+// colour sits bottom-left), the four seat views (LPlayer) with their info
+// panels (LSubPlayer), the tokens (PinCell), the dice (DiceScript), the turn
+// task, the start countdown, the seat timer rings and the pot. The table's
+// message handlers reach it through TableView (core/table_view.h).
+//
+// The flags below are the only guard against overlapping input and
+// animation: a token moves, the dice rolls, it is the local player's turn,
+// the local player asked for a roll.
+//
+// Pop-ups built elsewhere (result, chat, options, leave confirmation, the
+// opponent search overlay) are opened through `hooks`, which the composition
+// root fills in.
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/layout_node.h"
+#include "core/ludo_board.h"
+#include "core/records.h"
+#include "core/screen_context.h"
+#include "core/table_view.h"
+#include "engine/node.h"
+#include "engine/scheduler.h"
+#include "engine/signal.h"
+#include "engine/task.h"
+#include "engine/tween.h"
+
+namespace engine {
+class Button;
+class Image;
+class Label;
+}  // namespace engine
+
+class LPlayUI;
+class LPlayer;
+
+// One token as the board knows it.
+struct PIN {
+    int pinNumber = 0;  // 0-3
+    UserType pinType = UserType::None;
+    int seatIndex = -1;
+    int pinIndex = ludo::kBase;  // position number, -1 in base ... 56 home
+    // The base slot, then the 57 squares of the seat's path.
+    std::vector<engine::Node*> movePath;
+    bool isPinSafe() const { return ludo::isSafe(pinIndex) && pinIndex != ludo::kBase; }
+};
+
+// The record of a seat view.
+struct LUDOPlayerData {
+    std::string userID, userName, playerId, userPP;
+    bool isFacebook = false;
+    bool isBot = false;
+    int seatIndex = -1;
+    double userchips = 0;
+    UserType userType = UserType::None;
+
+    void SetPlayerData(const JsonValue& seat);
+    void ClearPlayerData();
+};
+
+// The board record of a filled seat.
+struct LudoTablePlayerInfo {
+    std::string userID, playerId;
+    int seatIndex = -1;
+    UserType userType = UserType::None;
+    std::array<int, ludo::kTokens> kukriPos{ludo::kBase, ludo::kBase, ludo::kBase, ludo::kBase};
+};
+
+// A token on the board.
+class PinCell : public engine::Node {
+public:
+    static constexpr float kOneMoveTime = 0.12f;
+    static constexpr float kKillStepTime = 0.05f;
+    static constexpr float kKillHomeTime = 0.4f;
+    static constexpr float kPulseTime = 0.1f;
+
+    PinCell(LPlayUI& table, PIN pin);
+
+    PIN _pin;
+    engine::Image* pinImg = nullptr;
+    engine::Node* pinIndicatorObj = nullptr;
+    engine::Node* sourceRect = nullptr;
+    engine::Node* targetRect = nullptr;
+    MoveType _move = MoveType::Normal;
+    std::vector<PinCell*> killList;
+    float oneMoveTime = kOneMoveTime;
+
+    bool receivesPointer() const override { return true; }
+    void onClick(const engine::PointerEvent& e) override;
+    bool performClick() override;
+    void writeSnapshot(nlohmann::json& out) const override;
+
+    // A tap: moves when it is the local player's pick.
+    bool OnPointerUp();
+    // Moves by the dice value; `isUser` reports the move to the server. False when it cannot move.
+    bool MoveKukri(bool isUser);
+    bool isMoving() const { return moving_; }
+    // Stands on a square at once, laid out alone.
+    void placeOn(engine::Node* square);
+    void setHint(bool shown);
+    bool hintShown() const;
+    void setLayout(float x, float width);
+
+private:
+    void TapMoved();
+    void FirstMove();
+    void NormalMove(std::size_t index);
+    void LastMove();
+    void KillPlaceAtHome(PinCell& victim);
+    void walkBack(PinCell& victim, std::size_t index);
+    void SentKukariInfo();
+    void stepGlow(engine::Vec2 at);
+    engine::Vec2 pointOf(engine::Node* square) const;
+
+    LPlayUI& table_;
+    std::vector<engine::Vec2> _movePath, _killPath;
+    bool moving_ = false;
+};
+
+// The single dice of the table.
+class DiceScript {
+public:
+    static constexpr int kRollFrames = 5;
+    static constexpr double kChangeRate = 0.08;
+
+    DiceScript(LPlayUI& table, engine::Button& button);
+
+    engine::Button& button;
+    engine::Image* diceImg = nullptr;
+    int steps = -1;
+    double changeRate = kChangeRate;
+    bool breakRotate = false;
+    int rollFrame = -1;  // the roll frame shown, -1 when a face is shown
+
+    void OnDiceClick();
+    void RotateOtherUserDice();
+    void ShowDiceResult(int value, bool isAutoPlay);
+    void ResetDiceInit();
+    void AfterStopDiceRotating();
+
+private:
+    engine::Task StartRotating2D();
+    void showFace(int entry);  // 0-5 the faces, 6 idle
+    LPlayUI& table_;
+    engine::TaskHandle rolling_;
+};
+
+// A seat's info panel.
+class LSubPlayer {
+public:
+    explicit LSubPlayer(engine::Node& panel);
+
+    engine::Node& panel;
+    engine::Image* leftProfileImg = nullptr;
+    engine::Image* rightProfileImg = nullptr;
+    engine::Label* playerName = nullptr;
+    engine::Label* playerChips = nullptr;
+    engine::Image* timerImg = nullptr;
+    engine::Node* leftBg = nullptr;
+    engine::Node* leftDiceRef = nullptr;
+    engine::Node* robotBadge = nullptr;
+    engine::Node* chatTransform_Left = nullptr;
+    engine::Node* chatTransform_Right = nullptr;
+    std::string _playerID;
+    bool isLeftPos = true;
+
+    void UpdateUserData(const LUDOPlayerData& record, bool devServer);
+    // Lays the panel out for its side of the screen.
+    void UpdateSubBg();
+    engine::Vec2 getDicePosition() const;
+    static std::string getTrimName(const std::string& name);
+};
+
+// A seat view: one per colour.
+class LPlayer {
+public:
+    LPlayer(LPlayUI& table, UserType colour);
+
+    LPlayUI& table;
+    UserType userType;
+    LUDOPlayerData _playerData;
+    std::vector<engine::Node*> homePositions;  // the four base slots
+    std::vector<engine::Node*> movePositions;  // the 57 squares of this colour's path
+    std::unique_ptr<LSubPlayer> _subPlayer;
+    std::vector<PinCell*> playerPins;
+    engine::Node* crownGO = nullptr;
+    engine::Label* crownTxt = nullptr;
+    engine::Node* BoxIndicateObj = nullptr;  // the ring's glow while this seat's timer runs
+
+    // Turn timer.
+    bool isProgress = false;
+    double progress = 0;
+    double minimizedSeconds = 0;
+    engine::TaskHandle timerTask;
+
+    bool isLocalUser() const;
+    void UpdatePlayerInfo(const JsonValue& data);
+    void ClearLudoPlayer();
+    void ShowCrownObject(bool shown, int rank);
+    void onLudoTimer(const std::string& userId, double seconds);
+    void StartTimerFillImg(double seconds);
+    void StopTimer();
+
+private:
+    engine::Task RadialProgress(double seconds);
+};
+
+class LPlayUI : public core::LayoutNode, public TableView {
+public:
+    static LPlayUI* Inst;
+    static constexpr const char* kScreenName = "LPlayUI";
+    static constexpr double kTimerLock = 0.9;  // beyond this share of a turn the local input is locked
+    static constexpr double kTurnWait = 1.0;
+
+    explicit LPlayUI(ScreenContext& ctx);
+    ~LPlayUI() override;
+
+    // ---- opening and laying out ----
+    void OpenUI(const std::string& name);
+    void OnUIClick(const std::string& action);
+    void StartTable();
+    void PlayerReOrder(int localSeat, bool isGT);
+    void PlayerJoinTable(LudoPlayerInformation& info);
+    void ClearPlay();
+    void ResetAllKukari();
+    // Keys: Space/Enter roll, 1-4 pick the hinted tokens in order, Esc leaves. True when used.
+    enum class Key { Roll, Pick1, Pick2, Pick3, Pick4, Back };
+    bool onKey(Key key);
+
+    // ---- TableView ----
+    bool isTableOpen() const override;
+    void prepareTable() override;
+    void LudoRoundTimer(double seconds) override;
+    void roundStarted(int tos, double turnSeconds, const JsonValue& payload) override;
+    void playerJoined() override;
+    void CollectBootAmount(const std::vector<int>& seats) override;
+    void newRound(double seconds) override;
+    void PlayerTurn(int seat, double turnSeconds, const std::optional<std::array<int, 4>>& dvp) override;
+    void RotateOtherUserDice() override;
+    void ShowDiceResult(int value, bool isAutoPlay) override;
+    void ResetDiceInit() override;
+    TokenLookup findToken(int seat, int token) const override;
+    void OpponentPlayerMoveKukari(int seat, int token, bool isAutoPlay) override;
+    void autoPlayTookOver() override;
+    void UserTmpWinner(const JsonValue& data) override;
+    void OpenWinUI(const JsonValue& data) override;
+    void LeaveUser(const std::string& uid) override;
+    void OnChatMessageSent(int seat, const std::string& message) override;
+
+    // ---- board ----
+    std::vector<PinCell*> allPin() const;
+    void RepositionPlayerKukari();
+    void ReSizeAndSibling(engine::Node* square);
+    void DisablePinIndicater();
+    LPlayer* seatOf(int seat) const;  // the seat view holding that seat, or null
+    LPlayer* currentPlayer() const;
+    LPlayer* localPlayer() const;
+    bool isDiceEnable() const { return isMyTurn && !ispinMoving && !isDiceRolled && !isdiceRotating; }
+    // The leave request for the back action: "leaveTable" while the local player holds a seat.
+    const char* leaveCode() const;
+    void raiseLudoTimer(const std::string& userId, double seconds) { onLudoTimer.emit(userId, seconds); }
+    ScreenContext& context() { return ctx_; }
+
+    // ---- pop-ups built elsewhere ----
+    struct Hooks {
+        std::function<void()> openQuitAlert;            // "back" and Esc: the leave confirmation
+        std::function<void()> toggleOptions;            // "menu": the in-game options menu
+        std::function<bool()> closeTopPopup;            // Esc: closes the open pop-up; false when none was open
+        std::function<void()> openChat;                 // "chat": the chat panel
+        std::function<void(const JsonValue& data)> openWinUI;  // "userWinner": the result pop-up
+        // "tableChat": a bubble at `anchor`, mirrored when the panel is on the right.
+        std::function<void(engine::Node& anchor, bool isLeftPos, const std::string& message)> showChatBubble;
+        // The opponent search overlay: open after "GT" while the table is not full, a slot per seated player, close.
+        std::function<void(int maxPlayer, const std::string& roomCode)> openSearching;
+        std::function<void(const std::vector<std::pair<std::string, bool>>& seated)> updateSearching;
+        std::function<void()> closeSearching;
+    } hooks;
+
+    // ---- state (names as the game uses them) ----
+    std::array<std::unique_ptr<LPlayer>, 4> originalPlayerList;
+    std::vector<LPlayer*> LPlayerList;
+    std::vector<LudoTablePlayerInfo> gamePlayers;
+    UserType currentTurnType = UserType::None;
+    bool ispinMoving = false, isdiceRotating = false, isMyTurn = false, isDiceRolled = false;
+    double ludoBootVal = 0, ludoPotVal = 0;
+    int localSeat = 0;  // the colour at anchor 0
+    std::unique_ptr<DiceScript> dice;
+    engine::Node* tableRotate = nullptr;
+    engine::Image* boardImg = nullptr;
+    engine::Node* pinParent = nullptr;
+    engine::Node* otherParent = nullptr;
+    engine::Node* boardParent = nullptr;
+    engine::Node* diceIndicatorObj = nullptr;
+    engine::Label* waitingLbl = nullptr;
+    engine::Button* ludoBackBtn = nullptr;
+    engine::Node* ludoTablePotGO = nullptr;
+    engine::Label* ludoTablePotTxt = nullptr;
+    engine::Node* privateTableCodeGO = nullptr;
+    engine::Label* ludoPrivateCodeTxt = nullptr;
+    engine::Button* chatBtn = nullptr;
+    engine::Image* turnIndicator = nullptr;  // LudoTurnIndicator: pulses on the local player's turn
+    std::array<engine::Node*, 4> _4playerPosRef{};  // seat anchors in screen order
+    std::array<engine::Node*, 4> inviteBtns{};
+    engine::Signal<const std::string&, double> onLudoTimer;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+private:
+    void buildBoard();
+    void buildSeats();
+    void InitPlayerData(int seat, const std::optional<std::array<int, 4>>& positions);
+    void InitPin(int seat);
+    void RemoveParticularUser(LPlayer& seat);
+    void CollectChip(LPlayer& seat, double amount);
+    void UpdatePotAmount();
+    void setPotLabel(bool withIcon);
+    void TurnINDICATE();
+    bool Error_On_Table(LPlayer& seat, const std::array<int, 4>& serverPositions);
+    void startTurn(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload);
+    engine::Task turnTask(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload);
+    engine::Task roundTimerTask(double seconds);
+    void updateSearching();
+    void setShown(bool shown);
+    void onPause(bool paused);
+    void updateTurnIndicator();
+
+    ScreenContext& ctx_;
+    std::array<engine::Node*, 4> baseSlots_[4]{};  // per seat
+    std::array<engine::Node*, ludo::kTrackSquares> track_{};
+    std::array<std::array<engine::Node*, 6>, 4> columns_{};
+    engine::TaskHandle turnTask_, roundTimer_;
+    std::chrono::steady_clock::time_point pausedAt_{};
+    double pausedRealTime_ = 0;
+    bool shown_ = false;
+};
