@@ -165,8 +165,14 @@ void onMove(GS& gs, const Message& m) {
     TableView* view = openTable(gs, m.en);
     if (!view) return;
     const int kukari = static_cast<int>(*token);
-    if (view->findToken(*seat, kukari) == TableView::TokenLookup::NoToken)
-        return refuse(m.en, "no token " + std::to_string(kukari) + " of seat " + std::to_string(*seat) + " on the table");
+    switch (view->findToken(*seat, kukari)) {
+        case TableView::TokenLookup::Found: break;
+        case TableView::TokenLookup::NoSeat:
+            gs.ShowToastMsg("No user found!");
+            return refuse(m.en, "nobody sits at seat " + std::to_string(*seat));
+        case TableView::TokenLookup::NoToken:
+            return refuse(m.en, "no token " + std::to_string(kukari) + " of seat " + std::to_string(*seat) + " on the table");
+    }
 
     gs._isAutoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
     if (gs._isAutoPlay) {

@@ -434,6 +434,10 @@ bool LPlayUI::onKey(Key key) {
             std::vector<PinCell*> hinted;
             for (auto* pin : allPin())
                 if (pin->hintShown()) hinted.push_back(pin);
+            // In token order, not drawing order, so a key always means the same token.
+            std::sort(hinted.begin(), hinted.end(), [](const PinCell* a, const PinCell* b) {
+                return std::pair(a->_pin.seatIndex, a->_pin.pinNumber) < std::pair(b->_pin.seatIndex, b->_pin.pinNumber);
+            });
             if (n >= hinted.size()) return false;
             return hinted[n]->OnPointerUp();
         }
@@ -733,8 +737,8 @@ bool LPlayUI::Error_On_Table(LPlayer& seat, const std::array<int, 4>& serverPosi
     std::vector<int> left(serverPositions.begin(), serverPositions.end());
     JsonValue mine = JsonValue::array();
     bool match = true;
-    for (auto* pin : allPin()) {
-        if (pin->_pin.pinType != seat.userType) continue;
+    for (auto* pin : seat.playerPins) {
+        if (pin->isDestroyed()) continue;
         mine.push(pin->_pin.pinIndex);
         auto it = std::find(left.begin(), left.end(), pin->_pin.pinIndex);
         if (it == left.end()) match = false;

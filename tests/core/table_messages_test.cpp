@@ -1,0 +1,209 @@
+// The table's messages: what "GT" and "JT" seat, what is refused whole, and
+// what is dropped when no table is open.
+#include <gtest/gtest.h>
+
+#include "engine/log.h"
+#include "table_fixture.h"
+
+namespace {
+
+using T = TableFixture;
+
+TEST(TableMessages, GTSeatsOnlyTheFilledSeatsAndTurnsTheBoardForTheLocalColour) {
+    T f;
+    f.table({T::seat(2, "me"), R"({})", T::seat(0, "bob"), R"({"name":"empty"})"});
+    ASSERT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+    EXPECT_EQ(f.gs->currentGameState, UIState::LudoPlay);
+    EXPECT_TRUE(f.ui->isTableOpen());
+    EXPECT_EQ(f.gs->L_Table._id, "t1");
+    EXPECT_FALSE(f.gs->isInEvent);
+    EXPECT_EQ(f.ui->allPin().size(), 8u);
+    // Red sits bottom-left: the board turns half round, the picture stays upright.
+    EXPECT_FLOAT_EQ(f.ui->tableRotate->rotation(), 180.0f);
+    EXPECT_FLOAT_EQ(f.ui->boardImg->rotation(), -180.0f);
+    // Red at anchor 0, Green 1, Blue 2, Yellow 3; the first two on the left half.
+    for (int seat = 0; seat < 4; ++seat) {
+        const int anchor = (seat - 2 + 4) % 4;
+        auto& panel = f.ui->originalPlayerList[seat]->_subPlayer->panel;
+        EXPECT_NEAR(panel.worldPosition().x, f.ui->_4playerPosRef[anchor]->worldPosition().x, 0.01) << seat;
+        EXPECT_NEAR(panel.worldPosition().y, f.ui->_4playerPosRef[anchor]->worldPosition().y, 0.01) << seat;
+        EXPECT_EQ(f.ui->originalPlayerList[seat]->_subPlayer->isLeftPos, anchor < 2) << seat;
+    }
+    // Red's start square lies at the bottom-left quarter of the screen.
+    const engine::Vec2 start = f.square(2, 0)->worldPosition();
+    EXPECT_LT(start.x, 0);
+    EXPECT_LT(start.y, 0);
+}
+
+TEST(TableMessages, AStakeOfZeroHidesThePotAndCollectsNothing) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(1, "bob")}, 2, 0);
+    EXPECT_TRUE(f.gs->isInEvent);
+    EXPECT_EQ(f.ui->ludoTablePotGO->localScale().x, 0.0f);
+    f.receive("CBV", R"({"qId":"q","bv":0,"s":[0,1]})");
+    EXPECT_EQ(f.ui->ludoPotVal, 0);
+    EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 1000);
+}
+
+TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
+    T f;
+    f.table({T::seat(0, "me")}, 2);
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Searching for a player..");
+    f.receive("JT", T::seat(2, "bob"));
+    f.receive("JT", T::seat(2, "eve"));  // the seat is taken: nothing changes
+    ASSERT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+    EXPECT_EQ(f.ui->seatOf(2)->_playerData.userName, "Name bob");
+    EXPECT_EQ(f.ui->allPin().size(), 8u);
+    // A two-seat table hides the invite controls at screen positions 1 and 3.
+    EXPECT_TRUE(f.ui->inviteBtns[0]->activeSelf());
+    EXPECT_FALSE(f.ui->inviteBtns[1]->activeSelf());
+    EXPECT_TRUE(f.ui->inviteBtns[2]->activeSelf());
+    EXPECT_FALSE(f.ui->inviteBtns[3]->activeSelf());
+}
+
+TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {
+    T f;
+    f.table({T::seat(0, "me", "[0,5,56,-1]"), T::seat(2, "bob", "[60,0,0,0]")});
+    EXPECT_EQ(f.positions(0), (std::vector<int>{0, 5, 56, -1}));
+    EXPECT_EQ(f.positions(2), (std::vector<int>{56, 0, 0, 0}));  // above home is cut to home
+    const auto& blue = *f.ui->originalPlayerList[0];
+    EXPECT_EQ(f.pin(0, 0)->sourceRect, blue.movePositions[0]);  // its start square
+    // Square 0 of the next quarter: Yellow's quarter starts where Blue's position 5 is.
+    EXPECT_EQ(f.pin(0, 1)->sourceRect, blue.movePositions[5]);
+    EXPECT_EQ(blue.movePositions[5], f.ui->originalPlayerList[1]->movePositions[44]);
+    EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
+    EXPECT_EQ(f.pin(0, 3)->sourceRect, blue.homePositions[3]);
+    EXPECT_FALSE(f.gs->ludoplayerInfoList[0].data.has("dvp"));
+    f.ui->StartTable();
+    EXPECT_EQ(f.positions(0), (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(f.positions(2), (std::vector<int>{-1, -1, -1, -1}));
+}
+
+TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
+    struct Case {
+        const char* en;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"JT", R"({"_id":"u-x","playerId":"x","si":4})"},
+        {"JT", R"({"_id":"u-x","playerId":"x","si":-1})"},
+        {"JT", R"({"_id":"u-x","playerId":"x","si":1,"dvp":[0,-2,0,0]})"},
+        {"JT", R"({"_id":"u-x","playerId":"x","si":1,"dvp":[0,0,0]})"},
+        {"MUK", R"({"si":5,"kukari":0,"auto":true})"},
+        {"MUK", R"({"si":2,"kukari":4,"auto":true})"},
+        {"MUK", R"({"si":2,"kukari":-1,"auto":true})"},
+        {"MUK", R"({"si":1,"kukari":0,"auto":true})"},  // nobody sits at seat 1: no token to move
+        {"UTS", R"({"nt":7,"turnTime":20})"},
+        {"UTS", R"({"nt":0,"turnTime":20,"dvp":[0,-3,0,0]})"},
+        {"UTS", R"({"nt":0,"turnTime":20,"dvp":"0,0,0,0"})"},
+        {"UTS", R"({"nt":0,"turnTime":20,"dvp":[0,0,0,0,0]})"},
+        {"tableChat", R"({"si":9,"message":"c-Hello"})"},
+        {"CBV", R"({"s":[0,7]})"},
+        {"RD", R"({"dv":7})"},
+        {"RD", R"({"dv":0,"auto":true})"},
+        {"RD", R"({"dv":2.5})"},
+        {"GT", R"({"_id":"t2","ms":4,"pi":[{"_id":"u-me","playerId":"me","si":4}]})"},
+        {"GT", R"({"_id":"t2","ms":4,"pi":[{"_id":"u-me","playerId":"me","si":0,"dvp":[0,0,-5,0]}]})"},
+        {"GT", R"({"_id":"t2","ms":4,"tst":"RoundStarted","tos":0,"Timer":5,
+                   "pi":[{"_id":"u-me","playerId":"me","si":0,"MCount":1,"dv":9}]})"},
+    };
+    for (const auto& c : cases) {
+        T f;
+        f.table({T::seat(0, "me", "[3,-1,-1,-1]"), T::seat(2, "bob", "[7,-1,-1,-1]")});
+        f.gs->_isAutoPlay = false;
+        const auto sentBefore = f.sender.sent.size();
+        engine::log::Capture log;
+        f.receive(c.en, c.data);
+        f.runtime.advance(2.0);
+        SCOPED_TRACE(std::string(c.en) + " " + c.data);
+        int refusals = 0;
+        for (const auto& line : log.lines())
+            if (line.text.find("refused") != std::string::npos) ++refusals;
+        EXPECT_EQ(refusals, 1);
+        EXPECT_EQ(f.sender.sent.size(), sentBefore);
+        EXPECT_EQ(f.gs->L_Table._id, "t1");
+        EXPECT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+        EXPECT_EQ(f.positions(0), (std::vector<int>{3, -1, -1, -1}));
+        EXPECT_EQ(f.positions(2), (std::vector<int>{7, -1, -1, -1}));
+        EXPECT_EQ(f.ui->dice->steps, -1);
+        EXPECT_FALSE(f.gs->_isAutoPlay);
+        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_EQ(f.ui->currentTurnType, UserType::None);
+        EXPECT_EQ(f.ui->ludoPotVal, 0);
+    }
+}
+
+TEST(TableMessages, AMessageAfterLeavingIsDroppedWithADebugLine) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob", "[4,-1,-1,-1]")});
+    f.receive("RD", R"({"dv":3})");
+    GS::OpenScreenUI("DashboardUI");
+    engine::log::setDebug(true);
+    engine::log::Capture log;
+    f.receive("MUK", R"({"si":2,"kukari":0,"auto":true})");
+    engine::log::setDebug(false);
+    EXPECT_TRUE(log.contains("dropped"));
+    EXPECT_TRUE(f.sent("MUK").empty());
+    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_EQ(f.positions(2)[0], 4);
+}
+
+TEST(TableMessages, CBVTakesTheStakeFromEachListedSeatIntoThePotAtOnce) {
+    T f;
+    f.table({T::seat(0, "me", "", 1000), T::seat(2, "bob", "", 500)}, 4, 100);
+    f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,"2","x",3]})");  // "x" is skipped, seat 3 is empty
+    EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 900);
+    EXPECT_EQ(f.ui->seatOf(2)->_playerData.userchips, 400);
+    EXPECT_EQ(f.ui->seatOf(0)->_subPlayer->playerChips->text(), "900");
+    EXPECT_EQ(f.ui->seatOf(2)->_subPlayer->playerChips->text(), "400");
+    EXPECT_EQ(f.ui->ludoTablePotTxt->text(), "200<sprite=1>");
+    int flying = 0;
+    for (const auto& child : f.ui->children())
+        if (child->name() == "collectChip" && !child->isDestroyed()) ++flying;
+    EXPECT_EQ(flying, 2);
+    f.runtime.advance(1.05);
+    flying = 0;
+    for (const auto& child : f.ui->children())
+        if (child->name() == "collectChip" && !child->isDestroyed()) ++flying;
+    EXPECT_EQ(flying, 0);
+}
+
+TEST(TableMessages, PanelsShowTrimmedPlainNamesAndABadgeForBots) {
+    T f;
+    f.table({T::seat(0, "me"), R"({"_id":"u-b","playerId":"b","si":1,"name":"<color=red>Robo</color>x","isBot":true})",
+             R"({"_id":"u-c","playerId":"c","si":2,"name":"ABCDEFGHIJKLMNO"})",
+             R"({"_id":"u-d","playerId":"d","si":3,"name":"ABCDEFGHIJKLMN"})"});
+    auto* bot = f.ui->seatOf(1)->_subPlayer.get();
+    EXPECT_TRUE(bot->robotBadge->activeSelf());
+    EXPECT_FALSE(f.ui->seatOf(0)->_subPlayer->robotBadge->activeSelf());
+    EXPECT_FALSE(bot->playerName->style().rich);
+    EXPECT_EQ(f.ui->seatOf(2)->_subPlayer->playerName->text(), "ABCDEFGHIJKLM..");
+    EXPECT_EQ(f.ui->seatOf(3)->_subPlayer->playerName->text(), "ABCDEFGHIJKLMN");
+}
+
+TEST(TableMessages, LeavingPlayersAndFinishers) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    f.receive("leaveTable", R"({"uid":"u-bob"})");
+    ASSERT_FALSE(f.toast.shown().empty());
+    EXPECT_EQ(f.toast.shown().back(), "Name bob left the board!");
+    EXPECT_TRUE(f.positions(2).empty());
+    EXPECT_EQ(f.ui->seatOf(2), nullptr);
+    EXPECT_EQ(f.gs->ludoplayerInfoList.size(), 1u);
+
+    f.receive("userTmpWinner", R"({"user":[{"playerId":"me","chips":4321}],"rank":1})");
+    EXPECT_EQ(f.gs->myProfile.chips, 4321);
+    EXPECT_TRUE(f.ui->seatOf(0)->crownGO->activeSelf());
+    EXPECT_EQ(f.ui->seatOf(0)->crownTxt->text(), "1");
+    EXPECT_TRUE(f.gs->ludoplayerInfoList.empty());
+
+    std::vector<std::string> opened;
+    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    const auto toasts = f.toast.shown().size();
+    f.receive("leaveTable", R"({"uid":"u-me"})");
+    EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
+    EXPECT_FALSE(f.ui->isTableOpen());
+    EXPECT_EQ(f.toast.shown().size(), toasts);  // no "left the board!" for oneself
+}
+
+}  // namespace

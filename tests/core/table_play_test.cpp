@@ -1,0 +1,458 @@
+// Playing at the table: turns, the dice, picking and moving tokens,
+// captures, the timer ring and its lock, the start countdown and rejoining.
+// Every timing runs on the hand-driven clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/log.h"
+#include "table_fixture.h"
+
+namespace {
+
+using T = TableFixture;
+
+// Blue (local) against Red; Blue's turn starts.
+struct Game : T {
+    explicit Game(const std::string& blue = "[-1,-1,-1,-1]", const std::string& red = "[-1,-1,-1,-1]") {
+        table({seat(0, "me", blue), seat(2, "bob", red)});
+        turn(0);
+    }
+};
+
+TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    f.receive("UTS", R"({"nt":0,"turnTime":20})");
+    EXPECT_FALSE(f.ui->isMyTurn);
+    f.runtime.advance(0.9);
+    EXPECT_FALSE(f.ui->isMyTurn);
+    f.runtime.advance(0.15);
+    EXPECT_TRUE(f.ui->isMyTurn);
+    EXPECT_EQ(f.ui->currentTurnType, UserType::Blue);
+    EXPECT_TRUE(f.ui->isDiceEnable());
+    EXPECT_TRUE(f.ui->dice->button.interactable());
+    EXPECT_NE(f.ui->diceIndicatorObj->localScale().x, 0.0f);
+    // The dice sits at the turn's seat panel.
+    const auto at = f.ui->dice->button.worldPosition();
+    const auto ref = f.ui->seatOf(0)->_subPlayer->getDicePosition();
+    EXPECT_NEAR(at.x, ref.x, 0.01);
+    EXPECT_NEAR(at.y, ref.y, 0.01);
+
+    f.turn(2);
+    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_FALSE(f.ui->dice->button.interactable());
+}
+
+TEST(TablePlay, ANewerTurnCancelsTheOneStillWaiting) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    f.receive("UTS", R"({"nt":0,"turnTime":20})");
+    f.runtime.advance(0.5);
+    f.receive("UTS", R"({"nt":2,"turnTime":20})");
+    f.runtime.advance(0.6);  // the first one's second is over: it must not hand the dice to Blue
+    EXPECT_EQ(f.ui->currentTurnType, UserType::None);
+    EXPECT_FALSE(f.ui->isMyTurn);
+    f.runtime.advance(0.5);
+    EXPECT_EQ(f.ui->currentTurnType, UserType::Red);
+    EXPECT_FALSE(f.ui->isMyTurn);
+}
+
+TEST(TablePlay, ATapOnTheDiceSendsRCOnlyWhenTheDiceIsFree) {
+    enum class Before { Nothing, TokenMoving, Rolling, AlreadyAsked, OthersTurn, LastTenth };
+    const Before cases[] = {Before::Nothing, Before::TokenMoving, Before::Rolling, Before::AlreadyAsked,
+                            Before::OthersTurn, Before::LastTenth};
+    for (Before before : cases) {
+        Game f("[5,-1,-1,-1]");
+        switch (before) {
+            case Before::Nothing: break;
+            case Before::TokenMoving: f.ui->ispinMoving = true; break;
+            case Before::Rolling: f.receive("AD", "{}"); break;
+            case Before::AlreadyAsked: f.ui->OnUIClick("dice"); break;
+            case Before::OthersTurn: f.turn(2); break;
+            case Before::LastTenth: f.runtime.advance(18.1); break;
+        }
+        const auto before_ = f.sent("RC").size();
+        f.ui->OnUIClick("dice");
+        SCOPED_TRACE(static_cast<int>(before));
+        EXPECT_EQ(f.sent("RC").size() - before_, before == Before::Nothing ? 1u : 0u);
+    }
+}
+
+TEST(TablePlay, TheDiceOffersTheTokensThatMayMove) {
+    struct Case {
+        const char* blue;
+        int dice;
+        std::vector<bool> hints;  // per token, before any move by itself
+        int movesByItself;        // the token that moves without a tap, or -1
+    };
+    const Case cases[] = {
+        {"[-1,-1,-1,-1]", 6, {true, true, true, true}, -1},
+        {"[7,-1,-1,-1]", 6, {true, true, true, true}, -1},
+        {"[7,-1,-1,-1]", 3, {true, false, false, false}, 0},
+        {"[53,10,-1,-1]", 4, {false, true, false, false}, 1},
+        {"[-1,-1,-1,-1]", 3, {false, false, false, false}, -1},
+        {"[50,51,56,-1]", 6, {true, false, false, true}, -1},
+        {"[7,12,-1,-1]", 2, {true, true, false, false}, -1},
+    };
+    for (const auto& c : cases) {
+        Game f(c.blue);
+        SCOPED_TRACE(std::string(c.blue) + " dice " + std::to_string(c.dice));
+        f.ui->OnUIClick("dice");
+        f.roll(c.dice);
+        const auto moves = f.sent("MUK");
+        if (c.movesByItself < 0) {
+            EXPECT_TRUE(moves.empty());
+            for (int t = 0; t < 4; ++t) EXPECT_EQ(f.pin(0, t)->hintShown(), c.hints[t]) << t;
+        } else {
+            ASSERT_EQ(moves.size(), 1u);
+            EXPECT_EQ(moves[0]["kukari"].integer(), c.movesByItself);
+            EXPECT_EQ(moves[0]["wk"].boolean(), false);
+            EXPECT_FALSE(moves[0].has("okukari"));
+            EXPECT_TRUE(f.ui->ispinMoving);
+            EXPECT_FALSE(f.ui->isMyTurn);
+        }
+    }
+}
+
+TEST(TablePlay, AnAutomaticRollShowsTheValueAndOffersNothing) {
+    Game f("[7,-1,-1,-1]");
+    f.roll(3, true);
+    EXPECT_EQ(f.ui->dice->steps, 3);
+    EXPECT_TRUE(f.gs->_isAutoPlay);
+    EXPECT_TRUE(f.sent("MUK").empty());
+    EXPECT_FALSE(f.pin(0, 0)->hintShown());
+}
+
+TEST(TablePlay, TUTStopsARollAndShowsTheIdleFace) {
+    Game f;
+    f.receive("AD", "{}");
+    f.runtime.advance(0.3);
+    EXPECT_GE(f.ui->dice->rollFrame, 0);
+    EXPECT_TRUE(f.ui->isdiceRotating);
+    f.receive("TUT", R"({"si":0,"TCount":1})");
+    EXPECT_FALSE(f.ui->isdiceRotating);
+    EXPECT_EQ(f.ui->dice->rollFrame, -1);
+    EXPECT_EQ(f.ui->dice->steps, -1);
+    f.runtime.advance(0.3);
+    EXPECT_EQ(f.ui->dice->rollFrame, -1);
+}
+
+TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
+    Game f("[7,12,-1,-1]");
+    f.ui->OnUIClick("dice");
+    f.roll(2);
+    ASSERT_TRUE(f.pin(0, 1)->hintShown());
+    f.receive("AD", "{}");  // rolling
+    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    f.receive("RD", R"({"dv":2})");
+    f.ui->ispinMoving = true;
+    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    f.ui->ispinMoving = false;
+    EXPECT_TRUE(f.pin(0, 1)->performClick());
+    EXPECT_FALSE(f.pin(0, 0)->performClick());  // the move is made: the turn's input is over
+    ASSERT_EQ(f.sent("MUK").size(), 1u);
+    EXPECT_EQ(f.sent("MUK")[0]["kukari"].integer(), 1);
+}
+
+TEST(TablePlay, AMoveTakesOneStepTimeASquareAndEndsOnItsSquare) {
+    Game f("[10,20,-1,-1]");
+    f.roll(5);
+    f.pin(0, 0)->performClick();
+    EXPECT_EQ(f.pin(0, 0)->_pin.pinIndex, 15);  // the number changes at the start
+    f.runtime.advance(5 * PinCell::kOneMoveTime - 0.03);
+    EXPECT_TRUE(f.ui->ispinMoving);
+    EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 10));  // the square when it ends
+    f.runtime.advance(0.06);
+    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 15));
+    const auto at = f.pin(0, 0)->worldPosition(), square = f.square(0, 15)->worldPosition();
+    EXPECT_NEAR(at.x, square.x, 0.5);
+    EXPECT_NEAR(at.y, square.y, 0.5);
+}
+
+TEST(TablePlay, HomeAndOvershoot) {
+    Game f("[50,51,-1,-1]");
+    f.ui->OnUIClick("dice");
+    f.roll(6);
+    EXPECT_FALSE(f.pin(0, 1)->hintShown());  // 51 + 6 goes past home
+    EXPECT_FALSE(f.pin(0, 1)->MoveKukri(true));
+    EXPECT_TRUE(f.pin(0, 0)->performClick());
+    EXPECT_EQ(f.pin(0, 0)->_move, MoveType::Home);
+    f.runtime.advance(6 * PinCell::kOneMoveTime + 0.05);
+    EXPECT_EQ(f.pin(0, 0)->_pin.pinIndex, 56);
+    EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 56));
+}
+
+TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
+    // Red's position 1 is Blue's 27: Blue at 24 with a 3 lands on a lone Red token.
+    Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
+    ASSERT_EQ(f.square(0, 27), f.square(2, 1));
+    f.ui->OnUIClick("dice");
+    f.roll(3);
+    const auto moves = f.sent("MUK");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0]["wk"].boolean(), true);
+    EXPECT_EQ(moves[0]["okukari"].integer(), 0);
+    EXPECT_EQ(moves[0]["osi"].integer(), 2);
+    PinCell* victim = f.pin(2, 0);
+    const double walk = 3 * PinCell::kOneMoveTime, back = (1 + 1) * PinCell::kKillStepTime, home = PinCell::kKillHomeTime;
+    f.runtime.advance(walk + 0.01);
+    EXPECT_EQ(victim->_pin.pinIndex, -1);
+    EXPECT_EQ(victim->sourceRect, f.ui->originalPlayerList[2]->homePositions[0]);
+    f.runtime.advance(back + home - 0.03);
+    EXPECT_TRUE(f.ui->ispinMoving);
+    f.runtime.advance(0.05);
+    EXPECT_FALSE(f.ui->ispinMoving);
+    const auto at = victim->worldPosition(), slot = victim->sourceRect->worldPosition();
+    EXPECT_NEAR(at.x, slot.x, 0.5);
+    EXPECT_NEAR(at.y, slot.y, 0.5);
+}
+
+TEST(TablePlay, SafeSquaresTwoOpponentsAndLeavingBaseNeverCapture) {
+    struct Case {
+        const char* blue;
+        const char* red;
+        int dice;
+        int token;
+    };
+    // Blue 13 is Red's 39 (a safe square); Red's 1 and 1 are two tokens on Blue's 27;
+    // Red's 18 is Blue's start square, entered with a 6 from base.
+    const Case cases[] = {
+        {"[10,-1,-1,-1]", "[39,-1,-1,-1]", 3, 0},
+        {"[24,-1,-1,-1]", "[1,1,-1,-1]", 3, 0},
+        {"[-1,-1,-1,-1]", "[24,-1,-1,-1]", 6, 0},
+    };
+    for (const auto& c : cases) {
+        Game f(c.blue, c.red);
+        SCOPED_TRACE(std::string(c.blue) + " vs " + c.red);
+        f.ui->OnUIClick("dice");
+        f.roll(c.dice);
+        f.pin(0, c.token)->performClick();
+        ASSERT_EQ(f.sent("MUK").size(), 1u);
+        EXPECT_EQ(f.sent("MUK")[0]["wk"].boolean(), false);
+        f.runtime.advance(1.0);
+        EXPECT_EQ(f.positions(2)[0], JsonValue::parse(c.red)->at(0).integer());
+    }
+}
+
+TEST(TablePlay, TokensSharingASquareAreLaidOutSideBySide) {
+    Game f("[24,-1,-1,-1]", "[1,1,-1,-1]");
+    f.roll(3);
+    f.pin(0, 0)->performClick();
+    f.runtime.advance(1.0);
+    engine::Node* square = f.square(0, 27);
+    std::vector<float> xs, widths;
+    for (auto* pin : f.ui->allPin())
+        if (pin->sourceRect == square) {
+            xs.push_back(pin->pinImg->localPosition().x);
+            widths.push_back(pin->pinImg->size().x);
+        }
+    ASSERT_EQ(xs.size(), 3u);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<float>{-8, 0, 8}));
+    EXPECT_EQ(widths, (std::vector<float>{16, 16, 16}));
+}
+
+TEST(TablePlay, MUKReplaysOthersAndAutomaticMovesButNotTheLocalPick) {
+    // An opponent's move is replayed with the dice value last shown.
+    {
+        Game f("[5,-1,-1,-1]", "[3,-1,-1,-1]");
+        f.turn(2);
+        f.roll(4);
+        f.receive("MUK", R"({"si":2,"kukari":0})");
+        EXPECT_EQ(f.positions(2)[0], 7);
+        EXPECT_TRUE(f.sent("MUK").empty());
+    }
+    // The echo of the local player's own pick is not animated again.
+    {
+        Game f("[5,-1,-1,-1]");
+        f.roll(4);
+        f.runtime.advance(1.0);
+        ASSERT_EQ(f.positions(0)[0], 9);
+        f.receive("MUK", R"({"si":0,"kukari":0})");
+        f.runtime.advance(1.0);
+        EXPECT_EQ(f.positions(0)[0], 9);
+    }
+    // The server moves for the local player: animated, and confirmed with exactly what it sent.
+    {
+        Game f("[5,12,-1,-1]");
+        f.roll(4, true);
+        f.receive("MUK", R"({"si":0,"kukari":1,"auto":true,"x":"kept"})");
+        EXPECT_EQ(f.positions(0)[1], 16);
+        EXPECT_FALSE(f.ui->isMyTurn);
+        ASSERT_EQ(f.sent("MUK").size(), 1u);
+        EXPECT_EQ(f.sent("MUK")[0], *JsonValue::parse(R"({"si":0,"kukari":1,"auto":true,"x":"kept"})"));
+    }
+}
+
+TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
+    T f;
+    f.table({T::seat(0, "me", "[7,12,-1,-1]"), T::seat(2, "bob")});
+    auto* ring = f.ui->seatOf(0)->_subPlayer->timerImg;
+    auto* other = f.ui->seatOf(2)->_subPlayer->timerImg;
+    f.turn(0, 20);
+    EXPECT_NEAR(ring->fillAmount(), 1.0, 0.01);
+    f.turn(0, 10);
+    EXPECT_NEAR(ring->fillAmount(), 0.5, 0.01);
+    EXPECT_EQ(other->fillAmount(), 0.0f);
+    EXPECT_TRUE(f.ui->isDiceEnable());
+    f.runtime.advance(7.9);  // 89.5 %
+    EXPECT_TRUE(f.ui->isDiceEnable());
+    f.ui->OnUIClick("dice");
+    f.roll(2);
+    ASSERT_TRUE(f.pin(0, 0)->hintShown());
+    f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
+    EXPECT_FALSE(f.ui->isDiceEnable());
+    EXPECT_FALSE(f.pin(0, 0)->hintShown());
+    EXPECT_FALSE(f.pin(0, 0)->OnPointerUp());
+    f.runtime.advance(2.0);
+    EXPECT_EQ(ring->fillAmount(), 0.0f);
+    EXPECT_FALSE(f.ui->seatOf(0)->isProgress);
+    EXPECT_TRUE(f.sent("MUK").empty());
+}
+
+TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
+    for (double full : {0.0, -5.0}) {
+        T f;
+        f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, full);
+        auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+        f.turn(2, 10);
+        EXPECT_TRUE(std::isfinite(ring->fillAmount()));
+        EXPECT_NEAR(ring->fillAmount(), 1.0 - 0.02 / 10, 0.01);
+        f.runtime.advance(5.0);
+        EXPECT_NEAR(ring->fillAmount(), 0.5, 0.01);
+    }
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 0);
+    f.turn(2, 0);  // nothing to go on: one second
+    EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->_subPlayer->timerImg->fillAmount()));
+}
+
+TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
+    T f;
+    auto clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    f.ui->now = [&clock] { return clock; };
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+    f.turn(2, 20);
+    const float before = ring->fillAmount();
+    f.gs->OnApplicationPause(true);
+    clock += std::chrono::seconds(5);  // the frames stood still meanwhile
+    f.gs->OnApplicationPause(false);
+    f.runtime.advance(1.0 / 60);
+    EXPECT_NEAR(before - ring->fillAmount(), 0.25, 0.01);
+
+    // Frames that ran while in the background are not counted twice.
+    const float mid = ring->fillAmount();
+    f.gs->OnApplicationPause(true);
+    clock += std::chrono::seconds(2);
+    f.runtime.advance(2.0);
+    f.gs->OnApplicationPause(false);
+    f.runtime.advance(1.0 / 60);
+    EXPECT_NEAR(mid - ring->fillAmount(), 0.1, 0.01);
+}
+
+TEST(TablePlay, TheStartCountdownCountsDownAndANewOneReplacesIt) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 20, R"(,"tst":"RoundTimerStarted","Timer":3)");
+    auto* panel = f.ui->waitingLbl->parent();
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Game Starting in 7");
+    EXPECT_FALSE(f.ui->ludoBackBtn->interactable());
+    f.runtime.advance(1.01);
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Game Starting in 6");
+    f.receive("RTS", R"({"rts":4})");
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Game Starting in 4");
+    f.runtime.advance(3.0);
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Game Starting in 1");
+    EXPECT_NE(panel->localScale().x, 0.0f);
+    f.runtime.advance(1.0);
+    EXPECT_EQ(panel->localScale().x, 0.0f);
+    f.runtime.advance(1.5);  // the replaced countdown, one second behind, shows nothing more
+    EXPECT_EQ(f.ui->waitingLbl->text(), "Game Starting in 1");
+    EXPECT_EQ(panel->localScale().x, 0.0f);
+
+    T g;
+    g.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 20, R"(,"tst":"RoundTimerStarted","Timer":10)");
+    EXPECT_EQ(g.ui->waitingLbl->parent()->localScale().x, 0.0f);
+}
+
+TEST(TablePlay, RejoiningARunningGameShowsARollAlreadyMade) {
+    T f;
+    f.table({T::seat(0, "me", "[-1,-1,-1,-1]", 900, R"(,"MCount":1,"dv":6)"), T::seat(2, "bob", "[4,-1,-1,-1]")}, 4,
+            100, 20, R"(,"tst":"RoundStarted","Timer":12,"tos":0,"pv":200)");
+    EXPECT_EQ(f.ui->ludoTablePotTxt->text(), "200");
+    EXPECT_EQ(f.ui->waitingLbl->parent()->localScale().x, 0.0f);
+    EXPECT_TRUE(f.ui->isMyTurn);
+    EXPECT_EQ(f.ui->dice->steps, 6);
+    EXPECT_FALSE(f.ui->dice->button.interactable());
+    for (int t = 0; t < 4; ++t) EXPECT_TRUE(f.pin(0, t)->hintShown()) << t;
+    EXPECT_NEAR(f.ui->seatOf(0)->_subPlayer->timerImg->fillAmount(), 12.0 / 20, 0.01);
+    EXPECT_TRUE(f.pin(0, 2)->performClick());
+    EXPECT_EQ(f.sent("MUK").size(), 1u);
+    EXPECT_TRUE(f.sent("RC").empty());
+}
+
+TEST(TablePlay, ATurnWhosePositionsDisagreeIsReportedAndTheConnectionDropped) {
+    struct Case {
+        const char* dvp;
+        bool agrees;
+    };
+    const Case cases[] = {{"[0,0,-1,5]", true}, {"[5,-1,0,0]", true}, {"[0,-1,-1,5]", false}, {"[0,0,-1,6]", false}};
+    for (const auto& c : cases) {
+        T f;
+        f.table({T::seat(0, "me", "[0,0,-1,5]"), T::seat(2, "bob")});
+        engine::log::Capture log;
+        f.receive("UTS", std::string(R"({"nt":0,"turnTime":20,"dvp":)") + c.dvp + "}");
+        f.runtime.advance(1.1);
+        SCOPED_TRACE(c.dvp);
+        EXPECT_EQ(f.ui->isMyTurn, c.agrees);
+        EXPECT_EQ(f.drops, c.agrees ? 0 : 1);
+        const auto reports = f.sent("errorOnTurn");
+        if (c.agrees) {
+            EXPECT_TRUE(reports.empty());
+        } else {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0], *JsonValue::parse("[0,0,-1,5]"));
+            EXPECT_TRUE(log.contains("Pins : [0,0,-1,5]"));
+        }
+    }
+}
+
+TEST(TablePlay, KeysRollPickAndLeave) {
+    Game f("[7,12,-1,-1]");
+    int quitAlerts = 0;
+    bool popupOpen = false;
+    f.ui->hooks.openQuitAlert = [&] { ++quitAlerts; };
+    f.ui->hooks.closeTopPopup = [&] {
+        const bool was = popupOpen;
+        popupOpen = false;
+        return was;
+    };
+    EXPECT_TRUE(f.ui->onKey(LPlayUI::Key::Roll));
+    EXPECT_EQ(f.sent("RC").size(), 1u);
+    EXPECT_FALSE(f.ui->onKey(LPlayUI::Key::Roll));  // asked already
+    f.roll(2);
+    EXPECT_FALSE(f.ui->onKey(LPlayUI::Key::Pick3));  // only two tokens are offered
+    EXPECT_TRUE(f.ui->onKey(LPlayUI::Key::Pick2));
+    ASSERT_EQ(f.sent("MUK").size(), 1u);
+    EXPECT_EQ(f.sent("MUK")[0]["kukari"].integer(), 1);
+    popupOpen = true;
+    EXPECT_TRUE(f.ui->onKey(LPlayUI::Key::Back));
+    EXPECT_EQ(quitAlerts, 0);
+    EXPECT_TRUE(f.ui->onKey(LPlayUI::Key::Back));
+    EXPECT_EQ(quitAlerts, 1);
+}
+
+TEST(TablePlay, TheBackControlLeavesByTheLeaveRule) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    EXPECT_STREQ(f.ui->leaveCode(), "leaveTable");
+    f.ui->OnUIClick("back");  // no confirmation wired: leaves at once
+    EXPECT_EQ(f.sender.codes().back(), "leaveTable");
+    T g;
+    g.table({T::seat(1, "ann"), T::seat(2, "bob")});
+    EXPECT_STREQ(g.ui->leaveCode(), "leaveClubRoom");
+}
+
+}  // namespace
