@@ -49,16 +49,24 @@ TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
     T f;
     f.table({T::seat(0, "me")}, 2);
     EXPECT_EQ(f.ui->waitingLbl->text(), "Searching for a player..");
+    // A two-seat table offers invites only at screen position 2, across the board.
+    auto invites = [&] {
+        std::vector<bool> out;
+        for (auto* b : f.ui->inviteBtns) out.push_back(b->activeSelf());
+        return out;
+    };
+    EXPECT_EQ(invites(), (std::vector<bool>{false, false, true, false}));
     f.receive("JT", T::seat(2, "bob"));
     f.receive("JT", T::seat(2, "eve"));  // the seat is taken: nothing changes
     ASSERT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
     EXPECT_EQ(f.ui->seatOf(2)->_playerData.userName, "Name bob");
     EXPECT_EQ(f.ui->allPin().size(), 8u);
-    // A two-seat table hides the invite controls at screen positions 1 and 3.
-    EXPECT_TRUE(f.ui->inviteBtns[0]->activeSelf());
-    EXPECT_FALSE(f.ui->inviteBtns[1]->activeSelf());
-    EXPECT_TRUE(f.ui->inviteBtns[2]->activeSelf());
-    EXPECT_FALSE(f.ui->inviteBtns[3]->activeSelf());
+    EXPECT_EQ(invites(), (std::vector<bool>{false, false, false, false}));
+    T g;
+    g.table({T::seat(1, "me")}, 3);  // three seats: none at position 3
+    EXPECT_EQ(std::vector<bool>({g.ui->inviteBtns[0]->activeSelf(), g.ui->inviteBtns[1]->activeSelf(),
+                                 g.ui->inviteBtns[2]->activeSelf(), g.ui->inviteBtns[3]->activeSelf()}),
+              (std::vector<bool>{false, true, true, false}));
 }
 
 TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {

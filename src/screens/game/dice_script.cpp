@@ -22,6 +22,7 @@ void DiceScript::showFace(int entry) {
     rollFrame = -1;
     const std::string sprite = entry == 6 ? "table/dice-idle" : "table/dice-" + std::to_string(entry + 1);
     if (diceImg && hasArt(sprite)) diceImg->setSprite(sprite);
+    else if (diceImg) diceImg->setSprite({});  // a plain white face
     // Without the art the value is written on the dice.
     if (auto* pips = button.find<engine::Label>("pips")) pips->setText(hasArt(sprite) ? "" : entry == 6 ? "?" : std::to_string(entry + 1));
 }

@@ -114,15 +114,15 @@ void LSubPlayer::UpdateSubBg() {
         leftBg->setActive(true);
         leftBg->setLocalScale(engine::Vec2{side, 1.0f});
         if (auto* bg = dynamic_cast<engine::Image*>(leftBg))
-            paint(bg, "table/seat-panel-left", {40, 24, 64, 230});
+            paint(bg, "table/seat-panel-left", {58, 36, 92, 255});
     }
     if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
     if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
-    if (timerImg) timerImg->setLocalPosition({-side * 95.0f, 0.0f});
-    if (playerName) playerName->setLocalPosition({side * 40.0f, 18.0f});
-    if (playerChips) playerChips->setLocalPosition({side * 40.0f, -22.0f});
+    if (timerImg) timerImg->setLocalPosition({-side * 90.0f, 0.0f});
+    if (playerName) playerName->setLocalPosition({side * 42.0f, 18.0f});
+    if (playerChips) playerChips->setLocalPosition({side * 42.0f, -22.0f});
     if (robotBadge) robotBadge->setLocalPosition({-side * 60.0f, -30.0f});
-    if (leftDiceRef) leftDiceRef->setLocalPosition({side * 195.0f, 0.0f});
+    if (leftDiceRef) leftDiceRef->setLocalPosition({side * 190.0f, 0.0f});
 }
 
 engine::Vec2 LSubPlayer::getDicePosition() const {
@@ -145,6 +145,9 @@ void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
         _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
         show(&_subPlayer->panel, true);
     }
+    // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
+    const int anchor = ludo::anchorOfSeat(table.localSeat, static_cast<int>(userType));
+    if (auto* invite = table.inviteBtns[anchor]) invite->setActive(false);
 }
 
 void LPlayer::ClearLudoPlayer() {
@@ -542,7 +545,7 @@ void LPlayUI::ClearPlay() {
     const double ms = ctx_.gs.L_Table.ms;
     for (int j = 0; j < 4; ++j) {
         const bool hidden = (ms == 2 && (j == 1 || j == 3)) || (ms == 3 && j == 3);
-        if (inviteBtns[j] && hidden) inviteBtns[j]->setActive(false);
+        if (inviteBtns[j]) inviteBtns[j]->setActive(!hidden);
     }
 }
 
@@ -587,10 +590,13 @@ LPlayer* LPlayUI::localPlayer() const {
 void LPlayUI::RepositionPlayerKukari() {
     auto pins = allPin();
     for (auto* pin : pins) ReSizeAndSibling(pin->sourceRect);
-    std::stable_sort(pins.begin(), pins.end(),
-                     [](PinCell* a, PinCell* b) { return a->worldPosition().y < b->worldPosition().y; });
     // Screen y grows upward here: the lowest token on screen is drawn last, in front.
-    for (auto* pin : pins) pin->makeFirstChild();
+    // Tokens at one height are taken last-first, so that making each the first
+    // child keeps their order (and their places on a shared square) from turn to turn.
+    std::vector<std::pair<float, std::size_t>> order;
+    for (std::size_t i = 0; i < pins.size(); ++i) order.emplace_back(pins[i]->worldPosition().y, pins.size() - i);
+    std::sort(order.begin(), order.end());
+    for (const auto& entry : order) pins[pins.size() - entry.second]->makeFirstChild();
 }
 
 void LPlayUI::ReSizeAndSibling(engine::Node* square) {

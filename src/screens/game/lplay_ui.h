@@ -119,6 +119,7 @@ private:
     engine::Vec2 pointOf(engine::Node* square) const;
 
     LPlayUI& table_;
+    engine::Image* fill_ = nullptr;  // the colour inside the outline when the art is missing
     std::vector<engine::Vec2> _movePath, _killPath;
     bool moving_ = false;
 };

@@ -34,7 +34,10 @@ PinCell::PinCell(LPlayUI& table, PIN pin) : Node("pin"), _pin(std::move(pin)), t
     if (hasArt(sprite)) {
         pinImg->setSprite(sprite);
     } else {
-        pinImg->setColor(colour >= 0 && colour < 4 ? kSeatColours[colour] : engine::Color::white());
+        // Without the art: a dark outline around the colour, so a token shows on a square of its own colour.
+        pinImg->setColor({20, 16, 30, 255});
+        fill_ = pinImg->emplaceChild<engine::Image>("fill");
+        fill_->setColor(colour >= 0 && colour < 4 ? kSeatColours[colour] : engine::Color::white());
     }
     setLayout(0, 25);
     setHint(false);
@@ -43,6 +46,7 @@ PinCell::PinCell(LPlayUI& table, PIN pin) : Node("pin"), _pin(std::move(pin)), t
 void PinCell::setLayout(float x, float width) {
     pinImg->setLocalPosition({x, kPinLift});
     pinImg->setSize({width, kPinHeight});
+    if (fill_) fill_->setSize({width - 6, kPinHeight - 6});
 }
 
 void PinCell::setHint(bool shownNow) { pinIndicatorObj->setActive(shownNow); }

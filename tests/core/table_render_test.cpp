@@ -1,0 +1,60 @@
+// The table in a real drawing: the board, the seat panels, and tokens of two
+// colours sharing one square side by side.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "engine/sdl_renderer.h"
+#include "support/pixels.h"
+#include "table_fixture.h"
+
+namespace {
+
+bool bluish(engine::Color c) { return c.b > c.r + 60 && c.b > c.g + 20; }
+bool reddish(engine::Color c) { return c.r > c.b + 60 && c.r > c.g + 60; }
+
+// The screen rectangle where tokens standing on `square` are drawn (they stand up from its centre).
+engine::Rect tokenArea(const engine::Node& square) {
+    const engine::Rect r = square.screenRect();
+    return {r.x - 4, r.y - 44, r.w + 8, r.h + 22};
+}
+
+TEST(TableRender, TokensOfTwoColoursShareASquareSideBySide) {
+    TableFixture f;
+    // Blue 27 and Red 1 are the same square; Blue 40 stands alone.
+    f.table({TableFixture::seat(0, "me", "[27,40,-1,-1]"), TableFixture::seat(2, "bob", "[1,-1,-1,-1]")});
+    f.receive("CBV", R"({"s":[0,2]})");
+    f.turn(0, 20);
+    f.runtime.advance(0.5);
+
+    auto renderer = engine::SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    renderer->draw(f.screens);
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "table-shared.png").string()));
+    SDL_Surface* s = renderer->surface();
+
+    engine::Node* shared = f.square(0, 27);
+    ASSERT_EQ(shared, f.square(2, 1));
+    PinCell* blue = f.pin(0, 0);
+    PinCell* red = f.pin(2, 0);
+    // Side by side: each picture narrowed and shifted, neither covering the other.
+    const engine::Rect b = blue->pinImg->screenRect(), r = red->pinImg->screenRect();
+    EXPECT_NEAR(b.w, 20, 0.5);
+    EXPECT_NEAR(r.w, 20, 0.5);
+    EXPECT_LT(b.x + b.w / 2, r.x + r.w / 2);
+    auto share = [s](engine::Rect rect, auto pick) {
+        return static_cast<double>(testpixels::count(s, rect, pick)) / (rect.w * rect.h);
+    };
+    // The part of each picture the other does not overlap shows its own colour.
+    const engine::Rect blueOnly{b.x, b.y, r.x - b.x, b.h}, redOnly{b.x + b.w, r.y, r.x + r.w - (b.x + b.w), r.h};
+    EXPECT_GT(share(blueOnly, bluish), 0.35);
+    EXPECT_GT(share(redOnly, reddish), 0.35);
+    // A lone token is drawn whole, wider, over its own square.
+    const engine::Rect lone = f.pin(0, 1)->pinImg->screenRect();
+    EXPECT_NEAR(lone.w, 25, 0.5);
+    EXPECT_GT(share(lone, bluish), 0.35);
+    // An empty track square stays plain.
+    const engine::Rect empty = f.square(0, 33)->screenRect();
+    EXPECT_EQ(testpixels::count(s, empty, bluish) + testpixels::count(s, empty, reddish), 0);
+}
+
+}  // namespace
