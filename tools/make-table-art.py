@@ -365,11 +365,11 @@ def yard(svg, x, y, colour, slots):
                  stroke=darker(colour, 0.2), stroke_width=2))
     for c, r in slots:
         cx, cy = (c + 0.5) * CELL, (r + 0.5) * CELL
-        svg.add(circle(cx, cy + 2, 30, fill=darker(colour, 0.4), fill_opacity=0.3))
-        svg.add(circle(cx, cy, 30, fill=colour, stroke=darker(colour, 0.25), stroke_width=2))
-        svg.add(circle(cx, cy, 21, fill=lighter(colour, 0.55)))
-        svg.add(circle(cx, cy + 2, 21, fill="none", stroke=darker(colour, 0.2), stroke_width=1.5, stroke_opacity=0.5))
-        svg.add(ellipse(cx, cy - 16, 16, 6, fill="#ffffff", fill_opacity=0.3))
+        svg.add(circle(cx, cy + 2, 25, fill=darker(colour, 0.4), fill_opacity=0.3))
+        svg.add(circle(cx, cy, 25, fill=colour, stroke=darker(colour, 0.25), stroke_width=2))
+        svg.add(circle(cx, cy, 17, fill=lighter(colour, 0.55)))
+        svg.add(circle(cx, cy + 1.5, 17, fill="none", stroke=darker(colour, 0.2), stroke_width=1.5, stroke_opacity=0.5))
+        svg.add(ellipse(cx, cy - 13, 13, 5, fill="#ffffff", fill_opacity=0.3))
 
 
 def centre(svg, place):
@@ -424,9 +424,9 @@ def token(colour, kind):
     fill = svg.radial([(0, lighter(colour, 0.45)), (0.55, colour), (1, darker(colour, 0.25))], 18, 16, 42, 16, 12)
     svg.add(path(body, fill=fill, stroke=darker(colour, 0.35), stroke_width=2, stroke_linejoin="round"))
     # The head: a white rim round a deeper disc that carries the seat's white mark.
-    svg.add(circle(25, 25, 14.5, fill="#ffffff"))
-    svg.add(circle(25, 25, 11.5, fill=darker(colour, 0.3)))
-    svg.add(mark(kind, 25, 25.5, 12.5, fill="#ffffff"))
+    svg.add(circle(25, 25, 16, fill="#ffffff"))
+    svg.add(circle(25, 25, 13.5, fill=darker(colour, 0.3)))
+    svg.add(mark(kind, 25, 25.5, 15, fill="#ffffff"))
     svg.add(ellipse(17, 12, 7, 4, fill="#ffffff", fill_opacity=0.55, transform="rotate(-30 17 12)"))
     return svg.text()
 
@@ -686,6 +686,434 @@ def timer_ring():
     return svg.text()
 
 
+
+# ---------------------------------------------------------------- buttons and icons
+# Round orange buttons with a white glyph, like the lobby's round buttons and the
+# settings icons. Glyphs are drawn in a 64-unit box centred on (32, 31).
+
+ORANGE_TOP, ORANGE_BOTTOM, ORANGE_DEEP, ORANGE_RIM = "#ffbe3b", "#f3701a", "#8a2b00", "#fff1c2"
+
+
+def round_button(size, glyph, tint=None):
+    svg = Svg(size, size)
+    k = size / 64
+    top, bottom, deep = tint or (ORANGE_TOP, ORANGE_BOTTOM, ORANGE_DEEP)
+    c, r = size / 2, size / 2 - 4 * k
+    svg.add(circle(c, c + 3 * k, r, fill=deep))
+    fill = svg.vertical([(0, top), (1, bottom)], 4 * k, size - 4 * k)
+    svg.add(circle(c, c - 1 * k, r, fill=fill, stroke=ORANGE_RIM, stroke_width=2.5 * k))
+    svg.add(ellipse(c, c - r * 0.55, r * 0.6, r * 0.25, fill="#ffffff", fill_opacity=0.22))
+    svg.add(f'<g transform="scale({num(k)})">' + "".join(glyph(bottom)) + "</g>")
+    return svg.text()
+
+
+W = "#ffffff"
+
+
+def glyph_chat(accent):
+    return [path("M14 18 Q14 12 20 12 H44 Q50 12 50 18 V36 Q50 42 44 42 H28 L18 51 L20 42 Q14 42 14 36 Z", fill=W),
+            circle(23, 27, 3.3, fill=accent), circle(32, 27, 3.3, fill=accent), circle(41, 27, 3.3, fill=accent)]
+
+
+def glyph_sound(accent):
+    return [path("M15 25 L23 25 L32 17 L32 45 L23 37 L15 37 Z", fill=W, stroke=W, stroke_width=2, stroke_linejoin="round"),
+            path("M38 24 Q43 31 38 38 M43 19 Q51 31 43 43", fill="none", stroke=W, stroke_width=4, stroke_linecap="round")]
+
+
+def glyph_sound_off(accent):
+    return [path("M13 25 L21 25 L30 17 L30 45 L21 37 L13 37 Z", fill=W, stroke=W, stroke_width=2, stroke_linejoin="round"),
+            path("M37 24 L50 38 M50 24 L37 38", fill="none", stroke=W, stroke_width=4.5, stroke_linecap="round")]
+
+
+def glyph_phone(accent):
+    return [rect(23, 15, 18, 32, 4, fill=W), rect(27, 20, 10, 19, 1.5, fill=accent)]
+
+
+def glyph_vibration(accent):
+    return glyph_phone(accent) + [
+        path("M17 23 L14 27 L17 31 L14 35 M47 23 L50 27 L47 31 L50 35", fill="none", stroke=W, stroke_width=3,
+             stroke_linecap="round", stroke_linejoin="round")]
+
+
+def glyph_vibration_off(accent):
+    return glyph_phone(accent) + [
+        path("M15 50 L49 12", fill="none", stroke=accent, stroke_width=8, stroke_linecap="round"),
+        path("M15 50 L49 12", fill="none", stroke=W, stroke_width=4, stroke_linecap="round")]
+
+
+def glyph_leave(accent):
+    return [path("M16 14 H34 V22 M34 40 V48 H16 Z", fill="none", stroke=W, stroke_width=4, stroke_linejoin="round",
+                 stroke_linecap="round"),
+            path("M16 14 L28 18 V52 L16 48 Z", fill=W, stroke=W, stroke_width=2, stroke_linejoin="round"),
+            path("M33 31 H50 M43 24 L50 31 L43 38", fill="none", stroke=W, stroke_width=4.5, stroke_linecap="round",
+                 stroke_linejoin="round")]
+
+
+def glyph_rules(accent):
+    return [path("M32 20 Q24 14 12 16 V46 Q24 44 32 50 Q40 44 52 46 V16 Q40 14 32 20 Z", fill=W, stroke=W,
+                 stroke_width=2, stroke_linejoin="round"),
+            path("M32 21 V48", fill="none", stroke=accent, stroke_width=2.5),
+            path("M17 24 Q23 23 28 26 M17 31 Q23 30 28 33 M17 38 Q23 37 28 40 "
+                 "M47 24 Q41 23 36 26 M47 31 Q41 30 36 33 M47 38 Q41 37 36 40",
+                 fill="none", stroke=accent, stroke_width=2, stroke_linecap="round")]
+
+
+def glyph_settings(accent):
+    teeth = []
+    for i in range(16):
+        a = math.radians(i * 22.5 - 90)
+        r = 19 if i % 2 == 0 else 14.5
+        teeth.append((32 + r * math.cos(a), 31 + r * math.sin(a)))
+    return [polygon(teeth, fill=W, stroke=W, stroke_width=3, stroke_linejoin="round"), circle(32, 31, 6.5, fill=accent)]
+
+
+def glyph_share(accent):
+    return [path("M22 31 L41 20 M22 31 L41 42", fill="none", stroke=W, stroke_width=4),
+            circle(21, 31, 7, fill=W), circle(42, 19, 7, fill=W), circle(42, 43, 7, fill=W)]
+
+
+def glyph_menu(accent):
+    return [path("M18 21 H46 M18 31 H46 M18 41 H46", fill="none", stroke=W, stroke_width=5, stroke_linecap="round")]
+
+
+def glyph_back(accent):
+    return [path("M46 31 H20 M30 20 L19 31 L30 42", fill="none", stroke=W, stroke_width=6, stroke_linecap="round",
+                 stroke_linejoin="round")]
+
+
+def glyph_close(accent):
+    return [path("M21 20 L43 42 M43 20 L21 42", fill="none", stroke=W, stroke_width=6, stroke_linecap="round")]
+
+
+def robot_badge():
+    """For seats the server plays: a small robot head on a blue-grey disc."""
+    svg = Svg(40, 40)
+    svg.add(circle(20, 21.5, 18, fill="#1c2b3a", fill_opacity=0.5))
+    fill = svg.vertical([(0, "#8fb3d9"), (1, "#3d6690")], 2, 38)
+    svg.add(circle(20, 20, 18, fill=fill, stroke="#ffffff", stroke_width=2))
+    svg.add(path("M20 8 V12", fill="none", stroke="#ffffff", stroke_width=2, stroke_linecap="round"))
+    svg.add(circle(20, 7.5, 2.3, fill="#ffd43b"))
+    svg.add(rect(10, 12, 20, 15, 4.5, fill="#ffffff"))
+    svg.add(rect(7.5, 16.5, 2.5, 6, 1, fill="#ffffff"))
+    svg.add(rect(30, 16.5, 2.5, 6, 1, fill="#ffffff"))
+    svg.add(circle(15.5, 18.5, 2.6, fill="#2b4c70"))
+    svg.add(circle(24.5, 18.5, 2.6, fill="#2b4c70"))
+    svg.add(rect(15, 23, 10, 1.8, 0.9, fill="#2b4c70"))
+    svg.add(path("M13 27 Q20 33 27 27 Z", fill="#ffffff"))
+    return svg.text()
+
+
+# ---------------------------------------------------------------- chat
+
+BUBBLE_W, BUBBLE_H = 240, 96
+EMOTE_BUBBLE = 112
+
+
+def bubble(w, h, left):
+    """A white speech bubble whose tail, low on one side, points left (toward a seat panel
+    on its left) or right. The right one is the left one mirrored."""
+    svg = Svg(w, h)
+    x0, x1, y0, y1, r = 20, w - 4, 4, h - 12, 22
+    ty = y1 - 44
+    d_left = (f"M{x0 + r} {y0} H{x1 - r} Q{x1} {y0} {x1} {y0 + r} V{y1 - r} Q{x1} {y1} {x1 - r} {y1} "
+              f"H{x0 + r} Q{x0} {y1} {x0} {y1 - r} V{ty + 32} L1 {ty + 42} L{x0} {ty + 6} V{y0 + r} "
+              f"Q{x0} {y0} {x0 + r} {y0} Z")
+    svg.add(path(d_left, fill="#3d1000", fill_opacity=0.3, transform="translate(0 5)"))
+    svg.add(path(d_left, fill="#ffffff", stroke="#f3701a", stroke_width=3, stroke_linejoin="round"))
+    svg.add(rect(x0 + 14, 9, w - x0 - 4 - 28, 8, 4, fill="#ffe7c2", fill_opacity=0.8))
+    if not left:
+        svg.body = [f'<g transform="translate({num(w)} 0) scale(-1 1)">'] + svg.body + ["</g>"]
+    return svg.text()
+
+
+def cream_panel(w, h, header, radius=30):
+    """The lobby's pop-up look: cream card, orange band on top, orange rim, soft shadow."""
+    svg = Svg(w, h)
+    svg.add(rect(6, 12, w - 12, h - 16, radius, fill="#3d1000", fill_opacity=0.3))
+    svg.add(rect(4, 4, w - 8, h - 16, radius, fill="#fffaf0"))
+    if header:
+        top = svg.vertical([(0, "#ffb703"), (1, "#f3701a")], 4, 4 + header)
+        svg.add(path(f"M4 {4 + radius} Q4 4 {4 + radius} 4 H{w - 4 - radius} Q{w - 4} 4 {w - 4} {4 + radius} "
+                     f"V{4 + header} H4 Z", fill=top))
+        svg.add(path(f"M{4 + radius} 14 H{w - 4 - radius}", stroke="#ffffff", stroke_opacity=0.35, stroke_width=8,
+                     stroke_linecap="round"))
+    svg.add(rect(4, 4, w - 8, h - 16, radius, fill="none", stroke="#fb8500", stroke_width=4))
+    return svg
+
+
+def emote_panel():
+    return cream_panel(620, 620, 72).text()
+
+
+def phrase_cell():
+    svg = Svg(280, 64)
+    svg.add(rect(2, 6, 276, 56, 28, fill="#8a2b00", fill_opacity=0.3))
+    fill = svg.vertical([(0, "#fff3dc"), (1, "#ffe0b0")], 2, 58)
+    svg.add(rect(2, 2, 276, 56, 28, fill=fill, stroke="#f3a34a", stroke_width=2.5))
+    svg.add(rect(18, 6, 244, 12, 6, fill="#ffffff", fill_opacity=0.6))
+    return svg.text()
+
+
+def emote_cell():
+    svg = Svg(104, 104)
+    svg.add(rect(4, 8, 96, 94, 22, fill="#8a2b00", fill_opacity=0.3))
+    fill = svg.vertical([(0, "#fff3dc"), (1, "#ffe0b0")], 4, 98)
+    svg.add(rect(4, 4, 96, 94, 22, fill=fill, stroke="#f3a34a", stroke_width=2.5))
+    return svg.text()
+
+
+# ---------------------------------------------------------------- emotes
+
+FACE_INK = "#5c2a00"
+EMOTES = ["smile", "laugh", "wow", "sad", "angry", "love", "cool", "wink"]
+
+
+def heart(cx, cy, s, **kw):
+    d = (f"M{num(cx)} {num(cy + 0.9 * s)} C{num(cx - 1.4 * s)} {num(cy)} {num(cx - 0.9 * s)} {num(cy - 0.9 * s)} "
+         f"{num(cx)} {num(cy - 0.35 * s)} C{num(cx + 0.9 * s)} {num(cy - 0.9 * s)} {num(cx + 1.4 * s)} {num(cy)} "
+         f"{num(cx)} {num(cy + 0.9 * s)} Z")
+    return path(d, **kw)
+
+
+def emote(kind):
+    svg = Svg(96, 96)
+    cx, cy, r = 48, 47, 40
+    svg.add(circle(cx, cy + 3, r, fill="#8a3b00", fill_opacity=0.35))
+    if kind == "angry":
+        fill = svg.vertical([(0, "#ff6b4a"), (0.6, "#ffa94d"), (1, "#f59f00")], cy - r, cy + r)
+    else:
+        fill = svg.radial([(0, "#fff3a0"), (0.6, "#ffd43b"), (1, "#f59f00")], cx - 10, cy - 14, r * 1.5)
+    svg.add(circle(cx, cy, r, fill=fill, stroke="#d9780f", stroke_width=2.5))
+    svg.add(ellipse(cx - 14, cy - 24, 13, 7, fill="#ffffff", fill_opacity=0.4, transform=f"rotate(-25 {cx - 14} {cy - 24})"))
+    ink = dict(fill="none", stroke=FACE_INK, stroke_width=4, stroke_linecap="round", stroke_linejoin="round")
+
+    def eyes_dot(ry=7):
+        svg.add(ellipse(34, 40, 5, ry, fill=FACE_INK))
+        svg.add(ellipse(62, 40, 5, ry, fill=FACE_INK))
+        svg.add(circle(35.5, 37, 1.8, fill="#ffffff"))
+        svg.add(circle(63.5, 37, 1.8, fill="#ffffff"))
+
+    def cheeks():
+        svg.add(ellipse(25, 56, 7, 4, fill="#ff6b6b", fill_opacity=0.35))
+        svg.add(ellipse(71, 56, 7, 4, fill="#ff6b6b", fill_opacity=0.35))
+
+    if kind == "smile":
+        eyes_dot()
+        cheeks()
+        svg.add(path("M30 58 Q48 74 66 58", **ink))
+    elif kind == "laugh":
+        svg.add(path("M27 42 Q34 33 41 42 M55 42 Q62 33 69 42", **ink))
+        svg.add(path("M26 54 H70 Q68 78 48 78 Q28 78 26 54 Z", fill=FACE_INK))
+        svg.add(path("M36 70 Q48 62 60 70 Q56 77 48 77 Q40 77 36 70 Z", fill="#ff6b6b"))
+        svg.add(path("M29 55 H67 V59 H29 Z", fill="#ffffff"))
+        for x, flip in ((17, 1), (79, -1)):
+            svg.add(path(f"M{x} 42 Q{x - 6 * flip} 52 {x} 56 Q{x + 6 * flip} 52 {x} 42 Z", fill="#74c0fc",
+                         stroke="#1c7ed6", stroke_width=1.5))
+    elif kind == "wow":
+        svg.add(path("M26 28 Q34 22 42 27 M54 27 Q62 22 70 28", **ink))
+        svg.add(circle(34, 42, 8, fill="#ffffff", stroke=FACE_INK, stroke_width=2.5))
+        svg.add(circle(62, 42, 8, fill="#ffffff", stroke=FACE_INK, stroke_width=2.5))
+        svg.add(circle(34, 43, 4, fill=FACE_INK))
+        svg.add(circle(62, 43, 4, fill=FACE_INK))
+        svg.add(ellipse(48, 66, 8, 10, fill=FACE_INK))
+    elif kind == "sad":
+        svg.add(path("M26 32 Q33 30 40 26 M56 26 Q63 30 70 32", **ink))
+        eyes_dot(6)
+        svg.add(path("M32 68 Q48 56 64 68", **ink))
+        svg.add(path("M63 47 Q57 58 63 62 Q69 58 63 47 Z", fill="#74c0fc", stroke="#1c7ed6", stroke_width=1.5))
+    elif kind == "angry":
+        svg.add(path("M24 30 L42 38 M72 30 L54 38", fill="none", stroke=FACE_INK, stroke_width=5, stroke_linecap="round"))
+        svg.add(ellipse(36, 45, 4.5, 5, fill=FACE_INK))
+        svg.add(ellipse(60, 45, 4.5, 5, fill=FACE_INK))
+        svg.add(path("M32 67 Q48 57 64 67", **ink))
+        svg.add(path("M70 14 L76 22 M78 10 L80 19 M84 16 L80 22", fill="none", stroke="#e03131", stroke_width=3.5,
+                     stroke_linecap="round"))
+    elif kind == "love":
+        svg.add(heart(34, 40, 10, fill="#e03131", stroke="#a61e1e", stroke_width=1.5))
+        svg.add(heart(62, 40, 10, fill="#e03131", stroke="#a61e1e", stroke_width=1.5))
+        svg.add(circle(30.5, 36.5, 2, fill="#ffffff", fill_opacity=0.8))
+        svg.add(circle(58.5, 36.5, 2, fill="#ffffff", fill_opacity=0.8))
+        svg.add(path("M30 58 Q48 76 66 58 Z", fill=FACE_INK))
+        svg.add(path("M38 66 Q48 72 58 66 Q54 70 48 70.5 Q42 70 38 66 Z", fill="#ff6b6b"))
+    elif kind == "cool":
+        svg.add(path("M18 35 H78", fill="none", stroke="#1b1b1b", stroke_width=4, stroke_linecap="round"))
+        svg.add(path("M22 35 H44 Q44 50 33 50 Q22 50 22 35 Z", fill="#1b1b1b"))
+        svg.add(path("M52 35 H74 Q74 50 63 50 Q52 50 52 35 Z", fill="#1b1b1b"))
+        svg.add(path("M26 38 L32 38 M56 38 L62 38", fill="none", stroke="#ffffff", stroke_opacity=0.6, stroke_width=2.5,
+                     stroke_linecap="round"))
+        svg.add(path("M36 64 Q52 72 64 59", **ink))
+    elif kind == "wink":
+        svg.add(ellipse(34, 40, 5, 7, fill=FACE_INK))
+        svg.add(circle(35.5, 37, 1.8, fill="#ffffff"))
+        svg.add(path("M55 42 Q62 36 69 42", **ink))
+        cheeks()
+        svg.add(path("M30 58 Q48 74 66 58", **ink))
+        svg.add(path("M52 66 Q56 76 62 68", fill="#ff6b6b", stroke=FACE_INK, stroke_width=2.5, stroke_linejoin="round"))
+    return svg.text()
+
+
+# ---------------------------------------------------------------- seat panel
+
+PANEL_W, PANEL_H = 340, 112
+# Regions of the left-hand panel in its own pixels (x, y, w, h); the right-hand panel is
+# its mirror image.
+PANEL_AVATAR = (12, 12, 88, 88)
+PANEL_TEXT = (108, 14, 128, 84)
+PANEL_DICE = (244, 14, 84, 84)
+
+
+def seat_panel(left):
+    svg = Svg(PANEL_W, PANEL_H)
+
+    def mx(x, w=0):
+        return x if left else PANEL_W - x - w
+
+    svg.add(rect(4, 8, PANEL_W - 8, PANEL_H - 8, 26, fill="#3d0c00", fill_opacity=0.35))
+    svg.add(rect(4, 4, PANEL_W - 8, PANEL_H - 8, 26, fill="#4a1202", fill_opacity=0.8))
+    svg.add(rect(4, 4, PANEL_W - 8, PANEL_H - 8, 26, fill="none", stroke="#ffb347", stroke_width=2.5, stroke_opacity=0.8))
+    svg.add(rect(20, 8, PANEL_W - 40, 12, 6, fill="#ffffff", fill_opacity=0.08))
+    ax, ay, aw, ah = PANEL_AVATAR
+    svg.add(rect(mx(ax, aw), ay, aw, ah, 20, fill="#2a0800", fill_opacity=0.6))
+    dx, dy, dw, dh = PANEL_DICE
+    well = svg.vertical([(0, "#2a0800"), (1, "#5a1c06")], dy, dy + dh)
+    svg.add(rect(mx(dx, dw), dy, dw, dh, 18, fill=well, fill_opacity=0.8, stroke="#ffb347", stroke_opacity=0.35,
+                 stroke_width=2))
+    tx, ty, tw, th = PANEL_TEXT
+    # A darker strip under the chips line.
+    svg.add(rect(mx(tx, tw), ty + th / 2 + 4, tw, th / 2 - 8, 14, fill="#2a0800", fill_opacity=0.5))
+    return svg.text()
+
+
+# ---------------------------------------------------------------- result pop-up
+
+RESULT_W, RESULT_H = 620, 800
+ROW_W, ROW_H = 540, 92
+BANNER_W, BANNER_H = 600, 220
+
+
+def result_panel():
+    svg = cream_panel(RESULT_W, RESULT_H, 0, 34)
+    # Room for the banner at the top: a warm band it sits on.
+    band = svg.vertical([(0, "#ffe7c2"), (1, "#fffaf0")], 4, 200)
+    svg.add(path(f"M4 38 Q4 4 38 4 H{RESULT_W - 38} Q{RESULT_W - 4} 4 {RESULT_W - 4} 38 V200 H4 Z", fill=band))
+    svg.add(rect(4, 4, RESULT_W - 8, RESULT_H - 16, 34, fill="none", stroke="#fb8500", stroke_width=4))
+    return svg.text()
+
+
+def banner(win):
+    svg = Svg(BANNER_W, BANNER_H)
+    if win:
+        main, deep, tail = ("#ff8a1f", "#e2581a"), "#8a2b00", "#c2410c"
+        rays = "#ffd43b"
+    else:
+        main, deep, tail = ("#7d8fa6", "#56657a"), "#2c3644", "#3e4a5c"
+        rays = "#b8c4d4"
+    cx = BANNER_W / 2
+    if win:
+        for i in range(7):
+            a0, a1 = math.radians(i * 30 - 180 - 6), math.radians(i * 30 - 180 + 6)
+            pts = [(cx, 84), (cx + 150 * math.cos(a0), 84 + 84 * math.sin(a0)),
+                   (cx + 150 * math.cos(a1), 84 + 84 * math.sin(a1))]
+            svg.add(polygon(pts, fill=rays, fill_opacity=0.35))
+    # The ribbon: two folded tails behind a wide band; the title is written on the band.
+    for side in (-1, 1):
+        x_out = cx + side * 296
+        x_in = cx + side * 232
+        svg.add(polygon([(x_in, 132), (x_out, 132), (x_out - side * 22, 160), (x_out, 188), (x_in, 188)], fill=tail,
+                        stroke=deep, stroke_width=3, stroke_linejoin="round"))
+        svg.add(polygon([(x_in, 188), (cx + side * 252, 188), (x_in, 172)], fill=deep))
+    fill = svg.vertical([(0, main[0]), (1, main[1])], 112, 176)
+    d = f"M{cx - 252} 116 Q{cx} 96 {cx + 252} 116 V172 Q{cx} 152 {cx - 252} 172 Z"
+    svg.add(path(d, fill=deep, transform="translate(0 4)"))
+    svg.add(path(d, fill=fill, stroke=deep, stroke_width=3, stroke_linejoin="round"))
+    svg.add(path(f"M{cx - 236} 122 Q{cx} 104 {cx + 236} 122", fill="none", stroke="#ffffff", stroke_opacity=0.35,
+                 stroke_width=5, stroke_linecap="round"))
+    if win:
+        crown(svg, METALS[1], cx - 61, 2, 1.7)
+        for x, y, r in ((cx - 120, 40, 12), (cx + 124, 52, 9), (cx + 84, 14, 7), (cx - 90, 88, 6)):
+            svg.add(polygon(star(x, y, r, r * 0.4), fill="#fff4c2", stroke="#f59f00", stroke_width=1.5,
+                            stroke_linejoin="round"))
+    else:
+        svg.add(f'<g transform="rotate(-14 {num(cx)} 60)">')
+        crown(svg, METALS[2], cx - 61, 4, 1.7, jewel="#7d8fa6")
+        svg.add("</g>")
+    return svg.text()
+
+
+def result_row(local):
+    svg = Svg(ROW_W, ROW_H)
+    svg.add(rect(2, 8, ROW_W - 4, ROW_H - 10, 22, fill="#8a2b00", fill_opacity=0.25))
+    if local:
+        fill = svg.vertical([(0, "#c3f0a8"), (1, "#7ed957")], 2, ROW_H - 6)
+        stroke = "#2f9e44"
+    else:
+        fill = svg.vertical([(0, "#fff3dc"), (1, "#ffe0b0")], 2, ROW_H - 6)
+        stroke = "#f3a34a"
+    svg.add(rect(2, 2, ROW_W - 4, ROW_H - 8, 22, fill=fill, stroke=stroke, stroke_width=2.5))
+    svg.add(rect(18, 6, ROW_W - 36, 14, 7, fill="#ffffff", fill_opacity=0.45))
+    # The rank disc at the left; the crown sits over it.
+    svg.add(circle(48, 41, 28, fill="#ffffff", fill_opacity=0.55, stroke=stroke, stroke_width=2))
+    return svg.text()
+
+
+def result_mark(win):
+    """Beside a row's amount: an up arrow for a win, a down arrow for a loss."""
+    svg = Svg(40, 40)
+    colour, deep = ("#2f9e44", "#135c1a") if win else ("#e03131", "#7d1a12")
+    svg.add(circle(20, 22, 17, fill=deep))
+    svg.add(circle(20, 20, 17, fill=colour, stroke="#ffffff", stroke_width=2))
+    shape = [(20, 9), (30, 20), (24, 20), (24, 31), (16, 31), (16, 20), (10, 20)]
+    if not win:
+        shape = [(x, 40 - y) for x, y in shape]
+    svg.add(polygon(shape, fill="#ffffff", stroke_linejoin="round"))
+    return svg.text()
+
+
+# ---------------------------------------------------------------- options menu, table backdrop
+
+def options_panel():
+    """The in-game menu drops from the menu button at the top right: a notch points up at it."""
+    w, h = 230, 210
+    svg = Svg(w, h)
+    d = (f"M22 14 H{w - 44} L{w - 32} 2 L{w - 20} 14 H{w - 22} Q{w - 4} 14 {w - 4} 32 V{h - 24} "
+         f"Q{w - 4} {h - 6} {w - 22} {h - 6} H22 Q4 {h - 6} 4 {h - 24} V32 Q4 14 22 14 Z")
+    svg.add(path(d, fill="#3d0c00", fill_opacity=0.35, transform="translate(0 4)"))
+    svg.add(path(d, fill="#4a1202", fill_opacity=0.94, stroke="#ffb347", stroke_width=2.5, stroke_linejoin="round"))
+    for i in range(1, 4):
+        y = 14 + (h - 20) * i / 4
+        svg.add(path(f"M18 {num(y)} H{w - 18}", stroke="#ffb347", stroke_opacity=0.25, stroke_width=1.5))
+    return svg.text()
+
+
+def backdrop():
+    svg = Svg(720, 1280)
+    sky = svg.vertical([(0, "#b8460f"), (0.5, "#8f2a08"), (1, "#5e1604")], 0, 1280)
+    svg.add(rect(0, 0, 720, 1280, fill=sky))
+    glow = svg.radial([(0, "#ffb347", 0.55), (0.6, "#ff8a1f", 0.18), (1, "#ff8a1f", 0)], 360, 640, 560)
+    svg.add(rect(0, 0, 720, 1280, fill=glow))
+    rays = []
+    for i in range(16):
+        a0, a1 = math.radians(i * 22.5 - 4), math.radians(i * 22.5 + 4)
+        rays.append(poly_d([(360, 640), (360 + 1500 * math.cos(a0), 640 + 1500 * math.sin(a0)),
+                            (360 + 1500 * math.cos(a1), 640 + 1500 * math.sin(a1))]))
+    svg.add(path(" ".join(rays), fill="#ffffff", fill_opacity=0.04))
+    for x, y, r in ((60, 180, 5), (660, 240, 6), (620, 1080, 5), (90, 1120, 6), (40, 560, 4), (690, 760, 4)):
+        svg.add(circle(x, y, r, fill="#ffffff", fill_opacity=0.1))
+    return svg.text()
+
+
+def board_frame():
+    """The plate under the board: 12 px of golden rim round the 690 px board."""
+    size = BOARD + 24
+    svg = Svg(size, size + 8)
+    svg.add(rect(0, 8, size, size, 30, fill="#2a0800", fill_opacity=0.45))
+    rim = svg.vertical([(0, "#fff1a8"), (0.5, "#ffc233"), (1, "#d9780f")], 0, size)
+    svg.add(rect(0, 0, size, size, 30, fill=rim))
+    svg.add(rect(1.5, 1.5, size - 3, size - 3, 29, fill="none", stroke="#7d2106", stroke_width=3))
+    svg.add(rect(10, 10, size - 20, size - 20, 21, fill="#7d2106"))
+    return svg.text()
+
+
 # ---------------------------------------------------------------- output
 
 def pictures(seats):
@@ -707,6 +1135,36 @@ def pictures(seats):
         out[f"crown-{rank}.svg"] = crown_picture(rank)
     out["pot.svg"] = pot()
     out["timer-ring.svg"] = timer_ring()
+    out["robot-badge.svg"] = robot_badge()
+    out["chat-bubble-left.svg"] = bubble(BUBBLE_W, BUBBLE_H, True)
+    out["chat-bubble-right.svg"] = bubble(BUBBLE_W, BUBBLE_H, False)
+    out["emote-bubble-left.svg"] = bubble(EMOTE_BUBBLE, EMOTE_BUBBLE, True)
+    out["emote-bubble-right.svg"] = bubble(EMOTE_BUBBLE, EMOTE_BUBBLE, False)
+    out["chat-button.svg"] = round_button(88, glyph_chat)
+    out["emote-panel.svg"] = emote_panel()
+    out["phrase-cell.svg"] = phrase_cell()
+    out["emote-cell.svg"] = emote_cell()
+    for i, kind in enumerate(EMOTES):
+        out[f"emote-{i}.svg"] = emote(kind)
+    out["seat-panel-left.svg"] = seat_panel(True)
+    out["seat-panel-right.svg"] = seat_panel(False)
+    out["result-panel.svg"] = result_panel()
+    out["result-banner-win.svg"] = banner(True)
+    out["result-banner-lose.svg"] = banner(False)
+    out["result-row.svg"] = result_row(False)
+    out["result-row-local.svg"] = result_row(True)
+    out["result-mark-win.svg"] = result_mark(True)
+    out["result-mark-lose.svg"] = result_mark(False)
+    out["options-panel.svg"] = options_panel()
+    icons = {"sound": glyph_sound, "sound-off": glyph_sound_off, "vibration": glyph_vibration,
+             "vibration-off": glyph_vibration_off, "leave": glyph_leave, "rules": glyph_rules,
+             "settings": glyph_settings, "share": glyph_share, "close": glyph_close}
+    for name, glyph in icons.items():
+        out[f"icon-{name}.svg"] = round_button(56, glyph)
+    for name, glyph in (("menu", glyph_menu), ("back", glyph_back), ("share", glyph_share)):
+        out[f"button-{name}.svg"] = round_button(88, glyph)
+    out["backdrop.svg"] = backdrop()
+    out["board-frame.svg"] = board_frame()
     return out
 
 
