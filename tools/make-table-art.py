@@ -451,6 +451,15 @@ def hint_arrow():
     return svg.text()
 
 
+def yard_highlight():
+    """Laid over the yard of the seat whose turn it is; white, tinted in code."""
+    size = 6 * CELL
+    svg = Svg(size, size)
+    svg.add(rect(4, 4, size - 8, size - 8, 22, fill="none", stroke="#ffffff", stroke_opacity=0.35, stroke_width=8))
+    svg.add(rect(4, 4, size - 8, size - 8, 22, fill="none", stroke="#ffffff", stroke_width=4))
+    return svg.text()
+
+
 def step_glow():
     svg = Svg(CELL, CELL)
     fill = svg.radial([(0, "#ffffff", 0.95), (0.45, "#ffffff", 0.7), (1, "#ffffff", 0)], 23, 23, 23)
@@ -1029,13 +1038,24 @@ def banner(win):
     svg.add(path(f"M{cx - 236} 122 Q{cx} 104 {cx + 236} 122", fill="none", stroke="#ffffff", stroke_opacity=0.35,
                  stroke_width=5, stroke_linecap="round"))
     if win:
-        crown(svg, METALS[1], cx - 61, 2, 1.7)
-        for x, y, r in ((cx - 120, 40, 12), (cx + 124, 52, 9), (cx + 84, 14, 7), (cx - 90, 88, 6)):
+        for x, y, r in ((cx - 150, 44, 12), (cx + 154, 58, 9), (cx + 96, 16, 7), (cx - 104, 90, 6)):
             svg.add(polygon(star(x, y, r, r * 0.4), fill="#fff4c2", stroke="#f59f00", stroke_width=1.5,
                             stroke_linejoin="round"))
+    return svg.text()
+
+
+CROWN_BIG_W, CROWN_BIG_H = 140, 124
+
+
+def result_crown(win):
+    """The big crown over the result banner: gold and upright for a win, grey and
+    knocked askew for a loss."""
+    svg = Svg(CROWN_BIG_W, CROWN_BIG_H)
+    if win:
+        crown(svg, METALS[1], 9, 8, 1.7)
     else:
-        svg.add(f'<g transform="rotate(-14 {num(cx)} 60)">')
-        crown(svg, METALS[2], cx - 61, 4, 1.7, jewel="#7d8fa6")
+        svg.add(f'<g transform="rotate(-14 70 66)">')
+        crown(svg, METALS[2], 14, 12, 1.7, jewel="#7d8fa6")
         svg.add("</g>")
     return svg.text()
 
@@ -1125,6 +1145,7 @@ def pictures(seats):
     out["hint-ring.svg"] = hint_ring()
     out["hint-arrow.svg"] = hint_arrow()
     out["step-glow.svg"] = step_glow()
+    out["yard-highlight.svg"] = yard_highlight()
     for v in range(1, 7):
         out[f"dice-{v}.svg"] = dice_face(v)
     out["dice-idle.svg"] = dice_idle()
@@ -1151,6 +1172,8 @@ def pictures(seats):
     out["result-panel.svg"] = result_panel()
     out["result-banner-win.svg"] = banner(True)
     out["result-banner-lose.svg"] = banner(False)
+    out["crown-win.svg"] = result_crown(True)
+    out["crown-lose.svg"] = result_crown(False)
     out["result-row.svg"] = result_row(False)
     out["result-row-local.svg"] = result_row(True)
     out["result-mark-win.svg"] = result_mark(True)
