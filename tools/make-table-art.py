@@ -83,15 +83,16 @@ def geometry():
             "outer": outer,
             "inner": [repeat(turn_cw, p, s) for p in BLUE_INNER],
             "base": [repeat(turn_cw, p, s) for p in BLUE_BASE],
-            "start": outer[START_SQUARE],
-            "safe": [outer[i] for i in SAFE_SQUARES],
         })
-    for seat in seats:
-        xs = [b[0] for b in seat["base"]]
-        ys = [b[1] for b in seat["base"]]
-        # The yard is the 6x6 square whose middle the four slots surround.
-        seat["yard"] = (round((min(xs) + max(xs)) / 2 + 0.5 - 3), round((min(ys) + max(ys)) / 2 + 0.5 - 3))
+        seats[-1]["yard"] = yard_of(seats[-1]["base"])
     return seats
+
+
+def yard_of(base):
+    """Top-left cell of the 6x6 yard whose middle the four base slots surround."""
+    xs = [b[0] for b in base]
+    ys = [b[1] for b in base]
+    return (round((min(xs) + max(xs)) / 2 + 0.5 - 3), round((min(ys) + max(ys)) / 2 + 0.5 - 3))
 
 
 def num(x):
@@ -270,11 +271,6 @@ def rotated(points, cx, cy, degrees):
     return [(cx + (x - cx) * ca - (y - cy) * sa, cy + (x - cx) * sa + (y - cy) * ca) for x, y in points]
 
 
-def arc_points(cx, cy, rx, ry, a0, a1, steps=16):
-    return [(cx + rx * math.cos(math.radians(a0 + (a1 - a0) * i / steps)),
-             cy + ry * math.sin(math.radians(a0 + (a1 - a0) * i / steps))) for i in range(steps + 1)]
-
-
 # ---------------------------------------------------------------- board
 
 INK = "#5b2a0c"          # dark brown lines, as on the lobby's cards
@@ -306,12 +302,8 @@ def board_picture(seats, t):
     svg.add(rect(0, 6 * CELL - 2, BOARD, 3 * CELL + 4, fill=GROUT))
 
     for seat in place:
-        colour = seat["colour"]
-        xs = [b[0] for b in seat["base"]]
-        ys = [b[1] for b in seat["base"]]
-        yard_c = round((min(xs) + max(xs)) / 2 + 0.5 - 3)
-        yard_r = round((min(ys) + max(ys)) / 2 + 0.5 - 3)
-        yard(svg, yard_c * CELL, yard_r * CELL, colour, seat["base"])
+        yard_c, yard_r = yard_of(seat["base"])
+        yard(svg, yard_c * CELL, yard_r * CELL, seat["colour"], seat["base"])
 
     for seat in place:
         colour = seat["colour"]
@@ -465,7 +457,6 @@ def step_glow():
     fill = svg.radial([(0, "#ffffff", 0.95), (0.45, "#ffffff", 0.7), (1, "#ffffff", 0)], 23, 23, 23)
     svg.add(circle(23, 23, 23, fill=fill))
     return svg.text()
-
 
 
 # ---------------------------------------------------------------- dice
@@ -693,7 +684,6 @@ def timer_ring():
     svg.add(circle(56, 56, 54.5, fill="none", stroke="#d0d0d0", stroke_width=1.5))
     svg.add(circle(56, 56, 47.5, fill="none", stroke="#d0d0d0", stroke_width=1.5))
     return svg.text()
-
 
 
 # ---------------------------------------------------------------- buttons and icons
