@@ -1187,6 +1187,10 @@ def main():
     seats = geometry()
     files = pictures(seats)
     files["board-geometry.json"] = geometry_json(seats)
+    # The folder is wholly generated: a picture no longer made goes.
+    for old in output.glob("*.svg"):
+        if old.name not in files:
+            old.unlink()
     for name, text in sorted(files.items()):
         (output / name).write_text(text, encoding="ascii")
     print(f"{output}: {len(files)} files")
