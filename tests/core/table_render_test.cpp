@@ -57,4 +57,29 @@ TEST(TableRender, TokensOfTwoColoursShareASquareSideBySide) {
     EXPECT_EQ(testpixels::count(s, empty, bluish) + testpixels::count(s, empty, reddish), 0);
 }
 
+TEST(TableRender, ARedPlayerSeesRedBottomLeftAndAMoveLeavesGlows) {
+    TableFixture f;
+    f.table({TableFixture::seat(2, "me", "[3,-1,-1,-1]"), TableFixture::seat(0, "bob", "[-1,-1,-1,-1]"),
+             TableFixture::seat(1, "ann", "[20,-1,-1,-1]", 1000, R"(,"isBot":true)")});
+    f.receive("CBV", R"({"s":[0,1,2]})");
+    f.turn(2, 20);
+    f.roll(5);  // the one token on the board moves by itself
+    f.runtime.advance(0.3);
+
+    auto renderer = engine::SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    renderer->draw(f.screens);
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "table-red-moving.png").string()));
+    SDL_Surface* s = renderer->surface();
+    // The bottom-left yard is Red's, the top-right one Blue's.
+    const engine::Rect board = f.ui->boardImg->screenRect();
+    const engine::Rect bottomLeft{board.x + 20, board.y + board.h - 120, 100, 100};
+    const engine::Rect topRight{board.x + board.w - 120, board.y + 20, 100, 100};
+    EXPECT_GT(testpixels::count(s, bottomLeft, reddish), 2000);
+    EXPECT_GT(testpixels::count(s, topRight, bluish), 2000);
+    // Glows are left on the squares stepped on so far.
+    EXPECT_GE(f.ui->otherParent->childCount(), 2u);
+    EXPECT_TRUE(f.ui->ispinMoving);
+}
+
 }  // namespace

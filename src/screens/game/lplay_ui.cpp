@@ -86,6 +86,13 @@ LSubPlayer::LSubPlayer(engine::Node& node) : panel(node) {
         timerImg->setFillMethod(engine::Image::FillMethod::Radial);
         timerImg->setFillAmount(0);
     }
+    for (engine::Node* node : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
+                               static_cast<engine::Node*>(playerName), static_cast<engine::Node*>(playerChips),
+                               robotBadge, panel.find("crown"), leftDiceRef})
+        if (node) leftX_.emplace_back(node, node->localPosition().x);
+    // The right-hand picture sits where the left one would, mirrored.
+    if (rightProfileImg && leftProfileImg) rightProfileImg->setLocalPosition(leftProfileImg->localPosition());
+    if (rightProfileImg) leftX_.emplace_back(rightProfileImg, leftProfileImg ? leftProfileImg->localPosition().x : 0.0f);
 }
 
 std::string LSubPlayer::getTrimName(const std::string& name) {
@@ -108,21 +115,19 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
 }
 
 void LSubPlayer::UpdateSubBg() {
-    // The panel's art faces inward: the picture at the outer edge, the dice at the inner one.
+    // The layout is drawn for the left half; on the right everything swaps sides,
+    // so the picture stays at the outer edge and the dice well faces the middle.
     const float side = isLeftPos ? 1.0f : -1.0f;
-    if (leftBg) {
-        leftBg->setActive(true);
-        leftBg->setLocalScale(engine::Vec2{side, 1.0f});
-        if (auto* bg = dynamic_cast<engine::Image*>(leftBg))
-            paint(bg, "table/seat-panel-left", {58, 36, 92, 255});
+    for (const auto& [node, x] : leftX_) {
+        const engine::Vec2 at = node->localPosition();
+        node->setLocalPosition({side * x, at.y});
+    }
+    if (auto* bg = dynamic_cast<engine::Image*>(leftBg)) {
+        bg->setActive(true);
+        paint(bg, isLeftPos ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
     }
     if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
     if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
-    if (timerImg) timerImg->setLocalPosition({-side * 90.0f, 0.0f});
-    if (playerName) playerName->setLocalPosition({side * 42.0f, 18.0f});
-    if (playerChips) playerChips->setLocalPosition({side * 42.0f, -22.0f});
-    if (robotBadge) robotBadge->setLocalPosition({-side * 60.0f, -30.0f});
-    if (leftDiceRef) leftDiceRef->setLocalPosition({side * 190.0f, 0.0f});
 }
 
 engine::Vec2 LSubPlayer::getDicePosition() const {
@@ -199,7 +204,12 @@ engine::Task LPlayer::RadialProgress(double seconds) {
     minimizedSeconds = 0;
     auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
     auto setFill = [ring](double fill) {
-        if (ring) ring->setFillAmount(static_cast<float>(std::clamp(fill, 0.0, 1.0)));
+        if (!ring) return;
+        fill = std::clamp(fill, 0.0, 1.0);
+        ring->setFillAmount(static_cast<float>(fill));
+        // Green while there is time, amber later, red at the end.
+        ring->setColor(fill > 0.5 ? engine::Color{126, 224, 90, 255}
+                                  : fill > 0.2 ? engine::Color{255, 183, 3, 255} : engine::Color{224, 49, 49, 255});
     };
     setFill(1.0 - progress);
     const engine::Clock& clock = table.context().runtime.clock;
@@ -343,10 +353,7 @@ void LPlayUI::buildSeats() {
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
             seat->BoxIndicateObj = panel->find("timerGlow");
-            if (auto* ring = seat->_subPlayer->timerImg) {
-                paint(ring, "table/timer-ring", kSeatColours[s]);
-                if (hasArt("table/timer-ring")) ring->setColor(kSeatColours[s]);
-            }
+            if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", kSeatColours[s]);
             show(panel, false);
         }
         onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });

@@ -176,6 +176,9 @@ public:
     void UpdateSubBg();
     engine::Vec2 getDicePosition() const;
     static std::string getTrimName(const std::string& name);
+
+private:
+    std::vector<std::pair<engine::Node*, float>> leftX_;  // where each part sits on a left-half panel
 };
 
 // A seat view: one per colour.

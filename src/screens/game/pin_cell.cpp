@@ -25,7 +25,7 @@ PinCell::PinCell(LPlayUI& table, PIN pin) : Node("pin"), _pin(std::move(pin)), t
     setPivot({0.5f, 0.2f});
     const int colour = static_cast<int>(_pin.pinType);
     auto* hint = emplaceChild<engine::Image>("hint");
-    hint->setSize({46, 46});
+    hint->setSize({52, 52});
     if (hasArt("table/hint-ring")) hint->setSprite("table/hint-ring");
     else hint->setColor({255, 255, 255, 150});
     pinIndicatorObj = hint;
