@@ -107,7 +107,9 @@ GSSceneValues sceneValues(const AppConfig& config) {
     values.EncIvString = config.encIvString;
     values.androidGameURL = config.storeUrl;
     values.privacyPolicyUrl = config.privacyUrl;
-    values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
+    // 0-2 as GS knows them; then the table's (LPlayUI::kClipStep ...).
+    values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav", "sounds/step.wav",
+                        "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav"};
     values.countryDetailFile = "countries.json";
     return values;
 }

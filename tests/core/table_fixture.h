@@ -4,6 +4,7 @@
 // driven by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ struct TableFixture : GSFixture {
     } dropping;
 
     TableFixture() {
-        GS& g = make();
+        GSSceneValues values = testSceneValues();
+        values.clipFiles.insert(values.clipFiles.end(),
+                                {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav"});
+        GS& g = make(values);
         dropping.drops = &drops;
         g.requestSender = &sender;
         g.connection = &dropping;
@@ -96,4 +100,5 @@ struct TableFixture : GSFixture {
         receive("RD", R"({"dv":)" + std::to_string(value) + R"(,"auto":)" + (isAuto ? "true" : "false") + "}");
     }
     std::vector<JsonValue> sent(const std::string& en) const { return sender.payloads(en); }
+    long played(int clip) const { return std::count(audio.played().begin(), audio.played().end(), clip); }
 };

@@ -182,6 +182,8 @@ TEST(TablePlay, HomeAndOvershoot) {
     f.runtime.advance(6 * PinCell::kOneMoveTime + 0.05);
     EXPECT_EQ(f.pin(0, 0)->_pin.pinIndex, 56);
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 56));
+    EXPECT_EQ(f.played(LPlayUI::kClipStep), 6);
+    EXPECT_EQ(f.played(LPlayUI::kClipHome), 1);
 }
 
 TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
@@ -204,6 +206,8 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     EXPECT_TRUE(f.ui->ispinMoving);
     f.runtime.advance(0.05);
     EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_EQ(f.played(LPlayUI::kClipCapture), 1);
+    EXPECT_EQ(f.played(LPlayUI::kClipHome), 0);
     const auto at = victim->worldPosition(), slot = victim->sourceRect->worldPosition();
     EXPECT_NEAR(at.x, slot.x, 0.5);
     EXPECT_NEAR(at.y, slot.y, 0.5);

@@ -39,6 +39,7 @@ void DiceScript::RotateOtherUserDice() {
     steps = -1;
     rolling_.cancel();
     rolling_ = table_.context().runtime.scheduler.start(button.scope(), StartRotating2D());
+    table_.playClip(LPlayUI::kClipDice);
 }
 
 engine::Task DiceScript::StartRotating2D() {

@@ -844,6 +844,10 @@ void LPlayUI::onPause(bool paused) {
     for (auto& seat : originalPlayerList) seat->minimizedSeconds = away;
 }
 
+void LPlayUI::playClip(int clipId) {
+    if (static_cast<std::size_t>(clipId) < ctx_.gs.scene.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
+}
+
 void LPlayUI::RotateOtherUserDice() {
     if (dice) dice->RotateOtherUserDice();
 }

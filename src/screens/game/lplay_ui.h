@@ -221,6 +221,8 @@ public:
     static constexpr const char* kScreenName = "LPlayUI";
     static constexpr double kTimerLock = 0.9;  // beyond this share of a turn the local input is locked
     static constexpr double kTurnWait = 1.0;
+    // The table's sound clips, after GS's three.
+    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6;
 
     explicit LPlayUI(ScreenContext& ctx);
     ~LPlayUI() override;
@@ -270,6 +272,8 @@ public:
     const char* leaveCode() const;
     void raiseLudoTimer(const std::string& userId, double seconds) { onLudoTimer.emit(userId, seconds); }
     ScreenContext& context() { return ctx_; }
+    // Plays one of the table's clips when this build has it.
+    void playClip(int clipId);
 
     // ---- pop-ups built elsewhere ----
     struct Hooks {

@@ -158,6 +158,7 @@ void PinCell::NormalMove(std::size_t index) {
     engine::tweenPosition(tweens, *this, _movePath[index], oneMoveTime, engine::Ease::OutExpo,
                           [this, index] { NormalMove(index + 1); });
     stepGlow(_movePath[index]);
+    table_.playClip(LPlayUI::kClipStep);
 }
 
 void PinCell::stepGlow(engine::Vec2 at) {
@@ -190,6 +191,7 @@ void PinCell::LastMove() {
         table_.RepositionPlayerKukari();
         table_.ispinMoving = false;
         moving_ = false;
+        if (_move == MoveType::Home) table_.playClip(LPlayUI::kClipHome);
         return;
     }
     _move = MoveType::Normal;
@@ -202,6 +204,7 @@ void PinCell::LastMove() {
     victim->_pin.pinIndex = ludo::kBase;
     victim->setLayout(0, 25);
     walkBack(*victim, 0);
+    table_.playClip(LPlayUI::kClipCapture);
 }
 
 void PinCell::walkBack(PinCell& victim, std::size_t index) {
