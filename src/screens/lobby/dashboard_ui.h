@@ -94,7 +94,7 @@ public:
     void RmoveFriend(const std::string& playerId);
     void FindAndUpdateFriendsListing(const JsonValue& data);
     void InvokeFriendAction();
-    // The server seated the player: the table screen opens.
+    // The server seated the player: the table screen opens, and a second later the lobby's table screens go.
     void LoadLudoPlay();
     // The admin message changed; nothing shows it.
     void ShowAllBanner() {}
@@ -134,6 +134,7 @@ private:
     void UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
     void ShowFriendsListing();
     void DailyRewards();
+    void DestroyLobby();
 
     void setShown(bool shown);
     void onAction(const std::string& action);
