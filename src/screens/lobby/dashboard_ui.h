@@ -89,6 +89,8 @@ public:
 
     // ---- what the message routers hand over ----
     void playTableUpdate(const JsonValue& data);
+    // The three stake labels show the selected offer of each seat count (also after the table screen changed it).
+    void UpdateTableDetails();
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
     void RmoveFriend(const std::string& playerId);
@@ -130,7 +132,6 @@ public:
 
 private:
     void UpdateBottomButton(int index, bool animate);
-    void UpdateTableDetails();
     void UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
     void ShowFriendsListing();
     void DailyRewards();

@@ -75,6 +75,7 @@ void OnlineTableSelection::stepList(std::vector<TableDetail>& list, std::int32_t
     const auto last = static_cast<std::int32_t>(list.size()) - 1;
     if (index < 0) index = last < 0 ? 0 : last;
     else if (index > last) index = 0;
+    if (DashboardUI::Inst) DashboardUI::Inst->UpdateTableDetails();
     UpdateTableDetails();
 }
 
@@ -90,7 +91,10 @@ void OnlineTableSelection::FourTableList(const std::string& str) {
 
 void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (DashboardUI* lobby = DashboardUI::Inst) lobby->twoIndex = lobby->threeIndex = lobby->fourIndex = 0;
+    if (DashboardUI* lobby = DashboardUI::Inst) {
+        lobby->twoIndex = lobby->threeIndex = lobby->fourIndex = 0;
+        lobby->UpdateTableDetails();
+    }
     const std::int32_t seats = tables::seatsForButton(playerIndex);
     _ludoTable.players = seats;
     showTick(playerSelectTickObjs, playerIndex);
