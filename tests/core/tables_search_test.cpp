@@ -134,16 +134,16 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
 
 TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     Search s;
-    SearchingOpponentUI::DestroyIfOpen();  // none yet: nothing happens
+    SearchingOpponentUI::destroyIfOpen();  // none yet: nothing happens
     SearchingOpponentUI* ui = s.open(2);
-    SearchingOpponentUI::DestroyIfOpen();  // the countdown
-    SearchingOpponentUI::DestroyIfOpen();  // and the leave reply
+    SearchingOpponentUI::destroyIfOpen();  // the countdown
+    SearchingOpponentUI::destroyIfOpen();  // and the leave reply
     s.advance(0.45);
     EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
     s.advance(0.06);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
     EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
-    SearchingOpponentUI::DestroyIfOpen();
+    SearchingOpponentUI::destroyIfOpen();
     (void)ui;
 
     // Destroyed before the half second is up: the removal does not fire on a dead screen.

@@ -6,6 +6,6 @@ namespace tables {
 
 const char* leaveRequestCode(bool holdsSeat) { return holdsSeat ? "leaveTable" : "leaveClubRoom"; }
 
-void SendLeaveRequest(GS& gs, bool holdsSeat) { gs.SocketHandler_OnSocketEmit(leaveRequestCode(holdsSeat), JsonValue::object()); }
+void sendLeaveRequest(GS& gs, bool holdsSeat) { gs.SocketHandler_OnSocketEmit(leaveRequestCode(holdsSeat), JsonValue::object()); }
 
 }  // namespace tables

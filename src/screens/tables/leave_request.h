@@ -9,6 +9,6 @@ namespace tables {
 // "leaveTable" while the signed-in player holds a seat at the table, else "leaveClubRoom".
 const char* leaveRequestCode(bool holdsSeat);
 // Sends the leave request with an empty object.
-void SendLeaveRequest(GS& gs, bool holdsSeat);
+void sendLeaveRequest(GS& gs, bool holdsSeat);
 
 }  // namespace tables

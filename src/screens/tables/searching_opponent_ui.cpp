@@ -26,7 +26,7 @@ SearchingOpponentUI* SearchingOpponentUI::Open(ScreenContext& ctx, engine::Node&
     return ui;
 }
 
-void SearchingOpponentUI::DestroyIfOpen() {
+void SearchingOpponentUI::destroyIfOpen() {
     if (Inst && !Inst->isDestroyed()) Inst->DestroyMEGO();
 }
 
@@ -112,7 +112,7 @@ void SearchingOpponentUI::onUIClick(const std::string& str) {
     if (cancelCaption) cancelCaption->setText("Cancelling");
     cancelBtn->setInteractable(false);
     if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
-    tables::SendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
+    tables::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
 }
 
 void SearchingOpponentUI::DestroyMEGO() {

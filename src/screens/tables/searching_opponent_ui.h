@@ -7,7 +7,7 @@
 // The table screen drives it:
 //   auto* search = SearchingOpponentUI::Open(ctx, tableScreen, maxPlayer, roomCode, [&] { return holdsSeat(); });
 //   search->UpdatePlayerWithIndex(seated);   // after "GT" and each "JT"
-//   SearchingOpponentUI::DestroyIfOpen();    // countdown started, or the leave reply came
+//   SearchingOpponentUI::destroyIfOpen();    // countdown started, or the leave reply came
 // Actions: "cancel".
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,7 @@ public:
     static SearchingOpponentUI* Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
                                      const std::string& roomCode, std::function<bool()> holdsSeat = {});
     // DestroyMEGO() on the live overlay, if there is one.
-    static void DestroyIfOpen();
+    static void destroyIfOpen();
 
     explicit SearchingOpponentUI(ScreenContext& ctx);
     ~SearchingOpponentUI() override;
