@@ -78,7 +78,7 @@ TEST(TablesSearch, APrivateTableShowsItsRoomCode) {
 TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     Search s;
     SearchingOpponentUI* ui = s.open(3);
-    const std::string sneaky = "<color=red><size=200>Bob</size></color>";
+    const std::string sneaky = "<b>Bob</b>";
     // "GT" seated someone before us, then us.
     ui->UpdatePlayerWithIndex({{sneaky, false}, {"Me", true}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
@@ -95,6 +95,12 @@ TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     ui->UpdatePlayerWithIndex({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ui->threePlayersObjects[2]->find<engine::Label>("name")->text(), "B");
+
+    // A name longer than the plate is cut at a whole character, with an ellipsis.
+    SearchingOpponentUI* four = s.open(4);
+    four->UpdatePlayerWithIndex({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
+    EXPECT_EQ(four->fourPlayersObjects[1]->find<engine::Label>("name")->text(), "Ünïcödé_Nâmé_L\u2026");
+    EXPECT_EQ(four->fourPlayersObjects[2]->find<engine::Label>("name")->text(), "Exactly_14_chr");
 }
 
 TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {

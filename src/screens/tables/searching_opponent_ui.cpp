@@ -16,6 +16,17 @@ SearchingOpponentUI* SearchingOpponentUI::Inst = nullptr;
 namespace {
 constexpr std::string_view kTag = "tables";
 constexpr std::array<const char*, 3> kGroups{"two", "three", "four"};
+constexpr std::size_t kNameLength = 14;  // code points that fit a slot's plate
+
+// A name cut to what a slot's plate holds, with an ellipsis when it was longer.
+std::string plateName(const std::string& name) {
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;  // inside a code point
+        if (points++ == kNameLength) return name.substr(0, i) + "\u2026";
+    }
+    return name;
+}
 }  // namespace
 
 SearchingOpponentUI* SearchingOpponentUI::Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
@@ -78,7 +89,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::st
         auto* slots = slotsFor(group);
         if (slots->empty() || !slots->front()) continue;
         slots->front()->setActive(size == group);
-        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(ctx_.gs.myProfile.userName);
+        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(plateName(ctx_.gs.myProfile.userName));
     }
     if (!slotsFor(size)) engine::log::warn(kTag, "no seat group for a table of " + std::to_string(size));
     if (privateTableGO) privateTableGO->setActive(!roomCode.empty());
@@ -101,7 +112,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seate
         engine::Node* slot = (*slots)[i];
         if (!slot) continue;
         slot->setActive(true);
-        if (auto* name = slot->find<engine::Label>("name")) name->setText(order[i]->name);
+        if (auto* name = slot->find<engine::Label>("name")) name->setText(plateName(order[i]->name));
     }
 }
 
