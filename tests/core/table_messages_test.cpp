@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/log.h"
+#include "screens/tables/searching_opponent_ui.h"
 #include "table_fixture.h"
 
 namespace {
@@ -67,6 +68,22 @@ TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
     EXPECT_EQ(std::vector<bool>({g.ui->inviteBtns[0]->activeSelf(), g.ui->inviteBtns[1]->activeSelf(),
                                  g.ui->inviteBtns[2]->activeSelf(), g.ui->inviteBtns[3]->activeSelf()}),
               (std::vector<bool>{false, true, true, false}));
+}
+
+TEST(TableMessages, TheSearchOverlayWaitsForPlayersUntilTheCountdown) {
+    T f;
+    f.table({T::seat(0, "me")}, 2);
+    ASSERT_NE(SearchingOpponentUI::Inst, nullptr);
+    EXPECT_EQ(SearchingOpponentUI::Inst->maxPlayer, 2);
+    f.receive("JT", T::seat(2, "bob"));
+    f.receive("RTS", R"({"rts":5})");
+    f.runtime.advance(SearchingOpponentUI::kRemoveSeconds + 0.05);
+    engine::Node::collectGarbage();
+    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
+
+    T full;
+    full.table({T::seat(0, "me"), T::seat(2, "bob")}, 2);
+    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
 }
 
 TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {

@@ -21,7 +21,7 @@ engine::Rect tokenArea(const engine::Node& square) {
 TEST(TableRender, TokensOfTwoColoursShareASquareSideBySide) {
     TableFixture f;
     // Blue 27 and Red 1 are the same square; Blue 40 stands alone.
-    f.table({TableFixture::seat(0, "me", "[27,40,-1,-1]"), TableFixture::seat(2, "bob", "[1,-1,-1,-1]")});
+    f.table({TableFixture::seat(0, "me", "[27,40,-1,-1]"), TableFixture::seat(2, "bob", "[1,-1,-1,-1]")}, 2);
     f.receive("CBV", R"({"s":[0,2]})");
     f.turn(0, 20);
     f.runtime.advance(0.5);
@@ -60,7 +60,8 @@ TEST(TableRender, TokensOfTwoColoursShareASquareSideBySide) {
 TEST(TableRender, ARedPlayerSeesRedBottomLeftAndAMoveLeavesGlows) {
     TableFixture f;
     f.table({TableFixture::seat(2, "me", "[3,-1,-1,-1]"), TableFixture::seat(0, "bob", "[-1,-1,-1,-1]"),
-             TableFixture::seat(1, "ann", "[20,-1,-1,-1]", 1000, R"(,"isBot":true)")});
+             TableFixture::seat(1, "ann", "[20,-1,-1,-1]", 1000, R"(,"isBot":true)")},
+            3);
     f.receive("CBV", R"({"s":[0,1,2]})");
     f.turn(2, 20);
     f.roll(5);  // the one token on the board moves by itself

@@ -92,7 +92,9 @@ void onTableState(GS& gs, const Message& m) {
         return;
     }
     view->prepareTable();
-    GS::OpenScreenUI("LPlayUI");
+    // The lobby opens the table (and closes its table pop-ups).
+    if (gs.links.loadLudoPlay) gs.links.loadLudoPlay();
+    else GS::OpenScreenUI("LPlayUI");
     if (!hasTst) return;
     if (tst == "RoundTimerStarted") view->LudoRoundTimer(10.0 - timer);
     else if (tst == "RoundStarted") view->roundStarted(tos, timer, d);

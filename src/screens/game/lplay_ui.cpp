@@ -14,6 +14,8 @@
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
 #include "screens/game/board_geometry.h"
+#include "screens/tables/leave_request.h"
+#include "screens/tables/searching_opponent_ui.h"
 
 LPlayUI* LPlayUI::Inst = nullptr;
 
@@ -386,20 +388,23 @@ void LPlayUI::OpenUI(const std::string& name) {
     show(privateTableCodeGO, !code.empty());
     if (ludoPrivateCodeTxt) ludoPrivateCodeTxt->setText(code);
     // Waiting for more players: the search overlay lights a slot per seated player.
-    if (static_cast<double>(ctx_.gs.ludoplayerInfoList.size()) < ctx_.gs.L_Table.ms && hooks.openSearching) {
-        hooks.openSearching(static_cast<int>(ctx_.gs.L_Table.ms), code);
+    if (static_cast<double>(ctx_.gs.ludoplayerInfoList.size()) < ctx_.gs.L_Table.ms) {
+        if (!SearchingOpponentUI::Inst)
+            SearchingOpponentUI::Open(ctx_, *this, static_cast<std::int32_t>(ctx_.gs.L_Table.ms), code,
+                                      [this] { return localPlayer() != nullptr; });
         updateSearching();
     }
 }
 
 void LPlayUI::updateSearching() {
-    if (!hooks.updateSearching) return;
-    std::vector<std::pair<std::string, bool>> seated;
+    if (!SearchingOpponentUI::Inst) return;
+    std::vector<SearchingOpponentUI::Seated> seated;
     for (const auto& info : ctx_.gs.ludoplayerInfoList)
-        seated.emplace_back(K::STRING_ParseAndGetValue(info.data, "name", ""),
-                            info._playerID == ctx_.gs.myProfile.playerId);
-    hooks.updateSearching(seated);
+        seated.push_back({K::STRING_ParseAndGetValue(info.data, "name", ""), info._playerID == ctx_.gs.myProfile.playerId});
+    SearchingOpponentUI::Inst->UpdatePlayerWithIndex(seated);
 }
+
+void LPlayUI::closeSearching() { SearchingOpponentUI::destroyIfOpen(); }
 
 void LPlayUI::OnUIClick(const std::string& action) {
     ctx_.gs.PlaySFX(GS::kClipClick);
@@ -411,7 +416,7 @@ void LPlayUI::OnUIClick(const std::string& action) {
         } else {
             // Until the confirmation exists, the back control leaves at once.
             engine::log::info(kTag, "no leave confirmation: leaving at once");
-            ctx_.gs.SocketHandler_OnSocketEmit(leaveCode(), JsonValue::object());
+            tables::sendLeaveRequest(ctx_.gs, localPlayer() != nullptr);
         }
     } else if (action == "menu") {
         if (hooks.toggleOptions) hooks.toggleOptions();
@@ -426,7 +431,7 @@ void LPlayUI::OnUIClick(const std::string& action) {
     }
 }
 
-const char* LPlayUI::leaveCode() const { return localPlayer() ? "leaveTable" : "leaveClubRoom"; }
+const char* LPlayUI::leaveCode() const { return tables::leaveRequestCode(localPlayer() != nullptr); }
 
 bool LPlayUI::onKey(Key key) {
     if (!shown_) return false;
@@ -672,7 +677,7 @@ void LPlayUI::LudoRoundTimer(double seconds) {
 }
 
 engine::Task LPlayUI::roundTimerTask(double seconds) {
-    if (hooks.closeSearching) hooks.closeSearching();
+    closeSearching();
     if (ludoBackBtn) ludoBackBtn->setInteractable(false);
     auto* panel = waitingLbl ? waitingLbl->parent() : nullptr;
     for (auto n = static_cast<long long>(std::trunc(seconds)); n > 0; --n) {
@@ -684,7 +689,7 @@ engine::Task LPlayUI::roundTimerTask(double seconds) {
 }
 
 void LPlayUI::roundStarted(int tos, double turnSeconds, const JsonValue& payload) {
-    if (hooks.closeSearching) hooks.closeSearching();
+    closeSearching();
     if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
     if (ludoBackBtn) ludoBackBtn->setInteractable(true);
     show(diceIndicatorObj, false);
@@ -895,7 +900,7 @@ void LPlayUI::LeaveUser(const std::string& uid) {
         if (!seat->isLocalUser()) ctx_.gs.ShowToastMsg(seat->_playerData.userName + " left the board!");
         RemoveParticularUser(*seat);
     }
-    if (hooks.closeSearching) hooks.closeSearching();
+    closeSearching();
 }
 
 void LPlayUI::RemoveParticularUser(LPlayer& seat) {

@@ -10,8 +10,8 @@
 // the local player asked for a roll.
 //
 // Pop-ups built elsewhere (result, chat, options, leave confirmation, the
-// opponent search overlay) are opened through `hooks`, which the composition
-// root fills in.
+// are opened through `hooks`, which the composition root fills in; the
+// opponent search overlay (screens/tables) is driven directly.
 #include <array>
 #include <chrono>
 #include <functional>
@@ -284,10 +284,6 @@ public:
         std::function<void(const JsonValue& data)> openWinUI;  // "userWinner": the result pop-up
         // "tableChat": a bubble at `anchor`, mirrored when the panel is on the right.
         std::function<void(engine::Node& anchor, bool isLeftPos, const std::string& message)> showChatBubble;
-        // The opponent search overlay: open after "GT" while the table is not full, a slot per seated player, close.
-        std::function<void(int maxPlayer, const std::string& roomCode)> openSearching;
-        std::function<void(const std::vector<std::pair<std::string, bool>>& seated)> updateSearching;
-        std::function<void()> closeSearching;
     } hooks;
 
     // ---- state (names as the game uses them) ----
@@ -333,6 +329,7 @@ private:
     engine::Task turnTask(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload);
     engine::Task roundTimerTask(double seconds);
     void updateSearching();
+    void closeSearching();
     void setShown(bool shown);
     void onPause(bool paused);
     void updateTurnIndicator();
