@@ -213,6 +213,31 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     EXPECT_NEAR(at.y, slot.y, 0.5);
 }
 
+TEST(TablePlay, APlayerLeavingMidMoveNeverLeavesTheTableLocked) {
+    // The mover's player leaves while it walks.
+    {
+        Game f("[5,-1,-1,-1]", "[3,-1,-1,-1]");
+        f.turn(2);
+        f.roll(4);
+        f.receive("MUK", R"({"si":2,"kukari":0})");
+        ASSERT_TRUE(f.ui->ispinMoving);
+        f.receive("leaveTable", R"({"uid":"u-bob"})");
+        EXPECT_FALSE(f.ui->ispinMoving);
+    }
+    // The victim's player leaves while it walks back: the capture still ends.
+    {
+        Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
+        f.ui->OnUIClick("dice");
+        f.roll(3);
+        f.runtime.advance(3 * PinCell::kOneMoveTime + 0.06);
+        ASSERT_TRUE(f.ui->ispinMoving);
+        f.receive("leaveTable", R"({"uid":"u-bob"})");
+        f.runtime.advance(1.0);
+        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_EQ(f.positions(0)[0], 27);
+    }
+}
+
 TEST(TablePlay, SafeSquaresTwoOpponentsAndLeavingBaseNeverCapture) {
     struct Case {
         const char* blue;

@@ -690,6 +690,7 @@ engine::Task LPlayUI::roundTimerTask(double seconds) {
 
 void LPlayUI::roundStarted(int tos, double turnSeconds, const JsonValue& payload) {
     closeSearching();
+    roundTimer_.cancel();  // the game runs: a countdown still going would show its panel again
     if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
     if (ludoBackBtn) ludoBackBtn->setInteractable(true);
     show(diceIndicatorObj, false);
@@ -904,8 +905,12 @@ void LPlayUI::LeaveUser(const std::string& uid) {
 }
 
 void LPlayUI::RemoveParticularUser(LPlayer& seat) {
-    for (auto* pin : allPin())
-        if (pin->_pin.seatIndex == seat._playerData.seatIndex) pin->destroy();
+    for (auto* pin : allPin()) {
+        if (pin->_pin.seatIndex != seat._playerData.seatIndex) continue;
+        // A token taken off mid-move never ends its move: the table must not stay locked.
+        if (pin->isMoving()) ispinMoving = false;
+        pin->destroy();
+    }
     onLudoTimer.emit(std::string(), 0.0);
     const std::string id = seat._playerData.userID;
     std::erase_if(ctx_.gs.ludoplayerInfoList, [&](const LudoPlayerInformation& info) { return info._id == id; });

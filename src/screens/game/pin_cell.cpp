@@ -208,20 +208,33 @@ void PinCell::LastMove() {
 }
 
 void PinCell::walkBack(PinCell& victim, std::size_t index) {
-    // Square by square back along its path, then a jump to the base slot.
+    // Square by square back along its path, then a jump to the base slot. The
+    // walk belongs to the capturing token, so the move still ends when the
+    // victim goes away under it (its player left).
     if (index + 1 >= _killPath.size()) {
         KillPlaceAtHome(victim);
         return;
     }
     engine::NodeRef<PinCell> ref(&victim);
-    engine::tweenPosition(table_.context().runtime.tweens, victim, _killPath[index], kKillStepTime, engine::Ease::Linear,
-                          [this, ref, index] {
-                              if (ref) walkBack(*ref, index + 1);
-                              else LastMove();
-                          });
+    const engine::Vec2 from = victim.localPosition(), to = _killPath[index];
+    table_.context().runtime.tweens.value(
+        scope(), 0.0, 1.0, kKillStepTime, engine::Ease::Linear,
+        [ref, from, to](double t) {
+            if (ref) ref->setLocalPosition(from + (to - from) * static_cast<float>(t));
+        },
+        [this, ref, index] {
+            if (ref) walkBack(*ref, index + 1);
+            else LastMove();
+        });
 }
 
 void PinCell::KillPlaceAtHome(PinCell& victim) {
-    engine::tweenPosition(table_.context().runtime.tweens, victim, _killPath.back(), kKillHomeTime, engine::Ease::OutExpo,
-                          [this] { LastMove(); });
+    engine::NodeRef<PinCell> ref(&victim);
+    const engine::Vec2 from = victim.localPosition(), to = _killPath.back();
+    table_.context().runtime.tweens.value(
+        scope(), 0.0, 1.0, kKillHomeTime, engine::Ease::OutExpo,
+        [ref, from, to](double t) {
+            if (ref) ref->setLocalPosition(from + (to - from) * static_cast<float>(t));
+        },
+        [this] { LastMove(); });
 }
