@@ -203,6 +203,19 @@ void App::startControl() {
     hooks.scene = [this] { return engine::snapshot(root_); };
     hooks.state = [this] { return stateSnapshot(); };
     hooks.quit = [this] { quit_ = true; };
+    hooks.key = [this](const std::string& name) -> std::optional<std::string> {
+        using Key = engine::Input::Key;
+        static const std::pair<const char*, Key> kKeys[] = {
+            {"space", Key::Space},   {"enter", Key::Enter},   {"escape", Key::Escape}, {"backspace", Key::Backspace},
+            {"tab", Key::Tab},       {"1", Key::Digit1},      {"2", Key::Digit2},      {"3", Key::Digit3},
+            {"4", Key::Digit4}};
+        for (const auto& [keyName, key] : kKeys)
+            if (name == keyName) {
+                input_->keyDown(key);
+                return std::nullopt;
+            }
+        return "unknown key \"" + name + "\"";
+    };
     hooks.open = [this](const std::string& name) -> std::optional<std::string> {
         if (game_ && game_->openPopup(name)) return std::nullopt;
         return "no pop-up called \"" + name + "\"";

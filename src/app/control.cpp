@@ -94,6 +94,12 @@ void Control::handleLine(std::string_view line) {
         if (auto error = hooks_.open(text("name"))) return fail(command, *error);
         return reply(command, {});
     }
+    if (cmd == "key") {
+        if (text("key").empty()) return fail(command, "key needs \"key\"");
+        if (!hooks_.key) return fail(command, "no keyboard here");
+        if (auto error = hooks_.key(text("key"))) return fail(command, *error);
+        return reply(command, {});
+    }
     if (cmd == "quit") {
         reply(command, {});
         hooks_.quit();

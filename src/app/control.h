@@ -29,6 +29,8 @@ public:
         std::function<void()> quit;
         // Opens a pop-up by name (one that no screen of the current build leads to yet).
         std::function<std::optional<std::string>(const std::string& name)> open;
+        // A key press by name ("space", "enter", "escape", "1"..."4", "backspace", "tab").
+        std::function<std::optional<std::string>(const std::string& key)> key;
     };
 
     Control(Hooks hooks, std::function<void(const std::string&)> writeLine);

@@ -36,6 +36,11 @@ struct Fixture {
                 if (name != "ChangePasswordUI") return "no pop-up called " + name;
                 clicks.push_back("open " + name);
                 return std::nullopt;
+            },
+            [this](const std::string& key) -> std::optional<std::string> {
+                if (key != "space" && key != "1") return "unknown key " + key;
+                clicks.push_back("key " + key);
+                return std::nullopt;
             }},
         [this](const std::string& line) { out.push_back(json::parse(line)); }};
 };
@@ -51,18 +56,19 @@ TEST(Control, CommandsAreAnsweredWithTheirIdAndCmd) {
     f.control.handleLine(R"({"cmd":"advance","seconds":1.5})");
     f.control.handleLine(R"({"cmd":"snapshot","id":7})");
     f.control.handleLine(R"({"cmd":"open","name":"ChangePasswordUI"})");
+    f.control.handleLine(R"({"cmd":"key","key":"space"})");
     f.control.handleLine(R"({"cmd":"quit"})");
-    ASSERT_EQ(f.out.size(), 8u);
+    ASSERT_EQ(f.out.size(), 9u);
     EXPECT_EQ(f.out[0]["event"], "ok");
     EXPECT_EQ(f.out[0]["protocol"], app::Control::kProtocolVersion);
     EXPECT_EQ(f.out[0]["id"], 1);
     EXPECT_EQ(f.out[1]["id"], "a");
     EXPECT_EQ(f.clicks, (std::vector<std::string>{"LoginUI/panel0/login|", "|okay", "type LoginUI/email=राज",
-                                                  "open ChangePasswordUI"}));
+                                                  "open ChangePasswordUI", "key space"}));
     EXPECT_DOUBLE_EQ(f.advanced, 1.5);
     EXPECT_EQ(f.out[5]["scene"]["name"], "root");
     EXPECT_EQ(f.out[5]["state"]["screen"], "LoginUI");
-    EXPECT_EQ(f.out[7]["cmd"], "quit");
+    EXPECT_EQ(f.out[8]["cmd"], "quit");
     EXPECT_TRUE(f.quit);
 }
 
@@ -83,6 +89,8 @@ TEST(Control, BadCommandsGetAnErrorLineAndChangeNothing) {
         R"({"cmd":"advance","seconds":1,"step":0})",
         R"({"cmd":"open"})",
         R"({"cmd":"open","name":"Nowhere"})",
+        R"({"cmd":"key"})",
+        R"({"cmd":"key","key":"f13"})",
     };
     for (const char* line : cases) {
         Fixture f;
