@@ -12,6 +12,9 @@
 namespace net {
 class SocketTransport;
 }
+namespace platform {
+class Share;
+}
 class Preloader;
 class NetworkPreLoader;
 class SocketHandler;
@@ -52,6 +55,7 @@ public:
 private:
     std::unique_ptr<GS> gs_;
     std::unique_ptr<SocketHandler> socketHandler_;
+    std::unique_ptr<platform::Share> share_;
     std::unique_ptr<ScreenContext> context_;
     engine::Node& screens_;
     LoginUI* loginUI_ = nullptr;

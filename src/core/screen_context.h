@@ -23,4 +23,5 @@ struct ScreenContext {
     platform::Toast& toast;
     platform::SocialLogin* socialLogin;  // may be absent (tests of other screens)
     engine::Node& screens;               // parent of the main screens; pop-ups go under it too
+    platform::Share* share = nullptr;    // the share sheet; may be absent
 };

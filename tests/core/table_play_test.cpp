@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/log.h"
+#include "platform/share.h"
 #include "table_fixture.h"
 
 namespace {
@@ -471,6 +472,24 @@ TEST(TablePlay, KeysRollPickAndLeave) {
     EXPECT_EQ(quitAlerts, 0);
     EXPECT_TRUE(f.ui->onKey(LPlayUI::Key::Back));
     EXPECT_EQ(quitAlerts, 1);
+}
+
+TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
+    T f;
+    platform::RecordingShare share;
+    f.ctx->share = &share;
+    f.gs->androidGameURL = "http://store/app";
+    f.table({T::seat(0, "me")}, 2, 100, 20, R"(,"privateTableCode":"4242")");
+    EXPECT_NE(f.ui->privateTableCodeGO->localScale().x, 0.0f);
+    EXPECT_EQ(f.ui->ludoPrivateCodeTxt->text(), "4242");
+    f.ui->OnUIClick("sharecode");
+    ASSERT_EQ(share.shared().size(), 1u);
+    EXPECT_EQ(share.shared()[0],
+              "I want to play Ludo with you!\nPlease install from Android:\nhttp://store/app\nStart game and go to "
+              "Private Online Multiplayer mode and enter Room code 4242.Believe me this is an awesome game!");
+    f.receive("JT", T::seat(2, "bob"));
+    f.receive("RTS", R"({"rts":3})");
+    EXPECT_EQ(f.ui->privateTableCodeGO->localScale().x, 0.0f);
 }
 
 TEST(TablePlay, TheBackControlLeavesByTheLeaveRule) {

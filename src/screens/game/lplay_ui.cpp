@@ -13,6 +13,7 @@
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
+#include "platform/share.h"
 #include "screens/game/board_geometry.h"
 #include "screens/tables/leave_request.h"
 #include "screens/tables/searching_opponent_ui.h"
@@ -425,7 +426,12 @@ void LPlayUI::OnUIClick(const std::string& action) {
         if (hooks.openChat) hooks.openChat();
         else engine::log::info(kTag, "the chat panel is not built yet");
     } else if (action == "sharecode") {
-        engine::log::info(kTag, "no share sheet on this platform");
+        const std::string text = "I want to play Ludo with you!\nPlease install from Android:\n" +
+                                 ctx_.gs.androidGameURL +
+                                 "\nStart game and go to Private Online Multiplayer mode and enter Room code " +
+                                 ctx_.gs.privateTableCode + ".Believe me this is an awesome game!";
+        if (ctx_.share) ctx_.share->shareText(text);
+        else engine::log::info(kTag, "no share sheet on this platform");
     } else if (action == "invite") {
         engine::log::info(kTag, "inviting is not built yet");
     }
