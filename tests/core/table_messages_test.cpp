@@ -127,6 +127,8 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
         {"RD", R"({"dv":7})"},
         {"RD", R"({"dv":0,"auto":true})"},
         {"RD", R"({"dv":2.5})"},
+        {"RD", R"({"dv":"six"})"},
+        {"MUK", R"({"si":"2x","kukari":0,"auto":true})"},
         {"GT", R"({"_id":"t2","ms":4,"pi":[{"_id":"u-me","playerId":"me","si":4}]})"},
         {"GT", R"({"_id":"t2","ms":4,"pi":[{"_id":"u-me","playerId":"me","si":0,"dvp":[0,0,-5,0]}]})"},
         {"GT", R"({"_id":"t2","ms":4,"tst":"RoundStarted","tos":0,"Timer":5,
@@ -176,7 +178,7 @@ TEST(TableMessages, AMessageAfterLeavingIsDroppedWithADebugLine) {
 TEST(TableMessages, CBVTakesTheStakeFromEachListedSeatIntoThePotAtOnce) {
     T f;
     f.table({T::seat(0, "me", "", 1000), T::seat(2, "bob", "", 500)}, 4, 100);
-    f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,"2","x",3]})");  // "x" is skipped, seat 3 is empty
+    f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,"2","x",null,3]})");  // "x" and null are skipped, seat 3 is empty
     EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 900);
     EXPECT_EQ(f.ui->seatOf(2)->_playerData.userchips, 400);
     EXPECT_EQ(f.ui->seatOf(0)->_subPlayer->playerChips->text(), "900");
@@ -221,6 +223,8 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_TRUE(f.ui->seatOf(0)->crownGO->activeSelf());
     EXPECT_EQ(f.ui->seatOf(0)->crownTxt->text(), "1");
     EXPECT_TRUE(f.gs->ludoplayerInfoList.empty());
+    f.receive("userTmpWinner", R"({"user":[{"playerId":"bob2"}],"rank":1})");  // nobody of that id
+    EXPECT_EQ(f.toast.shown().back(), "No user found!");
 
     std::vector<std::string> opened;
     GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });

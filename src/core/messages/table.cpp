@@ -3,6 +3,8 @@
 // message that does not make sense is refused whole, with one log line, so
 // the board never holds half of it.
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,15 +30,28 @@ TableView* openTable(GS& gs, const std::string& en) {
     return nullptr;
 }
 
+// A whole number sent as a number or as its decimal text; nothing otherwise.
+std::optional<int> wholeNumber(const JsonValue& v) {
+    std::optional<double> n = v.number();
+    if (!n && v.isString()) {
+        const std::string t = *v.string();
+        char* end = nullptr;
+        const long parsed = std::strtol(t.c_str(), &end, 10);
+        if (!t.empty() && end && *end == '\0') n = static_cast<double>(parsed);
+    }
+    if (!n || *n != std::trunc(*n) || std::fabs(*n) > 1e9) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
 // A seat number, or nothing (and the reason) when it is not 0–3.
 std::optional<int> seatOf(const JsonValue& data, std::string_view key, std::string& why) {
     const JsonValue v = data.get(key);
-    const auto n = v.number();
-    if (!n || *n != static_cast<double>(static_cast<int>(*n)) || !ludo::isSeat(static_cast<int>(*n))) {
+    const auto n = wholeNumber(v);
+    if (!n || !ludo::isSeat(*n)) {
         why = "seat " + v.dump() + " is not 0-3";
         return std::nullopt;
     }
-    return static_cast<int>(*n);
+    return n;
 }
 
 // A seat object of "GT" or "JT" that can be seated: its seat 0–3 and, when
@@ -74,7 +89,8 @@ void onTableState(GS& gs, const Message& m) {
     if (hasTst && tst == "RoundStarted") {
         if (!ludo::isSeat(tos)) return refuse(m.en, "turn seat " + std::to_string(tos) + " is not 0-3");
         const JsonValue turn = pi[static_cast<std::size_t>(tos)];
-        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0 && !ludo::isDiceValue(K::INT_ParseAndGetValue(turn, "dv", 0)))
+        const auto dv = wholeNumber(turn["dv"]);
+        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0 && !(dv && ludo::isDiceValue(*dv)))
             return refuse(m.en, "rolled value " + turn["dv"].dump() + " is not 1-6");
     }
 
@@ -118,18 +134,10 @@ void onCollect(GS& gs, const Message& m) {
     std::vector<int> seats;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const JsonValue v = list[i];
-        std::optional<double> n = v.number();
-        if (!n && v.isString()) {
-            // A seat sent as text is read as an integer; anything else is skipped.
-            const std::string t = *v.string();
-            char* end = nullptr;
-            const long parsed = std::strtol(t.c_str(), &end, 10);
-            if (!t.empty() && end && *end == '\0') n = static_cast<double>(parsed);
-        }
-        if (!n) continue;
-        if (*n != static_cast<double>(static_cast<int>(*n)) || !ludo::isSeat(static_cast<int>(*n)))
-            return refuse(m.en, "seat " + v.dump() + " is not 0-3");
-        seats.push_back(static_cast<int>(*n));
+        const auto n = wholeNumber(v);
+        if (!n) continue;  // not a seat number: skipped, as ever
+        if (!ludo::isSeat(*n)) return refuse(m.en, "seat " + v.dump() + " is not 0-3");
+        seats.push_back(*n);
     }
     view->CollectBootAmount(seats);
 }
@@ -148,9 +156,9 @@ void onTurn(GS& gs, const Message& m) {
 }
 
 void onDiceResult(GS& gs, const Message& m) {
-    const std::int32_t value = K::INT_ParseAndGetValue(m.data, "dv", 0);
-    if (!ludo::isDiceValue(value) || m.data["dv"].number() != static_cast<double>(value))
-        return refuse(m.en, "dice value " + m.data["dv"].dump() + " is not 1-6");
+    const auto dv = wholeNumber(m.data["dv"]);
+    if (!dv || !ludo::isDiceValue(*dv)) return refuse(m.en, "dice value " + m.data["dv"].dump() + " is not 1-6");
+    const int value = *dv;
     TableView* view = openTable(gs, m.en);
     if (!view) return;
     gs._isAutoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
@@ -161,12 +169,11 @@ void onMove(GS& gs, const Message& m) {
     std::string why;
     const auto seat = seatOf(m.data, "si", why);
     if (!seat) return refuse(m.en, why);
-    const auto token = m.data["kukari"].number();
-    if (!token || *token != static_cast<double>(static_cast<int>(*token)) || !ludo::isToken(static_cast<int>(*token)))
-        return refuse(m.en, "token " + m.data["kukari"].dump() + " is not 0-3");
+    const auto token = wholeNumber(m.data["kukari"]);
+    if (!token || !ludo::isToken(*token)) return refuse(m.en, "token " + m.data["kukari"].dump() + " is not 0-3");
     TableView* view = openTable(gs, m.en);
     if (!view) return;
-    const int kukari = static_cast<int>(*token);
+    const int kukari = *token;
     switch (view->findToken(*seat, kukari)) {
         case TableView::TokenLookup::Found: break;
         case TableView::TokenLookup::NoSeat:

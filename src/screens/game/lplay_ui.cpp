@@ -167,15 +167,13 @@ void LPlayer::ClearLudoPlayer() {
 }
 
 void LPlayer::ShowCrownObject(bool shownNow, int rank) {
-    if (crownGO) crownGO->setActive(shownNow);
     if (crownTxt) crownTxt->setText(std::to_string(rank));
+    if (!crownGO) return;
     // A rank the crown art has no picture for shows no crown.
-    if (auto* img = dynamic_cast<engine::Image*>(crownGO)) {
-        const std::string sprite = "table/crown-" + std::to_string(rank);
-        if (shownNow && rank >= 1 && hasArt(sprite)) img->setSprite(sprite);
-        else if (shownNow && !hasArt("table/crown-1") && rank >= 1 && rank <= 3) img->setColor({255, 200, 40, 255});
-        else if (shownNow) crownGO->setActive(false);
-    }
+    const std::string sprite = "table/crown-" + std::to_string(rank);
+    const bool drawn = rank >= 1 && hasArt(sprite);
+    if (auto* img = dynamic_cast<engine::Image*>(crownGO); img && drawn) img->setSprite(sprite);
+    crownGO->setActive(shownNow && drawn);
 }
 
 void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
