@@ -216,22 +216,20 @@ int main(int argc, char** argv) {
     std::int64_t outOfOrder = 0;
     std::int64_t doneCount = -1;
     std::string refused;
-    client.on("res", [&](const std::string& json) {
-        auto msg = JsonValue::parse(json);
-        if (!msg) {
-            refused = "a reply that is not JSON";
-            return;
-        }
-        auto en = (*msg)["en"].string().value_or("");
-        if (en == "benchPush") {
-            if ((*msg)["data"]["i"].integer() != pushes) ++outOfOrder;
+    // The client hands over each message parsed (JsonValue, once, on its network thread).
+    client.on("res", [&](const JsonValue& msg) {
+        const auto* en = msg["en"].stringPtr();
+        if (!en) {
+            refused = "a reply without \"en\"";
+        } else if (*en == "benchPush") {
+            if (msg["data"]["i"].integer() != pushes) ++outOfOrder;
             ++pushes;
-        } else if (en == "benchEcho") {
-            echoed = (*msg)["data"]["k"].integer().value_or(-2);
-        } else if (en == "benchDone") {
-            doneCount = (*msg)["data"]["count"].integer().value_or(-2);
+        } else if (*en == "benchEcho") {
+            echoed = msg["data"]["k"].integer().value_or(-2);
+        } else if (*en == "benchDone") {
+            doneCount = msg["data"]["count"].integer().value_or(-2);
         } else {
-            refused = en + ": " + (*msg)["message"].text();
+            refused = *en + ": " + msg["message"].text();
         }
     });
 

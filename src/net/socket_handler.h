@@ -48,7 +48,7 @@ private:
     void markLoss();
     void recoveryWatch();
     engine::Task recoveryTask();
-    void receive(const std::string& argument);
+    void receive(const JsonValue& argument);
 
     engine::Runtime& runtime_;
     GS& gs_;

@@ -21,6 +21,7 @@
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
 #include "net/engineio_packet.h"
+#include "net/event_inbox.h"
 
 namespace net {
 namespace {
@@ -156,24 +157,24 @@ std::optional<SocketIOAddress> SocketIOAddress::parse(std::string_view url, std:
 namespace detail {
 
 struct SioShared {
-    explicit SioShared(engine::MainThreadQueue& q) : queue(q) {}
+    SioShared(engine::MainThreadQueue& q, std::size_t maxPerDrain)
+        : inbox(EventInbox::create(q, maxPerDrain, [this](InboundItem& item) { dispatch(item); })) {}
 
-    engine::MainThreadQueue& queue;
-    // Cleared by the client's destructor: posted work then does nothing.
-    std::atomic<bool> alive{true};
-
+    // Parsed events and the connection's events, to the main thread in order.
+    // Stopped by the client's destructor (the dispatcher points here).
+    std::shared_ptr<EventInbox> inbox;
     // The connection's flags. Only the current session (id == active) writes
     // them on the net thread; close() clears them on the main thread.
     mutable std::mutex mutex;
-    std::uint64_t active = 0;
+    std::atomic<std::uint64_t> active{0};  // written under the mutex, read without it per event
     std::uint64_t nextId = 1;
     bool transport = false;
     bool connected = false;
     std::string sid;
     std::size_t maxPayload = 0;
 
-    // Main thread only.
-    std::unordered_map<std::string, SocketIOClient::EventHandler> handlers;
+    // Main thread only. Shared so a handler may replace itself while it runs.
+    std::unordered_map<std::string, std::shared_ptr<const SocketIOClient::EventHandler>> handlers;
     SocketIOClient::VoidHandler openHandler;
     SocketIOClient::TextHandler errorHandler;
     SocketIOClient::TextHandler closeHandler;
@@ -185,31 +186,45 @@ struct SioShared {
         sid.clear();
         maxPayload = 0;
     }
+
+    // Main thread. A copy of each handler is called, so a handler may
+    // replace itself or close the client.
+    void dispatch(InboundItem& item) {
+        switch (item.kind) {
+            case InboundItem::Kind::Event: {
+                auto it = handlers.find(item.name);
+                if (it == handlers.end())
+                    return engine::log::debug(kTag, "no handler for event \"" + item.name + "\"");
+                auto handler = it->second;
+                return (*handler)(item.arg);
+            }
+            case InboundItem::Kind::Open:
+                if (auto h = openHandler) h();
+                return;
+            case InboundItem::Kind::Error:
+                if (auto h = errorHandler) h(item.name);
+                return;
+            case InboundItem::Kind::Close:
+                if (auto h = closeHandler) h(item.name);
+                return;
+        }
+    }
 };
 
 }  // namespace detail
 
 namespace {
 
-// Runs `fn` on the main thread unless the client has gone by then. A copy of
-// each handler is called, so a handler may replace itself or close the client.
-template <class F>
-void deliver(const std::shared_ptr<detail::SioShared>& s, F fn) {
-    s->queue.post([s, fn = std::move(fn)]() mutable {
-        if (s->alive) fn(*s);
-    });
+void raise(const std::shared_ptr<detail::SioShared>& s, InboundItem::Kind kind, std::string text = {}) {
+    s->inbox->push({kind, std::move(text), {}});
 }
 
 void raiseError(const std::shared_ptr<detail::SioShared>& s, std::string text) {
-    deliver(s, [text = std::move(text)](detail::SioShared& sh) {
-        if (auto h = sh.errorHandler) h(text);
-    });
+    raise(s, InboundItem::Kind::Error, std::move(text));
 }
 
 void raiseClose(const std::shared_ptr<detail::SioShared>& s, std::string reason) {
-    deliver(s, [reason = std::move(reason)](detail::SioShared& sh) {
-        if (auto h = sh.closeHandler) h(reason);
-    });
+    raise(s, InboundItem::Kind::Close, std::move(reason));
 }
 
 // ---------------------------------------------------------------------------
@@ -382,9 +397,10 @@ private:
             else engine::log::warn(kTag, "binary message from the server refused");
             return read();
         }
-        std::string text = beast::buffers_to_string(buffer_.data());
+        // A flat buffer holds the message in one piece: read it in place.
+        const auto data = buffer_.data();
+        onEnginePacket(std::string_view(static_cast<const char*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
-        onEnginePacket(text);
         if (!done_) read();
     }
 
@@ -456,24 +472,19 @@ private:
         }
         if (current) {
             engine::log::info(kTag, "connected to " + config_.address.hostHeader);
-            deliver(shared_, [](detail::SioShared& sh) {
-                if (auto h = sh.openHandler) h();
-            });
+            raise(shared_, InboundItem::Kind::Open);
         }
         for (auto& frame : held_) enqueue(std::move(frame));
         held_.clear();
     }
 
+    // Parsed here, once, straight from the read buffer; the main thread gets the tree.
     void onEvent(std::string_view payload) {
-        auto event = eio::parseEvent(payload);
-        if (!event) return engine::log::warn(kTag, "malformed event ignored");
-        if (!isCurrent()) return;
-        deliver(shared_, [e = std::move(*event)](detail::SioShared& sh) {
-            auto it = sh.handlers.find(e.name);
-            if (it == sh.handlers.end()) return engine::log::debug(kTag, "no handler for event \"" + e.name + "\"");
-            auto h = it->second;
-            h(e.arg);
-        });
+        std::string why;
+        auto event = eio::parseEvent(payload, &why);
+        if (!event) return engine::log::warn(kTag, "malformed event ignored: " + why);
+        if (shared_->active.load(std::memory_order_relaxed) != config_.id) return;
+        shared_->inbox->push({InboundItem::Kind::Event, std::move(event->name), std::move(event->arg)});
     }
 
     void enqueue(std::string frame) {
@@ -606,12 +617,14 @@ struct SioNet {
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue) : SocketIOClient(queue, Options{}) {}
 
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
-        : options_(options), shared_(std::make_shared<detail::SioShared>(queue)), net_(std::make_unique<detail::SioNet>()) {
+        : options_(options),
+          shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
+          net_(std::make_unique<detail::SioNet>()) {
     net_->thread = std::thread([n = net_.get()] { n->run(); });
 }
 
 SocketIOClient::~SocketIOClient() {
-    shared_->alive = false;
+    shared_->inbox->stop();
     // The shared state may die later on the net thread; the owner's handlers
     // (and what they hold) must go here, on the main thread.
     shared_->handlers.clear();
@@ -698,7 +711,9 @@ void SocketIOClient::connect() {
     });
 }
 
-void SocketIOClient::on(std::string event, EventHandler handler) { shared_->handlers[std::move(event)] = std::move(handler); }
+void SocketIOClient::on(std::string event, EventHandler handler) {
+    shared_->handlers[std::move(event)] = std::make_shared<const EventHandler>(std::move(handler));
+}
 void SocketIOClient::onOpen(VoidHandler handler) { shared_->openHandler = std::move(handler); }
 void SocketIOClient::onError(TextHandler handler) { shared_->errorHandler = std::move(handler); }
 void SocketIOClient::onClose(TextHandler handler) { shared_->closeHandler = std::move(handler); }
@@ -772,5 +787,7 @@ std::size_t SocketIOClient::maxPayload() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->maxPayload;
 }
+
+std::size_t SocketIOClient::backlog() const { return shared_->inbox->backlog(); }
 
 }  // namespace net
