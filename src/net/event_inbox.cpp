@@ -23,6 +23,23 @@ void EventInbox::push(InboundItem item) {
     if (post) queue_.post([self = shared_from_this()] { self->pump(); });
 }
 
+void EventInbox::push(std::vector<InboundItem>& items) {
+    if (items.empty()) return;
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+            items_.swap(items);
+        } else {
+            for (auto& item : items) items_.push_back(std::move(item));
+        }
+        post = !scheduled_;
+        scheduled_ = true;
+    }
+    items.clear();
+    if (post) queue_.post([self = shared_from_this()] { self->pump(); });
+}
+
 void EventInbox::pump() {
     for (std::size_t budget = maxPerDrain_; budget > 0; --budget) {
         if (stopped_) return;

@@ -40,6 +40,8 @@ public:
 
     // Any thread.
     void push(InboundItem item);
+    // A whole burst under one lock; `items` is left empty.
+    void push(std::vector<InboundItem>& items);
     // Main thread: nothing is delivered afterwards, not even items already taken.
     void stop();
 
