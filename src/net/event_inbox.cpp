@@ -14,8 +14,10 @@ EventInbox::EventInbox(engine::MainThreadQueue& queue, std::size_t maxPerDrain, 
 
 void EventInbox::push(InboundItem item) {
     bool post = false;
+    std::vector<InboundItem> spent;
     {
         std::lock_guard lock(mutex_);
+        spent.swap(spent_);
         items_.push_back(std::move(item));
         post = !scheduled_;
         scheduled_ = true;
@@ -26,8 +28,12 @@ void EventInbox::push(InboundItem item) {
 void EventInbox::push(std::vector<InboundItem>& items) {
     if (items.empty()) return;
     bool post = false;
+    // Items the main thread is done with are freed here, on the thread that
+    // made them: freeing across threads contends for the allocator's lock.
+    std::vector<InboundItem> spent;
     {
         std::lock_guard lock(mutex_);
+        spent.swap(spent_);
         if (items_.empty()) {
             items_.swap(items);
         } else {
@@ -44,17 +50,21 @@ void EventInbox::pump() {
     for (std::size_t budget = maxPerDrain_; budget > 0; --budget) {
         if (stopped_) return;
         if (next_ == taken_.size()) {
-            taken_.clear();
             next_ = 0;
             std::lock_guard lock(mutex_);
+            if (spent_.empty()) {
+                spent_.swap(taken_);
+            } else {
+                for (auto& item : taken_) spent_.push_back(std::move(item));
+                taken_.clear();
+            }
             if (items_.empty()) {
                 scheduled_ = false;
                 return;
             }
             taken_.swap(items_);
         }
-        InboundItem item = std::move(taken_[next_++]);
-        deliver_(item);
+        deliver_(taken_[next_++]);
     }
     // The budget is spent: the rest waits for the next drain, behind what
     // others posted meanwhile.
@@ -64,9 +74,9 @@ void EventInbox::pump() {
 void EventInbox::stop() {
     // deliver_ may be running (a handler that destroys the client), so it stays.
     stopped_ = true;
-    taken_.clear();
     std::lock_guard lock(mutex_);
     items_.clear();
+    spent_.clear();
 }
 
 std::size_t EventInbox::backlog() const {

@@ -58,7 +58,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<InboundItem> items_;
-    bool scheduled_ = false;  // a pump task is in the queue or running
+    std::vector<InboundItem> spent_;  // delivered; freed by the next push, on the pushing thread
+    bool scheduled_ = false;          // a pump task is in the queue or running
 
     // Main thread only.
     std::vector<InboundItem> taken_;

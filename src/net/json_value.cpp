@@ -8,6 +8,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/log.h"
 
 namespace {
@@ -137,6 +141,8 @@ public:
 
 private:
     static constexpr std::size_t kLinearKeys = 16;
+    // Most objects and arrays in messages are small: one allocation instead of growing 1, 2, 4.
+    static constexpr std::size_t kFirstCapacity = 4;
 
     struct KeyIndex {
         std::vector<std::uint32_t> slots;  // member index + 1; 0 is empty
@@ -210,6 +216,7 @@ private:
         ++p_;
         JsonValue::Elements elements;
         skipSpace();
+        if (p_ != end_ && *p_ != ']') elements.reserve(kFirstCapacity);
         if (p_ != end_ && *p_ == ']') {
             ++p_;
             out.v_ = std::move(elements);
@@ -237,6 +244,7 @@ private:
         ++p_;
         JsonValue::Members members;
         skipSpace();
+        if (p_ != end_ && *p_ != '}') members.reserve(kFirstCapacity);
         if (p_ != end_ && *p_ == '}') {
             ++p_;
             out.v_ = std::move(members);
@@ -308,15 +316,37 @@ private:
         return true;
     }
 
+    // Steps over plain characters: printable ASCII other than '"' and '\\'.
+    void skipPlain() {
+#if defined(__SSE2__)
+        // Sixteen at a time; a signed compare below 0x20 catches control bytes and non-ASCII alike.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end_ - p_ >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmplt_epi8(v, space));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                p_ += __builtin_ctz(static_cast<unsigned>(mask));
+                return;
+            }
+            p_ += 16;
+        }
+#endif
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return;
+            ++p_;
+        }
+    }
+
     bool string(std::string& out) {
         ++p_;
         const char* run = p_;
         for (;;) {
-            while (p_ != end_) {
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-                ++p_;
-            }
+            skipPlain();
             if (p_ == end_) return fail("unterminated string");
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
