@@ -10,20 +10,24 @@
 // the socket to drain, so the sender costs next to nothing and the client is
 // what is measured.
 //
-//   node bench/node/push_server.mjs [--port 0] [--count 100000] [--sizes 100,1000]
+//   node bench/node/push_server.mjs [--port 0] [--count 100000] [--sizes 100,1000] [--push-on-join SIZE]
+//
+// --push-on-join sends the stream of that size to every client as soon as it
+// joins, unasked: a burst at the game client itself, whatever it requests.
 //
 // Prints "LISTENING <port>" once ready; a stream asked for with another count
 // or size is an error reply. Stops on SIGTERM.
 import crypto from 'node:crypto';
 import http from 'node:http';
 
-const opts = { port: 0, count: 100000, sizes: [100, 1000] };
+const opts = { port: 0, count: 100000, sizes: [100, 1000], pushOnJoin: null };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i++) {
   const a = argv[i];
   if (a === '--port') opts.port = Number(argv[++i]);
   else if (a === '--count') opts.count = Number(argv[++i]);
   else if (a === '--sizes') opts.sizes = argv[++i].split(',').map(Number);
+  else if (a === '--push-on-join') opts.pushOnJoin = Number(argv[++i]);
   else { process.stderr.write(`push_server: unknown flag ${a}\n`); process.exit(2); }
 }
 if (!Number.isInteger(opts.count) || opts.count < 1 || opts.count > 1e6 ||
@@ -67,6 +71,7 @@ function buildStream(count, size) {
   return chunks;
 }
 
+if (opts.pushOnJoin !== null && !opts.sizes.includes(opts.pushOnJoin)) opts.sizes.push(opts.pushOnJoin);
 const streams = new Map(opts.sizes.map((s) => [`${opts.count}/${s}`, buildStream(opts.count, s)]));
 
 // Frames from the client are masked; returns [{opcode, text}] and the rest.
@@ -116,7 +121,10 @@ server.on('upgrade', (req, socket) => {
     for (const f of frames) {
       if (f.opcode === 8) return socket.end();
       if (f.opcode !== 1) continue;
-      if (f.text.startsWith('40')) socket.write(frame(`40${JSON.stringify({ sid: `${sid}-ns` })}`));
+      if (f.text.startsWith('40')) {
+        socket.write(frame(`40${JSON.stringify({ sid: `${sid}-ns` })}`));
+        if (opts.pushOnJoin !== null) writeAll(socket, streams.get(`${opts.count}/${opts.pushOnJoin}`));
+      }
       else if (f.text.startsWith('42')) {
         let msg;
         try { msg = JSON.parse(f.text.slice(2)); } catch { continue; }
