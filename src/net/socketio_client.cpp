@@ -282,7 +282,7 @@ public:
     }
 
     void send(std::string frame) override {
-        if (done_ || closing_) {
+        if (done_ || closing_ || peerClosed_) {
             engine::log::warn(kTag, "emit dropped: the connection is closing");
             return;
         }
@@ -317,6 +317,7 @@ private:
         deadline_.async_wait([self = self(), gen](error_code ec) {
             if (ec == asio::error::operation_aborted || self->done_ || gen != self->deadlineGen_) return;
             if (self->closing_) self->finish("", false);
+            else if (self->peerClosed_) self->lost("transport close");
             else self->lost("connect timeout");
         });
     }
@@ -433,7 +434,7 @@ private:
         const auto data = in_.data();
         std::string_view rest(static_cast<const char*>(data.data()), data.size());
         std::size_t used = 0;
-        while (!done_) {
+        while (!done_ && !peerClosed_) {
             ws::FrameHeader h;
             std::string why;
             auto result = ws::parseHeader(rest, h, &why);
@@ -475,8 +476,20 @@ private:
             case ws::Opcode::Pong: return;
             case ws::Opcode::Close:
                 if (closing_) return finish("", false);
-                return lost("transport close");
+                return answerClose(payload);
         }
+    }
+
+    // The server closes: its close frame is echoed, as the protocol asks, and
+    // then the connection ends ("transport close"); nothing after it is read.
+    void answerClose(std::string_view payload) {
+        if (peerClosed_) return;
+        peerClosed_ = true;
+        held_.clear();
+        ++heartbeatGen_;
+        heartbeat_.cancel();
+        armDeadline(config_.options.closeTimeout);
+        enqueueFrame(ws::Opcode::Close, payload.substr(0, 2));
     }
 
     void onMessage(bool text, std::string_view payload) {
@@ -590,6 +603,7 @@ private:
     void writeNext() {
         if (writes_.empty()) {
             writing_ = false;
+            if (peerClosed_) return lost("transport close");
             if (closing_) startClose();
             return;
         }
@@ -598,6 +612,7 @@ private:
             if (self->done_) return;
             if (ec) {
                 if (self->closing_) return self->finish("", false);
+                if (self->peerClosed_) return self->lost("transport close");
                 return self->lost("transport error: " + ec.message());
             }
             self->writes_.pop_front();
@@ -675,6 +690,7 @@ private:
     bool engineOpen_ = false;
     bool joined_ = false;
     bool closing_ = false;
+    bool peerClosed_ = false;
     bool closeStarted_ = false;
     bool done_ = false;
 };

@@ -360,6 +360,13 @@ TEST_F(SocketIOClientTest, ServerDisconnectRaisesCloseAndConnectWorksAgain) {
     EXPECT_NE(client->connectionId(), firstId);
     EXPECT_TRUE(echo("{\"again\":true}"));
     EXPECT_EQ(closes.size(), 1u);
+
+    // A WebSocket close frame from the server: answered, then "transport close"; connecting works again.
+    command(R"({"cmd":"close-transport"})");
+    ASSERT_TRUE(pumpUntil([&] { return closes.size() == 2; }));
+    EXPECT_EQ(closes[1], "transport close");
+    ASSERT_TRUE(connectAndOpen());
+    EXPECT_TRUE(echo("3"));
     EXPECT_TRUE(errors.empty());
 }
 
