@@ -48,7 +48,8 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const server = run(['--port', '0', '--data-dir', dataDir]);
     const port = await server.listening;
     assert.equal(server.child.stdout.readableLength, 0);
-    const c = await connectClient(`http://127.0.0.1:${port}`);
+    const secrets = new Map();
+    const c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
     const first = await signIn(c, 'device-cli');
     assert.equal(first.status, 'Success');
     c.close();
@@ -78,7 +79,7 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const again = run(['--port', '0', '--data-dir', dataDir, '--encrypt']);
     const port2 = await again.listening;
     const defaults = loadConfig({ dataDir });
-    const probe = await connectClient(`http://127.0.0.1:${port2}`, { cipher: createCipher(defaults.aes.key, defaults.aes.iv) });
+    const probe = await connectClient(`http://127.0.0.1:${port2}`, { cipher: createCipher(defaults.aes.key, defaults.aes.iv), secrets });
     const back = await signIn(probe, 'device-cli');
     assert.equal(back.data.chips, defaults.startingBalances.chips);
     assert.equal(back.data.userId, first.data.userId, 'the profile survived the restart');
