@@ -137,6 +137,21 @@ export function validateConfig(cfg) {
     && o.diamonds > 0 && !offerIds.has(o._id) && offerIds.add(o._id)),
   'exchangeOffers: each needs a unique _id, a name and chips/diamonds > 0');
 
+  const tb = cfg.tables;
+  const isSeconds = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 86400;
+  const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
+  need(isPlainObject(tb) && typeof tb.timeScale === 'number' && tb.timeScale > 0 && tb.timeScale <= 100
+    && ['botWaitSeconds', 'turnGraceSeconds', 'startCountdownSeconds', 'noMovePauseSeconds', 'autoMovePauseSeconds',
+      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
+    && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
+    && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
+    && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)
+    && Array.isArray(tb.botNames) && tb.botNames.length > 0 && tb.botNames.every((n) => isText(n, 20) && n.length > 0)
+    && isPlainObject(tb.payout) && ['2', '3', '4'].every((k) => Array.isArray(tb.payout[k]) && tb.payout[k].length < Number(k)
+      && tb.payout[k].every((x) => typeof x === 'number' && x >= 0) && tb.payout[k].reduce((a, b) => a + b, 0) <= 100),
+  'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
+    + 'bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
+
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');
   need(isText(cfg.minGameVersion, 40) && (cfg.minGameVersion === '' || /^\d+(\.\d+)*$/.test(cfg.minGameVersion)),
