@@ -49,6 +49,7 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
 export function connectClient(url, { cipher = null, wrap = true, secrets = new Map() } = {}) {
   const socket = io(url, { transports: ['websocket'], forceNew: true, reconnection: false, timeout: 5000 });
   const inbox = [];
+  const all = []; // every message, also those next() took
   const waiters = [];
   const deliver = () => {
     for (let i = 0; i < waiters.length; i++) {
@@ -65,11 +66,14 @@ export function connectClient(url, { cipher = null, wrap = true, secrets = new M
     const msg = cipher ? JSON.parse(cipher.decrypt(arg.data)) : arg;
     if (msg.en === 'userLogin' && typeof msg.data?.deviceSecret === 'string') secrets.set(msg.data.playerId, msg.data.deviceSecret);
     inbox.push(msg);
+    all.push(msg);
     deliver();
   });
   const client = {
     socket,
     inbox,
+    all,
+    seen: (en) => all.filter((m) => m.en === en),
     // Emits "req" exactly as given, for malformed-input tests.
     raw: (arg) => socket.emit('req', arg),
     send(en, data = {}) {
