@@ -145,8 +145,9 @@ export async function userLogin(app, socket, data) {
   const out = signInData(user, config, now);
   if (deviceSecret !== undefined) out.deviceSecret = deviceSecret;
   const msg = reply('userLogin', out, { status: 'Success', message: 'Login successfully.', token });
-  // The lobby needs the admin text and the table offers right after the profile.
-  return [msg, app.adminMessage(false), app.tableListMessage()];
+  // The end of maintenance goes first: a client that saw maintenance ignores
+  // sign-in replies until it hears it is over. The lobby then needs the table offers.
+  return [app.adminMessage(false), msg, app.tableListMessage()];
 }
 
 export async function userRegister(app, socket, data) {
