@@ -82,6 +82,11 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     const reading = req.method === 'GET' || req.method === 'HEAD';
     if (item !== undefined && name !== 'tables') return sendJson(res, 404, { error: 'no such admin action' });
     if (name === 'status' && reading) return sendJson(res, 200, admin.status());
+    // Event-loop delay and timer lateness since the last reset; "?reset=1" starts a new window.
+    if (name === 'load' && reading) {
+      const reset = new URL(req.url, 'http://127.0.0.1').searchParams.get('reset') === '1';
+      return sendJson(res, 200, admin.load(reset));
+    }
     // A running table's state, for tests and the operator.
     if (name === 'tables' && reading) {
       if (item === undefined) return sendJson(res, 200, admin.tables());

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { Server as SocketIoServer } from 'socket.io';
 
 import { createCipher } from './cipher.js';
@@ -208,8 +209,27 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     });
   });
 
+  // How late the event loop runs, for the load test; read (and restarted) through /admin/status.
+  // The histogram records the sampling interval plus the lag; only the lag is reported.
+  const resolutionMs = 5;
+  const loopDelay = monitorEventLoopDelay({ resolution: resolutionMs });
+  loopDelay.enable();
+  const ms = (ns) => Math.max(0, Math.round(ns / 1e4) / 100 - resolutionMs);
+
   // Operator switches; both reach every connected client at once.
   const admin = {
+    load(reset) {
+      const out = {
+        eventLoop: { p50: ms(loopDelay.percentile(50)), p99: ms(loopDelay.percentile(99)), max: ms(loopDelay.max) },
+        ...app.tables.stats,
+        tables: app.tables.tables.size,
+      };
+      if (reset) {
+        loopDelay.reset();
+        Object.assign(app.tables.stats, { lateTimers: 0, maxLateMs: 0, timers: 0, turns: 0 });
+      }
+      return out;
+    },
     status: () => ({
       maintenance: { ...state.maintenance },
       games: { ...state.games },
@@ -259,6 +279,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     async close() {
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
       app.tables.stopAll();
+      loopDelay.disable();
       io.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
       httpServer.closeAllConnections?.();

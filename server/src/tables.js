@@ -27,7 +27,8 @@ export function createTables(app) {
   const tables = new Map(); // id -> state
   const timers = new Map(); // id -> clock timer handle
   const lastChat = new Map(); // users.id -> ms
-  const stats = { gamesFinished: 0, turns: 0, lateTimers: 0, maxLateMs: 0 };
+  // Counters for the operator and the load test: a timer is late when it fires over 50 ms after its time.
+  const stats = { gamesFinished: 0, turns: 0, timers: 0, lateTimers: 0, maxLateMs: 0 };
 
   const scaled = (seconds) => Math.round(seconds * 1000 * cfg.timeScale);
   const between = ([lo, hi]) => scaled(lo + Math.random() * (hi - lo));
@@ -117,12 +118,14 @@ export function createTables(app) {
     const t = tables.get(id);
     if (!t || !t.pending) return;
     const late = clock.now() - at;
+    stats.timers++;
     if (late > 50) stats.lateTimers++;
     if (late > stats.maxLateMs) stats.maxLateMs = late;
     const { kind } = t.pending;
     t.pending = null;
     try {
-      actions[kind](t);
+      // Every write an action makes (seats, stakes, the table's state) commits together.
+      store.transaction(() => actions[kind](t));
     } catch (e) {
       log.error('table', `${t.id} ${kind} failed: ${e.stack ?? e}`);
     }
@@ -198,23 +201,19 @@ export function createTables(app) {
     return si;
   }
 
-  // A bot that sits nowhere and can pay; a new one when there is none.
-  function freeBot(bv, taken) {
+  // Bots that sit nowhere and can pay, handed out one by one; new ones when the pool runs dry.
+  function botPool(bv) {
     const seated = new Set();
     for (const t of tables.values()) for (const s of t.seats) if (s) seated.add(s.userId);
-    for (const b of store.bots()) if (!seated.has(b.id) && !taken.has(b.id) && b.chips >= bv) return b;
+    const free = store.bots().filter((b) => !seated.has(b.id) && b.chips >= bv);
     const names = cfg.botNames;
-    return store.createBot(names[crypto.randomInt(names.length)], cfg.botChips, clock.now());
+    return () => free.shift() ?? store.createBot(names[crypto.randomInt(names.length)], cfg.botChips, clock.now());
   }
 
   function fillBots(t) {
     if (t.status !== 'waiting' || t.isPrivate) return;
-    const taken = new Set();
-    for (const si of freeSeats(t)) {
-      const bot = freeBot(t.bv, taken);
-      taken.add(bot.id);
-      seat(t, bot, si);
-    }
+    const next = botPool(t.bv);
+    for (const si of freeSeats(t)) seat(t, next(), si);
   }
 
   function removeSeat(t, si, en = 'leaveTable') {
@@ -619,31 +618,29 @@ export function createTables(app) {
 
   function startBotTables(count, ms, bv) {
     const made = [];
+    const next = botPool(bv);
     for (let i = 0; i < count; i++) {
       const t = makeTable({ ms, bv, botOnly: true });
-      fillBotsNow(t);
+      for (const si of freeSeats(t)) seat(t, next(), si);
       made.push(t.id);
     }
     return made;
   }
 
-  function fillBotsNow(t) {
-    const taken = new Set();
-    for (const si of freeSeats(t)) {
-      const bot = freeBot(t.bv, taken);
-      taken.add(bot.id);
-      seat(t, bot, si);
-    }
-  }
 
   function stopAll() {
     for (const t of tables.values()) disarm(t);
   }
 
+  // Requests change a table in one transaction too.
+  const atomic = (fn) => (...args) => store.transaction(() => fn(...args));
+
   return {
     tables, stats, texts: tableTexts,
-    joinPublic, createPrivate, joinPrivate, rejoin, leave, rollRequest, moveRequest, chat, positionsOf, tableOf,
-    restore, stopAll, startBotTables,
+    joinPublic: atomic(joinPublic), createPrivate: atomic(createPrivate), joinPrivate: atomic(joinPrivate),
+    leave: atomic(leave), rollRequest: atomic(rollRequest), moveRequest: atomic(moveRequest),
+    rejoin, chat, positionsOf, tableOf,
+    restore, stopAll, startBotTables: atomic(startBotTables),
     snapshot: (id) => (tables.has(id) ? snapshot(tables.get(id)) : null),
     list: () => [...tables.values()].map(snapshot),
   };
