@@ -184,6 +184,8 @@ export function createTables(app) {
     const free = freeSeats(t);
     const si = free.includes(preferred) ? preferred : free[0];
     t.seats[si] = seatRecord(user);
+    // The joiner's table as it is now; the countdown, if this seat fills the table, follows as "RTS" for everyone.
+    const joinerTable = tableMessage(t);
     const full = free.length === 1;
     if (full) {
       t.status = 'countdown';
@@ -194,7 +196,7 @@ export function createTables(app) {
     }
     commit(t, () => store.setTable(user.id, t.id));
     log.info('table', `${t.id}: ${user.is_bot ? 'bot' : 'player'} ${user.user_id} takes seat ${si}`);
-    toSeat(t.seats[si], tableMessage(t));
+    toSeat(t.seats[si], joinerTable);
     const joined = reply('JT', seatObject(t, si));
     t.seats.forEach((s, i) => { if (i !== si) toSeat(s, joined); });
     if (full) broadcast(t, 'RTS', { rts: cfg.startCountdownSeconds });
@@ -224,16 +226,20 @@ export function createTables(app) {
     return s;
   }
 
-  // Stakes are taken from every seat in one transaction; a seat that cannot pay leaves instead.
+  // Stakes are taken from every seat in one transaction; a seat that cannot pay, or a player who is no
+  // longer connected, leaves instead, so nobody pays for a game they are not there to play.
   function start(t) {
     if (t.status !== 'countdown') return;
     const order = seatOrders[t.ms];
-    const broke = order.filter((si) => (store.getById(t.seats[si].userId)?.chips ?? 0) < t.bv);
+    const broke = order.filter((si) => {
+      const s = t.seats[si];
+      return (!s.isBot && !app.isOnline(s.userId)) || (store.getById(s.userId)?.chips ?? 0) < t.bv;
+    });
     if (broke.length) {
       for (const si of broke) {
         const s = removeSeat(t, si);
         store.setTable(s.userId, null);
-        log.info('table', `${t.id}: ${s.playerId} cannot pay the stake and leaves`);
+        log.info('table', `${t.id}: ${s.playerId} is gone or cannot pay the stake, and leaves`);
       }
       t.status = 'waiting';
       afterSeatsChanged(t);

@@ -56,6 +56,8 @@ describe('table requests', () => {
     const joined = await stranger.next('GT');
     assert.equal(joined.data.privateTableCode, gt.data.privateTableCode);
     assert.equal(joined.data.pi[0].playerId, 'device-stranger');
+    assert.equal('tst' in joined.data, false, 'the countdown comes once, as "RTS"');
+    assert.equal((await stranger.next('RTS')).data.rts, 10);
     assert.equal((await ca.next('JT')).data.si, 0);
     await ca.next('RTS');
     const late = await seated(t, 'device-late');
@@ -220,6 +222,24 @@ describe('table requests', () => {
       cb.send('tableChat', { message });
       assert.deepEqual((await ca.next('tableChat')).data, { si: 2, message });
     }
+  });
+
+  test('a player who dropped before the start leaves instead of paying', async () => {
+    const ca = await seated(t, 'device-stay');
+    const cb = await seated(t, 'device-drop');
+    ca.send('createPrivateTable', { ms: 2, bv: 100 });
+    const code = (await ca.next('GT')).data.privateTableCode;
+    cb.send('joinPrivateTable', { privateTableCode: Number(code) });
+    await cb.next('RTS');
+    cb.close();
+    await flush();
+    t.clock.advance(10 * 1000);
+    assert.equal((await ca.next('leaveTable')).data.uid, userRow(t, 'device-drop').oid);
+    const table = tableOf(t, 'device-stay');
+    assert.equal(table.status, 'waiting');
+    assert.equal(table.pot, 0);
+    assert.deepEqual([userRow(t, 'device-stay').chips, userRow(t, 'device-drop').chips], [start, start]);
+    assert.equal(userRow(t, 'device-drop').tbid, null);
   });
 
   test('check_kukari answers from the same rules', async () => {
