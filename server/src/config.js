@@ -19,6 +19,7 @@ const usage = `usage: node server/src/main.js [options]
   --maintenance     start in maintenance mode
   --stop-games      start with games stopped
   --log-level L     error, warn, info or debug
+  --time-scale X    multiply every wait of the tables by X (tests use e.g. 0.05)
   --bench           also serve the benchmark requests benchEcho and benchStream
   --help            this text`;
 
@@ -40,6 +41,12 @@ export function parseArgs(argv) {
       case '--data-dir': flags.dataDir = path.resolve(takeValue(i++, arg)); break;
       case '--config': flags.configFile = path.resolve(takeValue(i++, arg)); break;
       case '--log-level': flags.logLevel = takeValue(i++, arg); break;
+      case '--time-scale': {
+        const text = takeValue(i++, arg);
+        if (!/^\d+(\.\d+)?$/.test(text)) throw new ConfigError(`--time-scale wants a number, got "${text}"`);
+        flags.timeScale = Number(text);
+        break;
+      }
       case '--encrypt': flags.encrypt = true; break;
       case '--no-encrypt': flags.encrypt = false; break;
       case '--maintenance': flags.maintenance = true; break;
@@ -94,6 +101,7 @@ export function loadConfig(flags = {}, overrides = undefined) {
   if (flags.encrypt !== undefined) cfg.encrypt = flags.encrypt;
   if (flags.maintenance) cfg.maintenance = { ...cfg.maintenance, on: true };
   if (flags.stopGames) cfg.games = { ...cfg.games, stopped: true };
+  if (flags.timeScale !== undefined) cfg.tables = { ...cfg.tables, timeScale: flags.timeScale };
   // A relative dataDir in a file is relative to server/, flags are already absolute.
   cfg.dataDir = flags.dataDir ?? path.resolve(serverRoot, String(cfg.dataDir ?? 'data'));
 

@@ -100,6 +100,7 @@ test('bad flags and bad configuration stop the server with a clear line', async 
     fs.writeFileSync(badValue, JSON.stringify({ encrypt: true, aes: { key: 'too short', iv: 'x' } }));
     const cases = [
       [['--port', 'abc'], /--port wants a number/],
+      [['--time-scale', 'fast'], /--time-scale wants a number/],
       [['--frobnicate'], /unknown option/],
       [['--config', badJson], /not valid JSON/],
       [['--config', path.join(dir, 'missing.json')], /cannot read/],
@@ -119,13 +120,15 @@ test('bad flags and bad configuration stop the server with a clear line', async 
 });
 
 test('configuration: flags win over files, files over defaults, and values are checked', () => {
-  const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt']);
+  const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt', '--time-scale', '0.05']);
   const cfg = loadConfig(flags, { startingBalances: { chips: 7 } });
   assert.equal(cfg.port, 4000);
   assert.equal(cfg.dataDir, '/tmp/x');
   assert.equal(cfg.games.stopped, true);
   assert.equal(cfg.maintenance.on, true);
   assert.equal(cfg.encrypt, true);
+  assert.equal(cfg.tables.timeScale, 0.05);
+  assert.equal(cfg.tables.userTurnTimer, 15);
   assert.equal(cfg.startingBalances.chips, 7);
   assert.equal(cfg.startingBalances.diamonds, 50, 'a partial override keeps the other defaults');
 
@@ -139,6 +142,11 @@ test('configuration: flags win over files, files over defaults, and values are c
     { dailyReward: { chips: 1, intervalSeconds: 0 } },
     { updateUrl: 'file:///etc/passwd' },
     { facebook: { testUsers: [{ id: 'abc', name: 'x' }] } },
+    { tables: { timeScale: 0 } },
+    { tables: { userTurnTimer: 0 } },
+    { tables: { botRollSeconds: [2, 1] } },
+    { tables: { payout: { 2: [90, 10] } } },
+    { tables: { payout: { 4: [60, 30, 20] } } },
   ];
   for (const over of bad) assert.throws(() => loadConfig({ dataDir: '/tmp/x' }, over), ConfigError, JSON.stringify(over));
 });
