@@ -283,7 +283,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       io.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
       httpServer.closeAllConnections?.();
-      store.close();
+      await store.close();
     },
   };
 }

@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
 const schemaVersion = 2;
@@ -79,7 +80,8 @@ export class StoreError extends Error {
 
 export function openStore(dataDir) {
   fs.mkdirSync(dataDir, { recursive: true });
-  const db = new Database(path.join(dataDir, 'marigold.sqlite'));
+  const file = path.join(dataDir, 'marigold.sqlite');
+  const db = new Database(file);
   db.pragma('journal_mode = WAL');
   db.pragma('synchronous = NORMAL');
   db.pragma('foreign_keys = ON');
@@ -94,6 +96,11 @@ export function openStore(dataDir) {
     db.close();
     throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
   }
+
+  // Checkpoints run on their own thread (checkpointer.js) instead of inside a commit of the game loop.
+  db.pragma('wal_autocheckpoint = 0');
+  const checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url), { workerData: { file, intervalMs: 500 } });
+  checkpointer.unref();
 
   const q = {
     byId: db.prepare('SELECT * FROM users WHERE id = ?'),
@@ -149,7 +156,17 @@ export function openStore(dataDir) {
 
   return {
     db,
-    close: () => db.close(),
+    async close() {
+      checkpointer.postMessage('stop');
+      await new Promise((resolve) => {
+        checkpointer.once('message', resolve);
+        checkpointer.once('exit', resolve);
+        checkpointer.once('error', resolve);
+      });
+      await checkpointer.terminate();
+      db.pragma('wal_checkpoint(TRUNCATE)');
+      db.close();
+    },
     getById: (id) => q.byId.get(id),
     findByPlayerId: (playerId) => q.byPlayerId.get(playerId),
     findByUserName: (userName) => q.byUserNameKey.get(userName.toLowerCase()),

@@ -138,7 +138,7 @@ describe('table requests', () => {
 
   test('a turn that runs out is played automatically, seen by everyone', async () => {
     const { ca, cb, table } = await privatePair(t, 'device-slow-a', 'device-slow-b');
-    table.seats[0].tokens = [10, -1, -1, -1];
+    table.seats[0].tokens = [10, 56, 56, 56]; // one token that can move, whatever the roll
     t.clock.advance((t.config.tables.userTurnTimer + t.config.tables.turnGraceSeconds) * 1000 - 1);
     await flush();
     assert.equal(cb.seen('RD').length, 0, 'not before the deadline');
