@@ -68,6 +68,7 @@ async function measure(count) {
     const port = await server.port;
     await sleep(500);
     const idle = procStats(server.child.pid);
+    const idleHeap = (await admin(port, 'GET', 'load')).heapUsedMiB;
     for (let left = count; left > 0; left -= 500) await admin(port, 'POST', 'bot-tables', { count: Math.min(500, left), ms: 4, bv: 100 });
     await sleep(warmupSeconds * 1000);
     await admin(port, 'GET', 'load?reset=1');
@@ -91,6 +92,7 @@ async function measure(count) {
       rssMiB: b.rssMiB,
       rssPerTableKiB: ((b.rssMiB - idle.rssMiB) * 1024) / count,
       idleRssMiB: idle.rssMiB,
+      heapPerTableKiB: ((load.heapUsedMiB - idleHeap) * 1024) / count,
     };
   } finally {
     server.child.kill('SIGTERM');
@@ -101,13 +103,13 @@ async function measure(count) {
 
 const rows = [];
 console.log(`tables of four bots, default pace; warm-up ${warmupSeconds} s, window ${windowSeconds} s; pass: loop p99 < 50 ms, < 0.1 % late timers`);
-console.log('tables | loop p99 ms | loop max ms | late timers | turns/s | CPU % of a core | CPU ms/s per table | RSS MiB | RSS KiB per table | pass');
+console.log('tables | loop p99 ms | loop max ms | late timers | turns/s | CPU % of a core | CPU ms/s per table | RSS MiB | RSS KiB per table | heap KiB per table | pass');
 for (const count of counts) {
   const r = await measure(count);
   const pass = r.p99 < 50 && r.late < 0.001;
   rows.push({ ...r, pass });
   console.log([r.count, r.p99.toFixed(1), r.max.toFixed(1), `${(r.late * 100).toFixed(2)} %`, r.turnsPerSecond.toFixed(0),
-    r.cpuPercent.toFixed(1), r.cpuPerTableMs.toFixed(3), r.rssMiB.toFixed(0), r.rssPerTableKiB.toFixed(0), pass ? 'yes' : 'NO'].join(' | '));
+    r.cpuPercent.toFixed(1), r.cpuPerTableMs.toFixed(3), r.rssMiB.toFixed(0), r.rssPerTableKiB.toFixed(0), r.heapPerTableKiB.toFixed(1), pass ? 'yes' : 'NO'].join(' | '));
   if (!pass) break;
 }
 const best = rows.filter((r) => r.pass).at(-1);

@@ -223,6 +223,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         eventLoop: { p50: ms(loopDelay.percentile(50)), p99: ms(loopDelay.percentile(99)), max: ms(loopDelay.max) },
         ...app.tables.stats,
         tables: app.tables.tables.size,
+        heapUsedMiB: Math.round(process.memoryUsage().heapUsed / 10485.76) / 100,
       };
       if (reset) {
         loopDelay.reset();

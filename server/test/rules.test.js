@@ -8,7 +8,7 @@ import * as rules from '../src/rules.js';
 const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'fixtures', 'ludo-rules.json');
 
 // Positions of four seats; seats not named are absent from the table.
-const board = (spec) => Object.fromEntries(Object.entries(spec).map(([s, p]) => [Number(s), [...p]]));
+const board = (layout) => Object.fromEntries(Object.entries(layout).map(([s, p]) => [Number(s), [...p]]));
 
 function outcome(tokens, seat, dice) {
   return {
@@ -75,8 +75,8 @@ test('moves: base needs a six, home needs the exact roll, captures follow the sa
     ['wraps past track 51', { 3: [2, 56, 56, 56], 0: [44, -1, -1, -1] }, 3, 3, [0], [0, 5, 'Kill', { seat: 0, token: 0 }]],
     ['home column is nobody else\'s', { 0: [48, -1, -1, -1], 1: [40, -1, -1, -1] }, 0, 5, [0], [0, 53, 'Normal', null]],
   ];
-  for (const [name, spec, seat, dice, cands, expect] of cases) {
-    const tokens = board(spec);
+  for (const [name, layout, seat, dice, cands, expect] of cases) {
+    const tokens = board(layout);
     assert.deepEqual(rules.candidates(tokens, seat, dice), cands, name);
     if (expect.length) {
       const [token, to, result, victim] = expect;
@@ -97,8 +97,8 @@ test('the bot takes a capture, then home, then a token out of base, then safety,
     ['run from danger', { 0: [30, 23, -1, -1], 2: [45, -1, -1, -1] }, 0, 3, 1],
     ['else the furthest', { 0: [5, 30, 12, -1] }, 0, 3, 1],
   ];
-  for (const [name, spec, seat, dice, token] of cases) {
-    assert.equal(rules.chooseMove(board(spec), seat, dice).token, token, name);
+  for (const [name, layout, seat, dice, token] of cases) {
+    assert.equal(rules.chooseMove(board(layout), seat, dice).token, token, name);
   }
   assert.equal(rules.chooseMove(board({ 0: [-1, -1, -1, -1] }), 0, 3), null);
 });
