@@ -77,7 +77,9 @@ export function createTables(app) {
     } else if (t.status === 'playing' && t.turn) {
       data.tst = 'RoundStarted';
       data.tos = t.turn.seat;
-      data.Timer = Math.max(0, Math.ceil((t.turn.deadline - now) / (1000 * cfg.timeScale)));
+      // The turn's seconds left as the client counts them, without the server's grace.
+      const left = (t.turn.deadline - now) / (1000 * cfg.timeScale) - cfg.turnGraceSeconds;
+      data.Timer = Math.min(cfg.userTurnTimer, Math.max(0, Math.ceil(left)));
     }
     return reply('GT', data);
   }
