@@ -29,7 +29,7 @@ const clockTicks = 100; // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function start(dataDir) {
-  const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--log-level', 'warn'],
+  const child = spawn(process.execPath, ['--expose-gc', mainJs, '--port', '0', '--data-dir', dataDir, '--log-level', 'warn'],
     { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, MARIGOLD_ADMIN_TOKEN: token } });
   let out = '';
   const port = new Promise((resolve, reject) => {
@@ -68,7 +68,7 @@ async function measure(count) {
     const port = await server.port;
     await sleep(500);
     const idle = procStats(server.child.pid);
-    const idleHeap = (await admin(port, 'GET', 'load')).heapUsedMiB;
+    const idleHeap = (await admin(port, 'GET', 'load?gc=1')).heapUsedMiB;
     for (let left = count; left > 0; left -= 500) await admin(port, 'POST', 'bot-tables', { count: Math.min(500, left), ms: 4, bv: 100 });
     await sleep(warmupSeconds * 1000);
     await admin(port, 'GET', 'load?reset=1');
@@ -77,6 +77,7 @@ async function measure(count) {
     await sleep(windowSeconds * 1000);
     const load = await admin(port, 'GET', 'load');
     const b = procStats(server.child.pid);
+    load.heapUsedMiB = (await admin(port, 'GET', 'load?gc=1')).heapUsedMiB;
     const wall = Number(process.hrtime.bigint() - t0) / 1e9;
     const cpu = (b.cpuSeconds - a.cpuSeconds) / wall;
     return {

@@ -84,8 +84,8 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     if (name === 'status' && reading) return sendJson(res, 200, admin.status());
     // Event-loop delay and timer lateness since the last reset; "?reset=1" starts a new window.
     if (name === 'load' && reading) {
-      const reset = new URL(req.url, 'http://127.0.0.1').searchParams.get('reset') === '1';
-      return sendJson(res, 200, admin.load(reset));
+      const q = new URL(req.url, 'http://127.0.0.1').searchParams;
+      return sendJson(res, 200, admin.load(q.get('reset') === '1', q.get('gc') === '1'));
     }
     // A running table's state, for tests and the operator.
     if (name === 'tables' && reading) {

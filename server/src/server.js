@@ -218,7 +218,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   // Operator switches; both reach every connected client at once.
   const admin = {
-    load(reset) {
+    load(reset, collect) {
+      // The load test starts the server with --expose-gc to weigh live memory only.
+      if (collect && typeof globalThis.gc === 'function') globalThis.gc();
       const out = {
         eventLoop: { p50: ms(loopDelay.percentile(50)), p99: ms(loopDelay.percentile(99)), max: ms(loopDelay.max) },
         ...app.tables.stats,
