@@ -7,7 +7,6 @@
 import crypto from 'node:crypto';
 import * as rules from './rules.js';
 import { reply } from './envelope.js';
-import { quote } from './log.js';
 
 const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
 

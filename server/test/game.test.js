@@ -65,6 +65,7 @@ describe('public tables', () => {
     assert.deepEqual(rows.map((r) => r.wamount), [180, 0], '90 % of the pot to the winner');
     const mine = rows.find((r) => r.playerId === 'device-solo');
     assert.equal(mine.chips, userRow(t, 'device-solo').chips);
+    assert.equal((await other.next('UC')).data.chips, mine.chips, 'the balance is pushed too');
     assert.equal(t.server.store.houseTake(), 20);
     assert.equal(money(t), before);
 

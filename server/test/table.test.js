@@ -60,6 +60,11 @@ describe('table requests', () => {
     assert.equal((await stranger.next('RTS')).data.rts, 10);
     assert.equal((await ca.next('JT')).data.si, 0);
     await ca.next('RTS');
+    // Rejoining during the countdown tells how far it has run.
+    t.clock.advance(3000);
+    stranger.send('RJT', { tbid: joined.data._id });
+    const counting = await stranger.next('GT');
+    assert.deepEqual([counting.data.tst, counting.data.Timer], ['RoundTimerStarted', 3]);
     const late = await seated(t, 'device-late');
     const r = await late.request('joinPrivateTable', { privateTableCode: Number(gt.data.privateTableCode) });
     assert.equal(r.message, 'This game has already started.');
