@@ -254,11 +254,14 @@ describe('registration and passwords', () => {
     }
   });
 
-  test('registration needs a signed-in connection and applies to its own account only', async () => {
-    const anon = await t.connect();
-    const r = await anon.request('userRegister', form({ fid: 'device-reg-0009', userName: 'nobody_yet', email: 'n@example.com' }));
-    assert.equal(r.message, 'Please sign in first.');
-    assert.equal(t.server.store.findByPlayerId('device-reg-0009'), undefined);
+  test('registration: a new device id, or the signed-in connection\'s own account, never another one', async () => {
+    const anon = await t.connect({ secrets: new Map() });
+    const fresh = await anon.request('userRegister', form({ fid: 'device-reg-0009', userName: 'first_timer', email: 'n@example.com' }));
+    assert.equal(fresh.status, 'Success', fresh.message);
+    // The account has no secret yet; the device's first sign-in gets it.
+    const first = await anon.request('userLogin', deviceLogin('device-reg-0009'));
+    assert.match(first.data.deviceSecret, /^[A-Za-z0-9_-]{43}$/);
+    assert.equal(first.data.userName, 'first_timer');
 
     const c = await t.connect();
     await signIn(c, 'device-reg-0010');
@@ -267,6 +270,9 @@ describe('registration and passwords', () => {
     const other = await c.request('userRegister', form({ fid: 'device-reg-0011', userName: 'thief', email: 't@example.com' }));
     assert.equal(other.status, 'error');
     assert.equal(other.message, 'You can only register your own account.');
+    const stranger = await t.connect();
+    const taken = await stranger.request('userRegister', form({ fid: 'device-reg-0011', userName: 'thief', email: 't@example.com' }));
+    assert.equal(taken.message, 'This device already has an account. Please sign in first.');
     assert.equal(t.server.store.findByPlayerId('device-reg-0011').password_hash, null);
   });
 

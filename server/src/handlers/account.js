@@ -156,22 +156,34 @@ export async function userRegister(app, socket, data) {
   if ([...f.password].length < minPasswordLength) {
     throw new RequestError(`Password must have at least ${minPasswordLength} characters.`, 'userRegister');
   }
-  const { store } = app;
+  const { store, config, clock } = app;
 
-  // Registration names the connection's own account; another device's id is refused.
+  // A signed-in connection registers its own account only. One that is not signed in may register a device id
+  // that has no account yet (the sign-in screen offers the form before the first sign-in), never an existing one.
   let user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
-  if (!user) throw new RequestError('Please sign in first.', 'userRegister');
-  if (f.fid !== user.player_id) {
+  if (user && f.fid !== user.player_id) {
     app.log.warn('account', `refused registration of ${quote(f.fid)} from player ${user.user_id}`);
     throw new RequestError('You can only register your own account.', 'userRegister');
   }
-  if (user.is_facebook === 1) throw new RequestError('This account uses another way to sign in.', 'userRegister');
+  if (!user && store.findByPlayerId(f.fid)) {
+    app.log.warn('account', `refused registration of the existing account ${quote(f.fid)} from a connection not signed in`);
+    throw new RequestError('This device already has an account. Please sign in first.', 'userRegister');
+  }
+  if (user && user.is_facebook === 1) throw new RequestError('This account uses another way to sign in.', 'userRegister');
   if (user && user.password_hash) throw new RequestError('This device is already registered.', 'userRegister');
   // Checked before the slow hash so a taken name costs nothing.
   const holder = store.findByUserName(f.userName);
-  if (holder && holder.id !== user.id) throw new RequestError('This username is already taken.', 'userRegister');
+  if (holder && (!user || holder.id !== user.id)) throw new RequestError('This username is already taken.', 'userRegister');
 
   const passwordHash = await hashPassword(f.password);
+  if (!user) {
+    // No secret yet: the device's first sign-in issues it.
+    user = store.createUser({
+      playerId: f.fid, isFacebook: false, userName: '', firstName: '', lastName: '',
+      chips: config.startingBalances.chips, diamonds: config.startingBalances.diamonds,
+      deviceId: f.fid, now: clock.now(),
+    });
+  }
   try {
     user = store.register(user.id, {
       userName: f.userName, firstName: f.firstName.trim(), lastName: f.lastName.trim(),
