@@ -7,7 +7,7 @@
 //   CPU (utime + stime of the process) and resident memory (from /proc).
 // A count passes when p99 < 50 ms and under 0.1 % of timers are late.
 //
-//   node server/bench/load.js [--counts 1000,2000,4000] [--warmup 15] [--window 30]
+//   node server/bench/load.js [--counts 1000,2000,4000] [--warmup 20] [--window 30]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,7 +22,7 @@ function option(name, fallback) {
   return i >= 0 ? process.argv[i + 1] : fallback;
 }
 const counts = option('counts', '1000,2000,4000,6000,8000').split(',').map(Number);
-const warmupSeconds = Number(option('warmup', '15'));
+const warmupSeconds = Number(option('warmup', '20'));
 const windowSeconds = Number(option('window', '30'));
 const clockTicks = 100; // USER_HZ on Linux
 
