@@ -1,6 +1,7 @@
 #include "screens/game/chat_ui.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "core/gs.h"
 #include "engine/assets.h"
@@ -22,6 +23,21 @@ std::vector<std::string> textsOf(const JsonValue& list) {
     for (std::size_t i = 0; list.isArray() && i < list.size(); ++i)
         if (auto text = list.at(i).string()) out.push_back(*text);
     return out;
+}
+
+// A seat number: an integral number, or a string holding one. Anything else is not a seat.
+std::optional<int> seatOf(const JsonValue& v) {
+    if (v.isNumber()) {
+        const double n = *v.number();
+        if (n != std::floor(n) || n < -1e9 || n > 1e9) return std::nullopt;
+        return static_cast<int>(n);
+    }
+    const auto text = v.string();
+    if (!text) return std::nullopt;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (text->empty() || ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return n;
 }
 
 // Lays the cells out in rows filling the grid's width, top down from its top edge.
@@ -82,11 +98,12 @@ ChatUI* ChatUI::Open(ScreenContext& ctx, engine::Node& parent, engine::Node& cha
 
 ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
                                   const ChatSeatLookup& seats, const ChatStock& stock) {
-    const int si = KQUtility::INT_ParseAndGetValue(data, "si", -1);
-    if (si < 0 || si >= kSeats) {
-        engine::log::warn(kTag, "\"tableChat\" from seat " + std::to_string(si) + ", which is not a seat; ignored");
+    const std::optional<int> seatNumber = seatOf(data.get("si"));
+    if (!seatNumber || *seatNumber < 0 || *seatNumber >= kSeats) {
+        engine::log::warn(kTag, "\"tableChat\" from seat " + KQUtility::textOf(data.get("si")) + ", which is not a seat; ignored");
         return nullptr;
     }
+    const int si = *seatNumber;
     const std::optional<ChatSeat> seat = seats ? seats(si) : std::nullopt;
     if (!seat) {
         engine::log::debug(kTag, "\"tableChat\" from seat " + std::to_string(si) + ", where nobody sits; not shown");
@@ -134,9 +151,7 @@ void ChatUI::fillCells() {
         layoutGrid(*emoteGrid, 16);
     }
     // A panel opened during a cooldown shows its cells resting too.
-    if (coolingDown())
-        for (auto* grid : {phraseGrid, emoteGrid})
-            if (grid) grid->setInteractable(false);
+    if (coolingDown()) restCells(false);
 }
 
 void ChatUI::opening() {
@@ -176,17 +191,19 @@ bool ChatUI::startCooldown() {
     }
     engine::Node* button = chatBtn_.get();
     if (!button) return true;  // the table is going: nothing left to rest
-    engine::NodeRef<engine::Node> phrases(phraseGrid), emotes(emoteGrid);
-    for (auto* grid : {phraseGrid, emoteGrid})
-        if (grid) grid->setInteractable(false);
     button->setInteractable(false);
+    restCells(false);
     // Bound to the button, not to the panel: closing the panel must not leave the button resting for good.
-    ctx_.runtime.scheduler.invoke(button->scope(), kCooldownSeconds, [button, phrases, emotes] {
+    ctx_.runtime.scheduler.invoke(button->scope(), kCooldownSeconds, [button] {
         button->setInteractable(true);
-        for (auto* grid : {phrases.get(), emotes.get()})
-            if (grid) grid->setInteractable(true);
+        if (Inst) Inst->restCells(true);  // the panel open now, which may be another one
     });
     return true;
+}
+
+void ChatUI::restCells(bool usable) {
+    for (auto* grid : {phraseGrid, emoteGrid})
+        if (grid) grid->setInteractable(usable);
 }
 
 void ChatUI::CloseChatting() {

@@ -98,6 +98,7 @@ public:
 private:
     void opening();
     void fillCells();
+    void restCells(bool usable);  // the panel's cells follow the chat button during a cooldown
 
     ScreenContext& ctx_;
     engine::NodeRef<engine::Node> chatBtn_;
