@@ -159,8 +159,9 @@ void ChatUI::opening() {
     originalPos = panelRect->worldPosition();
     refPos = panelRectRef->worldPosition();
     _UI->setAlpha(0.0f);
-    engine::tweenPosition(ctx_.runtime.tweens, *panelRect, panelRectRef->localPosition(), kSlideSeconds, engine::Ease::OutExpo);
-    engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 1.0f, kSlideSeconds, engine::Ease::OutExpo);
+    sliding_ = engine::tweenPosition(ctx_.runtime.tweens, *panelRect, panelRectRef->localPosition(), kSlideSeconds,
+                                     engine::Ease::OutExpo);
+    fading_ = engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 1.0f, kSlideSeconds, engine::Ease::OutExpo);
 }
 
 void ChatUI::OnUIClick(const std::string& action) {
@@ -212,6 +213,9 @@ void ChatUI::CloseChatting() {
     if (Inst == this) Inst = nullptr;
     setInteractable(false);
     if (!panelRect) return DisableScreen();
+    // Closed while still opening: the way out takes over from where the panel is.
+    ctx_.runtime.tweens.cancel(sliding_);
+    ctx_.runtime.tweens.cancel(fading_);
     engine::tweenPosition(ctx_.runtime.tweens, *panelRect, panelRect->parent()->worldToLocal(originalPos).value_or(originalPos),
                           kSlideSeconds, engine::Ease::OutExpo);
     engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 0.0f, kSlideSeconds, engine::Ease::OutExpo, [this] { DisableScreen(); });

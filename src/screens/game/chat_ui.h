@@ -16,6 +16,7 @@
 #include "core/layout_node.h"
 #include "core/screen_context.h"
 #include "engine/math.h"
+#include "engine/tween.h"
 #include "net/json_value.h"
 
 class ChatToolTip;
@@ -104,4 +105,5 @@ private:
     engine::NodeRef<engine::Node> chatBtn_;
     ChatStock stock_;
     bool closing_ = false;
+    engine::TweenHandle sliding_, fading_;
 };

@@ -29,12 +29,13 @@ LudoOptionsUI::~LudoOptionsUI() {
 void LudoOptionsUI::UIEnable(bool isEnable) {
     open_ = isEnable;
     if (!_uiRect) return;
+    ctx_.runtime.tweens.cancel(scaling_);  // the last press wins over a scaling still running
     if (isEnable) {
         for (auto* option : optionsList) option->setActive(true);
         _uiRect->setSize(kPanelSize);
-        engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {1, 1}, kOpenSeconds, engine::Ease::OutExpo);
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {1, 1}, kOpenSeconds, engine::Ease::OutExpo);
     } else {
-        engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {0, 0}, kCloseSeconds, engine::Ease::OutExpo);
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {0, 0}, kCloseSeconds, engine::Ease::OutExpo);
     }
 }
 

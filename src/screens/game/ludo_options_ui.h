@@ -10,6 +10,7 @@
 #include "core/layout_node.h"
 #include "core/screen_context.h"
 #include "engine/math.h"
+#include "engine/tween.h"
 
 class LudoOptionsUI : public core::LayoutNode {
 public:
@@ -42,4 +43,5 @@ private:
     ScreenContext& ctx_;
     std::function<bool()> holdsSeat_;
     bool open_ = false;
+    engine::TweenHandle scaling_;
 };
