@@ -39,8 +39,8 @@ struct TablePopups {
         GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         // Seats 0 and 1 on the left half, 2 and 3 on the right; the anchors sit beside each panel.
         for (int s = 0; s < 4; ++s) {
-            const float x = s < 2 ? -250.0f : 250.0f, y = s % 2 ? 300.0f : -300.0f;
-            seats[s] = ChatSeat{s < 2, {x - 90, y}, {x + 90, y}};
+            const float x = s < 2 ? -270.0f : 270.0f, y = s % 2 ? 300.0f : -300.0f;
+            seats[s] = ChatSeat{s < 2, {x - 80, y}, {x + 80, y}};
         }
     }
     ~TablePopups() {

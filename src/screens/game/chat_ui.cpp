@@ -40,20 +40,30 @@ std::optional<int> seatOf(const JsonValue& v) {
     return n;
 }
 
-// Lays the cells out in rows filling the grid's width, top down from its top edge.
+// Lays the cells out in centred rows filling the grid's width, top down from its top edge.
 void layoutGrid(engine::Node& grid, float gap) {
-    float x0 = -grid.size().x * 0.5f, top = grid.size().y * 0.5f;
-    float x = x0, y = top, rowHeight = 0;
-    for (const auto& child : grid.children()) {
-        const engine::Vec2 s = child->size();
-        if (x > x0 && x + s.x > x0 + grid.size().x + 0.5f) {
-            x = x0;
-            y -= rowHeight + gap;
-            rowHeight = 0;
+    const float width = grid.size().x;
+    float y = grid.size().y * 0.5f;
+    const auto& cells = grid.children();
+    for (std::size_t first = 0; first < cells.size();) {
+        // As many cells as fit in one row (at least one).
+        std::size_t end = first;
+        float rowWidth = 0, rowHeight = 0;
+        while (end < cells.size()) {
+            const float w = cells[end]->size().x + (end > first ? gap : 0.0f);
+            if (end > first && rowWidth + w > width + 0.5f) break;
+            rowWidth += w;
+            rowHeight = std::max(rowHeight, cells[end]->size().y);
+            ++end;
         }
-        child->setLocalPosition({x + s.x * 0.5f, y - s.y * 0.5f});
-        x += s.x + gap;
-        rowHeight = std::max(rowHeight, s.y);
+        float x = -rowWidth * 0.5f;
+        for (std::size_t i = first; i < end; ++i) {
+            const engine::Vec2 s = cells[i]->size();
+            cells[i]->setLocalPosition({x + s.x * 0.5f, y - rowHeight * 0.5f});
+            x += s.x + gap;
+        }
+        y -= rowHeight + gap;
+        first = end;
     }
 }
 }  // namespace

@@ -23,7 +23,7 @@ WinnerRow WinnerRow::read(const JsonValue& row) {
 
 WinCell::WinCell(std::string localPlayerId) : LayoutNode("WinCell"), localPlayerId_(std::move(localPlayerId)) {
     crownObj = require<engine::Image>("crown");
-    usernameTxt = require<engine::Label>("name");
+    usernameTxt = require<engine::Label>("nameClip/name");
     rankText = require<engine::Label>("rank");
     winAmountTxt = require<engine::Label>("amount");
     winObj = require("win");
