@@ -160,8 +160,8 @@ TEST(ChatBubble, APhraseShowsAtTheSeatForThreeSecondsAndIsGoneAfterFour) {
     EXPECT_EQ(b->parent(), t.table);
     // Seat 2's panel is on the right half: the bubble sits at its left anchor and grows leftwards.
     EXPECT_EQ(b->worldPosition(), t.seats[2].chatLeft);
-    EXPECT_EQ(b->chatRect_text->pivot().x, 1.0f);
-    EXPECT_EQ(b->chatRect_text->sprite(), b->textSpriteRight);
+    EXPECT_GT(b->chatRect_text->pivot().x, 0.9f);
+    EXPECT_EQ(b->chatRect_text->sprite(), b->textRight.sprite);
     EXPECT_EQ(b->chatMsg->text(), "Well-played!");
     t.f.runtime.advance(0.3);
     EXPECT_FLOAT_EQ(b->chatRect_text->localScale().x, 1.0f);
@@ -186,7 +186,8 @@ TEST(ChatBubble, AnEmoteShowsItsPictureAndKeepsItsSizeUntilRemoved) {
     ChatToolTip* b = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":0,"message":"e-3"})"), t.seatLookup());
     ASSERT_TRUE(b);
     EXPECT_EQ(b->worldPosition(), t.seats[0].chatRight);  // left half: its right anchor
-    EXPECT_EQ(b->chatRect_emo->pivot().x, 0.0f);
+    EXPECT_LT(b->chatRect_emo->pivot().x, 0.1f);
+    EXPECT_EQ(b->chatRect_emo->sprite(), b->emoLeft.sprite);
     EXPECT_EQ(b->_img->sprite(), stock.emotes[3]);
     EXPECT_EQ(b->chatMsg->text(), "");
     t.f.runtime.advance(3.5);

@@ -34,6 +34,9 @@ struct TablePopups {
         table = screens.emplaceChild<engine::Node>("LPlayUI");
         table->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         chatBtn = table->emplaceChild<engine::Button>("chatBtn", "chat");
+        chatBtn->setSprite("table/chat-button");
+        chatBtn->setSize({88, 88});
+        chatBtn->setLocalPosition({-300, -560});
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
         preloader->DisablePreloader();
         GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });

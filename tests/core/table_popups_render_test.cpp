@@ -114,15 +114,26 @@ TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
 TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     Drawn t;
     ASSERT_TRUE(t.renderer);
+    auto* menuBtn = t.table->emplaceChild<engine::Button>("menuBtn", "menu");
+    menuBtn->setSprite("table/button-menu");
+    menuBtn->setSize({88, 88});
+    menuBtn->setLocalPosition({300, 560});
     LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    menu->placeUnder(*menuBtn);
     menu->ToggleMenu();
     t.f.runtime.advance(0.3);
     SDL_Surface* s = t.draw("table-menu.png");
     for (auto* option : menu->optionsList) {
-        auto* label = option->find("label");
-        EXPECT_GT(testpixels::count(s, label->screenRect(), [](engine::Color p) { return p.r < 190 && p.g < 80; }), 60);
+        const engine::Rect label = option->find("label")->screenRect();
+        EXPECT_GT(testpixels::count(s, label, [](engine::Color p) { return p.r > 200 && p.g > 170; }), 60);
+        const engine::Rect icon = option->find("icon")->screenRect();
+        EXPECT_GT(testpixels::count(s, icon, [](engine::Color p) { return p.r > 200 && p.g > 90 && p.b < 90; }), 200);
     }
-    const engine::Rect panel = menu->_uiRect->screenRect();
+    // Hanging under the button, on screen.
+    const engine::Rect panel = menu->_uiRect->screenRect(), button = menuBtn->screenRect();
+    EXPECT_NEAR(panel.y, button.y + button.h, 4);
+    EXPECT_GT(button.x + button.w / 2, panel.x);
+    EXPECT_LT(button.x + button.w / 2, panel.x + panel.w);
     EXPECT_GE(panel.x, 0);
     EXPECT_LE(panel.x + panel.w, engine::kLogicalWidth);
 

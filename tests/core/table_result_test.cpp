@@ -272,7 +272,7 @@ TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
     TablePopups t;
     LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(menu->loaded());
-    ASSERT_EQ(menu->optionsList.size(), 3u);
+    ASSERT_EQ(menu->optionsList.size(), 4u);
     EXPECT_EQ(menu->_uiRect->localScale().y, 0.0f);
     for (auto* option : menu->optionsList) option->setActive(false);
 
@@ -306,7 +306,12 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
     menu->ToggleMenu();
     t.f.runtime.advance(0.3);
-    menu->OnUIClick("share");  // nothing: the room code has its own button
+    menu->OnUIClick("share");  // nothing of its own: the room code has its own button
+    EXPECT_TRUE(menu->isOpen());
+    int shared = 0;
+    menu->onShare = [&] { ++shared; };
+    ASSERT_TRUE(menu->find<engine::Button>("panel/options/share")->performClick());
+    EXPECT_EQ(shared, 1);
     EXPECT_TRUE(menu->isOpen());
     ASSERT_TRUE(menu->find<engine::Button>("panel/options/tablesetting")->performClick());
     ASSERT_TRUE(SettingUI::Inst);
@@ -326,6 +331,6 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     menu->ToggleMenu();
     menu->OnUIClick("close");
     EXPECT_FALSE(menu->isOpen());
-    EXPECT_EQ(t.f.audio.played().size(), 4u);  // share, settings, the settings' own close, close: each clicks
+    EXPECT_EQ(t.f.audio.played().size(), 5u);  // share twice, settings, the settings' own close, close: each clicks
     EXPECT_TRUE(t.sender.sent.empty());
 }

@@ -20,22 +20,16 @@ ChatToolTip::ChatToolTip(engine::Runtime& runtime, std::vector<std::string> chat
 // panel on the left grows to the right of it, and the other way round. The
 // right-facing art stands in for a mirrored bubble, so its content reads normally.
 void ChatToolTip::face(bool left) {
-    const engine::Vec2 pivot = left ? engine::Vec2{0.0f, 0.5f} : engine::Vec2{1.0f, 0.5f};
-    if (chatRect_text) {
-        chatRect_text->setPivot(pivot);
-        chatRect_text->setSprite(left ? textSpriteLeft : textSpriteRight);
-    }
-    if (chatRect_emo) {
-        chatRect_emo->setPivot(pivot);
-        chatRect_emo->setSprite(left ? emoSpriteLeft : emoSpriteRight);
-    }
-    for (engine::Node* content : {static_cast<engine::Node*>(chatMsg), static_cast<engine::Node*>(_img)})
-        if (content) {
-            content->setLocalScale(1.0f);
-            // Centred in its bubble, whichever side the bubble grows to.
-            const auto* bubble = content->parent();
-            content->setLocalPosition({(0.5f - bubble->pivot().x) * bubble->size().x, 0.0f});
-        }
+    auto place = [](engine::Image* bubble, engine::Node* content, const Art& art) {
+        if (!bubble) return;
+        bubble->setPivot(art.pivot);
+        bubble->setSprite(art.sprite);
+        if (!content) return;
+        content->setLocalScale(1.0f);
+        content->setLocalPosition(art.content);
+    };
+    place(chatRect_text, chatMsg, left ? textLeft : textRight);
+    place(chatRect_emo, _img, left ? emoLeft : emoRight);
 }
 
 void ChatToolTip::Init(const std::string& text, bool left) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/layout_node.h"
+#include "engine/math.h"
 
 namespace engine {
 class Image;
@@ -36,8 +37,16 @@ public:
     engine::Image* _img = nullptr;
     engine::Image* chatRect_text = nullptr;
     engine::Image* chatRect_emo = nullptr;
-    std::string textSpriteLeft = "table/chat-bubble-left", textSpriteRight = "table/chat-bubble-right";
-    std::string emoSpriteLeft = "table/emote-bubble-left", emoSpriteRight = "table/emote-bubble-right";
+    // One bubble picture: its tail tip is the pivot, its content sits at an offset from there.
+    struct Art {
+        std::string sprite;
+        engine::Vec2 pivot;
+        engine::Vec2 content;
+    };
+    Art textLeft{"table/chat-bubble-left", {0.004f, 0.146f}, {128, 37}};
+    Art textRight{"table/chat-bubble-right", {0.996f, 0.146f}, {-128, 37}};
+    Art emoLeft{"table/emote-bubble-left", {0.009f, 0.125f}, {63, 46}};
+    Art emoRight{"table/emote-bubble-right", {0.991f, 0.125f}, {-63, 46}};
 
 private:
     void face(bool left);

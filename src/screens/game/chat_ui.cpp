@@ -153,7 +153,7 @@ ChatUI::~ChatUI() {
 void ChatUI::fillCells() {
     if (phraseGrid) {
         for (const auto& phrase : stock_.phrases) ChatCell::phrase(*this, *phraseGrid, phrase);
-        layoutGrid(*phraseGrid, 12);
+        layoutGrid(*phraseGrid, 10);
     }
     if (emoteGrid) {
         for (std::size_t i = 0; i < stock_.emotes.size(); ++i)

@@ -47,12 +47,20 @@ void LudoOptionsUI::OnUIClick(const std::string& id) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "tablesetting") {
         SettingUI::Open(ctx_, *this);  // over the menu, which stays open
+    } else if (id == "share") {
+        if (onShare) onShare();
     } else if (id == "close") {
         UIEnable(false);
     } else if (id == "leave") {
         UIEnable(false);
         sendLeaveRequest(ctx_.gs, holdsSeat_ && holdsSeat_());
     }
+}
+
+void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
+    if (!_uiRect) return;
+    const engine::Rect r = menuButton.localRect();
+    _uiRect->setWorldPosition(menuButton.localToWorld({r.x + r.w * 0.5f, r.y}));
 }
 
 bool LudoOptionsUI::CloseByKey() {

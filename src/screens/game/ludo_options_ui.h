@@ -2,7 +2,8 @@
 // LudoOptionsUI: the table's in-game menu. It lives with the table screen and
 // is only scaled open and shut; the table's "menu" button toggles it.
 // Actions: "tablesetting" (the settings pop-up over the menu), "share"
-// (nothing: the room code has its own button), "close", "leave".
+// (whatever the table lends it, else nothing: the room code has its own
+// button), "close", "leave".
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // Esc: closes the settings opened from the menu, else shuts the menu. True when something closed.
     bool CloseByKey();
     bool isOpen() const { return open_; }
+    // What "share" does; nothing until the table screen sets it.
+    std::function<void()> onShare;
+    // Hangs the panel's notch from the bottom middle of the table's menu button.
+    void placeUnder(const engine::Node& menuButton);
 
     engine::Node* _uiRect = nullptr;
     std::vector<engine::Node*> optionsList;

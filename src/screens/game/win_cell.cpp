@@ -46,5 +46,11 @@ void WinCell::Init(const JsonValue& data) {
         const bool hasSprite = row.rank >= 1 && static_cast<std::size_t>(row.rank) <= rankSprites.size();
         if (hasSprite) crownObj->setSprite(rankSprites[static_cast<std::size_t>(row.rank - 1)]);
         crownObj->setActive(win && hasSprite);
+        // On a crown the digit goes on the crown's own disc, small and white.
+        if (rankText && crownObj->activeSelf()) {
+            rankText->setLocalPosition(crownObj->localPosition() + engine::Vec2{0, -10});
+            rankText->setColor(engine::Color::white());
+            rankText->setFontSize(18);
+        }
     }
 }
