@@ -153,6 +153,23 @@ TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     EXPECT_NEAR(ui->panelRect->worldPosition().y, ui->originalPos.y, 0.5);
 }
 
+TEST(ChatPanel, OneAtATimeAndClosedWhileOpeningItGoesBackDown) {
+    TablePopups t;
+    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
+    EXPECT_EQ(ChatUI::Open(*t.ctx, *t.table, *t.chatBtn), ui);
+    EXPECT_EQ(t.under<ChatUI>(*t.table).size(), 1u);
+    t.f.runtime.advance(0.1);
+    ui->CloseChatting();
+    t.f.runtime.advance(0.45);
+    EXPECT_FALSE(ui->isDestroyed());
+    EXPECT_LT(ui->alpha(), 0.05f);
+    EXPECT_NEAR(ui->panelRect->worldPosition().y, ui->originalPos.y, 2.0);  // not left halfway up
+    t.f.runtime.advance(0.06);
+    EXPECT_TRUE(ui->isDestroyed());
+    engine::Node::collectGarbage();
+    EXPECT_NE(ChatUI::Open(*t.ctx, *t.table, *t.chatBtn), nullptr);  // a new one once it has gone
+}
+
 TEST(ChatBubble, APhraseShowsAtTheSeatForThreeSecondsAndIsGoneAfterFour) {
     TablePopups t;
     ChatToolTip* b = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":2,"message":"c-Well-played!"})"), t.seatLookup());

@@ -101,6 +101,7 @@ std::optional<ChatMessage> parseChatMessage(std::string_view message) {
 }
 
 ChatUI* ChatUI::Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
+    if (Inst && !Inst->isDestroyed()) return Inst;  // one panel at a time
     auto* ui = static_cast<ChatUI*>(parent.addChild(std::make_unique<ChatUI>(ctx, chatBtn, std::move(stock))));
     ui->opening();
     return ui;

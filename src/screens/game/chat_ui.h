@@ -60,8 +60,8 @@ public:
 
     static ChatUI* Inst;  // the open panel; null once it starts closing
 
-    // Opens the panel under `parent`; `chatBtn` is the table's button that
-    // opened it, rested during the cooldown.
+    // Opens the panel under `parent` (or gives the one already open); `chatBtn`
+    // is the table's button that opened it, rested during the cooldown.
     static ChatUI* Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock = ChatStock::load());
 
     // "tableChat" received: a bubble at the sender's seat under `parent`, or
