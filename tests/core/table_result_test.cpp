@@ -201,8 +201,6 @@ TEST(WinMenu, EscClosesItAndStaysAtTheTable) {
 // ---------------------------------------------------------------- leaving
 
 TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
-    EXPECT_STREQ(leaveRequestEvent(true), "leaveTable");
-    EXPECT_STREQ(leaveRequestEvent(false), "leaveClubRoom");
     for (bool seated : {true, false})
         for (bool fromMenu : {true, false}) {
             SCOPED_TRACE(std::string(seated ? "seated" : "not seated") + (fromMenu ? ", menu" : ", confirmation"));

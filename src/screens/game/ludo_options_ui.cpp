@@ -53,7 +53,7 @@ void LudoOptionsUI::OnUIClick(const std::string& id) {
         UIEnable(false);
     } else if (id == "leave") {
         UIEnable(false);
-        sendLeaveRequest(ctx_.gs, holdsSeat_ && holdsSeat_());
+        QuitAlertUI::leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
     }
 }
 

@@ -2,14 +2,13 @@
 
 #include "core/gs.h"
 #include "core/preloader.h"
+#include "screens/tables/leave_request.h"
 
 QuitAlertUI* QuitAlertUI::Inst = nullptr;
 
-const char* leaveRequestEvent(bool holdsSeat) { return holdsSeat ? "leaveTable" : "leaveClubRoom"; }
-
-void sendLeaveRequest(GS& gs, bool holdsSeat) {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(QuitAlertUI::kOverlaySeconds, "");
-    gs.SocketHandler_OnSocketEmit(leaveRequestEvent(holdsSeat), JsonValue::object());
+void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    tables::sendLeaveRequest(gs, holdsSeat);
 }
 
 QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
@@ -44,7 +43,7 @@ void QuitAlertUI::onUIClick(const std::string& id) {
         ctx_.gs.isVibrate = !ctx_.gs.isVibrate;
         showMarks();
     } else if (id == "yes") {
-        sendLeaveRequest(ctx_.gs, holdsSeat_ && holdsSeat_());
+        leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
         CloseUI();
     } else if (id == "no") {
         closeAnimated();

@@ -1,25 +1,21 @@
 #pragma once
 // QuitAlertUI: asks before leaving a game, with the sound and vibration
 // switches beside. Actions: "sound", "vibrate", "yes", "no".
-//
-// Also the leave rule the table's pop-ups share: "leaveTable" while the
-// local player holds a seat, otherwise "leaveClubRoom".
 #include <functional>
 #include <string>
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
 
-// The leave request's event code.
-const char* leaveRequestEvent(bool holdsSeat);
-// Shows the loading overlay for at most 10 s and sends the leave request with {}.
-void sendLeaveRequest(GS& gs, bool holdsSeat);
-
 class QuitAlertUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
     static QuitAlertUI* Inst;  // the live pop-up; null once it starts closing
+
+    // Leaving from the table's pop-ups: the loading overlay for at most 10 s, then
+    // the leave request ("leaveTable" while the local player holds a seat, else "leaveClubRoom").
+    static void leaveTable(GS& gs, bool holdsSeat);
 
     // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
     static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
