@@ -8,6 +8,7 @@
 #include "core/socket_handler.h"
 #include "net/socket_transport.h"
 #include "platform/share.h"
+#include "platform/vibration.h"
 #include "screens/game/lplay_ui.h"
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -38,6 +39,8 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
                                                              services.toast, socialLogin, screens_});
     share_ = std::make_unique<platform::ClipboardShare>(services.toast);
     context_->share = share_.get();
+    vibration_ = std::make_unique<platform::LogVibration>();
+    context_->vibration = vibration_.get();
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));

@@ -14,6 +14,7 @@ class SocketTransport;
 }
 namespace platform {
 class Share;
+class Vibration;
 }
 class Preloader;
 class NetworkPreLoader;
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<GS> gs_;
     std::unique_ptr<SocketHandler> socketHandler_;
     std::unique_ptr<platform::Share> share_;
+    std::unique_ptr<platform::Vibration> vibration_;
     std::unique_ptr<ScreenContext> context_;
     engine::Node& screens_;
     LoginUI* loginUI_ = nullptr;

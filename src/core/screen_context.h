@@ -12,6 +12,7 @@ class Http;
 class Share;
 class SocialLogin;
 class Toast;
+class Vibration;
 }  // namespace platform
 class GS;
 
@@ -24,4 +25,5 @@ struct ScreenContext {
     platform::SocialLogin* socialLogin;  // may be absent (tests of other screens)
     engine::Node& screens;               // parent of the main screens; pop-ups go under it too
     platform::Share* share = nullptr;    // the share sheet; may be absent
+    platform::Vibration* vibration = nullptr;  // may be absent
 };

@@ -583,11 +583,14 @@ std::optional<std::string> JsonValue::string() const {
 }
 
 bool JsonValue::remove(std::string_view key) {
-    if (!j_.is_object()) return false;
-    auto it = j_.find(key);
-    if (it == j_.end()) return false;
-    j_.erase(it);
-    return true;
+    auto* members = std::get_if<Members>(&v_);
+    if (!members) return false;
+    for (auto it = members->begin(); it != members->end(); ++it) {
+        if (it->first != key) continue;
+        members->erase(it);
+        return true;
+    }
+    return false;
 }
 
 JsonValue& JsonValue::set(std::string_view key, JsonValue value) {

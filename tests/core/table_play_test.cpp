@@ -7,6 +7,7 @@
 
 #include "engine/log.h"
 #include "platform/share.h"
+#include "platform/vibration.h"
 #include "table_fixture.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct Game : T {
 
 TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     T f;
+    platform::RecordingVibration vibration;
+    f.ctx->vibration = &vibration;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
     f.receive("UTS", R"({"nt":0,"turnTime":20})");
     EXPECT_FALSE(f.ui->isMyTurn);
@@ -34,6 +37,8 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     EXPECT_TRUE(f.ui->isDiceEnable());
     EXPECT_TRUE(f.ui->dice->button.interactable());
     EXPECT_NE(f.ui->diceIndicatorObj->localScale().x, 0.0f);
+    EXPECT_EQ(vibration.count(), 1);
+    EXPECT_EQ(f.played(GS::kClipTurn), 1);
     // The dice sits at the turn's seat panel.
     const auto at = f.ui->dice->button.worldPosition();
     const auto ref = f.ui->seatOf(0)->_subPlayer->getDicePosition();
@@ -43,6 +48,7 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     f.turn(2);
     EXPECT_FALSE(f.ui->isMyTurn);
     EXPECT_FALSE(f.ui->dice->button.interactable());
+    EXPECT_EQ(vibration.count(), 1);  // only for the local player's turn
 }
 
 TEST(TablePlay, ANewerTurnCancelsTheOneStillWaiting) {

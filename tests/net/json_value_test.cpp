@@ -230,3 +230,13 @@ TEST(JsonValue, ControlCharactersAreEscapedWhenPrinting) {
 }
 
 }  // namespace
+
+TEST(JsonValue, RemoveTakesOneKeyOutAndKeepsTheOrderOfTheRest) {
+    auto v = *JsonValue::parse(R"({"a":1,"dvp":[0,5],"b":2})");
+    EXPECT_TRUE(v.remove("dvp"));
+    EXPECT_EQ(v.dump(), R"({"a":1,"b":2})");
+    EXPECT_FALSE(v.remove("dvp"));
+    JsonValue list = *JsonValue::parse("[1]");
+    EXPECT_FALSE(list.remove("a"));
+    EXPECT_EQ(list.dump(), "[1]");
+}

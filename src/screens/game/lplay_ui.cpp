@@ -14,6 +14,7 @@
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
 #include "platform/share.h"
+#include "platform/vibration.h"
 #include "screens/game/board_geometry.h"
 #include "screens/tables/leave_request.h"
 #include "screens/tables/searching_opponent_ui.h"
@@ -827,6 +828,7 @@ void LPlayUI::TurnINDICATE() {
     if (!isMyTurn) return;
     ctx_.gs.PlaySFX(GS::kClipTurn);
     if (!shown(diceIndicatorObj)) show(diceIndicatorObj, true);
+    if (ctx_.gs.isVibrate && ctx_.vibration) ctx_.vibration->vibrate();
 }
 
 void LPlayUI::updateTurnIndicator() {
