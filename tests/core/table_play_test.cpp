@@ -65,6 +65,18 @@ TEST(TablePlay, ANewerTurnCancelsTheOneStillWaiting) {
     EXPECT_FALSE(f.ui->isMyTurn);
 }
 
+TEST(TablePlay, TheGameOverLeavesNoTurnPendingForTheNextGame) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    f.receive("UTS", R"({"nt":0,"turnTime":20})");
+    f.runtime.advance(0.5);
+    f.receive("userWinner", R"({"pi":[]})");  // the table is laid out again, all in base
+    f.runtime.advance(1.0);
+    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_EQ(f.ui->currentTurnType, UserType::None);
+    EXPECT_FALSE(f.ui->isDiceEnable());
+}
+
 TEST(TablePlay, ATapOnTheDiceSendsRCOnlyWhenTheDiceIsFree) {
     enum class Before { Nothing, TokenMoving, Rolling, AlreadyAsked, OthersTurn, LastTenth };
     const Before cases[] = {Before::Nothing, Before::TokenMoving, Before::Rolling, Before::AlreadyAsked,

@@ -92,6 +92,11 @@ void DiceScript::AfterStopDiceRotating() {
     }
 }
 
+void DiceScript::stopRolling() {
+    breakRotate = true;
+    rolling_.cancel();
+}
+
 void DiceScript::ResetDiceInit() {
     breakRotate = true;
     rolling_.cancel();

@@ -548,6 +548,10 @@ void LPlayUI::InitPin(int seat) {
 }
 
 void LPlayUI::ClearPlay() {
+    // A re-laid table starts with no turn, countdown or roll of the old one still pending.
+    turnTask_.cancel();
+    roundTimer_.cancel();
+    if (dice) dice->stopRolling();
     ludoPotVal = 0;
     if (ludoTablePotTxt) ludoTablePotTxt->setText("0");
     ispinMoving = false;

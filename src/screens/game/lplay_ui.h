@@ -144,6 +144,7 @@ public:
     void ShowDiceResult(int value, bool isAutoPlay);
     void ResetDiceInit();
     void AfterStopDiceRotating();
+    void stopRolling();
 
 private:
     engine::Task StartRotating2D();
