@@ -9,7 +9,11 @@
 #include "net/socket_transport.h"
 #include "platform/share.h"
 #include "platform/vibration.h"
+#include "screens/game/chat_ui.h"
 #include "screens/game/lplay_ui.h"
+#include "screens/game/ludo_options_ui.h"
+#include "screens/game/quit_alert_ui.h"
+#include "screens/game/win_ui.h"
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
@@ -44,8 +48,7 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
-    // The table's pop-ups (result, chat, options, leave confirmation, opponent search) are
-    // built in their own controllers; wire them into lPlayUI_->hooks here.
+    wireTable();
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
     loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
@@ -62,6 +65,54 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     gs_->Activate();
     socketHandler_->Activate();
     preloader_->Activate();
+}
+
+// The table opens the pop-ups that live in their own controllers through its hooks.
+void Game::wireTable() {
+    LPlayUI& table = *lPlayUI_;
+    auto holdsSeat = [&table] { return table.localPlayer() != nullptr; };
+    LudoOptionsUI* options = LudoOptionsUI::Create(*context_, table, holdsSeat);
+    if (options) {
+        if (auto* menu = table.find("topBar/menu")) options->placeUnder(*menu);
+        options->onShare = [&table] { table.OnUIClick("sharecode"); };
+        table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
+    }
+    table.hooks.openQuitAlert = [this, &table, holdsSeat] {
+        if (!QuitAlertUI::Inst) QuitAlertUI::Open(*context_, table, holdsSeat);
+    };
+    table.hooks.closeTopPopup = [options] {
+        if (QuitAlertUI::Inst) {
+            QuitAlertUI::Inst->CloseUI();
+            return true;
+        }
+        if (ChatUI::Inst) {
+            ChatUI::Inst->CloseChatting();
+            return true;
+        }
+        return options && options->CloseByKey();
+    };
+    table.hooks.openChat = [this, &table] {
+        if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
+    };
+    table.hooks.showChatMessage = [this, &table](int seat, const std::string& message) {
+        JsonValue data = JsonValue::object();
+        data.set("si", seat);
+        data.set("message", message);
+        ChatUI::ShowReceived(*context_, table, data, [&table](int s) -> std::optional<ChatSeat> {
+            const LPlayer* view = table.seatOf(s);
+            if (!view || !view->_subPlayer) return std::nullopt;
+            const LSubPlayer& panel = *view->_subPlayer;
+            auto at = [&panel](engine::Node* anchor) { return (anchor ? anchor : &panel.panel)->worldPosition(); };
+            return ChatSeat{panel.isLeftPos, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
+        });
+    };
+    table.hooks.openWinUI = [this, &table](const JsonValue& data) {
+        WinUIHooks hooks;
+        hooks.winClip = LPlayUI::kClipWin;
+        hooks.lossClip = LPlayUI::kClipLoss;
+        hooks.removeLocalSeat = [&table] { table.removeLocalSeat(); };
+        WinUI::Show(*context_, table, data, hooks);
+    };
 }
 
 Game::~Game() {

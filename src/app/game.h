@@ -54,6 +54,8 @@ public:
     void onQuit();
 
 private:
+    void wireTable();
+
     std::unique_ptr<GS> gs_;
     std::unique_ptr<SocketHandler> socketHandler_;
     std::unique_ptr<platform::Share> share_;

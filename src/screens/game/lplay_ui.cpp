@@ -928,11 +928,11 @@ void LPlayUI::RemoveParticularUser(LPlayer& seat) {
 }
 
 void LPlayUI::OnChatMessageSent(int seat, const std::string& message) {
-    LPlayer* view = seatOf(seat);
-    if (!view || !view->_subPlayer) return;
-    LSubPlayer& panel = *view->_subPlayer;
-    engine::Node* anchor = panel.isLeftPos ? panel.chatTransform_Right : panel.chatTransform_Left;
-    if (!anchor) anchor = &panel.panel;
-    if (hooks.showChatBubble) hooks.showChatBubble(*anchor, panel.isLeftPos, message);
+    if (!seatOf(seat)) return;  // nobody there: nothing to show
+    if (hooks.showChatMessage) hooks.showChatMessage(seat, message);
     else engine::log::debug(kTag, "no chat bubbles yet: " + message);
+}
+
+void LPlayUI::removeLocalSeat() {
+    if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
 }

@@ -223,7 +223,7 @@ public:
     static constexpr double kTimerLock = 0.9;  // beyond this share of a turn the local input is locked
     static constexpr double kTurnWait = 1.0;
     // The table's sound clips, after GS's three.
-    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6;
+    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6, kClipWin = 7, kClipLoss = 8;
 
     explicit LPlayUI(ScreenContext& ctx);
     ~LPlayUI() override;
@@ -271,6 +271,8 @@ public:
     bool isDiceEnable() const { return isMyTurn && !ispinMoving && !isDiceRolled && !isdiceRotating; }
     // The leave request for the back action: "leaveTable" while the local player holds a seat.
     const char* leaveCode() const;
+    // The result pop-up's "menu": the local player's seat is cleared, when he still holds one.
+    void removeLocalSeat();
     void raiseLudoTimer(const std::string& userId, double seconds) { onLudoTimer.emit(userId, seconds); }
     ScreenContext& context() { return ctx_; }
     // Plays one of the table's clips when this build has it.
@@ -283,8 +285,8 @@ public:
         std::function<bool()> closeTopPopup;            // Esc: closes the open pop-up; false when none was open
         std::function<void()> openChat;                 // "chat": the chat panel
         std::function<void(const JsonValue& data)> openWinUI;  // "userWinner": the result pop-up
-        // "tableChat": a bubble at `anchor`, mirrored when the panel is on the right.
-        std::function<void(engine::Node& anchor, bool isLeftPos, const std::string& message)> showChatBubble;
+        // "tableChat" from a seated player: the bubble (the message as received; reading it is the chat's).
+        std::function<void(int seat, const std::string& message)> showChatMessage;
     } hooks;
 
     // ---- state (names as the game uses them) ----
