@@ -150,6 +150,13 @@ bool Game::onKey(engine::Input::Key key) {
 }
 
 namespace {
+// A node's path as the control protocol's click takes it: from below the scene root.
+std::string controlPath(const engine::Node& node) {
+    std::string path = node.name();
+    for (const engine::Node* p = node.parent(); p && p->parent(); p = p->parent()) path = p->name() + "/" + path;
+    return path;
+}
+
 // The table as tests and bots read it.
 nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
     nlohmann::json seats = nlohmann::json::array();
@@ -165,7 +172,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
     nlohmann::json tokens = nlohmann::json::array();
     for (const PinCell* pin : t.allPin())
         tokens.push_back({{"seat", pin->_pin.seatIndex}, {"token", pin->_pin.pinNumber}, {"position", pin->_pin.pinIndex},
-                          {"hint", pin->hintShown()}, {"path", pin->path()}});
+                          {"hint", pin->hintShown()}, {"path", controlPath(*pin)}});
     const engine::Label* waiting = t.waitingLbl;
     const bool waitingShown = waiting && waiting->parent() && waiting->parent()->localScale().x != 0.0f;
     return {{"open", t.isTableOpen()},

@@ -2,6 +2,8 @@
 // closed and empty in the lobby.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "e2e_player.h"
 
 namespace {
@@ -22,6 +24,80 @@ TEST(TableE2E, TheSnapshotCarriesTheTableClosedInTheLobby) {
     EXPECT_EQ(table["dice"], -1);
     EXPECT_EQ(table["isMyTurn"], false);
     EXPECT_EQ(table["countdown"], "");
+}
+
+}  // namespace
+
+namespace {
+
+using nlohmann::json;
+
+// Plays the local seat from the snapshot: rolls when the dice is free, picks the first offered token.
+// The server's clock runs on while the client's waits for commands, so a click can come too late
+// (the server already played the turn): only the clicks that were taken are counted.
+int playOneStep(e2e::Player& player) {
+    const json table = player.snapshot()["state"]["table"];
+    auto taken = [&](json command) { return player.call(std::move(command))["event"] == "ok" ? 1 : 0; };
+    if (table["isDiceEnable"] == true) return taken({{"cmd", "key"}, {"key", "space"}});
+    if (table["isMyTurn"] == true && table["ispinMoving"] == false)
+        for (const auto& token : table["tokens"])
+            if (token["hint"] == true) return 100 * taken({{"cmd", "click"}, {"path", token["path"]}});
+    return 0;
+}
+
+TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
+    if (!e2e::nodeAvailable()) GTEST_SKIP() << "node is not installed";
+    TempFolder serverData{"marigold-server"};
+    ServerProcess server(serverData.path().string(), {"--time-scale", "0.05"});
+    ASSERT_GT(server.port(), 0);
+    e2e::Player player(server, "e2e-table-game");
+    player.signInWithDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    player.click("playnow");
+    player.click("online");
+    player.advance(0.4);
+    player.click("players0");
+    player.click("ludo");
+    ASSERT_TRUE(player.until("message", [](const json& e) { return e["en"] == "GT"; })) << "not seated";
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LPlayUI"; }));
+
+    int moves = 0, rolls = 0, picks = 0;
+    bool over = false;
+    json result;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t seen = 0;
+    while (!over && std::chrono::steady_clock::now() - start < std::chrono::seconds(150)) {
+        const auto& events = player.client->events();
+        for (; seen < events.size(); ++seen)
+            if (events[seen]["event"] == "message" && events[seen]["en"] == "userWinner") {
+                over = true;
+                result = events[seen]["data"];
+            }
+        if (over) break;
+        const int step = playOneStep(player);
+        rolls += step % 100;
+        picks += step / 100;
+        player.advance(0.25);
+    }
+    for (const auto& e : player.client->events())
+        if (e["event"] == "request" && e["en"] == "MUK") ++moves;
+    ASSERT_TRUE(over) << "no end of the game; rolls " << rolls << ", picks " << picks << ", moves " << moves;
+    EXPECT_GT(rolls, 0);
+    EXPECT_GT(picks, 0);
+    EXPECT_GT(moves, 0);
+    player.advance(1.0);
+    json state = player.snapshot()["state"];
+    EXPECT_TRUE(state["table"]["open"]);
+    for (const auto& token : state["table"]["tokens"]) EXPECT_EQ(token["position"], -1);  // laid out again
+    // The result pop-up's "menu" goes back to the lobby, with the server's balance.
+    player.click("menu");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    player.advance(0.5);
+    state = player.snapshot()["state"];
+    EXPECT_FALSE(state["table"]["open"]);
+    for (const auto& row : result["pi"])
+        if (row.value("playerId", "") == state["profile"]["playerId"] && row.contains("chips") && row["chips"].is_number())
+            EXPECT_EQ(state["profile"]["chips"], row["chips"]);
 }
 
 }  // namespace
