@@ -66,7 +66,12 @@ StoredDeviceId::StoredDeviceId(engine::Settings& store, std::string_view overrid
         id_ = std::move(stored);
         return;
     }
-    if (store.hasKey(kKey)) engine::log::warn(kTag, "the stored device id is malformed; making a new one");
+    if (store.hasKey(kKey) || store.skippedKey(kKey)) {
+        // The old identity may still matter to its owner: the file is kept as it was before it is replaced.
+        auto aside = store.keepCopyAside();
+        engine::log::warn(kTag, "the stored device id is malformed; making a new one" +
+                                    (aside ? "; the old file is kept as " + aside->string() : std::string()));
+    }
     id_ = makeRandomDeviceId();
     store.setString(kKey, id_);
     if (store.dirty()) engine::log::error(kTag, "the new device id could not be stored; it lasts for this run only");
