@@ -401,17 +401,12 @@ int App::run() {
 
     double last = nowSeconds();
     double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;
-    nextFrameAt_ = last;
+    pacer_ = engine::FramePacer(kFrameInterval);  // its first deadline has passed: the first frame comes at once
     bool pending = true;  // something happened since the last frame
     while (!quit_) {
         // Frames are paced to their deadlines, 60 a second at most; an idle loop
         // sleeps until its next timed work or until something arrives.
-        const double before = nowSeconds();
-        double wait = kIdleInterval;
-        if (!config_.handClock) {
-            const double untilDeadline = std::max(0.0, nextFrameAt_ - before);
-            wait = pending || wantsNextFrame() ? untilDeadline : std::max(untilDeadline, idleBudget());
-        }
+        double wait = config_.handClock ? kIdleInterval : pacer_.waitFrom(nowSeconds(), pending || wantsNextFrame(), idleBudget());
         bool arrived = windowed_ ? pumpWindowEvents(wait) : waitHeadless(wait);
         controlQueue_.drain();
         if (quit_) break;
@@ -422,12 +417,11 @@ int App::run() {
             persistSettings();
         } else {
             pending = pending || arrived;
-            if (now + kDeadlineSlack < nextFrameAt_) continue;  // woken early: the frame keeps its deadline
+            if (!pacer_.due(now)) continue;  // woken early: the frame keeps its deadline
             frame(now - last);
             last = now;
             pending = false;
-            nextFrameAt_ += kFrameInterval;
-            if (nextFrameAt_ < now) nextFrameAt_ = now + kFrameInterval;  // fell behind or was idle: no catching up
+            pacer_.frameRan(now);
         }
         if (config_.screenshot && now >= screenshotAt) {
             forceDraw_ = true;

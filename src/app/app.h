@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/control.h"
+#include "engine/frame_pacer.h"
 #include "engine/main_thread_queue.h"
 #include "engine/node.h"
 #include "engine/renderer.h"
@@ -46,8 +47,6 @@ public:
     // Longest sleep of an idle loop: a state that no event announces is looked at this often.
     static constexpr double kIdleInterval = 1.0;
     static constexpr double kFrameInterval = 1.0 / 60.0;
-    // A wake-up this close to a frame's deadline runs the frame.
-    static constexpr double kDeadlineSlack = 0.0005;
 
     explicit App(AppConfig config);
     ~App();
@@ -112,7 +111,7 @@ private:
     bool windowed_ = false;
     bool quit_ = false;
     bool forceDraw_ = true;
-    double nextFrameAt_ = 0;  // the deadline of the next frame, on the steady clock
+    engine::FramePacer pacer_{kFrameInterval};  // on the steady clock
     std::uint64_t drawnChangeCount_ = 0;
     std::uint32_t wakeEvent_ = 0;
     struct HeadlessWake;
