@@ -59,6 +59,33 @@ bool fullyOpaque(SDL_Surface* s) {
     return true;
 }
 
+// The largest block of whole opaque rows around the middle of a picture with
+// see-through edges (rounded corners, a soft shadow): copied rather than
+// blended, it saves most of the blending of a large card. Empty when small.
+SDL_Rect opaqueInterior(SDL_Surface* s) {
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || s->w < 32 || s->h < 32) return {};
+    auto alpha = [s](int x, int y) {
+        return static_cast<const Uint32*>(static_cast<const void*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch))[x] >> 24;
+    };
+    const int mid = s->h / 2;
+    int x0 = s->w / 2, x1 = s->w / 2;
+    if (alpha(x0, mid) != 255) return {};
+    while (x0 > 0 && alpha(x0 - 1, mid) == 255) --x0;
+    while (x1 + 1 < s->w && alpha(x1 + 1, mid) == 255) ++x1;
+    auto rowOpaque = [&](int y) {
+        for (int x = x0; x <= x1; ++x)
+            if (alpha(x, y) != 255) return false;
+        return true;
+    };
+    int y0 = mid, y1 = mid;
+    while (y0 > 0 && rowOpaque(y0 - 1)) --y0;
+    while (y1 + 1 < s->h && rowOpaque(y1 + 1)) ++y1;
+    const SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    // Four extra copies cost more than they save on a small block.
+    if (static_cast<long>(r.w) * r.h * 2 < static_cast<long>(s->w) * s->h || r.w * r.h < 4096) return {};
+    return r;
+}
+
 SDL_Vertex vertex(Vec2 p, Color c, float u, float v) {
     SDL_Vertex out;
     out.position = {p.x, p.y};
@@ -383,6 +410,7 @@ SdlRenderer::SpriteTexture* SdlRenderer::sprite(std::string_view name) {
 
 void SdlRenderer::setTexture(SpriteTexture& entry, SDL_Surface* surface) {
     entry.opaque = fullyOpaque(surface);
+    entry.interior = entry.opaque ? SDL_Rect{} : opaqueInterior(surface);
     entry.pixelW = surface->w;
     entry.pixelH = surface->h;
     entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
@@ -447,7 +475,8 @@ SDL_Texture* SdlRenderer::probeSprite(std::string_view name, const Affine& world
     return it->second.texture;
 }
 
-void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint, bool opaque) {
+void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint, bool opaque,
+                              const SDL_Rect& interior) {
     if (tint.a == 0 || r.empty()) return;
     // Corners in output pixels: top-left, top-right, bottom-right, bottom-left.
     const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
@@ -472,6 +501,25 @@ void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect&
             // Within a pixel of its own size: copied 1:1 on whole pixels, as a
             // fraction of a pixel off would make it a scaled copy (many times dearer in software).
             dst = {std::round(box.x), std::round(box.y), static_cast<float>(tw), static_cast<float>(th)};
+            if (interior.w > 0 && tint == Color::white()) {
+                // The opaque block copied, the see-through edges around it blended.
+                const int x = static_cast<int>(dst.x), y = static_cast<int>(dst.y);
+                const SDL_Rect parts[5] = {
+                    interior,
+                    {0, 0, tw, interior.y},
+                    {0, interior.y + interior.h, tw, th - interior.y - interior.h},
+                    {0, interior.y, interior.x, interior.h},
+                    {interior.x + interior.w, interior.y, tw - interior.x - interior.w, interior.h},
+                };
+                for (int i = 0; i < 5; ++i) {
+                    const SDL_Rect& src = parts[i];
+                    if (src.w <= 0 || src.h <= 0) continue;
+                    setBlend(texture, i == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                    const SDL_Rect to{x + src.x, y + src.y, src.w, src.h};
+                    SDL_RenderCopy(renderer_, texture, &src, &to);
+                }
+                return;
+            }
         }
         SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
         return;
@@ -526,13 +574,16 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
     SDL_RenderGeometry(renderer_, nullptr, v, 4, idx, 6);
 }
 
-SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& base, int w, int h, bool& opaque) {
+SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& base, int w, int h, bool& opaque,
+                                       SDL_Rect& interior) {
     opaque = base.opaque;
+    interior = base.interior;
     if (!base.vector) return base.texture;
     if (!base.texture) {
         // Its first picture, at the size it is first drawn at; it stands in for sizes in motion later.
         rasteriseBase(name, base, w, h);
         opaque = base.opaque;
+        interior = base.interior;
         return base.texture;
     }
     if (w <= 0 || h <= 0 || w > kMaxSizedSide || h > kMaxSizedSide) return base.texture;
@@ -540,13 +591,14 @@ SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& bas
     auto it = sized_.find(SizedKeyView{name, w, h});
     if (it == sized_.end()) {
         // First sight of this size: it may be a frame of a scale animation, so wait for a second one.
-        it = sized_.emplace(SizedKey{std::string(name), w, h}, SizedTexture{nullptr, false, false, frameNo_}).first;
+        it = sized_.emplace(SizedKey{std::string(name), w, h}, SizedTexture{.lastFrame = frameNo_}).first;
     }
     SizedTexture& e = it->second;
     const bool seenBefore = e.lastFrame < frameNo_;
     e.lastFrame = frameNo_;
     if (e.texture) {
         opaque = e.opaque;
+        interior = e.interior;
         return e.texture;
     }
     if (e.failed) return base.texture;
@@ -557,9 +609,11 @@ SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& bas
             e.texture = SDL_CreateTextureFromSurface(renderer_, s.get());
             if (e.texture) {
                 e.opaque = fullyOpaque(s.get());
+                e.interior = e.opaque ? SDL_Rect{} : opaqueInterior(s.get());
                 SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
                 SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
                 opaque = e.opaque;
+                interior = e.interior;
                 return e.texture;
             }
         }
@@ -591,8 +645,10 @@ void SdlRenderer::drawSpriteNow(const Affine& world, const Rect& local, std::str
     const float w = std::hypot(across.x, across.y) * scale_, h = std::hypot(down.x, down.y) * scale_;
     if (!std::isfinite(w) || !std::isfinite(h)) return;
     bool opaque = s->opaque;
-    SDL_Texture* texture = sizedTexture(name, *s, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), opaque);
-    if (texture) drawTexture(texture, world, local, tint, opaque);
+    SDL_Rect interior{};
+    SDL_Texture* texture =
+        sizedTexture(name, *s, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), opaque, interior);
+    if (texture) drawTexture(texture, world, local, tint, opaque, interior);
 }
 
 void SdlRenderer::drawRadial(const Affine& m, const Rect& r, std::string_view name, Color tint, float amount) {

@@ -82,6 +82,7 @@ private:
         bool opaque = false;
         bool vector = false;
         bool usable = false;         // it can be drawn (a vector one may not be rasterised yet)
+        SDL_Rect interior{};         // an opaque block inside a picture that is not opaque all over
         int pixelW = 0, pixelH = 0;  // of the texture
     };
     // A vector picture rasterised at one pixel size.
@@ -116,6 +117,7 @@ private:
         SDL_Texture* texture = nullptr;  // null: the size was seen once and not rasterised yet
         bool opaque = false;
         bool failed = false;  // cannot be rasterised at this size: the base picture stands in
+        SDL_Rect interior{};
         std::uint64_t lastFrame = 0;
     };
     struct TextTexture {
@@ -145,7 +147,7 @@ private:
     // drawSprite without the occlusion pass's counting (inline sprites of a text).
     void drawSpriteNow(const Affine& world, const Rect& local, std::string_view name, Color tint);
     // The texture to draw `base` with at `w` x `h` output pixels.
-    SDL_Texture* sizedTexture(std::string_view name, SpriteTexture& base, int w, int h, bool& opaque);
+    SDL_Texture* sizedTexture(std::string_view name, SpriteTexture& base, int w, int h, bool& opaque, SDL_Rect& interior);
     void setTexture(SpriteTexture& entry, SDL_Surface* surface);
     // A vector sprite's first picture: at w x h pixels, or at the output scale when that is unknown.
     bool rasteriseBase(std::string_view name, SpriteTexture& entry, int w, int h);
@@ -155,7 +157,8 @@ private:
     // A translucent fill copied from it costs a quarter of a blended fill.
     SDL_Texture* solidTexture(Color color);
     static void setBlend(SDL_Texture* texture, SDL_BlendMode mode);
-    void drawTexture(SDL_Texture* texture, const Affine& world, const Rect& local, Color tint, bool opaque);
+    void drawTexture(SDL_Texture* texture, const Affine& world, const Rect& local, Color tint, bool opaque,
+                     const SDL_Rect& interior = {});
     Vec2 toPixel(Vec2 world) const { return {offset_.x + (world.x + kLogicalWidth * 0.5f) * scale_, offset_.y + (kLogicalHeight * 0.5f - world.y) * scale_}; }
     void beginFrame();
     void applyClip();

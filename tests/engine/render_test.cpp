@@ -247,8 +247,8 @@ TEST(Render, VectorArtIsRasterisedAtTheSizeItIsDrawnAt) {
     auto* flag = scene.root.emplaceChild<Image>("flag");
     flag->setSprite("flags/in");
     flag->setSize({144, 96});  // twice its own size
-    auto drawnMatches = [&](int w, int h) {
-        SurfacePtr expected = Assets::get().loadVectorSprite("flags/in", w, h);
+    auto drawnMatches = [&](int w, int h, const char* name = "flags/in") {
+        SurfacePtr expected = Assets::get().loadVectorSprite(name, w, h);
         if (!expected) return -1;
         SDL_Surface* s = renderer->surface();
         const int x0 = 360 - w / 2, y0 = 640 - h / 2;
@@ -283,6 +283,13 @@ TEST(Render, VectorArtIsRasterisedAtTheSizeItIsDrawnAt) {
     renderer->draw(scene.root);
     EXPECT_EQ(renderer->lastFrame().rasterised, 0);
     EXPECT_EQ(drawnMatches(144, 96), 0);
+
+    // A card with see-through corners is copied in its opaque middle and blended
+    // at its edges: the same picture as blending it all.
+    flag->setSprite("settings/card");
+    flag->setSize({320, 450});
+    renderer->draw(scene.root);
+    EXPECT_EQ(drawnMatches(320, 450, "settings/card"), 0);
 }
 
 // What lies under an opaque picture that hides the whole screen is not drawn;
