@@ -17,6 +17,9 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 // Rendered texts and sized pictures not drawn for this many frames are let go.
 constexpr std::uint64_t kTextIdleFrames = 300;
+// A new picture size is rasterised once drawn in this many frames in a row (an
+// animation's steps rarely hold that long); meanwhile it is drawn scaled.
+constexpr int kSteadyFrames = 3;
 // New picture sizes rasterised per frame; the rest wait a frame (drawn scaled meanwhile).
 constexpr int kRastersPerFrame = 12;
 // Larger pictures are drawn scaled from their base raster.
@@ -590,11 +593,12 @@ SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& bas
     if (std::abs(w - base.pixelW) <= 1 && std::abs(h - base.pixelH) <= 1) return base.texture;
     auto it = sized_.find(SizedKeyView{name, w, h});
     if (it == sized_.end()) {
-        // First sight of this size: it may be a frame of a scale animation, so wait for a second one.
-        it = sized_.emplace(SizedKey{std::string(name), w, h}, SizedTexture{.lastFrame = frameNo_}).first;
+        // First sight of this size: it may be a step of a scale animation, so wait until it holds.
+        it = sized_.emplace(SizedKey{std::string(name), w, h}, SizedTexture{.lastFrame = frameNo_ - 1}).first;
     }
     SizedTexture& e = it->second;
-    const bool seenBefore = e.lastFrame < frameNo_;
+    if (e.lastFrame + 1 == frameNo_) ++e.steadyFrames;
+    else if (e.lastFrame != frameNo_) e.steadyFrames = 1;
     e.lastFrame = frameNo_;
     if (e.texture) {
         opaque = e.opaque;
@@ -602,7 +606,7 @@ SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& bas
         return e.texture;
     }
     if (e.failed) return base.texture;
-    if (seenBefore && rasterBudget_ > 0) {
+    if (e.steadyFrames >= kSteadyFrames && rasterBudget_ > 0) {
         --rasterBudget_;
         ++stats_.rasterised;
         if (SurfacePtr s = Assets::get().loadVectorSprite(name, w, h)) {

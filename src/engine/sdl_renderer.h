@@ -4,8 +4,8 @@
 // The 720x1280 layout is letterboxed into the output, centred and scaled to
 // fit. Sprites and rendered text are kept as textures between frames; a
 // label's text is rendered again only when it changes. Vector art is
-// rasterised at the pixel size it is drawn at, once that size holds for two
-// frames (a size in motion is drawn scaled from the nearest picture), so
+// rasterised at the pixel size it is drawn at, once that size holds for three
+// frames (a size in motion is drawn scaled from the picture it has), so
 // steady pictures are copied 1:1.
 #include <SDL2/SDL.h>
 
@@ -118,6 +118,7 @@ private:
         bool opaque = false;
         bool failed = false;  // cannot be rasterised at this size: the base picture stands in
         SDL_Rect interior{};
+        int steadyFrames = 0;  // frames in a row it was drawn at this size
         std::uint64_t lastFrame = 0;
     };
     struct TextTexture {

@@ -238,8 +238,8 @@ TEST(Render, OpenGlOnTheCpuIsToldApartFromAGpu) {
 }
 
 // Vector art is copied 1:1 once its size holds: the first picture is made at
-// the size first drawn; a new size is drawn scaled for one frame (it may be a
-// step of an animation) and rasterised when it is seen again.
+// the size first drawn; a new size is drawn scaled (it may be a step of an
+// animation) and rasterised when it has held for three frames.
 TEST(Render, VectorArtIsRasterisedAtTheSizeItIsDrawnAt) {
     auto renderer = SdlRenderer::createOffscreen(720, 1280);
     ASSERT_TRUE(renderer);
@@ -274,6 +274,9 @@ TEST(Render, VectorArtIsRasterisedAtTheSizeItIsDrawnAt) {
     EXPECT_TRUE(renderer->wantsRedraw());  // one more frame shows it sharp
     EXPECT_GT(drawnMatches(216, 144), 0);
     renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().rasterised, 0);
+    EXPECT_TRUE(renderer->wantsRedraw());
+    renderer->draw(scene.root);  // the third frame at this size
     EXPECT_EQ(renderer->lastFrame().rasterised, 1);
     EXPECT_FALSE(renderer->wantsRedraw());
     EXPECT_EQ(drawnMatches(216, 144), 0);
