@@ -18,9 +18,9 @@
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
 #include "core/alert_ui.h"
-#include "core/game.h"
+#include "app/game.h"
 #include "net/secrets.h"
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 #include "net/socket_transport.h"
 #include "platform/analytics.h"
 #include "platform/consent.h"
@@ -296,7 +296,8 @@ void App::drawIfChanged() {
 }
 
 bool App::wantsNextFrame() const {
-    return runtime_.animating() || engine::widgetsAnimating() || renderer_->wantsRedraw();
+    // Queued work left over from a frame's share is taken at the next frame, not after an idle sleep.
+    return runtime_.animating() || engine::widgetsAnimating() || renderer_->wantsRedraw() || mainQueue_.pending() > 0;
 }
 
 double App::idleBudget() const {

@@ -12,8 +12,13 @@
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
+#include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/tables/join_table_ui.h"
+#include "screens/tables/ludo_selection.h"
+#include "screens/tables/online_table_selection.h"
+#include "screens/tables/private_table_ui.h"
 
 DashboardUI* DashboardUI::Inst = nullptr;
 
@@ -24,6 +29,8 @@ constexpr const char* kScreenName = "DashboardUI";
 constexpr const char* kCoinTag = " <sprite=1>";
 constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
+constexpr double kDestroyLobbySeconds = 1.0;
+constexpr const char* kNoOffer = "\u2014";
 using K = KQUtility;
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
@@ -67,7 +74,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     Inst = this;
 
     userNameTxt = require<engine::Label>("header/userNameTxt");
-    usercoimTxt = require<engine::Label>("header/coins/usercoimTxt");
+    usercoinTxt = require<engine::Label>("header/coins/usercoinTxt");
     usergemTxt = require<engine::Label>("header/gems/usergemTxt");
     levelText = require<engine::Label>("header/level/levelText");
     expText = require<engine::Label>("header/exp/expText");
@@ -82,7 +89,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     adsBtn = require<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/video");
     scrollbarSize = require("bottomBar/scrollbar");
     tabHighlight_ = require("bottomBar/highlight");
-    shopNotoficationIcon = require("bottomBar/tabs/store/dot");
+    shopNotificationIcon = require("bottomBar/tabs/store/dot");
     for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
         auto& item = bottomsScrollingGO[i];
         const std::string path = std::string("bottomBar/tabs/") + kPageIds[i];
@@ -126,6 +133,7 @@ DashboardUI::~DashboardUI() {
         links.updateLevelAndExp = nullptr;
         links.playTableUpdate = nullptr;
         links.replaceDiamondsToCoinsListing = nullptr;
+        links.loadLudoPlay = nullptr;
     }
     profileImg.reset();
 }
@@ -134,12 +142,13 @@ void DashboardUI::bindLinks() {
     auto& links = ctx_.gs.links;
     links.updateFriendsListing = [this](const JsonValue& data) { UpdateFriendsListing(data); };
     links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
-    links.removeFriend = [this](const std::string& playerId) { RmoveFriend(playerId); };
+    links.removeFriend = [this](const std::string& playerId) { RemoveFriend(playerId); };
     links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
     links.playTableUpdate = [this](const JsonValue& data) { playTableUpdate(data); };
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
         diamondsToCoinsListing = std::move(offers);
     };
+    links.loadLudoPlay = [this] { LoadLudoPlay(); };
 }
 
 // ---------------------------------------------------------------- showing and hiding
@@ -163,7 +172,7 @@ void DashboardUI::OpenUI(const std::string& name) {
     ctx_.gs.currentGameState = UIState::Dashboard;
     UpdateBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
-    if (shopNotoficationIcon) shopNotoficationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+    if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
 }
 
 // ---------------------------------------------------------------- profile header
@@ -172,7 +181,7 @@ void DashboardUI::GS_onUpdateUserData() {
     const UserDetail& user = ctx_.gs.myProfile;
     refreshPicture();
     if (userNameTxt) userNameTxt->setText(user.userName);
-    if (usercoimTxt) usercoimTxt->setText(FormatNumber(user.chips) + kCoinTag);
+    if (usercoinTxt) usercoinTxt->setText(FormatNumber(user.chips) + kCoinTag);
     if (usergemTxt) usergemTxt->setText(FormatNumber(user.diamonds) + kGemTag);
     UpdateLevelAndExpDetails(user.level, user.experience, user.nextExperience);
 }
@@ -219,7 +228,7 @@ void DashboardUI::UpdateLevelAndExp() {
 
 void DashboardUI::playTableUpdate(const JsonValue& data) {
     if (!data.isArray()) {
-        engine::log::warn(kTag, "a table list that is not an array was ignored: " + data.dump());
+        engine::log::warn(kTag, "a table list that is not an array was ignored: " + net::maskSecrets(data).dump());
         return;
     }
     twoTableList.clear();
@@ -234,22 +243,24 @@ void DashboardUI::playTableUpdate(const JsonValue& data) {
             default: break;
         }
     }
-    // A shorter list keeps a selection that still names an offer.
+    // A selection beyond a shorter list goes back to the first offer.
     auto keepInside = [](const std::vector<TableDetail>& list, std::int32_t& index) {
-        if (list.empty()) return;
-        index = std::clamp(index, 0, static_cast<std::int32_t>(list.size()) - 1);
+        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) index = 0;
     };
     keepInside(twoTableList, twoIndex);
     keepInside(threeTableList, threeIndex);
     keepInside(fourTableList, fourIndex);
     UpdateTableDetails();
+    // The public-table screen shows the same selection.
+    if (OnlineTableSelection::Inst && !OnlineTableSelection::Inst->isDestroyed())
+        OnlineTableSelection::Inst->UpdateTableDetails();
 }
 
 void DashboardUI::UpdateTableDetails() {
     auto show = [](engine::Label* label, const std::vector<TableDetail>& list, std::int32_t index) {
         if (!label) return;
         if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-            label->setText("-");
+            label->setText(kNoOffer);
             return;
         }
         label->setText(FormatNumber(list[static_cast<std::size_t>(index)].tblBootedAmount) + kCoinTag);
@@ -295,7 +306,7 @@ void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
     InvokeFriendAction();
 }
 
-void DashboardUI::RmoveFriend(const std::string& playerId) {
+void DashboardUI::RemoveFriend(const std::string& playerId) {
     auto removeFirst = [&](std::vector<JsonValue>& list) {
         auto it = std::find_if(list.begin(), list.end(), [&](const JsonValue& record) {
             return record.has("playerId") && K::STRING_ParseAndGetValue(record, "playerId", "") == playerId;
@@ -359,7 +370,7 @@ void DashboardUI::OnUiClick(const std::string& id) {
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
         if (currentPage() == page) return;
-        if (page == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+        if (page == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
         UpdateBottomButton(page, true);
         return;
     }
@@ -372,10 +383,10 @@ void DashboardUI::OnUiClick(const std::string& id) {
         if (subUIObj) subUIObj->setActive(false);
     } else if (id == "online") {
         if (gamesStopped()) return;
-        notAvailable("the public-table screen is");
+        OnlineTableSelection::Open(ctx_, *this);
     } else if (id == "private") {
         if (gamesStopped()) return;
-        notAvailable("the private-table pop-up is");
+        PrivateTableUI::Open(ctx_, *this);
     } else if (id == "setting") {
         SettingUI::Open(ctx_, *this);
     } else if (id == "viewFriends") {
@@ -401,7 +412,21 @@ void DashboardUI::UpdateAvatars() {
     ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
 }
 
-void DashboardUI::LoadLudoPlay() { GS::OpenScreenUI("LPlayUI"); }
+void DashboardUI::LoadLudoPlay() {
+    GS::OpenScreenUI("LPlayUI");
+    ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
+}
+
+void DashboardUI::DestroyLobby() {
+    // The table is open: the lobby's table screens have done their work.
+    auto close = [](engine::Node* screen) {
+        if (screen && !screen->isDestroyed()) screen->destroy();
+    };
+    close(LudoSelection::Inst);
+    close(OnlineTableSelection::Inst);
+    close(PrivateTableUI::Inst);
+    close(JoinTableUI::Inst);
+}
 
 // ---------------------------------------------------------------- pages and bottom bar
 
@@ -413,7 +438,7 @@ void DashboardUI::UpdateBottomButton(int index, bool animate) {
 }
 
 void DashboardUI::UpdateBottomUI(int index) {
-    if (index == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+    if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
     for (auto& item : bottomsScrollingGO) item.Deselected();
     scrollbarHandleSize = kScrollbarHandleSize;
     if (index >= 0 && index < kPageCount) bottomsScrollingGO[static_cast<std::size_t>(index)].Selected();
