@@ -139,7 +139,7 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 }
 
 App::~App() {
-    persistSettings();
+    persistSettings(true);
     AlertUI::onShown = nullptr;
     GS::OnOpenUI.unsubscribeAll(this);
     stdinReader_.reset();
@@ -277,11 +277,11 @@ void App::frame(double dt) {
     persistSettings();
 }
 
-void App::persistSettings() {
+void App::persistSettings(bool quitting) {
     // The sound and vibration switches live on GS; the same frame that flips one stores it.
     if (game_) game_->gs().SaveData();
-    if (settings_) settings_->save();
-    if (deviceStore_) deviceStore_->save();
+    for (auto* store : {settings_.get(), deviceStore_.get()})
+        if (store) quitting ? store->flush() : store->save();
 }
 
 void App::drawIfChanged() {
@@ -431,12 +431,12 @@ int App::run() {
             if (!saved) engine::log::error("app", "could not save the screenshot to " + config_.screenshot->string());
             else engine::log::info("app", "screenshot saved to " + config_.screenshot->string());
             onQuit.emit();
-            persistSettings();
+            persistSettings(true);
             return saved ? 0 : 1;
         }
     }
     onQuit.emit();
-    persistSettings();
+    persistSettings(true);
     return 0;
 }
 

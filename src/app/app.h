@@ -88,8 +88,9 @@ private:
     bool wantsNextFrame() const;
     // How long an idle loop may sleep: until the next timed task, delayed call or requested frame.
     double idleBudget() const;
-    // Writes the stored settings changed since the last frame, the game's switches included.
-    void persistSettings();
+    // Writes the stored settings changed since the last frame, the game's switches
+    // included; when quitting, a write that failed lately is tried again at once.
+    void persistSettings(bool quitting = false);
     void handleControlLine(const std::optional<std::string>& line);
     std::optional<std::string> clickCommand(const std::string& path, const std::string& action);
     std::optional<std::string> typeCommand(const std::string& path, const std::string& text);

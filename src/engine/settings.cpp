@@ -275,7 +275,18 @@ std::optional<fs::path> Settings::keepCopyAside() {
 
 bool Settings::save() {
     if (!dirty_) return true;
-    if (write()) dirty_ = false;
+    if (deferred_ && std::chrono::steady_clock::now() < retryAt_) return false;
+    return flush();
+}
+
+bool Settings::flush() {
+    if (!dirty_) return true;
+    if (write()) {
+        dirty_ = false;
+    } else {
+        retryAt_ = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kRetrySeconds));
+    }
     return !dirty_;
 }
 

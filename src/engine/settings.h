@@ -14,6 +14,7 @@
 // aside to "<name>.corrupt" so that nothing is destroyed unseen.
 //
 // Main thread only.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -61,10 +62,15 @@ public:
     void deleteAll();
 
     // Writes if something is not on disk yet; true when the file holds
-    // exactly the current values.
+    // exactly the current values. With writes deferred (saved every frame),
+    // a failed write is tried again only after kRetrySeconds, so a full or
+    // read-only disk gives a log line now and then, not one a frame.
     bool save();
+    // save() without waiting for a retry (quitting).
+    bool flush();
     // Changes wait for save() instead of being written one by one.
     void setWritesDeferred(bool deferred) { deferred_ = deferred; }
+    static constexpr double kRetrySeconds = 1.0;
 
     const std::filesystem::path& file() const { return file_; }
     // The file existed but could not be read or parsed.
@@ -89,6 +95,7 @@ private:
     std::set<std::string, std::less<>> skipped_;
     bool dirty_ = false;
     bool deferred_ = false;
+    std::chrono::steady_clock::time_point retryAt_{};  // deferred: no write before this after a failure
     bool loadFailed_ = false;
     bool setAsideDone_ = false;
     bool tempSweepDone_ = false;

@@ -330,3 +330,25 @@ TEST(Settings, DeferredChangesAreWrittenOnceAtSave) {
     EXPECT_EQ(again.getInt("vibrate", 1), 0);
     EXPECT_FALSE(again.hasKey("session"));
 }
+
+// Saved every frame, a failing disk must not try (and log) sixty times a
+// second: after a failure save() waits before trying again; flush() does not.
+TEST(Settings, DeferredSavesAfterAFailureWaitBeforeTryingAgain) {
+    TempFolder dir;
+    fs::path blocker = dir.path() / "blocker";
+    writeFile(blocker, "");  // a file where the folder should be
+    fs::path folder = blocker / "marigold";
+    Settings s(folder);
+    s.setWritesDeferred(true);
+    s.setInt("sound", 0);
+    engine::log::Capture first;
+    EXPECT_FALSE(s.save());
+    EXPECT_TRUE(first.contains("cannot write"));
+    fs::remove(blocker);
+    engine::log::Capture next;
+    EXPECT_FALSE(s.save());  // within the retry wait: not tried
+    EXPECT_FALSE(next.contains("cannot write"));
+    EXPECT_TRUE(s.dirty());
+    EXPECT_TRUE(s.flush());
+    EXPECT_EQ(Settings(folder).getInt("sound", 1), 0);
+}
