@@ -278,8 +278,7 @@ void App::frame(double dt) {
 }
 
 void App::persistSettings(bool quitting) {
-    // The sound and vibration switches live on GS; the same frame that flips one stores it.
-    if (game_) game_->gs().SaveData();
+    // What changed this frame (the sound and vibration switches among it) is written now, once.
     for (auto* store : {settings_.get(), deviceStore_.get()})
         if (store) quitting ? store->flush() : store->save();
 }

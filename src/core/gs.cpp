@@ -110,6 +110,16 @@ void GS::SaveData() {
     services_.settings.save();
 }
 
+void GS::setSound(bool on) {
+    isSound = on;
+    services_.settings.setInt(kKeySound, on ? 1 : 0);
+}
+
+void GS::setVibrate(bool on) {
+    isVibrate = on;
+    services_.settings.setInt(kKeyVibrate, on ? 1 : 0);
+}
+
 void GS::OnApplicationPause(bool paused) {
     if (paused) SaveData();
 }
