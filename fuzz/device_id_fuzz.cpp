@@ -1,0 +1,50 @@
+// device.json as the next start reads it. Checks: no crash; the identity is
+// always a valid id; a valid stored id is kept; a new one is stored and read
+// back by the next start; the file's other keys survive; an unreadable file
+// is kept byte for byte beside the new one.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/settings.h"
+#include "fuzz_support.h"
+#include "platform/device_id.h"
+#include "stored_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
+    const std::string_view bytes = fuzz::text(data, size);
+    const auto& folder = fuzz::freshFolder();
+    const auto file = folder / "device.json";
+    fuzz::writeFile(file, bytes);
+
+    const auto expected = fuzz::expectedValues(bytes);
+    std::string storedId;
+    if (expected)
+        if (auto it = expected->find(platform::StoredDeviceId::kKey); it != expected->end())
+            if (auto* text = std::get_if<std::string>(&it->second)) storedId = *text;
+    const bool keepsStored = platform::isValidDeviceId(storedId);
+
+    std::string id;
+    {
+        engine::Settings store(folder, "device.json");
+        platform::StoredDeviceId device(store);
+        id = device.get();
+        fuzz::check(platform::isValidDeviceId(id), "the identity is not a valid device id");
+        if (keepsStored) fuzz::check(id == storedId, "a valid stored id was replaced");
+        fuzz::check(!store.dirty(), "the identity was not stored");
+    }
+    engine::Settings next(folder, "device.json");
+    fuzz::check(next.getString(platform::StoredDeviceId::kKey) == id, "the next start reads another identity");
+    if (expected) {
+        fuzz::StoredValues kept = *expected;
+        kept[platform::StoredDeviceId::kKey] = id;
+        fuzz::checkHolds(next, kept, "after the identity was stored");
+    } else {
+        auto aside = file;
+        aside += ".corrupt";
+        fuzz::check(fuzz::readFile(aside) == bytes, "an unreadable device file was not kept as it was");
+    }
+    return 0;
+}
