@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(json_value engineio_packet aes_cipher inbound control settings device_id layout)
+  targets=(json_value engineio_packet socketio_session aes_cipher inbound control settings device_id layout)
 fi
 
 # Longest input per target: a message session, a layout file, or for the
