@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,7 +138,8 @@ struct World {
         nlohmann::json state = nlohmann::json::object();
         game->writeState(state);
         state["scene"] = engine::snapshot(root);
-        (void)state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (std::getenv("MARIGOLD_FUZZ_LOG")) engine::log::info("fuzz", "state: " + state.dump());
     }
 };
 
