@@ -11,7 +11,7 @@
 #include "engine/audio.h"
 #include "engine/runtime.h"
 #include "engine/settings.h"
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/device_id.h"
@@ -69,7 +69,7 @@ void runPipeline(benchmark::State& state, bool encrypt) {
     values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
     values.EncIvString = "MarigoldLocalIV0";
     GS gs({runtime, settings, audio, http, network, toast, deviceId, analytics, attribution, browser}, values);
-    gs.Activate([&gs](const JsonValue& m) { gs.SocketHandler_OnSocketResponse(m); });
+    gs.Activate();
     auto transport = std::make_unique<net::RecordingTransport>();
     auto* socket = transport.get();
     SocketHandler handler(runtime, gs, std::move(transport), false, encrypt);

@@ -149,7 +149,8 @@ describe('encrypted mode', () => {
       assert.deepEqual(Object.keys(arg), ['data']);
       assert.match(arg.data, /^[A-Za-z0-9+/]+={0,2}$/);
     }
-    assert.deepEqual(JSON.parse(t.cipher.decrypt(rawReplies[0].data)), r);
+    const decrypted = rawReplies.map((arg) => JSON.parse(t.cipher.decrypt(arg.data)));
+    assert.deepEqual(decrypted.find((m) => m.en === 'userLogin'), r);
   });
 
   test('plain or broken messages get an encrypted error reply', async () => {

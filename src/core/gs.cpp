@@ -5,6 +5,7 @@
 #include "core/alert_ui.h"
 #include "core/countries.h"
 #include "core/format.h"
+#include "core/messages/messages.h"
 #include "engine/assets.h"
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -55,10 +56,10 @@ GS::GS(GSServices services, GSSceneValues values)
     isSound = settings.getInt(kKeySound, 1) == 1;
     androidGameURL = scene.androidGameURL;
     // The screen-sleep and multi-touch switches belong to the window; the app sets them.
-    L_TableReset();
     countryDetailList.clear();
     myProfile = UserDetail();
     session = parseGameSession(settings.getString(kKeySession, "none"));
+    messages::registerAll(*this);
     auto& assets = engine::Assets::get();
     OriginalCard = assets.listSprites(scene.cardsFolder);
     CountrySprite = assets.listSprites(scene.countryFolder);
@@ -73,9 +74,8 @@ GS::~GS() {
     if (Inst == this) Inst = nullptr;
 }
 
-void GS::L_TableReset() {}
-
 void GS::Activate(std::function<void(const JsonValue&)> router) {
+    if (!activated_ && !router) router = [this](const JsonValue& message) { SocketHandler_OnSocketResponse(message); };
     if (router) OnSocketResponse.subscribe(this, std::move(router));
     if (activated_) return;
     activated_ = true;
@@ -162,8 +162,6 @@ net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
     return net::AesCipher(EncKeyString, EncIvString).decrypt(cipherText);
 }
 
-std::string GS::FormatNumber(double money) { return ::FormatNumber(money); }
-std::string GS::CoinsFormat_Short(double money) { return ::CoinsFormat_Short(money); }
 
 engine::Task GS::checkInternetConnection() {
     isReachable = internetAvail();
@@ -222,3 +220,19 @@ void GS::LogEvent_Analytics(std::string name) {
 }
 
 void GS::LogEvent_Attribution(const std::string& name) { services_.attribution.logEvent("af_" + name); }
+
+void GS::ViewFriends() { SocketHandler_OnSocketEmit("viewFriends", JsonValue::object()); }
+void GS::LevelRewardsListing() { SocketHandler_OnSocketEmit("levelRewards", JsonValue::object()); }
+void GS::DiamondsForCoinsListing() { SocketHandler_OnSocketEmit("diamondPurchaseChipsStore", JsonValue::object()); }
+
+bool GS::isYourFriend(const std::string& playerId) const {
+    for (const auto& friendInfo : friendsList)
+        if (friendInfo["playerId"].string() == playerId) return true;
+    return false;
+}
+
+void GS::InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
+                                const std::string& playerId) {
+    if (links.showInvitation) links.showInvitation(name, code, stake, playerId);
+    else engine::log::debug("gs", "no screen takes an invitation yet");
+}

@@ -1,7 +1,7 @@
 #pragma once
 // GS: the one long-lived app state of the client. It holds the signed-in
 // user, the server's configuration, the sound and vibration switches, the
-// connection-recovery flags and the daily-reward countdown, and owns the three
+// message table and the daily-reward countdown, and owns the three
 // app-wide notifications through which the screens stay apart:
 //   OnOpenUI          a screen is opened by name (OpenScreenUI)
 //   onUpdateUserData  the user's data changed (OnUpdateUserData)
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_table.h"
 #include "core/records.h"
 #include "core/screen_links.h"
 #include "engine/node.h"
@@ -45,11 +46,16 @@ const char* gameSessionName(GameSession session);
 // Exactly "none" or "login"; anything else reads as none.
 GameSession parseGameSession(std::string_view text);
 
-// Whether the connection to the game server is up; the connection manager answers it.
-class ConnectionStatus {
+// What GS knows of the connection manager.
+class Connection {
 public:
-    virtual ~ConnectionStatus() = default;
+    virtual ~Connection() = default;
+    // The transport to the game server is open.
     virtual bool isSocketConnected() const = 0;
+    // The connection was lost and no sign-in has completed since: the network-lost overlay shows.
+    virtual bool isNetworkLost() const = 0;
+    // A sign-in reply arrived: whatever loss there was is over.
+    virtual void onSignedIn() = 0;
 };
 
 // Where requests go: the connection manager sends them.
@@ -113,8 +119,9 @@ public:
     GS(const GS&) = delete;
     GS& operator=(const GS&) = delete;
 
-    // First activation: probe, country list, analytics check. `router` is the
-    // general message router, subscribed to OnSocketResponse for good.
+    // First activation: probe, country list, analytics check. `router` takes
+    // every received message (OnSocketResponse) for good; by default the
+    // general router.
     void Activate(std::function<void(const JsonValue&)> router = {});
 
     void OnReceiveData(const JsonValue& message);
@@ -135,11 +142,6 @@ public:
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
     JsonValue& AppendExtraDetail(JsonValue& payload) const;
 
-    // The short amount format; see core/format.h.
-    static std::string FormatNumber(double money);
-    static std::string CoinsFormat_Short(double money);
-    static bool IsPointInRT(const engine::Node* a, const engine::Node* b) { return a == b; }
-
     // The message cipher: AES-CBC with PKCS#7 under EncKeyString and EncIvString, as Base64 text.
     net::CipherResult AESEncrypt(std::string_view plainText) const;
     net::CipherResult AESDecrypt(std::string_view cipherText) const;
@@ -148,10 +150,14 @@ public:
     void ShowAlert(const std::string& text, const std::string& url = {});
 
     // ---- message routing ----
-    // The general router: the only subscriber of OnSocketResponse.
+    // The general router: the only subscriber of OnSocketResponse. It runs the
+    // steps every message shares, then the general handler of its code.
     void SocketHandler_OnSocketResponse(const JsonValue& message);
     // The table router, for the codes the general router does not handle.
+    void LudoResponse(const Message& message);
     void LudoResponse(const std::string& en, const JsonValue& data);
+    // Every feature's handlers, by event code (core/messages/).
+    MessageTable messages;
     void ViewFriends();
     void LevelRewardsListing();
     void DiamondsForCoinsListing();
@@ -181,7 +187,6 @@ public:
     Config _config;
     GameSession session = GameSession::none;
     UserDetail myProfile;
-    bool isSocketDisconnect = false, onceTry = false, isReloginCalled = false;
     double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
     std::string _deviceType;
     std::vector<std::string> OriginalCard, CountrySprite;
@@ -200,7 +205,7 @@ public:
     bool _isAutoPlay = false;
     std::vector<JsonValue> levelRewardListing;
 
-    ConnectionStatus* connection = nullptr;  // set by the connection manager
+    Connection* connection = nullptr;        // set by the connection manager
     RequestSender* requestSender = nullptr;   // set by the connection manager
     engine::Node* alertParent = nullptr;       // where alerts go: the lobby screen's parent
     ScreenLinks links;
@@ -208,10 +213,6 @@ public:
     const GSServices& services() const { return services_; }
 
 private:
-    void onSignInReply(const JsonValue& message, const JsonValue& payload);
-    bool routeGeneral(const std::string& en, const JsonValue& message, const JsonValue& payload,
-                      const std::string& text);
-    void L_TableReset();
     engine::Task checkInternetConnection();
     void updateDailyReward();
     void checkAnalyticsDependencies();

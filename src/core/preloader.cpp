@@ -24,7 +24,7 @@ void Preloader::setShown(bool shown) { setLocalScale(shown ? 1.0f : 0.0f); }
 
 void Preloader::EnablePreloader(double seconds, const std::string& text) {
     setShown(true);
-    if (loadTxt) loadTxt->setText(text.empty() ? loadindStr[0] : text);
+    if (loadTxt) loadTxt->setText(text.empty() ? loadingStr[0] : text);
     // The hide belongs to this latest show; an earlier one must not cut it short.
     hideScope_.cancel();
     if (seconds != kForever)
@@ -46,7 +46,7 @@ engine::Task Preloader::startUpFlow() {
     std::uniform_int_distribution<int> firstTwo(0, 1);
     auto connected = [] { return GS::Inst && GS::Inst->connection && GS::Inst->connection->isSocketConnected(); };
     while (!connected()) {
-        if (loadTxt) loadTxt->setText(loadindStr[static_cast<std::size_t>(firstTwo(random_))]);
+        if (loadTxt) loadTxt->setText(loadingStr[static_cast<std::size_t>(firstTwo(random_))]);
         co_await engine::realSeconds(0.5);
     }
     if (GS::Inst->session == GameSession::none) {
@@ -78,7 +78,7 @@ NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime) : LayoutNode("Netwo
 }
 
 void NetworkPreLoader::update() {
-    bool lost = GS::Inst && GS::Inst->isSocketDisconnect;
+    bool lost = GS::Inst && GS::Inst->connection && GS::Inst->connection->isNetworkLost();
     bool full = localScale().x >= 1.0f;
     bool zero = localScale().x <= 0.0f;
     if (lost && !full) {

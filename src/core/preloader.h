@@ -36,7 +36,7 @@ public:
     std::function<void()> autoLogin;
 
     engine::Label* loadTxt = nullptr;
-    const std::array<std::string, 5> loadindStr{"Loading ...", "Connecting to server", "Get active players",
+    const std::array<std::string, 5> loadingStr{"Loading ...", "Connecting to server", "Get active players",
                                                 "Retriving active board.", "Retriving active tables."};
 
 private:

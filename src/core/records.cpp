@@ -17,9 +17,9 @@ void UserDetail::fillFromSignIn(const JsonValue& data) {
     isGameReg = KQUtility::INT_ParseAndGetValue(data, "isGameReg", 0) == 1;
 }
 
-void UserDetail::takeBalances(const JsonValue& payload) {
+void UserDetail::takeBalances(const JsonValue& payload, Balances which) {
     if (payload.has("chips")) chips = KQUtility::DOUBLE_ParseAndGetValue(payload, "chips", chips);
-    if (payload.has("diamonds")) diamonds = KQUtility::DOUBLE_ParseAndGetValue(payload, "diamonds", diamonds);
+    if (which == Balances::Both && payload.has("diamonds")) diamonds = KQUtility::DOUBLE_ParseAndGetValue(payload, "diamonds", diamonds);
 }
 
 Config::Config(const JsonValue& config) {

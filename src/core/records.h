@@ -30,8 +30,10 @@ struct UserDetail {
     // The profile fields of the sign-in reply's payload ("_id" … "nexp",
     // "pp", "country", "isGameReg"); balances are taken separately.
     void fillFromSignIn(const JsonValue& data);
-    // "chips" then "diamonds", each only if present in the payload.
-    void takeBalances(const JsonValue& payload);
+    // The one rule by which a message changes the balances: "chips" then
+    // "diamonds", each only if present; a missing key keeps the current value.
+    enum class Balances { Both, CoinsOnly };
+    void takeBalances(const JsonValue& payload, Balances which = Balances::Both);
 };
 
 // The server configuration sent with the sign-in reply.

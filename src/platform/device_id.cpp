@@ -53,23 +53,28 @@ bool isValidDeviceId(std::string_view id) {
     return true;
 }
 
-StoredDeviceId::StoredDeviceId(engine::Settings& store, std::string_view override) {
-    if (!override.empty()) {
-        if (isValidDeviceId(override)) {
-            id_ = std::string(override);
-            return;
+StoredDeviceId::StoredDeviceId(engine::Settings& store, std::string_view override) : store_(store) {
+    id_ = [&] {
+        if (!override.empty()) {
+            if (isValidDeviceId(override)) return std::string(override);
+            engine::log::error(kTag, "ignoring --device-id: use 1 to 64 letters, digits, '-' or '_'");
         }
-        engine::log::error(kTag, "ignoring --device-id: use 1 to 64 letters, digits, '-' or '_'");
-    }
-    std::string stored = store.getString(kKey);
-    if (isValidDeviceId(stored)) {
-        id_ = std::move(stored);
-        return;
-    }
-    if (store.hasKey(kKey)) engine::log::warn(kTag, "the stored device id is malformed; making a new one");
-    id_ = makeRandomDeviceId();
-    store.setString(kKey, id_);
-    if (store.dirty()) engine::log::error(kTag, "the new device id could not be stored; it lasts for this run only");
+        std::string stored = store.getString(kKey);
+        if (isValidDeviceId(stored)) return stored;
+        if (store.hasKey(kKey)) engine::log::warn(kTag, "the stored device id is malformed; making a new one");
+        std::string made = makeRandomDeviceId();
+        store.setString(kKey, made);
+        if (store.dirty()) engine::log::error(kTag, "the new device id could not be stored; it lasts for this run only");
+        return made;
+    }();
+    secret_ = store.getString(secretKey());
+}
+
+void StoredDeviceId::setSecret(std::string secret) {
+    if (secret == secret_) return;
+    secret_ = std::move(secret);
+    store_.setString(secretKey(), secret_);
+    if (store_.dirty()) engine::log::error(kTag, "the device secret could not be stored; it lasts for this run only");
 }
 
 }  // namespace platform

@@ -11,6 +11,10 @@ class DeviceId {
 public:
     virtual ~DeviceId() = default;
     virtual const std::string& get() const = 0;
+    // The secret the game server issued to this device's account, proving
+    // later sign-ins; empty until one came. It is never logged.
+    virtual const std::string& secret() const = 0;
+    virtual void setSecret(std::string secret) = 0;
 };
 
 // 128 random bits from the kernel, as 32 lowercase hex digits.
@@ -26,18 +30,30 @@ public:
     static constexpr const char* kKey = "deviceId";
     explicit StoredDeviceId(engine::Settings& store, std::string_view override = {});
     const std::string& get() const override { return id_; }
+    const std::string& secret() const override { return secret_; }
+    // Kept beside the id, under a key named after it, so that another id in
+    // the same store (--device-id) never sends this one's secret.
+    void setSecret(std::string secret) override;
 
 private:
+    std::string secretKey() const { return std::string(kSecretKey) + "." + id_; }
+    static constexpr const char* kSecretKey = "deviceSecret";
+
+    engine::Settings& store_;
     std::string id_;
+    std::string secret_;
 };
 
 class FixedDeviceId : public DeviceId {
 public:
     explicit FixedDeviceId(std::string id) : id_(std::move(id)) {}
     const std::string& get() const override { return id_; }
+    const std::string& secret() const override { return secret_; }
+    void setSecret(std::string secret) override { secret_ = std::move(secret); }
 
 private:
     std::string id_;
+    std::string secret_;
 };
 
 }  // namespace platform

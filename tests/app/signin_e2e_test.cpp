@@ -5,120 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client_process.h"
-#include "server_process.h"
-#include "support/temp_folder.h"
+#include "e2e_player.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
-const json* findNode(const json& node, const std::string& path) {
-    const json* at = &node;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto slash = path.find('/', start);
-        std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        const json* next = nullptr;
-        if (at->contains("children"))
-            for (auto& child : (*at)["children"])
-                if (child.value("name", "") == name) {
-                    next = &child;
-                    break;
-                }
-        if (!next) return nullptr;
-        at = next;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return at;
-}
-
-std::string textAt(const json& scene, const std::string& path) {
-    const json* node = findNode(scene, path);
-    return node && node->contains("text") ? (*node)["text"].get<std::string>() : "<no " + path + ">";
-}
-
-// A client with its own data folder, talking to `server`; the hand clock moves only when told.
-struct Player {
-    TempFolder data{"marigold-player"};
-    std::unique_ptr<ClientProcess> client;
-
-    // `seed`: a data folder of an earlier run to start from; `extra`: more config values.
-    Player(const ServerProcess& server, const std::string& deviceId, bool consentGiven = true,
-           const fs::path& seed = {}, const json& extra = json::object()) {
-        if (!seed.empty()) fs::copy(seed, data.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        if (consentGiven) std::ofstream(data.path() / "device.json") << R"({"consentGiven":1})";
-        auto overlay = data.path() / "config.json";
-        json config{{"internetCheckUrl", server.url() + "/ping"},
-                    {"uploadImgpaths", {server.url() + "/", server.url() + "/", server.url() + "/"}},
-                    {"facebookLoginBase", server.url() + "/fb/"},
-                    {"graphBase", server.url() + "/graph/"}};
-        config.update(extra);
-        std::ofstream(overlay) << config.dump();
-        client = std::make_unique<ClientProcess>(std::vector<std::string>{
-            "--headless", "--control", "--hand-clock", "--data-dir", data.path().string(), "--server", server.url(),
-            "--device-id", deviceId, "--config", overlay.string()});
-        EXPECT_TRUE(client->waitFor("ready"));
-    }
-
-    json call(json command) { return client->call(std::move(command)); }
-    json click(const std::string& action) {
-        auto reply = call({{"cmd", "click"}, {"action", action}});
-        EXPECT_EQ(reply["event"], "ok") << action << ": " << reply.dump();
-        return reply;
-    }
-    void advance(double seconds) { call({{"cmd", "advance"}, {"seconds", seconds}, {"step", 0.05}}); }
-    json snapshot() { return call({{"cmd", "snapshot"}}); }
-
-    // The first event after the last one matched that fits; time advances in small steps meanwhile
-    // (the server's messages arrive in real time, the game's clock waits for them).
-    std::optional<json> until(const std::string& event, const std::function<bool(const json&)>& match = {},
-                              double maxSeconds = 15) {
-        for (double t = 0; t <= maxSeconds; t += 0.1) {
-            const auto& events = client->events();
-            for (std::size_t i = cursor; i < events.size(); ++i)
-                if (events[i]["event"] == event && (!match || match(events[i]))) {
-                    cursor = i + 1;
-                    return events[i];
-                }
-            advance(0.1);
-            ::usleep(20000);
-        }
-        return std::nullopt;
-    }
-    std::size_t cursor = 0;
-
-    // To the sign-in screen, past its welcome message, with the policy accepted.
-    void openSignIn() {
-        ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "LoginUI"; })) << "no sign-in screen";
-        advance(0.6);
-        dismissAlerts();
-        click("accept");
-    }
-
-    // From the first screen to the lobby with the device identity.
-    void signInWithDevice() {
-        ASSERT_NO_FATAL_FAILURE(openSignIn());
-        click("login");
-        ASSERT_TRUE(until("message", [](const json& e) { return e["en"] == "userLogin"; })) << "no sign-in reply";
-        ASSERT_TRUE(until("screen", [](const json& e) { return e["name"] == "DashboardUI"; })) << "no lobby";
-        advance(0.5);
-    }
-
-    void dismissAlerts() {
-        for (int i = 0; i < 3; ++i) {
-            auto reply = call({{"cmd", "click"}, {"action", "button0"}});
-            if (reply["event"] != "ok") break;
-            advance(0.4);
-        }
-    }
-};
-
-bool nodeAvailable() { return std::system("node --version >/dev/null 2>&1") == 0; }
-
-}  // namespace
+using e2e::Player;
+using e2e::nodeAvailable;
+using e2e::textAt;
+using e2e::findNode;
 
 class SignInE2E : public ::testing::Test {
 protected:
@@ -160,7 +55,7 @@ TEST_F(SignInE2E, AFreshDeviceConsentsAcceptsThePolicySignsInAndSeesTheLobby) {
     EXPECT_EQ(profile["diamonds"], 50);
     EXPECT_EQ(snap["state"]["screen"], "Dashboard");
     EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/userNameTxt"), profile["userName"].get<std::string>());
-    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/coins/usercoimTxt"), "5K <sprite=1>");
+    EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/coins/usercoinTxt"), "5K <sprite=1>");
     EXPECT_EQ(textAt(snap["scene"], "screens/DashboardUI/header/gems/usergemTxt"), "50 <sprite=2>");
     EXPECT_EQ(snap["state"]["session"], "login");
 }
@@ -220,8 +115,10 @@ TEST_F(SignInE2E, SigningInOnASecondDeviceSendsTheFirstBackToSignIn) {
     ServerProcess server(serverData.path().string());
     Player first(server, "e2e-device-5");
     first.signInWithDevice();
-    Player second(server, "e2e-device-5");
-    second.signInWithDevice();
+    // The same account restored on a second device: its identity and secret come along.
+    // It was signed in there, so it signs in by itself.
+    Player second(server, "e2e-device-5", true, first.data.path());
+    ASSERT_TRUE(second.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
     auto toast = first.until("toast", [](const json& e) { return e["text"] == "You login in another device!"; });
     ASSERT_TRUE(toast);
     ASSERT_TRUE(first.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
@@ -273,6 +170,32 @@ TEST_F(SignInE2E, AServerThatGoesAndComesBackIsReconnectedAndSignedInAgain) {
     player.advance(0.2);
     auto snap = player.snapshot();
     EXPECT_FALSE(snap["state"]["networkLost"].get<bool>());
+    EXPECT_EQ(snap["state"]["screen"], "Dashboard");
+}
+
+TEST_F(SignInE2E, ALossWhileTheSignInIsHeldByMaintenanceIsRecoveredToo) {
+    // Before, a drop while the automatic sign-in waited for its reply left the
+    // client offline for good: no reconnect and no alert, ever again.
+    auto server = std::make_unique<ServerProcess>(serverData.path().string());
+    const int port = server->port();
+    Player player(*server, "e2e-device-12");
+    player.signInWithDevice();
+    server.reset();
+    server = std::make_unique<ServerProcess>(serverData.path().string(), std::vector<std::string>{"--maintenance"}, port);
+    ASSERT_TRUE(player.until("alert", [](const json& e) {
+        return e["text"] == "Server is in maintenance. Try again after sometime.";
+    }, 20));
+    server.reset();  // goes away again before any sign-in completed
+    ASSERT_TRUE(player.until("snapshot-never", {}, 1.5) == std::nullopt);
+    EXPECT_EQ(player.snapshot()["state"]["connection"], "lost");
+    server = std::make_unique<ServerProcess>(serverData.path().string(), std::vector<std::string>{}, port);
+    ASSERT_TRUE(player.until("message", [](const json& e) {
+        return e["en"] == "userLogin" && e.value("status", "") == "Success";
+    }, 20));
+    player.advance(0.2);
+    auto snap = player.snapshot();
+    EXPECT_FALSE(snap["state"]["networkLost"].get<bool>());
+    EXPECT_EQ(snap["state"]["connection"], "online");
     EXPECT_EQ(snap["state"]["screen"], "Dashboard");
 }
 

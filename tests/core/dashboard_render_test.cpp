@@ -49,7 +49,7 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     renderer->draw(screens);
     ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-home.png").string()));
     EXPECT_GT(countWhite(renderer->surface(), ui->userNameTxt->screenRect()), 150);
-    EXPECT_GT(countWhite(renderer->surface(), ui->usercoimTxt->screenRect()), 100);
+    EXPECT_GT(countWhite(renderer->surface(), ui->usercoinTxt->screenRect()), 100);
 
     ui->OnUiClick("playnow");
     renderer->draw(screens);

@@ -114,7 +114,7 @@ TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
 
 TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
     Lobby l;
-    engine::Node* dot = l.ui->shopNotoficationIcon;
+    engine::Node* dot = l.ui->shopNotificationIcon;
     ASSERT_TRUE(dot);
     l.gs().dailyRewardTimer = 120;
     GS::OpenScreenUI("DashboardUI");
@@ -152,7 +152,7 @@ TEST(DashboardHeader, ShowsTheSignedInPlayer) {
     p.nextExperience = 1000;
     GS::OnUpdateUserData();
     EXPECT_EQ(l.ui->userNameTxt->text(), "Asha");
-    EXPECT_EQ(l.ui->usercoimTxt->text(), "12.34K <sprite=1>");
+    EXPECT_EQ(l.ui->usercoinTxt->text(), "12.34K <sprite=1>");
     EXPECT_EQ(l.ui->usergemTxt->text(), "250 <sprite=2>");
     EXPECT_EQ(l.ui->levelText->text(), "1");  // the server counts from 0
     EXPECT_EQ(l.ui->expText->text(), "350/1000");
@@ -179,7 +179,7 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
         l.gs().myProfile.diamonds = c.diamonds;
         l.gs().myProfile.level = c.level;
         GS::OnUpdateUserData();
-        EXPECT_EQ(l.ui->usercoimTxt->text(), c.coins);
+        EXPECT_EQ(l.ui->usercoinTxt->text(), c.coins);
         EXPECT_EQ(l.ui->usergemTxt->text(), c.gems);
         EXPECT_EQ(l.ui->levelText->text(), c.levelText);
     }
@@ -294,10 +294,10 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
 
     l.gs().dailyRewardTimer = 0;
     GS::OpenScreenUI("DashboardUI");
-    ASSERT_TRUE(l.ui->shopNotoficationIcon->activeSelf());
+    ASSERT_TRUE(l.ui->shopNotificationIcon->activeSelf());
     l.ui->OnUiClick("store");
     EXPECT_EQ(l.ui->currentPage(), 0);
-    EXPECT_FALSE(l.ui->shopNotoficationIcon->activeSelf());
+    EXPECT_FALSE(l.ui->shopNotificationIcon->activeSelf());
 }
 
 TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
@@ -547,15 +547,15 @@ TEST(DashboardFriends, RemovingAFriendDropsItFromBothListsAndTellsTheListeners) 
     std::vector<std::string> removed;
     l.ui->removeFriendAction.subscribe(&removed, [&](const std::string& id) { removed.push_back(id); });
 
-    l.ui->RmoveFriend("b");
+    l.ui->RemoveFriend("b");
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));  // the first one only
     ASSERT_EQ(l.gs().friendsList.size(), 1u);
     EXPECT_EQ(l.gs().friendsList[0]["playerId"].text(), "d");
 
-    l.ui->RmoveFriend("d");  // only in the core's list
+    l.ui->RemoveFriend("d");  // only in the core's list
     EXPECT_TRUE(l.gs().friendsList.empty());
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));
-    l.ui->RmoveFriend("nobody");
+    l.ui->RemoveFriend("nobody");
     EXPECT_EQ(removed, (std::vector<std::string>{"b", "d", "nobody"}));
 
     // Through the router, as the server's "removeFriend" reply.

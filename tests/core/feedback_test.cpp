@@ -7,16 +7,12 @@
 
 namespace {
 
-struct FakeConnection : ConnectionStatus {
-    bool up = false;
-    bool isSocketConnected() const override { return up; }
-};
-
 struct FeedbackFixture : GSFixture {
     engine::Node root{"root"};
     FakeConnection connection;
     Preloader* preloader = nullptr;
     FeedbackFixture() {
+        connection.connected = false;
         make().connection = &connection;
         preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
     }
@@ -73,7 +69,7 @@ TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
         EXPECT_TRUE(text == "Loading ..." || text == "Connecting to server") << text;
         EXPECT_TRUE(f.preloader->isShowing());
         EXPECT_TRUE(opened.empty());
-        f.connection.up = true;
+        f.connection.connected = true;
         f.runtime.advance(0.5, 0.1);
         if (session == GameSession::none) {
             EXPECT_EQ(opened, (std::vector<std::string>{"LoginUI"}));
@@ -94,11 +90,11 @@ TEST(NetworkPreLoader, FollowsTheLostFlagFromTheNextFrame) {
     auto* overlay = static_cast<NetworkPreLoader*>(f.root.addChild(std::make_unique<NetworkPreLoader>(f.runtime)));
     f.runtime.frame(0.016);
     EXPECT_EQ(overlay->localScale().x, 0.0f);
-    f.gs->isSocketDisconnect = true;
+    f.connection.lost = true;
     f.runtime.frame(0.016);
     EXPECT_EQ(overlay->localScale().x, 1.0f);
     EXPECT_TRUE(overlay->wifiIndicator->activeSelf());
-    f.gs->isSocketDisconnect = false;
+    f.connection.lost = false;
     f.runtime.frame(0.016);
     EXPECT_EQ(overlay->localScale().x, 0.0f);
     EXPECT_FALSE(overlay->wifiIndicator->activeSelf());

@@ -42,6 +42,18 @@ struct RecordingSender : RequestSender {
     }
 };
 
+// Takes the place of the connection manager for what GS asks of it.
+struct FakeConnection : Connection {
+    bool connected = true, lost = false;
+    int signIns = 0;
+    bool isSocketConnected() const override { return connected; }
+    bool isNetworkLost() const override { return lost; }
+    void onSignedIn() override {
+        lost = false;
+        ++signIns;
+    }
+};
+
 inline GSSceneValues testSceneValues() {
     GSSceneValues values;
     values._internetCheckUrl = "http://127.0.0.1:9/ping";

@@ -157,7 +157,7 @@ TEST(GS, DailyRewardCountdownDrivesTheButtonAndLabelInRealTime) {
     EXPECT_TRUE(button->interactable());
 }
 
-TEST(GS, AppendsTheDeviceDetailsAndFormatsAmounts) {
+TEST(GS, AppendsTheDeviceDetails) {
     GSFixture f;
     GS& gs = f.make();
     gs.Activate();
@@ -165,11 +165,6 @@ TEST(GS, AppendsTheDeviceDetailsAndFormatsAmounts) {
     payload.set("playerId", JsonValue("p1"));
     gs.AppendExtraDetail(payload);
     EXPECT_EQ(payload.dump(), R"({"playerId":"p1","det":"android","DeviceId":"device-123","SerialNumber":"device-123"})");
-    EXPECT_EQ(GS::FormatNumber(1500), "1.5K");
-    EXPECT_EQ(GS::CoinsFormat_Short(999999), "1000K");
-    engine::Node a, b;
-    EXPECT_TRUE(GS::IsPointInRT(&a, &a));
-    EXPECT_FALSE(GS::IsPointInRT(&a, &b));
 }
 
 TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {

@@ -13,15 +13,10 @@
 #include "platform/social_login.h"
 #include "screens/login/login_ui.h"
 
-struct SwitchConnection : ConnectionStatus {
-    bool up = true;
-    bool isSocketConnected() const override { return up; }
-};
-
 struct LoginFixture : GSFixture {
     engine::Node root{"screens"};
     RecordingSender sender;
-    SwitchConnection connection;
+    FakeConnection connection;
     platform::RecordingSocialLogin social;
     platform::RecordingAlertDialog alerts;
     std::unique_ptr<ScreenContext> ctx;

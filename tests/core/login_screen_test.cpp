@@ -98,12 +98,12 @@ TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
         f.acceptPrivacy();
         if (c.storedIsFB >= 0) f.settings->setInt("isFB", c.storedIsFB);
         f.gs->session = GameSession::login;
-        f.connection.up = false;
+        f.connection.connected = false;
         f.gs->links.autoLogin();
         f.runtime.advance(1.0);
         EXPECT_TRUE(f.sender.sent.empty());
         EXPECT_TRUE(f.social.logins().empty());
-        f.connection.up = true;
+        f.connection.connected = true;
         f.runtime.frame(0.016);
         if (c.facebook) {
             EXPECT_EQ(f.social.logins().size(), 1u);
@@ -145,11 +145,11 @@ TEST(LoginAutoLogin, ASecondStartWhileWaitingSignsInOnce) {
     LoginFixture f;
     f.acceptPrivacy();
     f.gs->session = GameSession::login;
-    f.connection.up = false;
+    f.connection.connected = false;
     f.login->AutoLogin();
     f.runtime.advance(0.5);
     f.login->AutoLogin();  // a reconnect while the first still waits
-    f.connection.up = true;
+    f.connection.connected = true;
     f.runtime.advance(0.5);
     EXPECT_EQ(f.sender.payloads("userLogin").size(), 1u);
 }

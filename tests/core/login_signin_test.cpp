@@ -40,6 +40,24 @@ TEST(LoginSignIn, DeviceSignInWaitsForThePolicyThenSendsTheDeviceIdentity) {
     EXPECT_EQ(f.audio.played().size(), 3u);
 }
 
+TEST(LoginSignIn, TheSecretTheServerIssuedProvesLaterDeviceSignIns) {
+    LoginFixture f;
+    f.settings->setInt("Privacy", 1);
+    // The first sign-in reply hands the secret out; it is kept with the device id.
+    auto reply = JsonValue::parse(R"({"en":"userLogin","data":{"_id":"u1","playerId":"device-123","deviceSecret":"s-42"}})");
+    f.gs->Activate();
+    f.gs->OnReceiveData(*reply);
+    EXPECT_EQ(f.deviceId.secret(), "s-42");
+    f.login->OnUIClick("login");
+    auto sent = f.sender.payloads("userLogin");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["deviceSecret"].string(), "s-42");
+    // A reply without one leaves it as it is.
+    auto later = JsonValue::parse(R"({"en":"userLogin","data":{"_id":"u1","playerId":"device-123"}})");
+    f.gs->OnReceiveData(*later);
+    EXPECT_EQ(f.deviceId.secret(), "s-42");
+}
+
 TEST(LoginSignIn, AcceptControlTogglesTheStoredPolicyAndTheTick) {
     LoginFixture f;
     for (int start : {0, 1}) {

@@ -12,6 +12,7 @@
 struct RouterFixture : GSFixture {
     engine::Node root{"root"};
     RecordingSender sender;
+    FakeConnection connection;
     Preloader* preloader = nullptr;
     std::vector<std::string> opened;  // OpenScreenUI names
     std::vector<std::string> handOffs;
@@ -19,9 +20,10 @@ struct RouterFixture : GSFixture {
     RouterFixture() {
         GS& g = make();
         g.requestSender = &sender;
+        g.connection = &connection;
         g.alertParent = &root;
         preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
-        g.Activate([&g](const JsonValue& m) { g.SocketHandler_OnSocketResponse(m); });
+        g.Activate();
         GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         g.links.loadDashboard = [this] { handOffs.push_back("loadDashboard"); };
         g.links.updateFriendsListing = [this](const JsonValue&) { handOffs.push_back("updateFriendsListing"); };

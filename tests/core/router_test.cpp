@@ -12,13 +12,14 @@ const char* kSignIn = R"({"en":"userLogin","token":"tok-9","data":{
 
 TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     RouterFixture f;
-    f.gs->isSocketDisconnect = f.gs->onceTry = f.gs->isReloginCalled = true;
+    f.connection.lost = true;
     int updates = 0;
     GS::onUpdateUserData.subscribe(&f, [&] { ++updates; });
     f.preloader->EnablePreloader(10, "");
     f.receive(kSignIn);
     GS& gs = *f.gs;
-    EXPECT_FALSE(gs.isSocketDisconnect || gs.onceTry || gs.isReloginCalled);
+    EXPECT_FALSE(f.connection.lost);
+    EXPECT_EQ(f.connection.signIns, 1);
     EXPECT_EQ(gs._tmpToken, "tok-9");
     EXPECT_EQ(gs.myProfile.userName, "Raj");
     EXPECT_EQ(gs.myProfile.playerId, "P100");
@@ -68,9 +69,9 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     EXPECT_TRUE(f.gs->isMM);
     EXPECT_EQ(f.gs->adminMessage, "Down for a bit");
     EXPECT_EQ(f.alertTexts(), (std::vector<std::string>{"Server is in maintenance. Try again after sometime."}));
-    f.gs->isSocketDisconnect = true;
+    f.connection.lost = true;
     f.receive(kSignIn);
-    EXPECT_TRUE(f.gs->isSocketDisconnect);  // not even the flags change
+    EXPECT_TRUE(f.connection.lost);  // not even the connection hears of it
     EXPECT_TRUE(f.gs->myProfile.userName.empty());
     EXPECT_TRUE(f.sender.sent.empty());
 
@@ -216,11 +217,34 @@ TEST(AccountMessages, SignOutsClearTheRightSettings) {
     EXPECT_EQ(f.opened, (std::vector<std::string>{"LoginUI", "LoginUI"}));
 }
 
+TEST(Balances, AKeyMissingFromAReplyKeepsTheCurrentValue) {
+    // Before, "paytmBlcUpdate" and "eventCollectReward" read the balances
+    // unconditionally and set a missing one to 0.
+    struct Case {
+        const char* message;
+        double chips, diamonds;
+    } cases[] = {
+        {R"({"en":"paytmBlcUpdate","data":{}})", 50, 7},
+        {R"({"en":"paytmBlcUpdate","data":{"chips":80,"diamonds":99}})", 80, 7},  // a coin balance only
+        {R"({"en":"eventCollectReward","data":{"gifts_chips":5}})", 50, 7},
+        {R"({"en":"eventCollectReward","data":{"gifts_diamonds":2,"diamonds":9}})", 50, 9},
+        {R"({"en":"eventCollectReward","data":{"gifts_chips":5,"chips":55}})", 55, 7},
+        {R"({"en":"UC","data":{"diamonds":1}})", 50, 1},
+    };
+    for (auto& c : cases) {
+        RouterFixture f;
+        f.gs->myProfile.chips = 50;
+        f.gs->myProfile.diamonds = 7;
+        f.receive(c.message);
+        EXPECT_EQ(f.gs->myProfile.chips, c.chips) << c.message;
+        EXPECT_EQ(f.gs->myProfile.diamonds, c.diamonds) << c.message;
+    }
+}
+
 TEST(WalletAndCounters, BalanceUpdatesKycAndKillCounters) {
     RouterFixture f;
-    f.gs->myProfile.chips = 50;
-    f.receive(R"({"en":"paytmBlcUpdate","message":"Balance updated","data":{}})");
-    EXPECT_EQ(f.gs->myProfile.chips, 0);  // read unconditionally
+    f.receive(R"({"en":"paytmBlcUpdate","message":"Balance updated","data":{"chips":75}})");
+    EXPECT_EQ(f.gs->myProfile.chips, 75);
     EXPECT_EQ(f.alertTexts(), (std::vector<std::string>{"Balance updated"}));
     bool kycOpen = true;
     f.gs->links.closeKycPopup = [&] { return std::exchange(kycOpen, false); };

@@ -39,6 +39,20 @@ TEST(StoredDeviceId, IsMadeOnceAndSurvivesARestartAndClearingTheGameSettings) {
     EXPECT_NE(platform::StoredDeviceId(otherStore).get(), first);
 }
 
+TEST(StoredDeviceId, KeepsTheServersSecretPerIdAcrossARestart) {
+    TempFolder dir;
+    {
+        engine::Settings store(dir.path(), "device.json");
+        platform::StoredDeviceId device(store, "player-a");
+        EXPECT_EQ(device.secret(), "");
+        device.setSecret("secret-a");
+    }
+    engine::Settings store(dir.path(), "device.json");
+    EXPECT_EQ(platform::StoredDeviceId(store, "player-a").secret(), "secret-a");
+    // Another id in the same store never sends player-a's secret.
+    EXPECT_EQ(platform::StoredDeviceId(store, "player-b").secret(), "");
+}
+
 TEST(StoredDeviceId, AValidOverrideWinsWithoutBeingStoredAndABadOneIsIgnored) {
     TempFolder dir;
     engine::Settings store(dir.path(), "device.json");

@@ -111,8 +111,9 @@ export async function userLogin(app, socket, data) {
   app.bind(socket, user);
   const token = crypto.randomBytes(24).toString('base64url');
   const msg = reply('userLogin', signInData(user, config, now), { status: 'Success', message: 'Login successfully.', token });
-  // The lobby needs the admin text and the table offers right after the profile.
-  return [msg, app.adminMessage(false), app.tableListMessage()];
+  // The end of maintenance goes first: a client that saw maintenance ignores
+  // sign-in replies until it hears it is over. The lobby then needs the table offers.
+  return [app.adminMessage(false), msg, app.tableListMessage()];
 }
 
 export async function userRegister(app, socket, data) {

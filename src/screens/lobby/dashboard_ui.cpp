@@ -12,6 +12,7 @@
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
+#include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
 
@@ -67,7 +68,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     Inst = this;
 
     userNameTxt = require<engine::Label>("header/userNameTxt");
-    usercoimTxt = require<engine::Label>("header/coins/usercoimTxt");
+    usercoinTxt = require<engine::Label>("header/coins/usercoinTxt");
     usergemTxt = require<engine::Label>("header/gems/usergemTxt");
     levelText = require<engine::Label>("header/level/levelText");
     expText = require<engine::Label>("header/exp/expText");
@@ -82,7 +83,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     adsBtn = require<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/video");
     scrollbarSize = require("bottomBar/scrollbar");
     tabHighlight_ = require("bottomBar/highlight");
-    shopNotoficationIcon = require("bottomBar/tabs/store/dot");
+    shopNotificationIcon = require("bottomBar/tabs/store/dot");
     for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
         auto& item = bottomsScrollingGO[i];
         const std::string path = std::string("bottomBar/tabs/") + kPageIds[i];
@@ -134,7 +135,7 @@ void DashboardUI::bindLinks() {
     auto& links = ctx_.gs.links;
     links.updateFriendsListing = [this](const JsonValue& data) { UpdateFriendsListing(data); };
     links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
-    links.removeFriend = [this](const std::string& playerId) { RmoveFriend(playerId); };
+    links.removeFriend = [this](const std::string& playerId) { RemoveFriend(playerId); };
     links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
     links.playTableUpdate = [this](const JsonValue& data) { playTableUpdate(data); };
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
@@ -163,7 +164,7 @@ void DashboardUI::OpenUI(const std::string& name) {
     ctx_.gs.currentGameState = UIState::Dashboard;
     UpdateBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
-    if (shopNotoficationIcon) shopNotoficationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+    if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
 }
 
 // ---------------------------------------------------------------- profile header
@@ -172,7 +173,7 @@ void DashboardUI::GS_onUpdateUserData() {
     const UserDetail& user = ctx_.gs.myProfile;
     refreshPicture();
     if (userNameTxt) userNameTxt->setText(user.userName);
-    if (usercoimTxt) usercoimTxt->setText(FormatNumber(user.chips) + kCoinTag);
+    if (usercoinTxt) usercoinTxt->setText(FormatNumber(user.chips) + kCoinTag);
     if (usergemTxt) usergemTxt->setText(FormatNumber(user.diamonds) + kGemTag);
     UpdateLevelAndExpDetails(user.level, user.experience, user.nextExperience);
 }
@@ -219,7 +220,7 @@ void DashboardUI::UpdateLevelAndExp() {
 
 void DashboardUI::playTableUpdate(const JsonValue& data) {
     if (!data.isArray()) {
-        engine::log::warn(kTag, "a table list that is not an array was ignored: " + data.dump());
+        engine::log::warn(kTag, "a table list that is not an array was ignored: " + net::maskSecrets(data).dump());
         return;
     }
     twoTableList.clear();
@@ -295,7 +296,7 @@ void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
     InvokeFriendAction();
 }
 
-void DashboardUI::RmoveFriend(const std::string& playerId) {
+void DashboardUI::RemoveFriend(const std::string& playerId) {
     auto removeFirst = [&](std::vector<JsonValue>& list) {
         auto it = std::find_if(list.begin(), list.end(), [&](const JsonValue& record) {
             return record.has("playerId") && K::STRING_ParseAndGetValue(record, "playerId", "") == playerId;
@@ -359,7 +360,7 @@ void DashboardUI::OnUiClick(const std::string& id) {
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
         if (currentPage() == page) return;
-        if (page == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+        if (page == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
         UpdateBottomButton(page, true);
         return;
     }
@@ -413,7 +414,7 @@ void DashboardUI::UpdateBottomButton(int index, bool animate) {
 }
 
 void DashboardUI::UpdateBottomUI(int index) {
-    if (index == 0 && shopNotoficationIcon) shopNotoficationIcon->setActive(false);
+    if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
     for (auto& item : bottomsScrollingGO) item.Deselected();
     scrollbarHandleSize = kScrollbarHandleSize;
     if (index >= 0 && index < kPageCount) bottomsScrollingGO[static_cast<std::size_t>(index)].Selected();

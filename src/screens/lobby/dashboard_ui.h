@@ -91,7 +91,7 @@ public:
     void playTableUpdate(const JsonValue& data);
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
-    void RmoveFriend(const std::string& playerId);
+    void RemoveFriend(const std::string& playerId);
     void FindAndUpdateFriendsListing(const JsonValue& data);
     void InvokeFriendAction();
     // The server seated the player: the table screen opens.
@@ -110,7 +110,7 @@ public:
     // ---- widgets ----
     std::unique_ptr<IMGLoader> profileImg;
     engine::Label* userNameTxt = nullptr;
-    engine::Label* usercoimTxt = nullptr;
+    engine::Label* usercoinTxt = nullptr;
     engine::Label* usergemTxt = nullptr;
     engine::Label* levelText = nullptr;
     engine::Label* expText = nullptr;
@@ -124,7 +124,7 @@ public:
     engine::Node* scrollbarSize = nullptr;  // the page scrollbar's track; its child "handle" moves
     float scrollbarHandleSize = kScrollbarHandleSize;
     std::array<BottomElements, kPageCount> bottomsScrollingGO{};
-    engine::Node* shopNotoficationIcon = nullptr;
+    engine::Node* shopNotificationIcon = nullptr;
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
 

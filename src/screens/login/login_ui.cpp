@@ -298,8 +298,11 @@ void LoginUI::KQLogin(bool isFacebook) {
     payload.set("fid", deviceId);
     payload.set("ult", gameSessionName(GameSession::login));
     ctx_.gs.AppendExtraDetail(payload);
-    // The server takes a Facebook id only with a live token that belongs to it.
+    // The server takes a Facebook id only with a live token that belongs to it,
+    // and a device id only with the secret it gave that device.
     if (isFacebook) payload.set("accessToken", fbAccessToken_);
+    else if (const std::string& secret = ctx_.gs.services().deviceId.secret(); !secret.empty())
+        payload.set("deviceSecret", secret);
     sendWithOverlay("userLogin", payload);
 }
 

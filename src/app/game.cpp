@@ -1,11 +1,11 @@
-#include "core/game.h"
+#include "app/game.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 #include "net/socket_transport.h"
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -49,7 +49,7 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     socketHandler_->autoLogin = autoLogin;
     preloader_->autoLogin = autoLogin;
 
-    gs_->Activate([gs = gs_.get()](const JsonValue& message) { gs->SocketHandler_OnSocketResponse(message); });
+    gs_->Activate();
     socketHandler_->Activate();
     preloader_->Activate();
 }
@@ -82,7 +82,8 @@ void Game::writeState(nlohmann::json& state) const {
     state["connected"] = socketHandler_->isSocketConnected();
     state["preloader"] = {{"showing", preloader_->isShowing()},
                           {"text", preloader_->loadTxt ? preloader_->loadTxt->text() : ""}};
-    state["networkLost"] = gs_->isSocketDisconnect;
+    state["networkLost"] = socketHandler_->isNetworkLost();
+    state["connection"] = connectionStateName(socketHandler_->state());
     const auto& p = gs_->myProfile;
     state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
                         {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};

@@ -2,7 +2,7 @@
 
 #include "core/gs_fixture.h"
 #include "engine/log.h"
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 
 namespace {
 
@@ -52,11 +52,12 @@ TEST(SocketHandler, ALossStartsOneRecoveryThatSignsInAgainOnceConnected) {
     f.handler->Activate();
     f.gs->isReachable = true;
     ASSERT_EQ(f.socket->connects, 1);
+    EXPECT_EQ(f.handler->state(), ConnectionState::Online);
+    EXPECT_FALSE(f.handler->isNetworkLost());
     f.socket->raiseClose();
-    EXPECT_TRUE(f.gs->isSocketDisconnect);
-    f.runtime.frame(0.01);
-    EXPECT_TRUE(f.gs->onceTry);
-    f.socket->raiseError();  // a second event during the same loss
+    EXPECT_EQ(f.handler->state(), ConnectionState::Lost);
+    EXPECT_TRUE(f.handler->isNetworkLost());
+    f.socket->raiseError();  // a second event during the same loss starts nothing new
     f.runtime.advance(0.95, 0.05);
     EXPECT_EQ(f.socket->connects, 1);  // the first second is a wait
     f.runtime.advance(0.1, 0.05);
@@ -66,15 +67,48 @@ TEST(SocketHandler, ALossStartsOneRecoveryThatSignsInAgainOnceConnected) {
     f.socket->transportConnected = true;
     f.runtime.advance(0.2, 0.05);
     EXPECT_EQ(f.autoLogins, 1);
-    EXPECT_TRUE(f.gs->isReloginCalled);
+    EXPECT_EQ(f.handler->state(), ConnectionState::SigningInAgain);
+    EXPECT_TRUE(f.handler->isNetworkLost());  // the overlay stays until the sign-in reply
     EXPECT_EQ(f.socket->connects, 2);
 
-    // While signing in again, more errors are not a new loss.
-    f.gs->isSocketDisconnect = false;
+    // While signing in again on an open transport, late events of the old one are not a new loss.
     f.socket->raiseClose();
-    EXPECT_FALSE(f.gs->isSocketDisconnect);
+    EXPECT_EQ(f.handler->state(), ConnectionState::SigningInAgain);
     f.runtime.advance(5, 0.1);
     EXPECT_EQ(f.autoLogins, 1);
+
+    f.handler->onSignedIn();
+    EXPECT_EQ(f.handler->state(), ConnectionState::Online);
+    EXPECT_FALSE(f.handler->isNetworkLost());
+    f.socket->raiseClose();  // the next loss is recovered like the first
+    EXPECT_EQ(f.handler->state(), ConnectionState::Lost);
+}
+
+TEST(SocketHandler, ALossWhileTheSignInReplyIsAwaitedIsRecoveredAgain) {
+    // Before, a drop between the automatic sign-in and its reply (a server in
+    // maintenance that is then stopped) was ignored, and the client never
+    // reconnected again.
+    HandlerFixture f;
+    f.handler->Activate();
+    f.gs->isReachable = true;
+    f.socket->raiseClose();
+    f.socket->transportConnected = true;
+    f.runtime.advance(1.1, 0.05);
+    ASSERT_EQ(f.handler->state(), ConnectionState::SigningInAgain);
+    ASSERT_EQ(f.autoLogins, 1);
+
+    f.socket->transportConnected = false;  // the server goes away before it answers
+    f.socket->raiseClose();
+    EXPECT_EQ(f.handler->state(), ConnectionState::Lost);
+    const int connects = f.socket->connects;
+    f.runtime.advance(1.1, 0.05);
+    EXPECT_EQ(f.socket->connects, connects + 1);  // the usual cadence: 1 s, then every 3 s
+    f.runtime.advance(3.0, 0.05);
+    EXPECT_EQ(f.socket->connects, connects + 2);
+    f.socket->transportConnected = true;
+    f.runtime.advance(3.1, 0.05);
+    EXPECT_EQ(f.autoLogins, 2);
+    EXPECT_EQ(f.handler->state(), ConnectionState::SigningInAgain);
 }
 
 TEST(SocketHandler, RecoveryPollsWhileTheNetworkIsUnreachable) {

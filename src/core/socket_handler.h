@@ -3,6 +3,13 @@
 // the device has a network, sends every request as the Socket.IO event "req"
 // and hands every "res" to GS.OnReceiveData, optionally AES-wrapped both ways,
 // and recovers a lost connection: reconnect, then sign in again by itself.
+//
+// Its state is one machine:
+//   WaitingForNetwork --network or probe--> Online
+//   Online --error/close--> Lost (the recovery task runs)
+//   Lost --transport open again--> SigningInAgain (automatic sign-in started)
+//   SigningInAgain --sign-in reply--> Online
+//   SigningInAgain --the transport is down again--> Lost
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,7 +18,10 @@
 #include "engine/runtime.h"
 #include "net/socket_transport.h"
 
-class SocketHandler : public ConnectionStatus, public RequestSender {
+enum class ConnectionState { WaitingForNetwork, Online, Lost, SigningInAgain };
+const char* connectionStateName(ConnectionState state);
+
+class SocketHandler : public Connection, public RequestSender {
 public:
     static constexpr double kStartPollSeconds = 0.5;
     static constexpr double kRecoveryFirstWait = 1.0;
@@ -26,12 +36,16 @@ public:
     SocketHandler(const SocketHandler&) = delete;
     SocketHandler& operator=(const SocketHandler&) = delete;
 
-    // First activation: the start task and the per-frame recovery watch.
+    // First activation: the start task.
     void Activate();
 
     bool isSocketConnected() const override;
+    bool isNetworkLost() const override;
+    void onSignedIn() override;
     void SendData(const JsonValue& message) override;
     void Close();
+
+    ConnectionState state() const { return state_; }
 
     // The automatic sign-in that recovery hands over to (LoginUI.AutoLogin).
     std::function<void()> autoLogin;
@@ -45,14 +59,15 @@ public:
 private:
     engine::Task startTask();
     void Init();
-    void markLoss();
-    void recoveryWatch();
+    void onLoss();
     engine::Task recoveryTask();
     void receive(const std::string& argument);
 
     engine::Runtime& runtime_;
     GS& gs_;
     std::unique_ptr<net::SocketTransport> socket_;
+    ConnectionState state_ = ConnectionState::WaitingForNetwork;
     bool activated_ = false;
-    engine::Scope scope_;  // last: the tasks go before what they use
+    engine::Scope recovery_;  // the running recovery task, if any
+    engine::Scope scope_;     // last: the tasks go before what they use
 };

@@ -1,4 +1,4 @@
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 
 #include "engine/log.h"
 #include "net/secrets.h"
@@ -7,6 +7,16 @@ SocketHandler* SocketHandler::Inst = nullptr;
 
 namespace {
 constexpr const char* kTag = "socket";
+}
+
+const char* connectionStateName(ConnectionState state) {
+    switch (state) {
+        case ConnectionState::WaitingForNetwork: return "waitingForNetwork";
+        case ConnectionState::Online: return "online";
+        case ConnectionState::Lost: return "lost";
+        case ConnectionState::SigningInAgain: return "signingInAgain";
+    }
+    return "online";
 }
 
 SocketHandler::SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket,
@@ -18,6 +28,7 @@ SocketHandler::SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<n
 }
 
 SocketHandler::~SocketHandler() {
+    recovery_.cancel();
     scope_.cancel();
     if (gs_.connection == this) gs_.connection = nullptr;
     if (gs_.requestSender == this) gs_.requestSender = nullptr;
@@ -28,10 +39,13 @@ void SocketHandler::Activate() {
     if (activated_) return;
     activated_ = true;
     runtime_.scheduler.start(scope_, startTask());
-    runtime_.scheduler.onFrame(scope_, [this] { recoveryWatch(); });
 }
 
 bool SocketHandler::isSocketConnected() const { return socket_->isTransportConnected(); }
+
+bool SocketHandler::isNetworkLost() const {
+    return state_ == ConnectionState::Lost || state_ == ConnectionState::SigningInAgain;
+}
 
 engine::Task SocketHandler::startTask() {
     auto index = static_cast<std::size_t>(gs_._server);
@@ -42,30 +56,44 @@ engine::Task SocketHandler::startTask() {
 
 void SocketHandler::Init() {
     if (!socket_->setupTransport()) engine::log::error(kTag, "the server address cannot be used");
+    state_ = ConnectionState::Online;
     socket_->connect();
     socket_->onOpen([] { engine::log::info(kTag, "[SocketIO] TestOpen"); });
     socket_->onError([this](const std::string& text) {
         engine::log::info(kTag, "[SocketIO] TestError " + text);
-        markLoss();
+        onLoss();
     });
     socket_->onClose([this](const std::string& text) {
         engine::log::info(kTag, "[SocketIO] TestClose " + text);
-        markLoss();
+        onLoss();
     });
     socket_->on("res", [this](const std::string& argument) { receive(argument); });
     socket_->on("hb", [](const std::string&) {});
 }
 
-void SocketHandler::markLoss() {
-    if (!gs_.isReloginCalled) gs_.isSocketDisconnect = true;
+void SocketHandler::onLoss() {
+    switch (state_) {
+        case ConnectionState::Lost:
+            return;  // the recovery under way covers it
+        case ConnectionState::SigningInAgain:
+            // Late events of the old connection change nothing while the new
+            // one is open; once it is down too, recovery must start over, or
+            // the client would wait for a sign-in reply that cannot come.
+            if (isSocketConnected()) return;
+            engine::log::info(kTag, "the connection went down again before the sign-in reply");
+            break;
+        case ConnectionState::WaitingForNetwork:
+        case ConnectionState::Online:
+            break;
+    }
+    state_ = ConnectionState::Lost;
+    recovery_.cancel();
+    runtime_.scheduler.start(recovery_, recoveryTask());
 }
 
-void SocketHandler::recoveryWatch() {
-    if (gs_.isSocketDisconnect && !gs_.onceTry) {
-        gs_.onceTry = true;
-        gs_.isReloginCalled = false;
-        runtime_.scheduler.start(scope_, recoveryTask());
-    }
+void SocketHandler::onSignedIn() {
+    recovery_.cancel();
+    state_ = ConnectionState::Online;
 }
 
 engine::Task SocketHandler::recoveryTask() {
@@ -73,7 +101,7 @@ engine::Task SocketHandler::recoveryTask() {
     for (;;) {
         if (gs_.isReachable && gs_.internetAvail()) {
             if (isSocketConnected()) {
-                gs_.isReloginCalled = true;
+                state_ = ConnectionState::SigningInAgain;
                 if (autoLogin) autoLogin();
                 else engine::log::warn(kTag, "connected again, but no automatic sign-in is wired in");
                 co_return;

@@ -1,0 +1,41 @@
+// The two routers: every received message takes the shared steps once, then
+// the general router's handler for its code, or else the table router's.
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "net/kq_utility.h"
+
+void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
+    using K = KQUtility;
+    const std::string en = K::STRING_ParseAndGetValue(message, "en", "");
+    if (Preloader::Inst) Preloader::Inst->DisablePreloader();
+    const std::string text = K::STRING_ParseAndGetValue(message, "message", "");
+    const std::string status = message.has("status") ? K::STRING_ParseAndGetValue(message, "status", "") : "";
+    const JsonValue& data = message["data"];
+    LogEvent_Analytics(en);
+    if (status == "error") {
+        std::string url;
+        if (en == "userLogin") {
+            OpenScreenUI("LoginUI");
+            url = K::STRING_ParseAndGetValue(data, "url", "");
+        } else if (en == "tableList") {
+            gameStatus = K::STRING_ParseAndGetValue(data, "gameStatus", "");
+            gameStopMsg = text;
+        }
+        ShowAlert(text, url);
+        return;
+    }
+    const Message received{en, message, data, text, status};
+    if (messages.dispatch(MessageTable::Router::General, received)) return;
+    LudoResponse(received);
+}
+
+void GS::LudoResponse(const Message& message) {
+    // Codes that no handler knows are ignored; the shared steps already ran.
+    messages.dispatch(MessageTable::Router::Table, message);
+}
+
+void GS::LudoResponse(const std::string& en, const JsonValue& data) {
+    static const JsonValue kNone;
+    static const std::string kEmpty;
+    LudoResponse(Message{en, kNone, data, kEmpty, kEmpty});
+}

@@ -1,0 +1,61 @@
+// Friends, friend requests, invitations and profiles.
+#include "core/gs.h"
+#include "core/messages/handoff.h"
+#include "core/messages/messages.h"
+#include "net/kq_utility.h"
+
+namespace messages {
+namespace {
+using K = KQUtility;
+}
+
+void registerSocial(GS& gs) {
+    auto& table = gs.messages;
+    table.general("addFriendResponse", [&gs](const Message& m) {
+        if (contains(m.text, "Request Decline")) {
+            gs.ShowToastMsg("Request Declined!");
+        } else if (contains(m.text, "Successfully")) {
+            gs.ShowToastMsg(K::STRING_ParseAndGetValue(m.data, "userName", "") + " accepted your friend request!");
+            gs.ViewFriends();
+        }
+    });
+    table.general("inviteFriend", [&gs](const Message& m) {
+        if (contains(m.text, "Not")) return;
+        gs.InviteFriendForPrivate(K::STRING_ParseAndGetValue(m.data, "userName", ""),
+                                  K::STRING_ParseAndGetValue(m.data, "code", ""),
+                                  K::DOUBLE_ParseAndGetValue(m.data, "tblBootedAmount", 0),
+                                  K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+    });
+    table.general("inviteFriendDecline", [&gs](const Message& m) {
+        if (m.text == "Successfully")
+            gs.ShowToastMsg(K::STRING_ParseAndGetValue(m.data, "userName", "") + " declined your Friendly Battle request.");
+    });
+    table.general("addFriend", [&gs](const Message& m) {
+        if (contains(m.text, "Already")) return;
+        handOver(gs.links.showFriendRequest, "a friend request",
+                 "<color=yellow>" + K::STRING_ParseAndGetValue(m.data, "userName", "") +
+                     "</color>\n<size=30>sent a friend request!",
+                 K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+    });
+    table.table("viewFriends", [&gs](const Message& m) {
+        const JsonValue& list = m.data;
+        if (!list.isArray() || list.size() == 0) return;
+        gs.friendsList.clear();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const JsonValue& info = list.at(i)["uInfo"];
+            // An entry without profile data is skipped rather than listed as an empty friend.
+            if (info.isArray() && info.size() > 0) gs.friendsList.push_back(info.at(0));
+            else engine::log::warn("messages", "a friend entry without \"uInfo\" was skipped");
+        }
+        handOver(gs.links.updateFriendsListing, "the friends list", list);
+    });
+    table.table("UserLoginStatus", [&gs](const Message& m) {
+        handOver(gs.links.findAndUpdateFriendsListing, "a friend's status", m.data);
+    });
+    table.table("removeFriend", [&gs](const Message& m) {
+        handOver(gs.links.removeFriend, "a removed friend", K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+    });
+    table.table("viewProfile", [&gs](const Message& m) { handOver(gs.links.showProfile, "a profile", m.data); });
+}
+
+}  // namespace messages

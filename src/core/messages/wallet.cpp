@@ -1,0 +1,23 @@
+// The real-money wallet: balance pushes, KYC details and withdrawals.
+#include "core/gs.h"
+#include "core/messages/handoff.h"
+#include "core/messages/messages.h"
+
+namespace messages {
+
+void registerWallet(GS& gs) {
+    auto& table = gs.messages;
+    table.general("paytmBlcUpdate", [&gs](const Message& m) {
+        gs.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
+        GS::OnUpdateUserData();
+        gs.ShowAlert(m.text);
+    });
+    table.general("paytmKyc", [&gs](const Message& m) {
+        gs._config.readKyc(m.data);
+        if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.ShowToastMsg("KYC Details updated successfully!");
+    });
+    // Nothing beyond the shared steps; registered so that it stops at the general router.
+    table.general("paytmWithDrawReq", [](const Message&) {});
+}
+
+}  // namespace messages
