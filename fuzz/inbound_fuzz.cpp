@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game.h"
+#include "app/game.h"
 #include "core/gs.h"
 #include "engine/assets.h"
 #include "engine/audio.h"
@@ -34,7 +34,7 @@
 #include "net/aes_cipher.h"
 #include "net/json_value.h"
 #include "net/secrets.h"
-#include "net/socket_handler.h"
+#include "core/socket_handler.h"
 #include "net/socket_transport.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
