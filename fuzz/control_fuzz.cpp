@@ -3,7 +3,8 @@
 // no crash; every handed line is one line of the input exactly, and every
 // line of at most 1 MiB is handed; nothing much longer than 1 MiB is; every
 // non-blank line gets exactly one answer, a JSON object with an "event" and
-// the command's "id".
+// the command's "id", or an error for a command nested deeper than the JSON
+// parser's cap.
 //
 // Input: [flags] [n1] [n0] then either the raw stream (flags bit 0 clear) or,
 // with bit 0 set, four parts split by NUL bytes, "head", "open", "close",
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,7 @@
 #include "app/control.h"
 #include "engine/main_thread_queue.h"
 #include "fuzz_support.h"
+#include "net/json_value.h"
 
 namespace {
 
@@ -87,6 +90,27 @@ Lines split(std::string_view stream) {
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// How deep arrays and objects nest in JSON text (strings skipped), counted
+// without parsing: comparing parsed values recurses.
+int nesting(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 }  // namespace
 
@@ -148,9 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 json answer = json::parse(answers.back(), nullptr, false);
                 fuzz::check(answer.is_object() && answer.contains("event") && answer["event"].is_string(),
                             "an answer that is not an event object");
-                json command = json::parse(*line, nullptr, false);
-                if (command.is_object() && command.contains("id"))
-                    fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
+                if (nesting(*line) > JsonValue::kMaxDepth) {
+                    fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
+                } else {
+                    json command = json::parse(*line, nullptr, false);
+                    if (command.is_object() && command.contains("id"))
+                        fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
+                }
             }
             handed.push_back(std::move(*line));
         });
