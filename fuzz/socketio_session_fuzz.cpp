@@ -117,17 +117,33 @@ private:
         queue_.drain();
     }
 
+    // Runs the server's side until `done` or the deadline; false on the deadline.
+    // Everything here is asynchronous: libFuzzer's timer signal would break a
+    // blocking call.
+    template <class Done>
+    bool runUntil(Done done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io_.restart();
+            io_.run_one_until(deadline);
+        }
+        return done();
+    }
+
     bool connect(const Frame& handshake, const Frame& join) {
         ended_ = open_ = false;
         client_->connect();
         tcp::socket socket(io_);
+        std::optional<beast::error_code> accepted;
+        acceptor_.async_accept(socket, [&](beast::error_code ec) { accepted = ec; });
+        if (!runUntil([&] { return accepted.has_value(); }, kProbeWait)) fuzz::fail("the client did not connect");
+        if (*accepted) fuzz::fail("accept failed: " + accepted->message());
         beast::error_code ec;
-        acceptor_.accept(socket, ec);
-        if (ec) fuzz::fail("accept failed: " + ec.message());
         socket.set_option(tcp::no_delay(true), ec);  // small frames, each awaited: no Nagle wait
         ws_ = std::make_unique<websocket::stream<tcp::socket>>(std::move(socket));
-        ws_->accept(ec);
-        if (ec) return fail();
+        std::optional<beast::error_code> upgraded;
+        ws_->async_accept([&](beast::error_code e) { upgraded = e; });
+        if (!runUntil([&] { return upgraded.has_value(); }, kProbeWait) || *upgraded) return fail();
         send(handshake);
         // The client answers a good handshake with "40"; it ignores or drops anything else.
         if (!ws_ || !readUntil([](std::string_view f) { return f.substr(0, 2) == "40"; }, kHandshakeWait))
@@ -143,10 +159,17 @@ private:
 
     void send(const Frame& frame) {
         if (!ws_) return;
-        beast::error_code ec;
         ws_->binary(frame.binary);
-        ws_->write(asio::buffer(frame.bytes.data(), frame.bytes.size()), ec);
-        if (ec) drop();
+        std::optional<beast::error_code> written;
+        ws_->async_write(asio::buffer(frame.bytes.data(), frame.bytes.size()),
+                         [&](beast::error_code ec, std::size_t) { written = ec; });
+        if (!runUntil([&] { return written.has_value(); }, kProbeWait)) {
+            beast::error_code ignored;
+            ws_->next_layer().cancel(ignored);
+            runUntil([&] { return written.has_value(); }, kProbeWait);
+            fuzz::fail("the client stopped reading");
+        }
+        if (*written) drop();
     }
 
     // Reads the client's frames until one matches within `limit`; false when
@@ -159,14 +182,12 @@ private:
             beast::flat_buffer buffer;
             std::optional<beast::error_code> result;
             ws_->async_read(buffer, [&](beast::error_code ec, std::size_t) { result = ec; });
-            io_.restart();
-            io_.run_until(deadline);
-            if (!result) {
+            if (!runUntil([&] { return result.has_value(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
                 timedOut_ = true;
                 beast::error_code ignored;
                 ws_->next_layer().cancel(ignored);
-                io_.restart();
-                io_.run();
+                runUntil([&] { return result.has_value(); }, kProbeWait);
                 drop();
                 return false;
             }
