@@ -37,6 +37,11 @@ bench:
 	$(MAKE) build PRESET=release
 	@for b in build/release/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 
+.PHONY: bench-server
+# How many tables of four bots one server process keeps on time (docs/server.md)
+bench-server: npm
+	node server/bench/load.js
+
 .PHONY: bench-compare
 # Our Socket.IO client and Node's socket.io-client side by side (docs/benchmarks.md)
 bench-compare: npm

@@ -19,6 +19,7 @@ const usage = `usage: node server/src/main.js [options]
   --maintenance     start in maintenance mode
   --stop-games      start with games stopped
   --log-level L     error, warn, info or debug
+  --time-scale X    multiply every wait of the tables by X (tests use e.g. 0.05)
   --bench           also serve the benchmark requests benchEcho and benchStream
   --help            this text`;
 
@@ -40,6 +41,12 @@ export function parseArgs(argv) {
       case '--data-dir': flags.dataDir = path.resolve(takeValue(i++, arg)); break;
       case '--config': flags.configFile = path.resolve(takeValue(i++, arg)); break;
       case '--log-level': flags.logLevel = takeValue(i++, arg); break;
+      case '--time-scale': {
+        const text = takeValue(i++, arg);
+        if (!/^\d+(\.\d+)?$/.test(text)) throw new ConfigError(`--time-scale wants a number, got "${text}"`);
+        flags.timeScale = Number(text);
+        break;
+      }
       case '--encrypt': flags.encrypt = true; break;
       case '--no-encrypt': flags.encrypt = false; break;
       case '--maintenance': flags.maintenance = true; break;
@@ -94,6 +101,7 @@ export function loadConfig(flags = {}, overrides = undefined) {
   if (flags.encrypt !== undefined) cfg.encrypt = flags.encrypt;
   if (flags.maintenance) cfg.maintenance = { ...cfg.maintenance, on: true };
   if (flags.stopGames) cfg.games = { ...cfg.games, stopped: true };
+  if (flags.timeScale !== undefined) cfg.tables = { ...cfg.tables, timeScale: flags.timeScale };
   // A relative dataDir in a file is relative to server/, flags are already absolute.
   cfg.dataDir = flags.dataDir ?? path.resolve(serverRoot, String(cfg.dataDir ?? 'data'));
 
@@ -136,6 +144,21 @@ export function validateConfig(cfg) {
     && isText(o.name ?? '', 60) && Number.isSafeInteger(o.chips) && o.chips > 0 && Number.isSafeInteger(o.diamonds)
     && o.diamonds > 0 && !offerIds.has(o._id) && offerIds.add(o._id)),
   'exchangeOffers: each needs a unique _id, a name and chips/diamonds > 0');
+
+  const tb = cfg.tables;
+  const isSeconds = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 86400;
+  const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
+  need(isPlainObject(tb) && typeof tb.timeScale === 'number' && tb.timeScale > 0 && tb.timeScale <= 100
+    && ['botWaitSeconds', 'turnGraceSeconds', 'startCountdownSeconds', 'noMovePauseSeconds', 'autoMovePauseSeconds',
+      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
+    && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
+    && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
+    && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)
+    && Array.isArray(tb.botNames) && tb.botNames.length > 0 && tb.botNames.every((n) => isText(n, 20) && n.length > 0)
+    && isPlainObject(tb.payout) && ['2', '3', '4'].every((k) => Array.isArray(tb.payout[k]) && tb.payout[k].length < Number(k)
+      && tb.payout[k].every((x) => typeof x === 'number' && x >= 0) && tb.payout[k].reduce((a, b) => a + b, 0) <= 100),
+  'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
+    + 'bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
 
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');

@@ -41,6 +41,11 @@ export function decodeRequest(arg, cipher) {
   }
   // Parameterless requests may leave "data" out; anything else must be an object.
   const data = message.data === undefined ? {} : message.data;
+  // The client reports a board mismatch as a bare array of four positions.
+  if (en === 'errorOnTurn' && Array.isArray(data)) {
+    if (data.length > 8) throw new RequestError('Malformed request: too many fields.', en);
+    return { en, data };
+  }
   if (!isPlainObject(data)) throw new RequestError('Malformed request: "data" must be an object.', en);
   if (Object.keys(data).length > 64) throw new RequestError('Malformed request: too many fields.', en);
   return { en, data };

@@ -74,13 +74,26 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     return crypto.timingSafeEqual(given, tokenDigest);
   };
 
-  async function adminRoute(req, res, name) {
+  async function adminRoute(req, res, name, item) {
     if (!isLoopback(req.socket.remoteAddress) || !authorised(req)) {
       log.warn('admin', `refused ${req.method} /admin/${quote(name, 30)} from ${req.socket.remoteAddress}`);
       return sendJson(res, 401, { error: 'admin token required' });
     }
-    if (name === 'status' && (req.method === 'GET' || req.method === 'HEAD')) return sendJson(res, 200, admin.status());
-    if (name !== 'maintenance' && name !== 'games') return sendJson(res, 404, { error: 'no such admin action' });
+    const reading = req.method === 'GET' || req.method === 'HEAD';
+    if (item !== undefined && name !== 'tables') return sendJson(res, 404, { error: 'no such admin action' });
+    if (name === 'status' && reading) return sendJson(res, 200, admin.status());
+    // Event-loop delay and timer lateness since the last reset; "?reset=1" starts a new window.
+    if (name === 'load' && reading) {
+      const q = new URL(req.url, 'http://127.0.0.1').searchParams;
+      return sendJson(res, 200, admin.load(q.get('reset') === '1', q.get('gc') === '1'));
+    }
+    // A running table's state, for tests and the operator.
+    if (name === 'tables' && reading) {
+      if (item === undefined) return sendJson(res, 200, admin.tables());
+      const t = admin.table(item);
+      return t ? sendJson(res, 200, t) : sendJson(res, 404, { error: 'no such table' });
+    }
+    if (!['maintenance', 'games', 'bot-tables'].includes(name)) return sendJson(res, 404, { error: 'no such admin action' });
     if (req.method !== 'POST') return sendJson(res, 405, { error: 'use POST' });
 
     let body;
@@ -88,6 +101,13 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
       body = JSON.parse(await readBody(req));
     } catch {
       return sendJson(res, 400, { error: 'body must be a JSON object under 4 KiB' });
+    }
+    if (name === 'bot-tables') {
+      // Tables of four bots that play on their own, for the money test and the load test.
+      const ok = body !== null && typeof body === 'object' && Number.isInteger(body.count) && body.count >= 1
+        && body.count <= 5000 && [2, 3, 4].includes(body.ms ?? 4) && Number.isSafeInteger(body.bv ?? 0) && (body.bv ?? 0) >= 0;
+      if (!ok) return sendJson(res, 400, { error: 'body needs "count" (1-5000), may have "ms" (2-4) and "bv" (whole >= 0)' });
+      return sendJson(res, 200, { tables: admin.startBotTables(body.count, body.ms ?? 4, body.bv ?? 0) });
     }
     const flagKey = name === 'maintenance' ? 'on' : 'stopped';
     const ok = body !== null && typeof body === 'object' && typeof body[flagKey] === 'boolean'
@@ -111,7 +131,9 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     } catch {
       return sendText(res, 400, 'bad address');
     }
-    if (segments[0] === 'admin' && segments.length === 2) return adminRoute(req, res, segments[1]);
+    if (segments[0] === 'admin' && (segments.length === 2 || segments.length === 3)) {
+      return adminRoute(req, res, segments[1], segments[2]);
+    }
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'method not allowed');
 
     const [first, second, third] = segments;

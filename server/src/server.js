@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { Server as SocketIoServer } from 'socket.io';
 
 import { createCipher } from './cipher.js';
@@ -15,6 +16,8 @@ import { createLogger, quote } from './log.js';
 import { openStore } from './store.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
+import * as table from './handlers/table.js';
+import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
 
 export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
@@ -34,12 +37,22 @@ const handlers = {
   viewFriends: [lobby.viewFriends, true],
   viewProfile: [lobby.viewProfile, true],
   updateAvatar: [lobby.updateAvatar, true],
+  selectTableAndJoin: [table.selectTableAndJoin, true],
+  createPrivateTable: [table.createPrivateTable, true],
+  joinPrivateTable: [table.joinPrivateTable, true],
+  RJT: [table.rejoinTable, true],
+  leaveTable: [table.leaveTable, true],
+  leaveClubRoom: [table.leaveClubRoom, true],
+  RC: [table.rollDice, true],
+  MUK: [table.moveToken, true],
+  tableChat: [table.tableChat, true],
+  errorOnTurn: [table.errorOnTurn, true],
+  check_kukari: [table.checkKill, true],
 };
 
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
-  'RJT', 'selectTableAndJoin', 'createPrivateTable', 'joinPrivateTable', 'leaveTable', 'leaveClubRoom', 'RC', 'MUK',
-  'tableChat', 'errorOnTurn', 'check_kukari', 'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
+  'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
   'inviteFriendDecline', 'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
 ]);
 // Sent on their own by the lobby; an alert for each would only bother the player.
@@ -77,13 +90,19 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   };
 
   const send = (socket, msg) => socket.emit('res', encodeMessage(msg, cipher));
-  const table = bench ? { ...handlers, ...benchHandlers } : handlers;
+  const handlerTable = bench ? { ...handlers, ...benchHandlers } : handlers;
 
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
     wrongPasswords: new Map(),
 
     isOnline: (userId) => sessions.has(userId),
+
+    // A push to a signed-in player, wherever they are connected; nothing when offline.
+    sendTo(userId, msg) {
+      const socket = sessions.get(userId);
+      if (socket) send(socket, msg);
+    },
 
     bind(socket, user) {
       if (socket.data.userId !== undefined && socket.data.userId !== user.id) app.unbind(socket);
@@ -115,13 +134,16 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
+  app.tables = createTables(app);
+  app.tables.restore();
+
   async function handle(socket, arg) {
     let en = 'error';
     try {
       const request = decodeRequest(arg, cipher);
       en = request.en;
       log.debug('req', `${en} from ${socket.id}`);
-      const entry = Object.hasOwn(table, en) ? table[en] : null;
+      const entry = Object.hasOwn(handlerTable, en) ? handlerTable[en] : null;
       if (!entry) {
         if (quietlyIgnored.has(en)) return;
         if (notYetServed.has(en)) throw new RequestError('This feature is not available yet.', en);
@@ -187,15 +209,43 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     });
   });
 
+  // How late the event loop runs, for the load test; read (and restarted) through /admin/status.
+  // The histogram records the sampling interval plus the lag; only the lag is reported.
+  const resolutionMs = 5;
+  const loopDelay = monitorEventLoopDelay({ resolution: resolutionMs });
+  loopDelay.enable();
+  const ms = (ns) => Math.max(0, Math.round(ns / 1e4) / 100 - resolutionMs);
+
   // Operator switches; both reach every connected client at once.
   const admin = {
+    load(reset, collect) {
+      // The load test starts the server with --expose-gc to weigh live memory only.
+      if (collect && typeof globalThis.gc === 'function') globalThis.gc();
+      const out = {
+        eventLoop: { p50: ms(loopDelay.percentile(50)), p99: ms(loopDelay.percentile(99)), max: ms(loopDelay.max) },
+        ...app.tables.stats,
+        tables: app.tables.tables.size,
+        heapUsedMiB: Math.round(process.memoryUsage().heapUsed / 10485.76) / 100,
+      };
+      if (reset) {
+        loopDelay.reset();
+        Object.assign(app.tables.stats, { lateTimers: 0, maxLateMs: 0, timers: 0, turns: 0 });
+      }
+      return out;
+    },
     status: () => ({
       maintenance: { ...state.maintenance },
       games: { ...state.games },
       players: sessions.size,
       connections: io.engine.clientsCount,
       encrypt: Boolean(cipher),
+      tables: app.tables.tables.size,
+      money: store.moneyTotals(),
+      stats: { ...app.tables.stats },
     }),
+    tables: () => app.tables.list(),
+    table: (id) => app.tables.snapshot(id),
+    startBotTables: (count, ms, bv) => app.tables.startBotTables(count, ms, bv),
     setMaintenance(on, message) {
       state.maintenance.on = on;
       if (message !== undefined) state.maintenance.message = message;
@@ -231,10 +281,12 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
     async close() {
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
+      app.tables.stopAll();
+      loopDelay.disable();
       io.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
       httpServer.closeAllConnections?.();
-      store.close();
+      await store.close();
     },
   };
 }

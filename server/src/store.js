@@ -4,9 +4,25 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
-const schemaVersion = 1;
+const schemaVersion = 2;
+
+// Running tables (their whole state as JSON, written with every change) and the house's take.
+const tablesSchema = `
+CREATE TABLE game_tables (
+  id          TEXT PRIMARY KEY,
+  code        TEXT UNIQUE,
+  state       TEXT NOT NULL,
+  updated_ms  INTEGER NOT NULL
+);
+CREATE TABLE house (
+  id    INTEGER PRIMARY KEY CHECK (id = 1),
+  take  INTEGER NOT NULL DEFAULT 0 CHECK (take >= 0)
+);
+INSERT INTO house (id, take) VALUES (1, 0);
+`;
 
 const schema = `
 CREATE TABLE users (
@@ -35,6 +51,8 @@ CREATE TABLE users (
   last_video_ms   INTEGER,
   tbid            TEXT,
   device_id       TEXT NOT NULL DEFAULT '',
+  device_secret   TEXT,
+  is_bot          INTEGER NOT NULL DEFAULT 0,
   created_ms      INTEGER NOT NULL,
   last_login_ms   INTEGER NOT NULL
 );
@@ -44,7 +62,14 @@ CREATE TABLE friends (
   created_ms INTEGER NOT NULL,
   PRIMARY KEY (user_id, friend_id)
 );
+${tablesSchema}
 `;
+
+const migrations = {
+  1: `ALTER TABLE users ADD COLUMN device_secret TEXT;
+      ALTER TABLE users ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0;
+      ${tablesSchema}`,
+};
 
 export class StoreError extends Error {
   constructor(code, message) {
@@ -55,7 +80,8 @@ export class StoreError extends Error {
 
 export function openStore(dataDir) {
   fs.mkdirSync(dataDir, { recursive: true });
-  const db = new Database(path.join(dataDir, 'marigold.sqlite'));
+  const file = path.join(dataDir, 'marigold.sqlite');
+  const db = new Database(file);
   db.pragma('journal_mode = WAL');
   db.pragma('synchronous = NORMAL');
   db.pragma('foreign_keys = ON');
@@ -64,10 +90,17 @@ export function openStore(dataDir) {
   const version = db.pragma('user_version', { simple: true });
   if (version === 0) {
     db.exec(`BEGIN; ${schema} PRAGMA user_version = ${schemaVersion}; COMMIT;`);
+  } else if (version < schemaVersion) {
+    for (let v = version; v < schemaVersion; v++) db.exec(`BEGIN; ${migrations[v]} PRAGMA user_version = ${v + 1}; COMMIT;`);
   } else if (version !== schemaVersion) {
     db.close();
     throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
   }
+
+  // Checkpoints run on their own thread (checkpointer.js) instead of inside a commit of the game loop.
+  db.pragma('wal_autocheckpoint = 0');
+  const checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url), { workerData: { file, intervalMs: 500 } });
+  checkpointer.unref();
 
   const q = {
     byId: db.prepare('SELECT * FROM users WHERE id = ?'),
@@ -95,6 +128,20 @@ export function openStore(dataDir) {
       WHERE f.user_id = ? ORDER BY f.created_ms, u.id`),
     addFriend: db.prepare('INSERT OR IGNORE INTO friends (user_id, friend_id, created_ms) VALUES (?, ?, ?)'),
     setTable: db.prepare('UPDATE users SET tbid = ? WHERE id = ?'),
+    setDeviceSecret: db.prepare('UPDATE users SET device_secret = ? WHERE id = ? AND device_secret IS NULL'),
+    bots: db.prepare('SELECT * FROM users WHERE is_bot = 1 ORDER BY id'),
+    markBot: db.prepare('UPDATE users SET is_bot = 1 WHERE id = ?'),
+    charge: db.prepare('UPDATE users SET chips = chips - @amount WHERE id = @id AND chips >= @amount'),
+    addHouse: db.prepare('UPDATE house SET take = take + ? WHERE id = 1'),
+    house: db.prepare('SELECT take FROM house WHERE id = 1'),
+    saveTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms) VALUES (@id, @code, @state, @now)
+      ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms`),
+    deleteTable: db.prepare('DELETE FROM game_tables WHERE id = ?'),
+    tables: db.prepare('SELECT id, state FROM game_tables ORDER BY rowid'),
+    totals: db.prepare(`SELECT (SELECT COALESCE(SUM(chips), 0) FROM users) AS balances,
+      (SELECT COALESCE(SUM(json_extract(state, '$.pot')), 0) FROM game_tables) AS pots,
+      (SELECT take FROM house WHERE id = 1) AS house`),
+    clearTables: db.prepare('UPDATE users SET tbid = NULL WHERE tbid = ?'),
   };
 
   const newOid = () => crypto.randomBytes(12).toString('hex');
@@ -109,7 +156,17 @@ export function openStore(dataDir) {
 
   return {
     db,
-    close: () => db.close(),
+    async close() {
+      checkpointer.postMessage('stop');
+      await new Promise((resolve) => {
+        checkpointer.once('message', resolve);
+        checkpointer.once('exit', resolve);
+        checkpointer.once('error', resolve);
+      });
+      await checkpointer.terminate();
+      db.pragma('wal_checkpoint(TRUNCATE)');
+      db.close();
+    },
     getById: (id) => q.byId.get(id),
     findByPlayerId: (playerId) => q.byPlayerId.get(playerId),
     findByUserName: (userName) => q.byUserNameKey.get(userName.toLowerCase()),
@@ -191,5 +248,31 @@ export function openStore(dataDir) {
     setTable(id, tbid) {
       q.setTable.run(tbid, id);
     },
+
+    // Runs fn inside one transaction (nested calls join the outer one).
+    transaction: (fn) => db.transaction(fn)(),
+
+    // Stores the hash of a device secret unless the player already has one; true when stored.
+    setDeviceSecret: (id, hash) => q.setDeviceSecret.run(hash, id).changes === 1,
+
+    bots: () => q.bots.all(),
+    createBot: db.transaction((name, chips, now) => {
+      const u = createUser({ playerId: `bot-${newOid()}`, isFacebook: false, userName: name, firstName: name,
+        lastName: '', chips, diamonds: 0, deviceId: '', now });
+      q.markBot.run(u.id);
+      return q.byId.get(u.id);
+    }),
+
+    // Takes `amount` chips only if they are there; false when not.
+    charge: (id, amount) => q.charge.run({ id, amount }).changes === 1,
+    addHouse: (amount) => { q.addHouse.run(amount); },
+    houseTake: () => q.house.get().take,
+
+    saveTable: (id, code, state, now) => { q.saveTable.run({ id, code, state: JSON.stringify(state), now }); },
+    deleteTable: (id) => { q.deleteTable.run(id); q.clearTables.run(id); },
+    loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state) })),
+
+    // Every coin is in a balance, a pot or the house's take.
+    moneyTotals: () => q.totals.get(),
   };
 }

@@ -92,6 +92,39 @@ describe('sign-in', () => {
     assert.equal(expired.status, 'error');
   });
 
+  test('a device account is bound to the secret its first sign-in issued', async () => {
+    const c = await t.connect({ secrets: new Map() });
+    const first = await c.request('userLogin', deviceLogin('device-secret-1'));
+    const secret = first.data.deviceSecret;
+    assert.match(secret, /^[A-Za-z0-9_-]{43}$/, '32 random bytes, base64url');
+    const row = t.server.store.findByPlayerId('device-secret-1');
+    assert.equal(row.device_secret.includes(secret), false, 'only a hash is stored');
+
+    const again = await c.request('userLogin', deviceLogin('device-secret-1', { deviceSecret: secret }));
+    assert.equal(again.status, 'Success');
+    assert.equal('deviceSecret' in again.data, false, 'never sent again');
+
+    // Someone who only knows the player id, or guesses a secret, gets nothing.
+    const thief = await t.connect({ secrets: new Map() });
+    for (const extra of [{}, { deviceSecret: 'A'.repeat(43) }, { deviceSecret: secret.slice(1) }]) {
+      const r = await thief.request('userLogin', deviceLogin('device-secret-1', extra));
+      assert.equal(r.status, 'error', JSON.stringify(extra));
+      assert.equal(r.message, 'This account is signed in on another device.');
+      assert.equal(r.data.deviceSecret, undefined);
+    }
+    const bad = await thief.request('userLogin', deviceLogin('device-secret-1', { deviceSecret: 'not a secret!' }));
+    assert.equal(bad.status, 'error');
+    assert.equal((await thief.request('dailyRewards', {})).message, 'Please sign in first.');
+    assert.equal(c.inbox.some((m) => m.en === 'multiLogin'), false, 'the owner was not signed out');
+
+    // An account made before secrets existed gets one on its next sign-in, once.
+    t.server.store.createUser({ playerId: 'device-legacy', isFacebook: false, userName: '', firstName: '', lastName: '',
+      chips: 0, diamonds: 0, deviceId: '', now: 0 });
+    const legacy = await thief.request('userLogin', deviceLogin('device-legacy'));
+    assert.match(legacy.data.deviceSecret, /^[A-Za-z0-9_-]{43}$/);
+    assert.equal((await thief.request('userLogin', deviceLogin('device-legacy', { deviceSecret: undefined }))).message, 'This account is signed in on another device.');
+  });
+
   test('a client older than the minimum version is sent to the update page', async () => {
     const old = await startServer({ minGameVersion: '1.2', updateUrl: 'http://127.0.0.1:9/download' });
     try {
@@ -151,6 +184,7 @@ describe('registration and passwords', () => {
 
   test('refuses incomplete or invalid forms', async () => {
     const c = await t.connect();
+    await signIn(c, 'device-reg-0001');
     const cases = [
       [{ userName: '' }, 'Please enter username!'],
       [{ userName: 'a b' }, /Username must be/],
@@ -174,11 +208,12 @@ describe('registration and passwords', () => {
       if (expected instanceof RegExp) assert.match(r.message, expected);
       else assert.equal(r.message, expected);
     }
-    assert.equal(t.server.store.findByPlayerId('device-reg-0001'), undefined, 'nothing was stored');
+    assert.equal(t.server.store.findByPlayerId('device-reg-0001').password_hash, null, 'nothing was stored');
   });
 
   test('stores only a salted scrypt hash of the password', async () => {
     const c = await t.connect();
+    await signIn(c, 'device-reg-0001');
     const r = await c.request('userRegister', form());
     assert.equal(r.status, 'Success', r.message);
 
@@ -195,6 +230,7 @@ describe('registration and passwords', () => {
     assert.equal(t.logs.some((l) => l.includes('Secret#Sauce42')), false, 'the password was logged');
 
     // Same password on another account gets another salt.
+    await signIn(c, 'device-reg-0002');
     await c.request('userRegister', form({ userName: 'second_fan', email: 'b@example.com', fid: 'device-reg-0002' }));
     assert.notEqual(t.server.store.findByPlayerId('device-reg-0002').password_hash, row.password_hash);
 
@@ -211,10 +247,33 @@ describe('registration and passwords', () => {
       [form({ userName: 'other_name', email: 'd@example.com' }), 'This device is already registered.'],
     ];
     for (const [payload, message] of cases) {
+      await signIn(c, payload.fid);
       const r = await c.request('userRegister', payload);
       assert.equal(r.status, 'error');
       assert.equal(r.message, message);
     }
+  });
+
+  test('registration: a new device id, or the signed-in connection\'s own account, never another one', async () => {
+    const anon = await t.connect({ secrets: new Map() });
+    const fresh = await anon.request('userRegister', form({ fid: 'device-reg-0009', userName: 'first_timer', email: 'n@example.com' }));
+    assert.equal(fresh.status, 'Success', fresh.message);
+    // The account has no secret yet; the device's first sign-in gets it.
+    const first = await anon.request('userLogin', deviceLogin('device-reg-0009'));
+    assert.match(first.data.deviceSecret, /^[A-Za-z0-9_-]{43}$/);
+    assert.equal(first.data.userName, 'first_timer');
+
+    const c = await t.connect();
+    await signIn(c, 'device-reg-0010');
+    const victim = await t.connect();
+    await signIn(victim, 'device-reg-0011');
+    const other = await c.request('userRegister', form({ fid: 'device-reg-0011', userName: 'thief', email: 't@example.com' }));
+    assert.equal(other.status, 'error');
+    assert.equal(other.message, 'You can only register your own account.');
+    const stranger = await t.connect();
+    const taken = await stranger.request('userRegister', form({ fid: 'device-reg-0011', userName: 'thief', email: 't@example.com' }));
+    assert.equal(taken.message, 'This device already has an account. Please sign in first.');
+    assert.equal(t.server.store.findByPlayerId('device-reg-0011').password_hash, null);
   });
 
   test('changePassword checks the current password and then replaces it', async () => {

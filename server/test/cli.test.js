@@ -48,7 +48,8 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const server = run(['--port', '0', '--data-dir', dataDir]);
     const port = await server.listening;
     assert.equal(server.child.stdout.readableLength, 0);
-    const c = await connectClient(`http://127.0.0.1:${port}`);
+    const secrets = new Map();
+    const c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
     const first = await signIn(c, 'device-cli');
     assert.equal(first.status, 'Success');
     c.close();
@@ -78,7 +79,7 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const again = run(['--port', '0', '--data-dir', dataDir, '--encrypt']);
     const port2 = await again.listening;
     const defaults = loadConfig({ dataDir });
-    const probe = await connectClient(`http://127.0.0.1:${port2}`, { cipher: createCipher(defaults.aes.key, defaults.aes.iv) });
+    const probe = await connectClient(`http://127.0.0.1:${port2}`, { cipher: createCipher(defaults.aes.key, defaults.aes.iv), secrets });
     const back = await signIn(probe, 'device-cli');
     assert.equal(back.data.chips, defaults.startingBalances.chips);
     assert.equal(back.data.userId, first.data.userId, 'the profile survived the restart');
@@ -99,6 +100,7 @@ test('bad flags and bad configuration stop the server with a clear line', async 
     fs.writeFileSync(badValue, JSON.stringify({ encrypt: true, aes: { key: 'too short', iv: 'x' } }));
     const cases = [
       [['--port', 'abc'], /--port wants a number/],
+      [['--time-scale', 'fast'], /--time-scale wants a number/],
       [['--frobnicate'], /unknown option/],
       [['--config', badJson], /not valid JSON/],
       [['--config', path.join(dir, 'missing.json')], /cannot read/],
@@ -118,13 +120,15 @@ test('bad flags and bad configuration stop the server with a clear line', async 
 });
 
 test('configuration: flags win over files, files over defaults, and values are checked', () => {
-  const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt']);
+  const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt', '--time-scale', '0.05']);
   const cfg = loadConfig(flags, { startingBalances: { chips: 7 } });
   assert.equal(cfg.port, 4000);
   assert.equal(cfg.dataDir, '/tmp/x');
   assert.equal(cfg.games.stopped, true);
   assert.equal(cfg.maintenance.on, true);
   assert.equal(cfg.encrypt, true);
+  assert.equal(cfg.tables.timeScale, 0.05);
+  assert.equal(cfg.tables.userTurnTimer, 15);
   assert.equal(cfg.startingBalances.chips, 7);
   assert.equal(cfg.startingBalances.diamonds, 50, 'a partial override keeps the other defaults');
 
@@ -138,6 +142,11 @@ test('configuration: flags win over files, files over defaults, and values are c
     { dailyReward: { chips: 1, intervalSeconds: 0 } },
     { updateUrl: 'file:///etc/passwd' },
     { facebook: { testUsers: [{ id: 'abc', name: 'x' }] } },
+    { tables: { timeScale: 0 } },
+    { tables: { userTurnTimer: 0 } },
+    { tables: { botRollSeconds: [2, 1] } },
+    { tables: { payout: { 2: [90, 10] } } },
+    { tables: { payout: { 4: [60, 30, 20] } } },
   ];
   for (const over of bad) assert.throws(() => loadConfig({ dataDir: '/tmp/x' }, over), ConfigError, JSON.stringify(over));
 });

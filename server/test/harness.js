@@ -20,10 +20,12 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
   const url = `http://127.0.0.1:${port}`;
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const clients = [];
+  // Device secrets issued by this server, so a test that signs in again on another connection is the same device.
+  const secrets = new Map();
   return {
-    server, config, clock, logs, port, url, dataDir, cipher,
+    server, config, clock, logs, port, url, dataDir, cipher, secrets,
     async connect(options = {}) {
-      const c = await connectClient(url, { cipher, ...options });
+      const c = await connectClient(url, { cipher, secrets, ...options });
       clients.push(c);
       return c;
     },
@@ -42,9 +44,12 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
   };
 }
 
-export function connectClient(url, { cipher = null, wrap = true } = {}) {
+// `secrets` (playerId -> device secret) is filled from sign-in replies and added to later sign-ins that
+// do not name a "deviceSecret" themselves.
+export function connectClient(url, { cipher = null, wrap = true, secrets = new Map() } = {}) {
   const socket = io(url, { transports: ['websocket'], forceNew: true, reconnection: false, timeout: 5000 });
   const inbox = [];
+  const all = []; // every message, also those next() took
   const waiters = [];
   const deliver = () => {
     for (let i = 0; i < waiters.length; i++) {
@@ -59,15 +64,22 @@ export function connectClient(url, { cipher = null, wrap = true } = {}) {
   };
   socket.on('res', (arg) => {
     const msg = cipher ? JSON.parse(cipher.decrypt(arg.data)) : arg;
+    if (msg.en === 'userLogin' && typeof msg.data?.deviceSecret === 'string') secrets.set(msg.data.playerId, msg.data.deviceSecret);
     inbox.push(msg);
+    all.push(msg);
     deliver();
   });
   const client = {
     socket,
     inbox,
+    all,
+    seen: (en) => all.filter((m) => m.en === en),
     // Emits "req" exactly as given, for malformed-input tests.
     raw: (arg) => socket.emit('req', arg),
     send(en, data = {}) {
+      if (en === 'userLogin' && data && !('deviceSecret' in data) && secrets.has(data.playerId)) {
+        data = { ...data, deviceSecret: secrets.get(data.playerId) };
+      }
       const msg = { en, data };
       socket.emit('req', cipher && wrap ? { data: cipher.encrypt(JSON.stringify(msg)) } : msg);
     },

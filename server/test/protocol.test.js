@@ -60,7 +60,8 @@ describe('malformed requests', () => {
       ['control characters', { en: 'userLogin', data: deviceLogin('dev-1', { userName: 'a\u0000b' }) }, /control characters/],
       ['unknown event', { en: 'makeMeRich', data: {} }, /^Unknown request\.$/],
       ['inherited name', { en: 'constructor', data: {} }, /^Unknown request\.$/],
-      ['a table event', { en: 'selectTableAndJoin', data: {} }, /not available yet/],
+      ['a table event before sign-in', { en: 'selectTableAndJoin', data: {} }, /Please sign in first/],
+      ['a friend event', { en: 'addFriend', data: {} }, /Please sign in first|not available yet/],
     ];
     for (const [name, arg, message] of cases) {
       c.raw(arg);

@@ -23,10 +23,10 @@ bool PopupNode::beginClosing() {
     return true;
 }
 
-void PopupNode::closeAnimated() {
+void PopupNode::closeAnimated(double seconds) {
     if (!beginClosing()) return;
     if (!Obj) return destroy();
-    engine::tweenScale(runtime_.tweens, *Obj, {0, 0}, kAnimationSeconds, engine::Ease::InBack, [this] { destroy(); });
+    engine::tweenScale(runtime_.tweens, *Obj, {0, 0}, seconds, engine::Ease::InBack, [this] { destroy(); });
 }
 
 void PopupNode::destroyNow() {

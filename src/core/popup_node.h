@@ -24,7 +24,7 @@ public:
 
 protected:
     // Scales the panel to zero (in-back), then destroys the pop-up.
-    void closeAnimated();
+    void closeAnimated(double seconds = kAnimationSeconds);
     // Destroys the pop-up at once, without the animation.
     void destroyNow();
     // Once, when the closing starts (either way): the place to let go of a static instance.

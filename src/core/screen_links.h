@@ -19,6 +19,8 @@ struct ScreenLinks {
     std::function<void()> updateLevelAndExp;
     std::function<void(const JsonValue& payload)> playTableUpdate;
     std::function<void(std::vector<JsonValue> offers)> replaceDiamondsToCoinsListing;
+    // The server seated the player ("GT"): the table screen opens, the lobby's table pop-ups close.
+    std::function<void()> loadLudoPlay;
     // Store page.
     std::function<void()> storeUpdateUI;
     // Player profile pop-up.

@@ -12,6 +12,7 @@
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
+#include "screens/tables/online_table_selection.h"
 
 namespace {
 
@@ -353,19 +354,19 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 
     l.gs().gameStatus = "";
     l.ui->OnUiClick("online");
-    EXPECT_TRUE(log.contains("the public-table screen is not available yet"));
+    EXPECT_TRUE(OnlineTableSelection::Inst);
 }
 
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     GS::OpenScreenUI("DashboardUI");
     engine::log::Capture log;
-    for (const char* id : {"private", "viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
+    for (const char* id : {"viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
     int lines = 0;
     for (const auto& line : log.lines())
         if (line.text.find("not available yet") != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 3);
-    EXPECT_EQ(l.f.toast.shown(), (std::vector<std::string>(3, "Coming soon!")));  // the player is told too
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(l.f.toast.shown(), (std::vector<std::string>(2, "Coming soon!")));  // the player is told too
     EXPECT_TRUE(l.sender.sent.empty());
 }
 
@@ -404,7 +405,7 @@ TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
     l.ui->playTableUpdate(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
     EXPECT_TRUE(l.ui->twoTableList.empty());
     EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"only3"}));
-    EXPECT_EQ(l.ui->twoTableText->text(), "-");
+    EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     EXPECT_EQ(l.ui->threeTableText->text(), "1K <sprite=1>");
 }
 
@@ -431,7 +432,7 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     for (bool increase : {true, false}) {  // no offer: nothing to select
         l.ui->Select_Two_Tables(increase);
         EXPECT_EQ(l.ui->twoIndex, 0);
-        EXPECT_EQ(l.ui->twoTableText->text(), "-");
+        EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     }
     EXPECT_EQ(l.f.audio.played().size(), 9u);  // each arrow plays the click once
 
@@ -455,8 +456,8 @@ TEST(DashboardTables, ANewListKeepsTheSelectionWhereItStillNamesAnOffer) {
     EXPECT_EQ(l.ui->twoIndex, 1);  // not reset by a new list
     EXPECT_EQ(l.ui->twoTableText->text(), "20 <sprite=1>");
     l.ui->twoIndex = 2;
-    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10}])"));
-    EXPECT_EQ(l.ui->twoIndex, 0);  // beyond the shorter list: its last offer
+    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20}])"));
+    EXPECT_EQ(l.ui->twoIndex, 0);  // beyond the shorter list: its first offer
     EXPECT_EQ(l.ui->twoTableText->text(), "10 <sprite=1>");
 }
 

@@ -22,8 +22,23 @@ const loginRules = {
   fid: { type: 'string', optional: true, default: '', max: 128, plain: true },
   ult: { type: 'string', optional: true, max: 20, plain: true },
   accessToken: { type: 'string', optional: true, max: 200, plain: true },
+  deviceSecret: { type: 'string', optional: true, max: 100, pattern: /^[A-Za-z0-9_-]+$/,
+    invalid: 'Invalid request: "deviceSecret" is not a device secret.' },
   ...deviceFields,
 };
+
+export const otherDeviceText = 'This account is signed in on another device.';
+
+// A device secret is 32 random bytes; only its hash is stored, so a copy of the
+// database cannot sign anyone in.
+const hashSecret = (secret) => crypto.createHash('sha256').update(secret).digest('hex');
+
+function secretMatches(given, storedHash) {
+  if (given === undefined) return false;
+  const a = Buffer.from(hashSecret(given), 'hex');
+  const b = Buffer.from(storedHash, 'hex');
+  return a.length === b.length && crypto.timingSafeEqual(a, b);
+}
 
 const registerRules = {
   ue: { type: 'string', optional: true, max: 8, plain: true },
@@ -84,8 +99,17 @@ export async function userLogin(app, socket, data) {
   const now = clock.now();
   const deviceId = f.fid || f.DeviceId || '';
   let user = store.findByPlayerId(f.playerId);
+  if (user && user.is_bot === 1) {
+    app.log.warn('login', `refused a sign-in as the bot ${quote(f.playerId)}`);
+    return failure('userLogin', 'This account cannot sign in.');
+  }
   if (user && (user.is_facebook === 1) !== f.isFacebook) {
     return failure('userLogin', 'This account uses another way to sign in.');
+  }
+  // A device account belongs to the device that holds its secret; knowing the player id is not enough.
+  if (user && !f.isFacebook && user.device_secret && !secretMatches(f.deviceSecret, user.device_secret)) {
+    app.log.warn('login', `refused device sign-in for player ${user.user_id}: ${f.deviceSecret === undefined ? 'no' : 'wrong'} device secret`);
+    return failure('userLogin', otherDeviceText);
   }
   if (!user) {
     const name = verifiedName ?? '';
@@ -108,9 +132,19 @@ export async function userLogin(app, socket, data) {
     user = store.getById(user.id);
   }
 
+  // Issued once: on the sign-in that creates the device account, or the first one of an account made
+  // before secrets existed. It is never sent again.
+  let deviceSecret;
+  if (!f.isFacebook && !user.device_secret) {
+    const secret = crypto.randomBytes(32).toString('base64url');
+    if (store.setDeviceSecret(user.id, hashSecret(secret))) deviceSecret = secret;
+  }
+
   app.bind(socket, user);
   const token = crypto.randomBytes(24).toString('base64url');
-  const msg = reply('userLogin', signInData(user, config, now), { status: 'Success', message: 'Login successfully.', token });
+  const out = signInData(user, config, now);
+  if (deviceSecret !== undefined) out.deviceSecret = deviceSecret;
+  const msg = reply('userLogin', out, { status: 'Success', message: 'Login successfully.', token });
   // The end of maintenance goes first: a client that saw maintenance ignores
   // sign-in replies until it hears it is over. The lobby then needs the table offers.
   return [app.adminMessage(false), msg, app.tableListMessage()];
@@ -124,7 +158,17 @@ export async function userRegister(app, socket, data) {
   }
   const { store, config, clock } = app;
 
-  let user = store.findByPlayerId(f.fid);
+  // A signed-in connection registers its own account only. One that is not signed in may register a device id
+  // that has no account yet (the sign-in screen offers the form before the first sign-in), never an existing one.
+  let user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
+  if (user && f.fid !== user.player_id) {
+    app.log.warn('account', `refused registration of ${quote(f.fid)} from player ${user.user_id}`);
+    throw new RequestError('You can only register your own account.', 'userRegister');
+  }
+  if (!user && store.findByPlayerId(f.fid)) {
+    app.log.warn('account', `refused registration of the existing account ${quote(f.fid)} from a connection not signed in`);
+    throw new RequestError('This device already has an account. Please sign in first.', 'userRegister');
+  }
   if (user && user.is_facebook === 1) throw new RequestError('This account uses another way to sign in.', 'userRegister');
   if (user && user.password_hash) throw new RequestError('This device is already registered.', 'userRegister');
   // Checked before the slow hash so a taken name costs nothing.
@@ -133,6 +177,7 @@ export async function userRegister(app, socket, data) {
 
   const passwordHash = await hashPassword(f.password);
   if (!user) {
+    // No secret yet: the device's first sign-in issues it.
     user = store.createUser({
       playerId: f.fid, isFacebook: false, userName: '', firstName: '', lastName: '',
       chips: config.startingBalances.chips, diamonds: config.startingBalances.diamonds,

@@ -15,6 +15,10 @@
 #include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/tables/join_table_ui.h"
+#include "screens/tables/ludo_selection.h"
+#include "screens/tables/online_table_selection.h"
+#include "screens/tables/private_table_ui.h"
 
 DashboardUI* DashboardUI::Inst = nullptr;
 
@@ -25,6 +29,8 @@ constexpr const char* kScreenName = "DashboardUI";
 constexpr const char* kCoinTag = " <sprite=1>";
 constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
+constexpr double kDestroyLobbySeconds = 1.0;
+constexpr const char* kNoOffer = "\u2014";
 using K = KQUtility;
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
@@ -127,6 +133,7 @@ DashboardUI::~DashboardUI() {
         links.updateLevelAndExp = nullptr;
         links.playTableUpdate = nullptr;
         links.replaceDiamondsToCoinsListing = nullptr;
+        links.loadLudoPlay = nullptr;
     }
     profileImg.reset();
 }
@@ -141,6 +148,7 @@ void DashboardUI::bindLinks() {
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
         diamondsToCoinsListing = std::move(offers);
     };
+    links.loadLudoPlay = [this] { LoadLudoPlay(); };
 }
 
 // ---------------------------------------------------------------- showing and hiding
@@ -235,22 +243,24 @@ void DashboardUI::playTableUpdate(const JsonValue& data) {
             default: break;
         }
     }
-    // A shorter list keeps a selection that still names an offer.
+    // A selection beyond a shorter list goes back to the first offer.
     auto keepInside = [](const std::vector<TableDetail>& list, std::int32_t& index) {
-        if (list.empty()) return;
-        index = std::clamp(index, 0, static_cast<std::int32_t>(list.size()) - 1);
+        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) index = 0;
     };
     keepInside(twoTableList, twoIndex);
     keepInside(threeTableList, threeIndex);
     keepInside(fourTableList, fourIndex);
     UpdateTableDetails();
+    // The public-table screen shows the same selection.
+    if (OnlineTableSelection::Inst && !OnlineTableSelection::Inst->isDestroyed())
+        OnlineTableSelection::Inst->UpdateTableDetails();
 }
 
 void DashboardUI::UpdateTableDetails() {
     auto show = [](engine::Label* label, const std::vector<TableDetail>& list, std::int32_t index) {
         if (!label) return;
         if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-            label->setText("-");
+            label->setText(kNoOffer);
             return;
         }
         label->setText(FormatNumber(list[static_cast<std::size_t>(index)].tblBootedAmount) + kCoinTag);
@@ -373,10 +383,10 @@ void DashboardUI::OnUiClick(const std::string& id) {
         if (subUIObj) subUIObj->setActive(false);
     } else if (id == "online") {
         if (gamesStopped()) return;
-        notAvailable("the public-table screen is");
+        OnlineTableSelection::Open(ctx_, *this);
     } else if (id == "private") {
         if (gamesStopped()) return;
-        notAvailable("the private-table pop-up is");
+        PrivateTableUI::Open(ctx_, *this);
     } else if (id == "setting") {
         SettingUI::Open(ctx_, *this);
     } else if (id == "viewFriends") {
@@ -402,7 +412,21 @@ void DashboardUI::UpdateAvatars() {
     ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
 }
 
-void DashboardUI::LoadLudoPlay() { GS::OpenScreenUI("LPlayUI"); }
+void DashboardUI::LoadLudoPlay() {
+    GS::OpenScreenUI("LPlayUI");
+    ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
+}
+
+void DashboardUI::DestroyLobby() {
+    // The table is open: the lobby's table screens have done their work.
+    auto close = [](engine::Node* screen) {
+        if (screen && !screen->isDestroyed()) screen->destroy();
+    };
+    close(LudoSelection::Inst);
+    close(OnlineTableSelection::Inst);
+    close(PrivateTableUI::Inst);
+    close(JoinTableUI::Inst);
+}
 
 // ---------------------------------------------------------------- pages and bottom bar
 

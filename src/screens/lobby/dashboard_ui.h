@@ -89,12 +89,14 @@ public:
 
     // ---- what the message routers hand over ----
     void playTableUpdate(const JsonValue& data);
+    // The three stake labels show the selected offer of each seat count (also after the table screen changed it).
+    void UpdateTableDetails();
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
     void RemoveFriend(const std::string& playerId);
     void FindAndUpdateFriendsListing(const JsonValue& data);
     void InvokeFriendAction();
-    // The server seated the player: the table screen opens.
+    // The server seated the player: the table screen opens, and a second later the lobby's table screens go.
     void LoadLudoPlay();
     // The admin message changed; nothing shows it.
     void ShowAllBanner() {}
@@ -130,10 +132,10 @@ public:
 
 private:
     void UpdateBottomButton(int index, bool animate);
-    void UpdateTableDetails();
     void UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
     void ShowFriendsListing();
     void DailyRewards();
+    void DestroyLobby();
 
     void setShown(bool shown);
     void onAction(const std::string& action);

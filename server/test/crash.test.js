@@ -1,0 +1,156 @@
+// The server is killed with SIGKILL during a game and started again on the same
+// data folder: the player rejoins the same game, positions, turn and balances as
+// they were, and no coin was made or lost.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as rules from '../src/rules.js';
+import { adminToken, connectClient, signIn } from './harness.js';
+
+const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
+
+// Bots and pauses fast; the player's own turn long, so the table waits for the player.
+const fast = {
+  adminToken,
+  tables: {
+    botWaitSeconds: 0.05, startCountdownSeconds: 0.1, botRollSeconds: [0.01, 0.02], botMoveSeconds: [0.01, 0.02],
+    noMovePauseSeconds: 0.01, autoMovePauseSeconds: 0.01, afterMovePauseSeconds: 0, stepSeconds: 0.002,
+    nextGameSeconds: 60, userTurnTimer: 60,
+  },
+};
+
+function start(dataDir, configFile) {
+  const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--config', configFile],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const port = new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /LISTENING (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`server exited ${code}: ${err}`)));
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return { child, port, exited, stderr: () => err };
+}
+
+async function admin(port, what) {
+  const r = await fetch(`http://127.0.0.1:${port}/admin/${what}`, { headers: { Authorization: `Bearer ${adminToken}` } });
+  assert.equal(r.status, 200);
+  return r.json();
+}
+
+const sum = (m) => m.balances + m.pots + m.house;
+
+test('a server killed mid-game restores the table, its timers and every balance', { timeout: 120000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-crash-'));
+  const configFile = path.join(dir, 'config.json');
+  fs.writeFileSync(configFile, JSON.stringify(fast));
+  const dataDir = path.join(dir, 'data');
+  const secrets = new Map();
+  let server = start(dataDir, configFile);
+  try {
+    let port = await server.port;
+    let c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
+    const login = await signIn(c, 'device-crash');
+    c.send('selectTableAndJoin', { ms: 2, bv: 500 });
+    const tbid = (await c.next('GT')).data._id;
+
+    const waitingForMe = (s) => s.turn && s.turn.seat === 0 && s.pending?.kind === 'turnTimeout';
+    // One step of the player's turn: roll, or move the token the bots' strategy picks. True after a move.
+    const act = async (s) => {
+      c.inbox.length = 0;
+      if (!s.turn.rolled) {
+        c.send('RC', {});
+        await c.next('RD');
+        return false;
+      }
+      const tokens = Object.fromEntries(s.seats.filter(Boolean).map((x) => [x.si, x.tokens]));
+      c.send('MUK', { kukari: rules.chooseMove(tokens, 0, s.turn.dice).token, wk: false });
+      await c.next('MUK');
+      return true;
+    };
+    // Plays `turns` moves, then waits until it is the player's turn to 'roll' or to 'move'.
+    const playUntil = async (turns, want) => {
+      for (let played = 0; ; ) {
+        const s = await admin(port, `tables/${tbid}`);
+        if (!waitingForMe(s)) await new Promise((r) => setTimeout(r, 5));
+        else if (played >= turns && (want === 'roll') === !s.turn.rolled) return s;
+        else if (await act(s)) played++;
+      }
+    };
+
+    for (const [turns, want] of [[2, 'roll'], [3, 'move'], [4, 'roll']]) {
+      const before = await playUntil(turns, want);
+      const money = (await admin(port, 'status')).money;
+      server.child.kill('SIGKILL');
+      await server.exited;
+      c.close();
+
+      server = start(dataDir, configFile);
+      port = await server.port;
+      assert.equal(sum((await admin(port, 'status')).money), sum(money), 'no coin made or lost');
+      assert.deepEqual((await admin(port, 'status')).money, money);
+      c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
+      const back = await signIn(c, 'device-crash');
+      assert.equal(back.data.tbid, tbid);
+      assert.equal(back.data.chips, login.data.chips - 500);
+      c.send('RJT', { _id: back.data._id, tbid });
+      const gt = (await c.next('GT')).data;
+      assert.equal(gt.tst, 'RoundStarted');
+      assert.equal(gt.tos, 0);
+      assert.equal(gt.pv, 1000);
+      for (const seat of before.seats.filter(Boolean)) assert.deepEqual(gt.pi[seat.si].dvp, seat.tokens, `seat ${seat.si}`);
+      if (want === 'move') {
+        assert.equal(gt.pi[0].MCount, 1);
+        assert.equal(gt.pi[0].dv, before.turn.dice);
+      } else {
+        assert.equal(gt.pi[0].MCount, undefined);
+      }
+      const after = await admin(port, `tables/${tbid}`);
+      assert.deepEqual([after.turn.seat, after.turn.rolled, after.turn.dice], [before.turn.seat, before.turn.rolled, before.turn.dice]);
+      assert.ok(Math.abs(after.turn.deadlineInMs - before.turn.deadlineInMs) < 5000, 'the turn keeps its deadline');
+    }
+
+    // Killed while the bot is in the middle of its turn: the game still carries on to its end.
+    for (let i = 0; i < 3; i++) {
+      await playUntil(1, 'roll');
+      c.send('RC', {});
+      await c.next('RD');
+      const s = await admin(port, `tables/${tbid}`);
+      if (waitingForMe(s)) await act(s);
+      await new Promise((r) => setTimeout(r, 3 + i * 7));
+      const money = (await admin(port, 'status')).money;
+      server.child.kill('SIGKILL');
+      await server.exited;
+      c.close();
+      server = start(dataDir, configFile);
+      port = await server.port;
+      // A game may end on its own after the restart; the totals stay the same either way.
+      assert.equal(sum((await admin(port, 'status')).money), sum(money));
+      c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
+      await signIn(c, 'device-crash');
+      c.send('RJT', { tbid });
+      await c.next('GT');
+    }
+    const total = sum((await admin(port, 'status')).money);
+    for (;;) {
+      const s = await admin(port, `tables/${tbid}`);
+      if (s.status === 'over') break;
+      if (waitingForMe(s)) await act(s);
+      else await new Promise((r) => setTimeout(r, 5));
+    }
+    assert.equal(sum((await admin(port, 'status')).money), total);
+  } finally {
+    server.child.kill('SIGKILL');
+    await server.exited;
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

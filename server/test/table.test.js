@@ -1,0 +1,258 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, signIn } from './harness.js';
+import { advanceToNext, drive, flush, join, seated, tableOf, userRow } from './tablekit.js';
+
+const start = 5000; // startingBalances.chips
+
+// Two players at a private 2-seat table; `a` has seat 0 and the first turn.
+async function privatePair(t, a, b) {
+  const ca = await seated(t, a);
+  const cb = await seated(t, b);
+  ca.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 100, ms: 2, kukariColor: 0 });
+  const gtA = await ca.next('GT');
+  const code = gtA.data.privateTableCode;
+  cb.send('joinPrivateTable', { privateTableCode: Number(code) });
+  const gtB = await cb.next('GT');
+  await ca.next('RTS');
+  t.clock.advance(10 * 1000);
+  await ca.next('UTS');
+  await cb.next('UTS');
+  return { ca, cb, code, gtA, gtB, table: tableOf(t, a) };
+}
+
+const state = (table) => JSON.stringify(table);
+
+describe('table requests', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  test('a private table by room code seats exactly its players, never bots', async () => {
+    const ca = await seated(t, 'device-host');
+    ca.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 500, ms: 2, kukariColor: 2 });
+    const gt = await ca.next('GT');
+    assert.match(gt.data.privateTableCode, /^\d{6}$/);
+    assert.equal(gt.data.pi[2].playerId, 'device-host', 'the chosen colour is the seat when it is free');
+    t.clock.advance(60 * 1000);
+    await flush();
+    assert.equal(ca.seen('JT').length, 0, 'no bots at a private table');
+
+    const stranger = await seated(t, 'device-stranger');
+    for (const [data, message] of [
+      [{ privateTableCode: 999999 === Number(gt.data.privateTableCode) ? 999998 : 999999 }, 'No table has this room code.'],
+      [{ privateTableCode: 12345 }, 'Please enter a six-digit room code.'],
+      [{ privateTableCode: 'abc' }, 'Please enter a six-digit room code.'],
+      [{}, 'Please enter a six-digit room code.'],
+    ]) {
+      const r = await stranger.request('joinPrivateTable', data);
+      assert.equal(r.status, 'error');
+      assert.equal(r.message, message);
+    }
+    const bad = await stranger.request('createPrivateTable', { ms: 2, bv: 123 });
+    assert.equal(bad.message, 'Please choose one of the listed stakes.');
+
+    stranger.send('joinPrivateTable', { privateTableCode: gt.data.privateTableCode });
+    const joined = await stranger.next('GT');
+    assert.equal(joined.data.privateTableCode, gt.data.privateTableCode);
+    assert.equal(joined.data.pi[0].playerId, 'device-stranger');
+    assert.equal('tst' in joined.data, false, 'the countdown comes once, as "RTS"');
+    assert.equal((await stranger.next('RTS')).data.rts, 10);
+    assert.equal((await ca.next('JT')).data.si, 0);
+    await ca.next('RTS');
+    // Rejoining during the countdown tells how far it has run.
+    t.clock.advance(3000);
+    stranger.send('RJT', { tbid: joined.data._id });
+    const counting = await stranger.next('GT');
+    assert.deepEqual([counting.data.tst, counting.data.Timer], ['RoundTimerStarted', 3]);
+    const late = await seated(t, 'device-late');
+    const r = await late.request('joinPrivateTable', { privateTableCode: Number(gt.data.privateTableCode) });
+    assert.equal(r.message, 'This game has already started.');
+  });
+
+  test('illegal requests change nothing', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-ill-a', 'device-ill-b');
+    table.seats[0].tokens = [10, 56, 56, 55];
+    const quietly = async (c, en, data) => {
+      const was = state(table);
+      c.inbox.length = 0;
+      c.send(en, data);
+      await flush();
+      assert.equal(state(table), was, `${en} ${JSON.stringify(data)}`);
+      return c.inbox.filter((m) => m.en === en);
+    };
+    const refused = async (c, en, data, message) => {
+      const replies = await quietly(c, en, data);
+      assert.equal(replies.length, 1, `${en} ${JSON.stringify(data)} gets one reply`);
+      assert.equal(replies[0].status, 'error');
+      if (message) assert.match(replies[0].message, message);
+    };
+
+    assert.deepEqual(await quietly(cb, 'RC', {}), [], 'a roll out of turn is dropped');
+    assert.deepEqual(await quietly(ca, 'MUK', { kukari: 0, wk: false }), [], 'a move before the roll');
+    assert.deepEqual(await quietly(cb, 'MUK', { kukari: 0, wk: false }), [], 'a move out of turn');
+    await refused(ca, 'MUK', { kukari: 'x' }, /whole number/);
+    await refused(ca, 'MUK', { kukari: 4 }, /0 to 3/);
+    await refused(ca, 'MUK', { kukari: 0, wk: 'yes' }, /true or false/);
+    await refused(ca, 'selectTableAndJoin', { ms: 2, bv: 100 }, /already at a table/);
+    await refused(ca, 'tableChat', { message: 'free text' }, /cannot be sent/);
+
+    ca.send('RC', {});
+    const rd = await ca.next('RD');
+    assert.equal(rd.data.auto, false);
+    assert.equal((await cb.next('RD')).data.dv, rd.data.dv);
+    assert.deepEqual(await quietly(ca, 'RC', {}), [], 'a second roll in one turn');
+    assert.deepEqual(await quietly(ca, 'MUK', { kukari: 1, wk: false }), [], 'a token at home cannot move');
+    if (rd.data.dv !== 1) assert.deepEqual(await quietly(ca, 'MUK', { kukari: 3 }), [], 'past home');
+    assert.deepEqual(await quietly(cb, 'MUK', { kukari: 0, wk: false }), [], 'not your seat');
+    assert.deepEqual(await quietly(ca, 'MUK', { si: 0, kukari: 1, auto: true }), [], 'an echo changes nothing');
+
+    // A wrong capture claim is logged; the server's own result stands.
+    ca.send('MUK', { kukari: 0, wk: true, okukari: 2, osi: 2 });
+    const muk = await cb.next('MUK');
+    assert.deepEqual(muk.data, { si: 0, kukari: 0, auto: false });
+    assert.equal(table.seats[0].tokens[0], 10 + rd.data.dv);
+    assert.ok(t.logs.some((l) => l.includes('reported') && l.includes('no capture')));
+
+    ca.send('errorOnTurn', [1, 2, 3, 4]);
+    await flush();
+    assert.ok(t.logs.some((l) => l.includes('errorOnTurn') && l.includes('[1,2,3,4]')));
+  });
+
+  test('joining checks every field', async () => {
+    const c = await seated(t, 'device-picky');
+    const before = t.server.app.tables.tables.size;
+    const cases = [
+      [{}, /"ms" is missing/],
+      [{ ms: 5, bv: 100 }, /2 to 4/],
+      [{ ms: '2', bv: 100 }, /whole number/],
+      [{ ms: 2, bv: 100.5 }, /whole number/],
+      [{ ms: 2, bv: 123 }, /no 2-player table with a stake of 123/],
+      [{ ms: 3, bv: 1000 }, /no 3-player table/],
+      [{ ms: 4, bv: 2500, kukariColor: 9 }, /0 to 3/],
+    ];
+    for (const [data, message] of cases) {
+      const r = await c.request('selectTableAndJoin', data);
+      assert.equal(r.status, 'error', JSON.stringify(data));
+      assert.match(r.message, message);
+    }
+    t.server.store.db.prepare('UPDATE users SET chips = 99 WHERE player_id = ?').run('device-picky');
+    assert.equal((await c.request('selectTableAndJoin', { ms: 2, bv: 100 })).message, 'You have not enough chips!');
+    assert.equal(t.server.app.tables.tables.size, before);
+  });
+
+  test('a turn that runs out is played automatically, seen by everyone', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-slow-a', 'device-slow-b');
+    table.seats[0].tokens = [10, 56, 56, 56]; // one token that can move, whatever the roll
+    t.clock.advance((t.config.tables.userTurnTimer + t.config.tables.turnGraceSeconds) * 1000 - 1);
+    await flush();
+    assert.equal(cb.seen('RD').length, 0, 'not before the deadline');
+    t.clock.advance(1);
+    const [rdA, rdB] = [await ca.next('RD'), await cb.next('RD')];
+    assert.equal(rdA.data.auto, true);
+    assert.equal(rdB.data.dv, rdA.data.dv);
+    advanceToNext(t);
+    const [mA, mB] = [await ca.next('MUK'), await cb.next('MUK')];
+    assert.deepEqual(mA.data, { si: 0, kukari: 0, auto: true });
+    assert.deepEqual(mB.data, mA.data);
+    assert.equal(table.seats[0].auto, 1);
+    const was = state(table);
+    ca.send('MUK', mA.data);
+    await flush();
+    assert.equal(state(table), was, 'the echo is accepted and ignored');
+  });
+
+  test('after five automatic turns in a row the seat leaves and loses the stake', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-away-a', 'device-away-b');
+    const uid = userRow(t, 'device-away-a').oid;
+    ca.close();
+    await drive(t, table, new Map([['device-away-b', cb]]), { until: (x) => x.status === 'over', idle: new Set(['device-away-a']) });
+    assert.equal((await cb.next('leaveTable')).data.uid, uid);
+    const rows = (await cb.next('userWinner')).data.pi.filter((r) => r.playerId);
+    assert.deepEqual(rows.map((r) => [r.playerId, r.rank, r.wamount]), [['device-away-b', 1, 180]]);
+    assert.equal(userRow(t, 'device-away-a').chips, start - 100);
+    assert.equal(userRow(t, 'device-away-a').tbid, null);
+    assert.equal(userRow(t, 'device-away-b').chips, start - 100 + 180);
+    assert.ok(t.logs.some((l) => l.includes('after 5 automatic turns')));
+  });
+
+  test('leaving mid-game forfeits; the one left wins', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-quit-a', 'device-quit-b');
+    ca.send('leaveTable', {});
+    const uid = userRow(t, 'device-quit-a').oid;
+    assert.equal((await ca.next('leaveTable')).data.uid, uid);
+    assert.equal((await cb.next('leaveTable')).data.uid, uid);
+    const rows = (await cb.next('userWinner')).data.pi.filter((r) => r.playerId);
+    assert.deepEqual(rows.map((r) => [r.playerId, r.wamount]), [['device-quit-b', 180]]);
+    assert.equal(userRow(t, 'device-quit-a').chips, start - 100);
+    // Not seated any more: the echo still takes the client back to the lobby.
+    assert.equal((await ca.request('leaveClubRoom', {})).data.uid, uid);
+    assert.equal(table.status, 'over');
+  });
+
+  test('rejoin: the sign-in names the table and "RJT" restores the running turn', async () => {
+    const { ca, table } = await privatePair(t, 'device-back-a', 'device-back-b');
+    ca.send('RC', {});
+    const rd = await ca.next('RD');
+    ca.close();
+    const again = await t.connect();
+    const login = await signIn(again, 'device-back-a');
+    assert.equal(login.data.tbid, table.id);
+    assert.equal((await again.request('RJT', { _id: login.data._id, tbid: 'ffff' })).message, 'This game is over.');
+    again.send('RJT', { _id: login.data._id, tbid: table.id });
+    const gt = await again.next('GT');
+    assert.equal(gt.data.tst, 'RoundStarted');
+    assert.equal(gt.data.tos, 0);
+    assert.ok(gt.data.Timer > 0 && gt.data.Timer <= t.config.tables.userTurnTimer + 1);
+    assert.equal(gt.data.pi[0].MCount, 1);
+    assert.equal(gt.data.pi[0].dv, rd.data.dv);
+    assert.deepEqual(gt.data.pi[2].dvp, table.seats[2].tokens);
+    assert.equal(gt.data.pv, 200);
+  });
+
+  test('chat: stock phrases, emotes 0-31 and "hello", one message per 2 s', async () => {
+    const { ca, cb } = await privatePair(t, 'device-talk-a', 'device-talk-b');
+    ca.send('tableChat', { message: 'c-Well played!' });
+    assert.deepEqual((await cb.next('tableChat')).data, { si: 0, message: 'c-Well played!' });
+    ca.send('tableChat', { message: 'c-again' });
+    await flush();
+    assert.equal(cb.seen('tableChat').length, 1, 'too soon: dropped');
+    ca.inbox.length = 0;
+    for (const message of ['e-32', 'e-07', 'c-', `c-${'x'.repeat(81)}`, 'c-a\nb', 'x-1', 42]) {
+      const r = await ca.request('tableChat', { message });
+      assert.equal(r.status, 'error', String(message));
+    }
+    for (const message of ['e-31', 'hello', `c-${'é'.repeat(80)}`]) {
+      t.clock.advance(2000);
+      cb.send('tableChat', { message });
+      assert.deepEqual((await ca.next('tableChat')).data, { si: 2, message });
+    }
+  });
+
+  test('a player who dropped before the start leaves instead of paying', async () => {
+    const ca = await seated(t, 'device-stay');
+    const cb = await seated(t, 'device-drop');
+    ca.send('createPrivateTable', { ms: 2, bv: 100 });
+    const code = (await ca.next('GT')).data.privateTableCode;
+    cb.send('joinPrivateTable', { privateTableCode: Number(code) });
+    await cb.next('RTS');
+    cb.close();
+    await flush();
+    t.clock.advance(10 * 1000);
+    assert.equal((await ca.next('leaveTable')).data.uid, userRow(t, 'device-drop').oid);
+    const table = tableOf(t, 'device-stay');
+    assert.equal(table.status, 'waiting');
+    assert.equal(table.pot, 0);
+    assert.deepEqual([userRow(t, 'device-stay').chips, userRow(t, 'device-drop').chips], [start, start]);
+    assert.equal(userRow(t, 'device-drop').tbid, null);
+  });
+
+  test('check_kukari answers from the same rules', async () => {
+    const c = await seated(t, 'device-probe');
+    const ask = (data) => c.request('check_kukari', data);
+    assert.equal((await ask({ si: 3, si2: 2, dvp1: [5], dvp2: [18] })).data.IsKill, true);
+    assert.equal((await ask({ si: 3, si2: 2, dvp1: [0], dvp2: [13] })).data.IsKill, false);
+    assert.equal((await ask({ si: 3, si2: 2, dvp1: [56], dvp2: [-1] })).data.IsKill, false);
+    assert.equal((await ask({ si: 3, si2: 2, dvp1: 5, dvp2: [18] })).status, 'error');
+  });
+});

@@ -1,0 +1,58 @@
+// Helpers for table tests: the live table of a player, and a driver that plays
+// a game on the hand-driven clock. Humans act through their sockets; whenever
+// nobody is expected to act, the clock jumps to the table's next pending action.
+import * as rules from '../src/rules.js';
+import { delay, signIn } from './harness.js';
+
+export const userRow = (t, playerId) => t.server.store.findByPlayerId(playerId);
+export const tableOf = (t, playerId) => t.server.app.tables.tableOf(userRow(t, playerId).id);
+
+// Lets messages already sent cross the loopback sockets.
+export const flush = () => delay(15);
+
+export async function seated(t, playerId, { ms = 2, bv = 100, chips } = {}) {
+  const c = await t.connect();
+  await signIn(c, playerId);
+  if (chips !== undefined) t.server.store.db.prepare('UPDATE users SET chips = ? WHERE player_id = ?').run(chips, playerId);
+  return c;
+}
+
+export function join(c, ms = 2, bv = 100) {
+  c.send('selectTableAndJoin', { gameType: 'ludo', type: 'normal', modeType: 4, bv, ms, kukariColor: 0 });
+  return c.next('GT');
+}
+
+export function advanceToNext(t) {
+  const at = t.clock.nextAt();
+  if (at === null) return false;
+  t.clock.advance(Math.max(0, at - t.clock.now()));
+  return true;
+}
+
+// Plays until `until(table)` holds. `clients` maps playerId -> client; players in `idle` never act.
+export async function drive(t, table, clients, { until, idle = new Set(), chooser = rules.chooseMove, maxSteps = 20000 } = {}) {
+  for (let step = 0; step < maxSteps; step++) {
+    if (until(table)) return step;
+    const turn = table.turn;
+    const s = turn ? table.seats[turn.seat] : null;
+    const c = s && !s.isBot && !idle.has(s.playerId) ? clients.get(s.playerId) : undefined;
+    if (table.status === 'playing' && c && table.pending?.kind === 'turnTimeout') {
+      if (!turn.rolled) {
+        c.inbox.length = 0;
+        c.send('RC', {});
+        await c.next('RD');
+      } else {
+        const tokens = Object.fromEntries(table.seats.map((x, i) => [i, x?.tokens]).filter(([, v]) => v));
+        const move = chooser(tokens, turn.seat, turn.dice);
+        c.inbox.length = 0;
+        const claim = move.victim ? { wk: true, okukari: move.victim.token, osi: move.victim.seat } : { wk: false };
+        c.send('MUK', { kukari: move.token, ...claim });
+        await c.next('MUK');
+      }
+      continue;
+    }
+    if (!advanceToNext(t)) throw new Error('the table has nothing pending and nobody to act');
+    await delay(0);
+  }
+  throw new Error('game did not finish');
+}

@@ -1,0 +1,44 @@
+#include "screens/game/chat_cell.h"
+
+#include "core/gs.h"
+#include "engine/widgets.h"
+#include "screens/game/chat_ui.h"
+
+ChatCell* ChatCell::phrase(ChatUI& panel, engine::Node& parent, const std::string& phrase) {
+    auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Phrase, -1)));
+    if (cell->chatTxt) cell->chatTxt->setText(phrase);
+    return cell;
+}
+
+ChatCell* ChatCell::emote(ChatUI& panel, engine::Node& parent, int index, const std::string& sprite) {
+    auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Emote, index)));
+    if (auto* picture = cell->find<engine::Image>("btn/img")) picture->setSprite(sprite);
+    return cell;
+}
+
+ChatCell::ChatCell(ChatUI& panel, Kind kind, int index)
+    : LayoutNode(kind == Kind::Phrase ? "ChatCell" : "ChatEmoteCell"), panel_(panel), kind_(kind), index_(index) {
+    // Our own stock phrases: plain text all the same, like every chat text.
+    if (kind_ == Kind::Phrase) chatTxt = require<engine::Label>("btn/label");
+    if (chatTxt) chatTxt->setRich(false);
+    setClickHandler([this](const std::string&) {
+        if (kind_ == Kind::Phrase) OnChatCellClick();
+        else OnEmoCellClick(index_);
+    });
+}
+
+void ChatCell::OnChatCellClick() {
+    panel_.gs().PlaySFX(GS::kClipClick);
+    if (!panel_.startCooldown()) return;
+    OnChatSent(chatTxt ? chatTxt->text() : std::string());
+}
+
+void ChatCell::OnEmoCellClick(int index) {
+    panel_.gs().PlaySFX(GS::kClipClick);
+    if (!panel_.startCooldown()) return;
+    OnEmoSent(index);
+}
+
+void ChatCell::OnChatSent(const std::string& phrase) { panel_.OnChatSent(std::string(ChatUI::kPhrasePrefix) + phrase); }
+
+void ChatCell::OnEmoSent(int index) { panel_.OnChatSent(std::string(ChatUI::kEmotePrefix) + std::to_string(index)); }

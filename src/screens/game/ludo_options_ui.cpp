@@ -1,0 +1,74 @@
+#include "screens/game/ludo_options_ui.h"
+
+#include "core/gs.h"
+#include "engine/node_tween.h"
+#include "engine/runtime.h"
+#include "screens/game/quit_alert_ui.h"
+#include "screens/lobby/setting_ui.h"
+
+LudoOptionsUI* LudoOptionsUI::Inst = nullptr;
+
+LudoOptionsUI* LudoOptionsUI::Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
+    return static_cast<LudoOptionsUI*>(parent.addChild(std::make_unique<LudoOptionsUI>(ctx, std::move(holdsSeat))));
+}
+
+LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
+    : LayoutNode("LudoOptionsUI"), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
+    Inst = this;
+    _uiRect = require("panel");
+    if (auto* options = require("panel/options"))
+        for (const auto& option : options->children()) optionsList.push_back(option.get());
+    if (_uiRect) _uiRect->setLocalScale(0.0f);
+    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+}
+
+LudoOptionsUI::~LudoOptionsUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void LudoOptionsUI::UIEnable(bool isEnable) {
+    open_ = isEnable;
+    if (!_uiRect) return;
+    ctx_.runtime.tweens.cancel(scaling_);  // the last press wins over a scaling still running
+    if (isEnable) {
+        for (auto* option : optionsList) option->setActive(true);
+        _uiRect->setSize(kPanelSize);
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {1, 1}, kOpenSeconds, engine::Ease::OutExpo);
+    } else {
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {0, 0}, kCloseSeconds, engine::Ease::OutExpo);
+    }
+}
+
+// By what was asked last, not by the panel's scale: a second press before
+// the first frame of the opening must shut the menu, not open it again.
+void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
+
+void LudoOptionsUI::OnUIClick(const std::string& id) {
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (id == "tablesetting") {
+        SettingUI::Open(ctx_, *this);  // over the menu, which stays open
+    } else if (id == "share") {
+        if (onShare) onShare();
+    } else if (id == "close") {
+        UIEnable(false);
+    } else if (id == "leave") {
+        UIEnable(false);
+        QuitAlertUI::leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
+    }
+}
+
+void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
+    if (!_uiRect) return;
+    const engine::Rect r = menuButton.localRect();
+    _uiRect->setWorldPosition(menuButton.localToWorld({r.x + r.w * 0.5f, r.y}));
+}
+
+bool LudoOptionsUI::CloseByKey() {
+    if (SettingUI::Inst && isAncestorOf(*SettingUI::Inst)) {
+        SettingUI::Inst->onUIClick("close");
+        return true;
+    }
+    if (!open_) return false;
+    UIEnable(false);
+    return true;
+}

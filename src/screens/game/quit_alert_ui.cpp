@@ -1,0 +1,61 @@
+#include "screens/game/quit_alert_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "screens/tables/leave_request.h"
+
+QuitAlertUI* QuitAlertUI::Inst = nullptr;
+
+void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    tables::sendLeaveRequest(gs, holdsSeat);
+}
+
+QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
+    return static_cast<QuitAlertUI*>(parent.addChild(std::make_unique<QuitAlertUI>(ctx, std::move(holdsSeat))));
+}
+
+QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
+    : PopupNode("QuitAlertUI", ctx.runtime), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
+    Inst = this;
+    soundOnObj = require("Obj/switches/sound/on");
+    vibrateOnObj = require("Obj/switches/vibrate/on");
+    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    showMarks();
+}
+
+QuitAlertUI::~QuitAlertUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void QuitAlertUI::showMarks() {
+    if (soundOnObj) soundOnObj->setActive(ctx_.gs.isSound);
+    if (vibrateOnObj) vibrateOnObj->setActive(ctx_.gs.isVibrate);
+}
+
+void QuitAlertUI::onUIClick(const std::string& id) {
+    if (closing() || isDestroyed()) return;
+    ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
+    if (id == "sound") {
+        ctx_.gs.isSound = !ctx_.gs.isSound;
+        showMarks();
+    } else if (id == "vibrate") {
+        ctx_.gs.isVibrate = !ctx_.gs.isVibrate;
+        showMarks();
+    } else if (id == "yes") {
+        leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
+        CloseUI();
+    } else if (id == "no") {
+        closeAnimated();
+    }
+}
+
+bool QuitAlertUI::CloseByKey() {
+    if (closing() || isDestroyed()) return false;
+    closeAnimated();
+    return true;
+}
+
+void QuitAlertUI::onClosing() {
+    if (Inst == this) Inst = nullptr;
+}

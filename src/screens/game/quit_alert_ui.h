@@ -1,0 +1,42 @@
+#pragma once
+// QuitAlertUI: asks before leaving a game, with the sound and vibration
+// switches beside. Actions: "sound", "vibrate", "yes", "no".
+#include <functional>
+#include <string>
+
+#include "core/popup_node.h"
+#include "core/screen_context.h"
+
+class QuitAlertUI : public core::PopupNode {
+public:
+    static constexpr double kOverlaySeconds = 10;
+
+    static QuitAlertUI* Inst;  // the live pop-up; null once it starts closing
+
+    // Leaving from the table's pop-ups: the loading overlay for at most 10 s, then
+    // the leave request ("leaveTable" while the local player holds a seat, else "leaveClubRoom").
+    static void leaveTable(GS& gs, bool holdsSeat);
+
+    // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
+    static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
+
+    QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
+    ~QuitAlertUI() override;
+
+    // Plays the click first, then acts on the id; unknown ids do nothing more.
+    void onUIClick(const std::string& id);
+    // Destroys the pop-up at once.
+    void CloseUI() { destroyNow(); }
+    // Esc: the same as "no". True when it was open.
+    bool CloseByKey();
+
+    engine::Node* soundOnObj = nullptr;
+    engine::Node* vibrateOnObj = nullptr;
+
+private:
+    void showMarks();
+    void onClosing() override;
+
+    ScreenContext& ctx_;
+    std::function<bool()> holdsSeat_;
+};

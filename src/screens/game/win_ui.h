@@ -1,0 +1,70 @@
+#pragma once
+// WinUI: the result pop-up of "userWinner". It fades in over the table, lists
+// up to four finishers (WinCell rows), shows the signed-in player's win or
+// loss with its title, art and sound, and takes the player's balances from
+// the server's row. Its "menu" action goes back to the lobby; closing it by
+// key leaves the player at the table, which waits for the next game.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/layout_node.h"
+#include "core/screen_context.h"
+#include "engine/math.h"
+#include "net/json_value.h"
+
+namespace engine {
+class Image;
+class Label;
+}  // namespace engine
+
+// What the table screen lends the result pop-up.
+struct WinUIHooks {
+    int winClip = -1;  // sound effect ids; -1 plays nothing
+    int lossClip = -1;
+    std::function<void()> showVideoAd;      // the advert shown as the result opens
+    std::function<void()> removeLocalSeat;  // "menu": clears the local seat, when there is one
+};
+
+class WinUI : public core::LayoutNode {
+public:
+    static constexpr std::size_t kMaxRows = 4;
+    static constexpr double kFadeSeconds = 0.5;
+    static constexpr const char* kWinTitle = "Congratulations";
+    static constexpr const char* kLossTitle = "You Lose!";
+
+    using Hooks = WinUIHooks;
+
+    static WinUI* Inst;  // the open pop-up; null once it goes
+
+    // Makes the pop-up under `parent` and fills it from "userWinner"'s payload.
+    static WinUI* Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
+
+    WinUI(ScreenContext& ctx, Hooks hooks);
+    ~WinUI() override;
+
+    void InitWinUI(const JsonValue& data);
+    // Plays the click, then acts: "menu" opens the lobby and closes the pop-up.
+    void OnChooseBtnClick(const std::string& action);
+    // Esc: closes the pop-up and stays at the table. True when it was open.
+    bool CloseByKey();
+
+    engine::Node* _UI = nullptr;
+    engine::Label* titleTxt = nullptr;
+    engine::Node* winnerListRect = nullptr;
+    engine::Image* panelBGImg = nullptr;
+    engine::Image* crownBGImg = nullptr;
+    engine::Node* particleSystem = nullptr;  // its pictures take the win or loss colour
+    std::string winPanelSprite = "table/result-banner-win", winCrownSprite = "table/crown-win";
+    std::string losePanelSprite = "table/result-banner-lose", loseCrownSprite = "table/crown-lose";
+    engine::Color winColor{255, 210, 63, 255}, loseColor{154, 165, 177, 255};
+    std::vector<JsonValue> winnersList;
+
+private:
+    void showLocalResult(bool won);
+    void close();
+
+    ScreenContext& ctx_;
+    Hooks hooks_;
+    bool closing_ = false;
+};

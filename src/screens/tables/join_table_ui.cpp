@@ -1,0 +1,64 @@
+#include "screens/tables/join_table_ui.h"
+
+#include <charconv>
+
+#include "core/gs.h"
+#include "core/preloader.h"
+#include "engine/log.h"
+#include "engine/widgets.h"
+#include "screens/tables/table_choice.h"
+
+JoinTableUI* JoinTableUI::Inst = nullptr;
+
+namespace {
+constexpr std::string_view kTag = "tables";
+}
+
+JoinTableUI* JoinTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
+    return static_cast<JoinTableUI*>(parent.addChild(std::make_unique<JoinTableUI>(ctx)));
+}
+
+std::optional<std::int32_t> JoinTableUI::parseRoomCode(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    std::int32_t code = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, code);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+    return code;
+}
+
+JoinTableUI::JoinTableUI(ScreenContext& ctx) : PopupNode("JoinTableUI", ctx.runtime), ctx_(ctx) {
+    Inst = this;
+    joinTableField = require<engine::TextInput>("Obj/joinTableField");
+    setClickHandler([this](const std::string& action) { onUIClick(action); });
+}
+
+JoinTableUI::~JoinTableUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void JoinTableUI::onClosing() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void JoinTableUI::onUIClick(const std::string& str) {
+    if (closing() || isDestroyed()) return;  // the code is sent once
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (str != "join") return closePopup();
+    const std::string text = joinTableField ? joinTableField->text() : std::string();
+    if (text.empty()) {
+        ctx_.gs.ShowToastMsg("Please enter code!");
+        return;
+    }
+    const auto code = parseRoomCode(text);
+    if (!code) {
+        engine::log::info(kTag, "a room code that is not a whole 32-bit number was refused");
+        ctx_.gs.ShowToastMsg("Please enter a valid code!");
+        return;
+    }
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    JsonValue data = JsonValue::object();
+    data.set("privateTableCode", *code);
+    ctx_.gs.SocketHandler_OnSocketEmit("joinPrivateTable", data);
+    closePopup();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// LudoSelection: the private-table creation screen. The player picks the
+// number of seats, a token colour and a stake from the server's list of
+// private stakes, sees what the winner takes, and creates the table through
+// the game-mode pop-up (ModeUI). It stays open until the lobby closes it once
+// the table screen shows, or until "close".
+// Actions: "ludo" (create), "close", "minus"/"plus" (stake, stopping at both
+// ends), "players0".."players2" (2, 3, 4 seats), "color0".."color3".
+#include <cstdint>
+#include <string>
+
+#include "screens/tables/table_choice.h"
+
+class LudoSelection : public tables::TableChoiceScreen {
+public:
+    static LudoSelection* Inst;  // the live screen; null once it starts closing
+
+    // Creates the screen under `parent` (the lobby) and fades it in.
+    static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);
+
+    explicit LudoSelection(ScreenContext& ctx);
+    ~LudoSelection() override;
+
+    // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
+    void OnUIClick(const std::string& str);
+    void onBetSelectionClick(const std::string& str);
+    void OnPlayerSelectClick(int playerIndex);
+    void OnPlayerColorClick(int pinColorIndex);
+    // Shows the chosen stake and stake × seats ("—" for both when there is no stake to choose).
+    void UpdateWinAmount();
+
+    LudoTableChoose _ludoTable;
+    std::int32_t lobbyIndex = 0;
+    bool hasStake = false;  // whether _ludoTable.entryAmount is one of the private stakes
+
+private:
+    void onAction(const std::string& action);
+    void onClosing() override;
+};

@@ -1,0 +1,40 @@
+#include "screens/tables/mode_ui.h"
+
+#include "core/gs.h"
+#include "core/preloader.h"
+
+ModeUI* ModeUI::Open(ScreenContext& ctx, engine::Node& parent) {
+    return static_cast<ModeUI*>(parent.addChild(std::make_unique<ModeUI>(ctx)));
+}
+
+ModeUI::ModeUI(ScreenContext& ctx) : PopupNode("ModeUI", ctx.runtime), ctx_(ctx) {
+    setClickHandler([this](const std::string& action) { onAction(action); });
+}
+
+void ModeUI::onAction(const std::string& action) {
+    if (action == "mode4") onModeTypeChoose(4);
+    else if (action == "close") onClose();
+}
+
+void ModeUI::onModeTypeChoose(int type) {
+    if (closing() || isDestroyed()) return;  // one request per pop-up
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (_ludoTable) {
+        if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+        JsonValue data = JsonValue::object();
+        data.set("gameType", "ludo");
+        data.set("type", "normal");
+        data.set("modeType", type);
+        data.set("bv", _ludoTable->entryAmount);  // exact: 500 goes as 500, 2.5 as 2.5
+        data.set("ms", _ludoTable->players);
+        data.set("kukariColor", _ludoTable->pinColorIndex);
+        ctx_.gs.SocketHandler_OnSocketEmit("createPrivateTable", data);
+    }
+    closeAnimated(kCloseSeconds);
+}
+
+void ModeUI::onClose() {
+    if (closing() || isDestroyed()) return;
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    closeAnimated(kCloseSeconds);
+}

@@ -1,0 +1,34 @@
+#include "screens/tables/private_table_ui.h"
+
+#include "core/gs.h"
+#include "screens/tables/join_table_ui.h"
+#include "screens/tables/ludo_selection.h"
+
+PrivateTableUI* PrivateTableUI::Inst = nullptr;
+
+PrivateTableUI* PrivateTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
+    return static_cast<PrivateTableUI*>(parent.addChild(std::make_unique<PrivateTableUI>(ctx)));
+}
+
+PrivateTableUI::PrivateTableUI(ScreenContext& ctx) : PopupNode("PrivateTableUI", ctx.runtime), ctx_(ctx) {
+    Inst = this;
+    setClickHandler([this](const std::string& action) { onUIClick(action); });
+}
+
+PrivateTableUI::~PrivateTableUI() {
+    if (Inst == this) Inst = nullptr;
+}
+
+void PrivateTableUI::onClosing() {
+    if (Inst == this) Inst = nullptr;
+}
+
+engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx_.screens; }
+
+void PrivateTableUI::onUIClick(const std::string& str) {
+    if (closing() || isDestroyed()) return;  // one press leads somewhere, once
+    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (str == "create") LudoSelection::Open(ctx_, screenParent());
+    else if (str == "join") JoinTableUI::Open(ctx_, screenParent());
+    closePopup();
+}

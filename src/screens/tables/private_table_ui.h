@@ -1,0 +1,31 @@
+#pragma once
+// PrivateTableUI: the pop-up the lobby's "private" button opens, with the two
+// ways to a private table: "create" (the creation screen LudoSelection) and
+// "join" (the room-code pop-up JoinTableUI). Any press closes it.
+// Actions: "create", "join", "close".
+#include <string>
+
+#include "core/popup_node.h"
+#include "core/screen_context.h"
+
+class PrivateTableUI : public core::PopupNode {
+public:
+    static PrivateTableUI* Inst;  // the live pop-up; null once it starts closing
+
+    // Creates the pop-up under `parent` (the lobby) and scales it in.
+    static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
+
+    explicit PrivateTableUI(ScreenContext& ctx);
+    ~PrivateTableUI() override;
+
+    void onUIClick(const std::string& str);
+    void closePopup() { closeAnimated(); }
+    void CloseUI() { destroyNow(); }
+
+private:
+    void onClosing() override;
+    // Where the screens opened from here go: beside this pop-up, in the lobby.
+    engine::Node& screenParent();
+
+    ScreenContext& ctx_;
+};

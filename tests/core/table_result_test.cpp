@@ -1,0 +1,334 @@
+// The result pop-up and its rows, the leave confirmation, the leave rule and
+// the in-game menu.
+#include <gtest/gtest.h>
+
+#include "engine/log.h"
+#include "screens/game/ludo_options_ui.h"
+#include "screens/game/quit_alert_ui.h"
+#include "screens/game/win_cell.h"
+#include "screens/game/win_ui.h"
+#include "screens/lobby/setting_ui.h"
+#include "table_popups_fixture.h"
+
+namespace {
+
+constexpr int kWinClip = GS::kClipPlayerJoined, kLossClip = GS::kClipTurn;  // ids the fixture has clips for
+
+std::vector<WinCell*> rowsOf(WinUI& ui) {
+    std::vector<WinCell*> out;
+    for (const auto& child : ui.winnerListRect->children()) out.push_back(dynamic_cast<WinCell*>(child.get()));
+    return out;
+}
+
+WinUI* showResult(TablePopups& t, const std::string& json, WinUIHooks hooks = {kWinClip, kLossClip, {}, {}}) {
+    return WinUI::Show(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- result
+
+TEST(WinResult, TheLocalRowDecidesTitleArtAndSound) {
+    struct Case {
+        const char* pi;
+        const char* title;
+        int clip;  // -1: none
+        bool winArt;
+    };
+    const std::vector<Case> cases = {
+        {R"([{"playerId":"me","rank":1,"name":"Me","wamount":1800},{"playerId":"b","rank":2,"name":"B","wamount":0}])",
+         WinUI::kWinTitle, kWinClip, true},
+        {R"([{"playerId":"a","rank":1,"name":"A","wamount":1800},{"playerId":"me","rank":2,"name":"Me","wamount":0}])",
+         WinUI::kLossTitle, kLossClip, false},
+        {R"([{"playerId":"a","rank":1,"name":"A","wamount":900},{"playerId":"me","rank":2,"wamount":-100}])",
+         WinUI::kLossTitle, kLossClip, false},
+        {R"([{"playerId":"me","rank":2,"wamount":null}])", WinUI::kLossTitle, kLossClip, false},
+        {R"([{"playerId":"a","rank":1,"wamount":900},{"playerId":"b","rank":2,"wamount":0}])", "Game Over", -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pi);
+        TablePopups t;
+        WinUI* ui = showResult(t, std::string(R"({"pi":)") + c.pi + "}");
+        ASSERT_TRUE(ui->loaded());
+        EXPECT_EQ(WinUI::Inst, ui);
+        EXPECT_EQ(ui->titleTxt->text(), c.title);
+        EXPECT_EQ(ui->panelBGImg->sprite(), c.winArt ? ui->winPanelSprite : ui->losePanelSprite);
+        EXPECT_EQ(ui->crownBGImg->sprite(), c.winArt ? ui->winCrownSprite : ui->loseCrownSprite);
+        EXPECT_EQ(t.f.audio.played(), c.clip < 0 ? std::vector<int>{} : std::vector<int>{c.clip});
+    }
+    // Sound off: no clip.
+    TablePopups t;
+    t.gs().isSound = false;
+    showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":10}]})");
+    EXPECT_TRUE(t.f.audio.played().empty());
+}
+
+TEST(WinResult, RowsShowRankNameAmountCrownAndMarks) {
+    TablePopups t;
+    WinUI* ui = showResult(t, R"({"pi":[
+        {"playerId":"a","rank":1,"name":"Asha","wamount":1800},
+        {"playerId":"me","rank":2,"name":"<b>Me</b>","wamount":0},
+        {"playerId":"c","rank":5,"name":"Cy","wamount":250},
+        {"playerId":"d","rank":0,"name":null,"wamount":1500000}]})");
+    const auto rows = rowsOf(*ui);
+    ASSERT_EQ(rows.size(), 4u);
+    struct Want {
+        const char* rank;
+        const char* name;
+        const char* amount;
+        bool win, crown;
+        const char* crownSprite;
+    };
+    const Want want[] = {
+        {"1", "Asha", "+ 1.8K", true, true, "table/crown-1"},
+        {"2", "<b>Me</b>", "+ 0", false, false, nullptr},  // a loss: no crown, the loss mark
+        {"5", "Cy", "+ 250", true, false, nullptr},       // no crown picture for rank 5
+        {"0", "guest", "+ 1.5M", true, false, nullptr},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        WinCell* r = rows[i];
+        EXPECT_EQ(r->rankText->text(), want[i].rank);
+        EXPECT_EQ(r->usernameTxt->text(), want[i].name);
+        EXPECT_EQ(r->winAmountTxt->text(), want[i].amount);
+        EXPECT_EQ(r->winObj->activeSelf(), want[i].win);
+        EXPECT_EQ(r->lossObj->activeSelf(), !want[i].win);
+        EXPECT_EQ(r->crownObj->activeSelf(), want[i].crown);
+        if (want[i].crownSprite) EXPECT_EQ(r->crownObj->sprite(), want[i].crownSprite);
+        EXPECT_EQ(r->panelImage->sprite() == r->localPanelSprite, i == 1);
+        EXPECT_FALSE(r->usernameTxt->style().rich);  // another player's name, as typed
+    }
+    // Top down, none overlapping.
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_GE(rows[i]->screenRect().y, rows[i - 1]->screenRect().y + rows[i - 1]->screenRect().h);
+}
+
+TEST(WinResult, TheRowsThatExistAreShownUpToFour) {
+    struct Case {
+        const char* payload;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {R"({"pi":[{"playerId":"a","rank":1,"wamount":5}]})", 1},
+        {R"({"pi":[{"playerId":"a","rank":1},{"rank":2},{"playerId":"c","rank":3}]})", 2},  // no playerId: no row
+        {R"({"pi":[1,"x",null,{"playerId":"d","rank":1}]})", 1},
+        {R"({"pi":[{"playerId":"a"},{"playerId":"b"},{"playerId":"c"},{"playerId":"d"},{"playerId":"e"}]})", 4},
+        {R"({"pi":[{"rank":1},{"playerId":"b"},{"playerId":"c"},{"playerId":"d"},{"playerId":"e"}]})", 3},
+        {R"({"pi":[]})", 0},
+        {R"({"pi":{"playerId":"a"}})", 0},
+        {R"({})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        TablePopups t;
+        engine::log::Capture log;
+        WinUI* ui = showResult(t, c.payload);
+        EXPECT_EQ(ui->winnersList.size(), c.rows);
+        EXPECT_EQ(rowsOf(*ui).size(), c.rows);
+        EXPECT_EQ(ui->titleTxt->text(), "Game Over");
+    }
+}
+
+TEST(WinResult, TheLocalRowSetsTheBalancesThatAreSent) {
+    struct Case {
+        const char* row;
+        double chips, diamonds;
+        int updates;
+    };
+    const std::vector<Case> cases = {
+        {R"("chips":2500,"diamonds":12)", 2500, 12, 1},
+        {R"("chips":null,"diamonds":12)", 1000, 12, 1},
+        {R"("chips":null,"diamonds":null)", 1000, 5, 1},
+        {R"("chips":"3000")", 3000, 5, 1},
+        {R"("x":0)", 1000, 5, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TablePopups t;
+        int updates = 0;
+        GS::onUpdateUserData.subscribe(&updates, [&] { ++updates; });
+        showResult(t, std::string(R"({"pi":[{"playerId":"other","rank":1,"wamount":9,"chips":1,"diamonds":1},)") +
+                          R"({"playerId":"me","rank":2,"wamount":0,)" + c.row + "}]}");
+        EXPECT_DOUBLE_EQ(t.gs().myProfile.chips, c.chips);
+        EXPECT_DOUBLE_EQ(t.gs().myProfile.diamonds, c.diamonds);
+        EXPECT_EQ(updates, c.updates);
+    }
+}
+
+TEST(WinResult, FadesInAndShowsTheAdvert) {
+    TablePopups t;
+    int adverts = 0;
+    WinUI* ui = showResult(t, R"({"pi":[]})", {-1, -1, [&] { ++adverts; }, {}});
+    EXPECT_EQ(adverts, 1);
+    EXPECT_FLOAT_EQ(ui->_UI->alpha(), 0.0f);
+    t.f.runtime.advance(0.25);
+    EXPECT_GT(ui->_UI->alpha(), 0.8f);  // ease-out: most of the way at half time
+    t.f.runtime.advance(0.26);
+    EXPECT_FLOAT_EQ(ui->_UI->alpha(), 1.0f);
+}
+
+TEST(WinMenu, OpensTheLobbyClearsTheSeatIfAnyAndCloses) {
+    for (bool finishedEarly : {false, true}) {
+        SCOPED_TRACE(finishedEarly);
+        TablePopups t;
+        int cleared = 0;
+        // A player who finished early holds no seat: the table has nothing to clear.
+        WinUIHooks hooks{-1, -1, {}, finishedEarly ? std::function<void()>{} : std::function<void()>([&] { ++cleared; })};
+        WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}]})", hooks);
+        ui->OnChooseBtnClick("other");
+        EXPECT_FALSE(ui->isDestroyed());
+        EXPECT_TRUE(t.opened.empty());
+        ASSERT_TRUE(ui->find<engine::Button>("_UI/panel/menuBtn")->performClick());
+        EXPECT_EQ(t.opened, std::vector<std::string>{"DashboardUI"});
+        EXPECT_EQ(cleared, finishedEarly ? 0 : 1);
+        EXPECT_TRUE(ui->isDestroyed());
+        EXPECT_EQ(WinUI::Inst, nullptr);
+        EXPECT_EQ(t.f.audio.played(), std::vector<int>(2, GS::kClipClick));
+        ui->OnChooseBtnClick("menu");  // nothing more once it went
+        EXPECT_EQ(t.opened.size(), 1u);
+    }
+}
+
+TEST(WinMenu, EscClosesItAndStaysAtTheTable) {
+    TablePopups t;
+    WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}]})");
+    EXPECT_TRUE(ui->CloseByKey());
+    EXPECT_TRUE(ui->isDestroyed());
+    EXPECT_TRUE(t.opened.empty());
+    EXPECT_FALSE(ui->CloseByKey());
+}
+
+// ---------------------------------------------------------------- leaving
+
+TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
+    for (bool seated : {true, false})
+        for (bool fromMenu : {true, false}) {
+            SCOPED_TRACE(std::string(seated ? "seated" : "not seated") + (fromMenu ? ", menu" : ", confirmation"));
+            TablePopups t;
+            bool holds = !seated;  // asked when leaving, not when opened
+            if (fromMenu) {
+                LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [&] { return holds; });
+                menu->ToggleMenu();
+                t.f.runtime.advance(0.3);
+                holds = seated;
+                menu->OnUIClick("leave");
+                EXPECT_FALSE(menu->isOpen());
+                t.f.runtime.advance(0.2);
+                EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+            } else {
+                QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [&] { return holds; });
+                t.f.runtime.advance(0.3);
+                holds = seated;
+                ui->onUIClick("yes");
+                EXPECT_TRUE(ui->isDestroyed());  // at once
+                EXPECT_EQ(QuitAlertUI::Inst, nullptr);
+            }
+            EXPECT_EQ(t.sender.codes(), std::vector<std::string>{seated ? "leaveTable" : "leaveClubRoom"});
+            EXPECT_EQ(t.sender.sent[0]["data"].dump(), "{}");
+            EXPECT_TRUE(t.preloader->isShowing());
+            t.f.runtime.advance(10.05);
+            EXPECT_FALSE(t.preloader->isShowing());  // no reply: it hides itself
+        }
+}
+
+TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
+    TablePopups t;
+    t.gs().isVibrate = false;
+    QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
+    ASSERT_TRUE(ui->loaded());
+    EXPECT_TRUE(ui->soundOnObj->activeSelf());
+    EXPECT_FALSE(ui->vibrateOnObj->activeSelf());
+    ui->onUIClick("vibrate");
+    EXPECT_TRUE(t.gs().isVibrate);
+    EXPECT_TRUE(ui->vibrateOnObj->activeSelf());
+    ui->onUIClick("sound");
+    EXPECT_FALSE(t.gs().isSound);
+    EXPECT_FALSE(ui->soundOnObj->activeSelf());
+    EXPECT_EQ(t.f.audio.played().size(), 2u);  // the second click played while sound was still on
+    ui->onUIClick("maybe");
+    EXPECT_FALSE(ui->closing());
+
+    ui->onUIClick("no");
+    EXPECT_TRUE(ui->closing());
+    EXPECT_FALSE(ui->CloseByKey());
+    ui->onUIClick("yes");  // while it goes: nothing
+    t.f.runtime.advance(0.31);
+    EXPECT_TRUE(ui->isDestroyed());
+    EXPECT_TRUE(t.sender.sent.empty());
+
+    QuitAlertUI* again = QuitAlertUI::Open(*t.ctx, *t.table, {});
+    EXPECT_FALSE(again->soundOnObj->activeSelf());  // the switch as it was left
+    EXPECT_TRUE(again->CloseByKey());
+    t.f.runtime.advance(0.31);
+    EXPECT_TRUE(again->isDestroyed());
+    EXPECT_TRUE(t.sender.sent.empty());
+}
+
+// ---------------------------------------------------------------- in-game menu
+
+TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
+    TablePopups t;
+    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    ASSERT_TRUE(menu->loaded());
+    ASSERT_EQ(menu->optionsList.size(), 4u);
+    EXPECT_EQ(menu->_uiRect->localScale().y, 0.0f);
+    for (auto* option : menu->optionsList) option->setActive(false);
+
+    menu->ToggleMenu();
+    EXPECT_TRUE(menu->isOpen());
+    t.f.runtime.advance(0.3);
+    EXPECT_FLOAT_EQ(menu->_uiRect->localScale().y, 1.0f);
+    EXPECT_EQ(menu->_uiRect->size(), LudoOptionsUI::kPanelSize);
+    for (auto* option : menu->optionsList) EXPECT_TRUE(option->activeSelf());
+    menu->ToggleMenu();
+    t.f.runtime.advance(0.2);
+    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+
+    // Two presses before a frame has run: open, then shut.
+    menu->ToggleMenu();
+    menu->ToggleMenu();
+    EXPECT_FALSE(menu->isOpen());
+    t.f.runtime.advance(0.3);
+    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    // Two presses a frame apart: the same.
+    menu->ToggleMenu();
+    t.f.runtime.advance(1.0 / 60);
+    menu->ToggleMenu();
+    t.f.runtime.advance(0.3);
+    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_FALSE(menu->CloseByKey());
+}
+
+TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
+    TablePopups t;
+    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    menu->ToggleMenu();
+    t.f.runtime.advance(0.3);
+    menu->OnUIClick("share");  // nothing of its own: the room code has its own button
+    EXPECT_TRUE(menu->isOpen());
+    int shared = 0;
+    menu->onShare = [&] { ++shared; };
+    ASSERT_TRUE(menu->find<engine::Button>("panel/options/share")->performClick());
+    EXPECT_EQ(shared, 1);
+    EXPECT_TRUE(menu->isOpen());
+    ASSERT_TRUE(menu->find<engine::Button>("panel/options/tablesetting")->performClick());
+    ASSERT_TRUE(SettingUI::Inst);
+    EXPECT_EQ(SettingUI::Inst->parent(), menu);
+    EXPECT_TRUE(menu->isOpen());
+    t.f.runtime.advance(0.3);
+
+    SettingUI* settings = SettingUI::Inst;
+    EXPECT_TRUE(menu->CloseByKey());  // the settings first
+    EXPECT_TRUE(menu->isOpen());
+    t.f.runtime.advance(0.31);
+    EXPECT_TRUE(settings->isDestroyed());
+    EXPECT_TRUE(menu->CloseByKey());  // then the menu
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_FALSE(menu->CloseByKey());
+
+    menu->ToggleMenu();
+    menu->OnUIClick("close");
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_EQ(t.f.audio.played().size(), 5u);  // share twice, settings, the settings' own close, close: each clicks
+    EXPECT_TRUE(t.sender.sent.empty());
+}

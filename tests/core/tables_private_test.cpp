@@ -1,0 +1,295 @@
+// Private tables: the pop-up with its two ways, the creation screen with its
+// stopping stake and win label, the create request through the mode pop-up,
+// the join pop-up's room codes, and the lobby closing the creation screen once
+// the table opens.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/widgets.h"
+#include "screens/tables/join_table_ui.h"
+#include "screens/tables/ludo_selection.h"
+#include "screens/tables/mode_ui.h"
+#include "screens/tables/private_table_ui.h"
+#include "tables_fixture.h"
+
+namespace {
+
+struct Private : TablesFixture {
+    Private() {
+        gs()._config.privateBetList = {100, 500, 2500.5};
+        gs().myProfile.chips = 100000;
+        lobby->OnUiClick("playnow");
+    }
+    PrivateTableUI* openPopup() {
+        lobby->OnUiClick("private");
+        advance(0.3);
+        return PrivateTableUI::Inst;
+    }
+    LudoSelection* openCreation() {
+        openPopup()->onUIClick("create");
+        return LudoSelection::Inst;
+    }
+    JoinTableUI* openJoin() {
+        openPopup()->onUIClick("join");
+        advance(0.3);
+        return JoinTableUI::Inst;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the private-table pop-up
+
+TEST(TablesPrivate, ThePopUpLeadsToCreateOrJoinAndClosesOnEveryPress) {
+    struct Case {
+        const char* press;
+        bool creation, join;
+    };
+    for (const Case c : {Case{"create", true, false}, Case{"join", false, true}, Case{"close", false, false},
+                         Case{"other", false, false}}) {
+        Private p;
+        PrivateTableUI* popup = p.openPopup();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->parent(), p.lobby);
+        EXPECT_EQ(popup->Obj->localScale().x, 1.0f);
+        const auto sounds = p.sounds();
+        popup->onUIClick(c.press);
+        popup->onUIClick(c.press);  // while it scales out: ignored
+        EXPECT_EQ(p.sounds(), sounds + 1) << c.press;
+        EXPECT_EQ(PrivateTableUI::Inst, nullptr);
+        EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), c.creation ? 1u : 0u) << c.press;
+        EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), c.join ? 1u : 0u) << c.press;
+        p.advance(0.31);
+        EXPECT_TRUE(p.live<PrivateTableUI>(*p.lobby).empty()) << c.press;
+        EXPECT_TRUE(p.sender.sent.empty());
+    }
+}
+
+// ---------------------------------------------------------------- the creation screen
+
+TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
+    Private p;
+    LudoSelection* ui = p.openCreation();
+    ASSERT_TRUE(ui);
+    ASSERT_TRUE(ui->loaded());
+    EXPECT_EQ(ui->_ludoTable.players, 2);
+    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 0);
+    EXPECT_EQ(ui->lobbyIndex, 0);
+    ASSERT_EQ(ui->colorSelectTickObjs.size(), 4u);
+    EXPECT_TRUE(ui->colorSelectTickObjs[0]->activeSelf());
+    EXPECT_TRUE(ui->playerSelectTickObjs[0]->activeSelf());
+    EXPECT_EQ(ui->betAmountTxt->text(), "100 <sprite=1>");
+    EXPECT_EQ(ui->winAmountTxt->text(), "200");
+
+    struct Step {
+        const char* press;
+        std::int32_t index;
+        const char* stake;
+    };
+    for (const Step s : {Step{"minus", 0, "100 <sprite=1>"}, Step{"plus", 1, "500 <sprite=1>"},
+                         Step{"plus", 2, "2.5K <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
+                         Step{"other", 2, "2.5K <sprite=1>"}, Step{"minus", 1, "500 <sprite=1>"}}) {
+        ui->onBetSelectionClick(s.press);
+        EXPECT_EQ(ui->lobbyIndex, s.index) << s.press;
+        EXPECT_EQ(ui->betAmountTxt->text(), s.stake) << s.press;
+    }
+    EXPECT_EQ(ui->_ludoTable.entryAmount, 500);
+
+    // Stake 500: four seats win 2000, two seats 1000, and the stake stays.
+    ui->OnPlayerSelectClick(2);
+    EXPECT_EQ(ui->winAmountTxt->text(), "2000");
+    ui->OnPlayerSelectClick(0);
+    EXPECT_EQ(ui->winAmountTxt->text(), "1000");
+    EXPECT_EQ(ui->lobbyIndex, 1);
+    ui->onBetSelectionClick("plus");
+    ui->OnPlayerSelectClick(1);
+    EXPECT_EQ(ui->winAmountTxt->text(), "7501.5");  // plain, not shortened
+    EXPECT_FALSE(ui->playerSelectTickObjs[0]->activeSelf());
+    EXPECT_TRUE(ui->playerSelectTickObjs[1]->activeSelf());
+
+    // The colour row, by its buttons.
+    ASSERT_TRUE(ui->find<engine::Button>("Obj/colors/color2")->performClick());
+    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 2);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ui->colorSelectTickObjs[i]->activeSelf(), i == 2);
+}
+
+TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
+    struct Case {
+        std::size_t stake;
+        int seatsButton, colour;
+        const char* sent;
+    };
+    for (const Case c : {Case{1, 2, 2, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":500,"ms":4,"kukariColor":2})"},
+                         Case{2, 0, 3, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":2500.5,"ms":2,"kukariColor":3})"},
+                         Case{0, 1, 0, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":100,"ms":3,"kukariColor":0})"}}) {
+        Private p;
+        LudoSelection* ui = p.openCreation();
+        for (std::size_t i = 0; i < c.stake; ++i) ui->onBetSelectionClick("plus");
+        ui->OnPlayerSelectClick(c.seatsButton);
+        ui->OnPlayerColorClick(c.colour);
+        ui->OnUIClick("ludo");
+        ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});
+        EXPECT_EQ(p.sender.payloads("createPrivateTable")[0].dump(), c.sent);
+        EXPECT_TRUE(p.preloader->isShowing());
+
+        // The mode pop-up lives only for its 0.2 s closing; the creation screen stays.
+        auto modes = p.live<ModeUI>(*ui);
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_TRUE(modes[0]->closing());
+        p.advance(0.1);
+        EXPECT_EQ(p.live<ModeUI>(*ui).size(), 1u);
+        p.advance(0.11);
+        EXPECT_TRUE(p.live<ModeUI>(*ui).empty());
+        EXPECT_EQ(LudoSelection::Inst, ui);
+        EXPECT_EQ(p.sender.sent.size(), 1u);
+    }
+}
+
+TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
+    Private p;
+    LudoSelection* ui = p.openCreation();
+    ui->onBetSelectionClick("plus");  // 500
+    for (double chips : {499.0, 500.0}) {
+        p.gs().myProfile.chips = chips;
+        ui->OnUIClick("ludo");
+    }
+    EXPECT_EQ(p.toasts(), std::vector<std::string>{"You have not enough chips!"});
+    EXPECT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});  // equal is enough
+
+    // No private stakes from the server: nothing to choose, nothing to send.
+    p.gs()._config.privateBetList.clear();
+    ui->UpdateWinAmount();
+    EXPECT_EQ(ui->betAmountTxt->text(), "\u2014");
+    EXPECT_EQ(ui->winAmountTxt->text(), "\u2014");
+    for (const char* press : {"plus", "minus"}) ui->onBetSelectionClick(press);
+    ui->OnUIClick("ludo");
+    EXPECT_EQ(p.toasts().back(), "No table available!");
+    EXPECT_EQ(p.sender.sent.size(), 1u);
+    EXPECT_EQ(p.live<ModeUI>(*ui).size(), 1u);  // only the first one's, still closing
+}
+
+TEST(TablesPrivate, TheModePopUpSendsOnlyWithATableChoiceAndOnlyOnce) {
+    Private p;
+    ModeUI* mode = ModeUI::Open(*p.ctx, *p.lobby);
+    mode->onModeTypeChoose(4);  // no choice handed over: closes without a request
+    EXPECT_TRUE(p.sender.sent.empty());
+    EXPECT_TRUE(mode->closing());
+
+    ModeUI* other = ModeUI::Open(*p.ctx, *p.lobby);
+    other->Init(LudoTableChoose{});
+    other->sendAction("mode4");
+    other->sendAction("mode4");
+    EXPECT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
+    EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "10");
+
+    ModeUI* closed = ModeUI::Open(*p.ctx, *p.lobby);
+    closed->Init(LudoTableChoose{});
+    closed->sendAction("close");
+    EXPECT_TRUE(closed->closing());
+    EXPECT_EQ(p.sender.sent.size(), 1u);
+    p.advance(0.21);
+    EXPECT_TRUE(p.live<ModeUI>(*p.lobby).empty());
+}
+
+TEST(TablesPrivate, CloseFadesTheCreationScreenOut) {
+    Private p;
+    LudoSelection* ui = p.openCreation();
+    p.advance(0.3);
+    EXPECT_EQ(ui->alpha(), 1.0f);
+    ui->OnUIClick("close");
+    EXPECT_EQ(LudoSelection::Inst, nullptr);
+    ui->sendAction("ludo");  // fading out: ignored
+    p.advance(0.31);
+    EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
+    EXPECT_TRUE(p.sender.sent.empty());
+}
+
+// ---------------------------------------------------------------- the join pop-up
+
+TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
+    EXPECT_EQ(JoinTableUI::parseRoomCode("0042"), 42);
+    EXPECT_EQ(JoinTableUI::parseRoomCode("2147483647"), 2147483647);
+    EXPECT_EQ(JoinTableUI::parseRoomCode("-2147483648"), -2147483647 - 1);
+    for (const char* bad : {"", "-", "2147483648", "99999999999", "-2147483649", "12a", " 12", "+12", "1.5", "0x10"})
+        EXPECT_EQ(JoinTableUI::parseRoomCode(bad), std::nullopt) << bad;
+
+    struct Case {
+        const char* typed;
+        const char* toast;  // null: sent
+        const char* sent;
+    };
+    for (const Case c : {Case{"", "Please enter code!", nullptr}, Case{"0042", nullptr, R"({"privateTableCode":42})"},
+                         Case{"735100", nullptr, R"({"privateTableCode":735100})"},
+                         Case{"99999999999", "Please enter a valid code!", nullptr},
+                         Case{"-", "Please enter a valid code!", nullptr}}) {
+        Private p;
+        JoinTableUI* ui = p.openJoin();
+        ASSERT_TRUE(ui);
+        ASSERT_TRUE(ui->joinTableField);
+        ui->joinTableField->setText(c.typed);
+        ASSERT_EQ(ui->joinTableField->text(), c.typed);
+        ASSERT_TRUE(ui->find<engine::Button>("Obj/joinBtn")->performClick());
+        if (c.toast) {
+            EXPECT_EQ(p.toasts(), std::vector<std::string>{c.toast}) << c.typed;
+            EXPECT_TRUE(p.sender.sent.empty()) << c.typed;
+            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays for another try
+            EXPECT_FALSE(p.preloader->isShowing());
+        } else {
+            EXPECT_TRUE(p.toasts().empty()) << c.typed;
+            ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"joinPrivateTable"});
+            EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
+            EXPECT_TRUE(p.preloader->isShowing());
+            EXPECT_EQ(JoinTableUI::Inst, nullptr);
+            ui->onUIClick("join");  // scaling out: sent once
+            EXPECT_EQ(p.sender.sent.size(), 1u);
+            p.advance(0.31);
+            EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
+        }
+    }
+
+    // The field takes digits only, as the player types.
+    Private p;
+    JoinTableUI* ui = p.openJoin();
+    ui->joinTableField->setText("12ab34");
+    EXPECT_EQ(ui->joinTableField->text(), "1234");
+    ui->onUIClick("close");
+    EXPECT_TRUE(p.sender.sent.empty());
+    EXPECT_EQ(JoinTableUI::Inst, nullptr);
+}
+
+// ---------------------------------------------------------------- the table opens
+
+TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
+    Private p;
+    ASSERT_TRUE(p.gs().links.loadLudoPlay);
+    LudoSelection* ui = p.openCreation();
+    ui->OnUIClick("ludo");
+    std::vector<std::string> opened;
+    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+
+    p.gs().links.loadLudoPlay();  // what "GT" does
+    EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
+    EXPECT_FALSE(p.lobby->isShown());
+    p.advance(0.9);
+    EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), 1u);
+    p.advance(0.15);
+    EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
+    EXPECT_EQ(LudoSelection::Inst, nullptr);
+
+    // Any other of the lobby's table screens goes too; with none open, nothing happens.
+    JoinTableUI* join = p.openJoin();
+    ASSERT_TRUE(join);
+    p.lobby->LoadLudoPlay();
+    p.advance(1.05);
+    EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
+    p.lobby->LoadLudoPlay();
+    p.advance(1.05);
+    GS::OnOpenUI.unsubscribeAll(&opened);
+
+    p.lobby->destroy();
+    engine::Node::collectGarbage();
+    EXPECT_FALSE(p.gs().links.loadLudoPlay);
+}

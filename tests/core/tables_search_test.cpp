@@ -1,0 +1,170 @@
+// The opponent search overlay as the table screen drives it: the group for
+// the table size, the room code, one lit slot per seated player (names as
+// typed, never as markup), the cancel button's leave rule, and the removal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/widgets.h"
+#include "screens/tables/leave_request.h"
+#include "screens/tables/searching_opponent_ui.h"
+#include "tables_fixture.h"
+
+namespace {
+
+struct Search : TablesFixture {
+    engine::Node table{"LPlayUI"};  // stands in for the table screen
+    bool seated = false;
+
+    Search() { gs().myProfile.userName = "Me"; }
+    SearchingOpponentUI* open(std::int32_t maxPlayer, const std::string& code = "") {
+        auto* ui = SearchingOpponentUI::Open(*ctx, table, maxPlayer, code, [this] { return seated; });
+        advance(0.3);
+        return ui;
+    }
+    static std::vector<bool> lit(const std::vector<engine::Node*>& slots) {
+        std::vector<bool> out;
+        for (auto* s : slots) out.push_back(s->activeSelf());
+        return out;
+    }
+    ~Search() {
+        table.destroyChildren();
+        engine::Node::collectGarbage();
+    }
+};
+
+}  // namespace
+
+TEST(TablesSearch, ShowsTheGroupOfTheTableSizeWithTheOwnSlotLit) {
+    struct Case {
+        std::int32_t size;
+        bool two, three, four;
+    };
+    for (const Case c : {Case{2, true, false, false}, Case{3, false, true, false}, Case{4, false, false, true},
+                         Case{5, false, false, false}}) {
+        Search s;
+        SearchingOpponentUI* ui = s.open(c.size);
+        ASSERT_TRUE(ui->loaded());
+        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_EQ(ui->maxPlayer, c.size);
+        EXPECT_EQ(ui->Obj->localScale().x, 1.0f);
+        EXPECT_EQ(ui->twoPlayerGO->activeSelf(), c.two) << c.size;
+        EXPECT_EQ(ui->threePlayerGO->activeSelf(), c.three) << c.size;
+        EXPECT_EQ(ui->fourPlayerGO->activeSelf(), c.four) << c.size;
+        EXPECT_EQ(ui->twoPlayersObjects[0]->activeSelf(), c.two);
+        EXPECT_EQ(ui->threePlayersObjects[0]->activeSelf(), c.three);
+        EXPECT_EQ(ui->fourPlayersObjects[0]->activeSelf(), c.four);
+        EXPECT_EQ(ui->fourPlayersObjects[0]->find<engine::Label>("name")->text(), "Me");
+        EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());
+        EXPECT_FALSE(ui->privateTableGO->activeSelf());  // a public table has no code
+        ui->UpdatePlayerWithIndex({{"Me", true}, {"Asha", false}});
+        if (c.size == 5) {
+            EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());  // no group: nothing lit
+        }
+    }
+}
+
+TEST(TablesSearch, APrivateTableShowsItsRoomCode) {
+    Search s;
+    SearchingOpponentUI* ui = s.open(2, "735100");
+    EXPECT_TRUE(ui->privateTableGO->activeSelf());
+    EXPECT_EQ(ui->privateTableText->text(), "735100");
+    ui->UpdatePlayerWithIndex(4, "");
+    EXPECT_FALSE(ui->privateTableGO->activeSelf());
+    EXPECT_TRUE(ui->fourPlayerGO->activeSelf());
+}
+
+TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
+    Search s;
+    SearchingOpponentUI* ui = s.open(3);
+    const std::string sneaky = "<b>Bob</b>";
+    // "GT" seated someone before us, then us.
+    ui->UpdatePlayerWithIndex({{sneaky, false}, {"Me", true}});
+    EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
+    EXPECT_FALSE(ui->twoPlayerGO->activeSelf());
+    EXPECT_FALSE(ui->fourPlayerGO->activeSelf());
+    EXPECT_EQ(ui->threePlayersObjects[0]->find<engine::Label>("name")->text(), "Me");
+    auto* name = ui->threePlayersObjects[1]->find<engine::Label>("name");
+    EXPECT_EQ(name->text(), sneaky);
+    EXPECT_FALSE(name->style().rich);
+
+    // Lit slots stay lit, even if a later list is shorter; more players than slots light them all.
+    ui->UpdatePlayerWithIndex({{"Me", true}});
+    EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
+    ui->UpdatePlayerWithIndex({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
+    EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(ui->threePlayersObjects[2]->find<engine::Label>("name")->text(), "B");
+
+    // A name longer than the plate is cut at a whole character, with an ellipsis.
+    SearchingOpponentUI* four = s.open(4);
+    four->UpdatePlayerWithIndex({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
+    EXPECT_EQ(four->fourPlayersObjects[1]->find<engine::Label>("name")->text(), "Ünïcödé_Nâmé_L\u2026");
+    EXPECT_EQ(four->fourPlayersObjects[2]->find<engine::Label>("name")->text(), "Exactly_14_chr");
+}
+
+TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
+    struct Case {
+        bool seated;
+        const char* sent;
+    };
+    for (const Case c : {Case{false, "leaveClubRoom"}, Case{true, "leaveTable"}}) {
+        Search s;
+        s.seated = c.seated;
+        SearchingOpponentUI* ui = s.open(4);
+        const auto sounds = s.sounds();
+        ui->onUIClick("other");
+        EXPECT_TRUE(s.sender.sent.empty());
+        ASSERT_TRUE(ui->cancelBtn->performClick());
+        EXPECT_EQ(ui->cancelCaption->text(), "Cancelling");
+        EXPECT_FALSE(ui->cancelBtn->interactable());
+        EXPECT_TRUE(s.preloader->isShowing());
+        EXPECT_FALSE(ui->cancelBtn->performClick());  // disabled
+        ui->onUIClick("cancel");
+        EXPECT_EQ(s.sender.codes(), std::vector<std::string>{c.sent});
+        EXPECT_EQ(s.sender.payloads(c.sent)[0].dump(), "{}");
+        EXPECT_EQ(s.sounds(), sounds + 3);  // every press clicks
+        // No reply: the overlay goes after ten seconds, the screen stays "Cancelling".
+        s.advance(10.0);
+        EXPECT_FALSE(s.preloader->isShowing());
+        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_EQ(ui->cancelCaption->text(), "Cancelling");
+    }
+    // Without a table screen to ask, nobody holds a seat.
+    Search s;
+    auto* ui = SearchingOpponentUI::Open(*s.ctx, s.table, 2, "");
+    ui->onUIClick("cancel");
+    EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"leaveClubRoom"});
+    EXPECT_STREQ(tables::leaveRequestCode(true), "leaveTable");
+}
+
+TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
+    Search s;
+    SearchingOpponentUI::destroyIfOpen();  // none yet: nothing happens
+    SearchingOpponentUI* ui = s.open(2);
+    SearchingOpponentUI::destroyIfOpen();  // the countdown
+    SearchingOpponentUI::destroyIfOpen();  // and the leave reply
+    s.advance(0.45);
+    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+    s.advance(0.06);
+    EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
+    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
+    SearchingOpponentUI::destroyIfOpen();
+    (void)ui;
+
+    // Destroyed before the half second is up: the removal does not fire on a dead screen.
+    SearchingOpponentUI* again = s.open(3);
+    again->DestroyMEGO();
+    again->CloseUI();
+    s.advance(0.6);
+    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
+    EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
+
+    // A new search while the old one goes: the new one is the live one.
+    SearchingOpponentUI* old = s.open(2);
+    old->DestroyMEGO();
+    SearchingOpponentUI* fresh = s.open(4);
+    s.advance(0.5);
+    EXPECT_EQ(SearchingOpponentUI::Inst, fresh);
+    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+}
