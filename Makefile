@@ -43,10 +43,10 @@ bench-server: npm
 	node server/bench/load.js
 
 .PHONY: bench-compare
-# Our Socket.IO client and Node's socket.io-client side by side (docs/benchmarks.md)
+# Our Socket.IO client and Node's socket.io-client side by side, server-bound and client-bound (docs/benchmarks.md)
 bench-compare: npm
 	$(MAKE) configure PRESET=release
-	cmake --build build/release -j $(JOBS) --target sio_compare
+	cmake --build build/release -j $(JOBS) --target sio_compare push_floor
 	tools/bench-compare.sh build/release/sio_compare
 
 asan:

@@ -17,6 +17,7 @@
 //
 //   sio_compare --port N [--host 127.0.0.1] [--rounds 5000] [--warmup 500]
 //               [--count 100000] [--size 100] [--spin]
+// --rounds 0 skips the round trips (the push server of bench/node serves only streams).
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 #include <algorithm>
@@ -89,7 +90,7 @@ bool parseArgs(int argc, char** argv, Settings& s, std::string& error) {
             if (!number(1, 65535)) return false;
             s.port = static_cast<int>(n);
         } else if (arg == "--rounds") {
-            if (!number(1, 10'000'000)) return false;
+            if (!number(0, 10'000'000)) return false;
             s.rounds = static_cast<int>(n);
         } else if (arg == "--warmup") {
             if (!number(0, 10'000'000)) return false;
@@ -216,22 +217,20 @@ int main(int argc, char** argv) {
     std::int64_t outOfOrder = 0;
     std::int64_t doneCount = -1;
     std::string refused;
-    client.on("res", [&](const std::string& json) {
-        auto msg = JsonValue::parse(json);
-        if (!msg) {
-            refused = "a reply that is not JSON";
-            return;
-        }
-        auto en = (*msg)["en"].string().value_or("");
-        if (en == "benchPush") {
-            if ((*msg)["data"]["i"].integer() != pushes) ++outOfOrder;
+    // The client hands over each message parsed (JsonValue, once, on its network thread).
+    client.on("res", [&](const JsonValue& msg) {
+        const auto* en = msg["en"].stringPtr();
+        if (!en) {
+            refused = "a reply without \"en\"";
+        } else if (*en == "benchPush") {
+            if (msg["data"]["i"].integer() != pushes) ++outOfOrder;
             ++pushes;
-        } else if (en == "benchEcho") {
-            echoed = (*msg)["data"]["k"].integer().value_or(-2);
-        } else if (en == "benchDone") {
-            doneCount = (*msg)["data"]["count"].integer().value_or(-2);
+        } else if (*en == "benchEcho") {
+            echoed = msg["data"]["k"].integer().value_or(-2);
+        } else if (*en == "benchDone") {
+            doneCount = msg["data"]["count"].integer().value_or(-2);
         } else {
-            refused = en + ": " + (*msg)["message"].text();
+            refused = *en + ": " + msg["message"].text();
         }
     });
 
@@ -243,7 +242,7 @@ int main(int argc, char** argv) {
     // Round trips.
     std::vector<double> rtt;
     rtt.reserve(static_cast<std::size_t>(settings.rounds));
-    const int total = settings.warmup + settings.rounds;
+    const int total = settings.rounds == 0 ? 0 : settings.warmup + settings.rounds;
     for (int k = 0; k < total; ++k) {
         JsonValue req = JsonValue::object();
         JsonValue data = JsonValue::object();
@@ -283,10 +282,12 @@ int main(int argc, char** argv) {
     out["client"] = "marigold";
     out["loop"] = settings.spin ? "spin" : "wake";
     out["rounds"] = settings.rounds;
-    out["rtt_median_us"] = rounded(median(rtt), 10);
-    out["rtt_p99_us"] = rounded(percentile(rtt, 99), 10);
-    out["rtt_min_us"] = rounded(rtt.front(), 10);
-    out["rtt_max_us"] = rounded(rtt.back(), 10);
+    if (!rtt.empty()) {
+        out["rtt_median_us"] = rounded(median(rtt), 10);
+        out["rtt_p99_us"] = rounded(percentile(rtt, 99), 10);
+        out["rtt_min_us"] = rounded(rtt.front(), 10);
+        out["rtt_max_us"] = rounded(rtt.back(), 10);
+    }
     out["stream_count"] = settings.count;
     out["stream_size"] = settings.size;
     out["stream_seconds"] = rounded(seconds, 1e4);

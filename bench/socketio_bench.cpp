@@ -42,9 +42,9 @@ void BM_Receive1KBEvents(benchmark::State& state) {
     std::int64_t received = 0;
     std::size_t bytes = 0;
     client.onOpen([&] { open = true; });
-    client.on("burst", [&](const std::string& json) {
+    client.on("burst", [&](const JsonValue& arg) {
         ++received;
-        bytes += json.size();
+        if (const auto* pad = arg["pad"].stringPtr()) bytes += pad->size();
     });
     client.connect();
     if (!pumpUntil(queue, [&] { return open; }, 10s)) {

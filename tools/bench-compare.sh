@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# Our Socket.IO client and Node's socket.io-client side by side against one
-# local server (started here with --bench on a free loopback port, stopped at
-# the end): round trips (median, p99) and the drain rate of a pushed stream.
+# Our Socket.IO client and Node's socket.io-client side by side, in two parts
+# (PARTS="server client" by default):
 #
-#   tools/bench-compare.sh [path/to/sio_compare] [-- options for both clients]
+# server: one local game server (started here with --bench on a free loopback
+#   port): round trips (median, p99) and the drain rate of a pushed stream,
+#   which the server's pace mostly sets.
+# client: bench/node/push_server.mjs writes pre-framed pushes in 1 MiB chunks,
+#   so the client is the bottleneck: ours, Node's client and the floor
+#   (push_floor: read + unframe + one parse, one thread) at each size in SIZES;
+#   drain rate and CPU per message, the ratios and the targets.
+#
+#   tools/bench-compare.sh [path/to/sio_compare] [-- options for the server part]
 #   RUNS=5 tools/bench-compare.sh build/release/sio_compare -- --rounds 10000
+#   PARTS=client SIZES="100 1000" PUSHES=100000 tools/bench-compare.sh
 #
-# Each client runs RUNS times (3), alternating; the table shows the median of
-# the runs and the ratios ours / node. `make bench-compare` builds and runs it.
+# Each client runs RUNS times (3), alternating and changing who goes first;
+# the tables show the medians of the runs. push_floor is looked for beside
+# sio_compare. Servers are stopped at the end, also on failure or Ctrl-C.
+# `make bench-compare` builds both programs and runs this.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 ours=${1:-$top/build/release/sio_compare}
 [[ $# -gt 0 ]] && shift
 [[ ${1:-} == "--" ]] && shift
 runs=${RUNS:-3}
+parts=${PARTS:-server client}
+sizes=${SIZES:-100 1000}
+pushes=${PUSHES:-100000}
+floor=$(dirname "$ours")/push_floor
 
 [[ -x $ours ]] || { echo "bench-compare: $ours is missing; build the sio_compare target (make bench-compare)" >&2; exit 2; }
 [[ -d $top/server/node_modules/socket.io-client ]] || { echo "bench-compare: run npm ci in server/ first" >&2; exit 2; }
 [[ $runs =~ ^[1-9][0-9]?$ ]] || { echo "bench-compare: RUNS must be 1..99" >&2; exit 2; }
+[[ $pushes =~ ^[1-9][0-9]{0,6}$ ]] || { echo "bench-compare: PUSHES must be 1..1000000" >&2; exit 2; }
+[[ $sizes =~ ^[0-9]+( [0-9]+)*$ ]] || { echo "bench-compare: SIZES must be numbers separated by spaces" >&2; exit 2; }
+if [[ $parts == *client* && ! -x $floor ]]; then
+  echo "bench-compare: $floor is missing; build the push_floor target (make bench-compare)" >&2
+  exit 2
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/marigold-bench.XXXXXX")
 server_pid=""
@@ -30,22 +50,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-node "$top/server/src/main.js" --port 0 --data-dir "$work/data" --bench --no-encrypt --log-level warn \
-  >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^LISTENING \([0-9]\+\)$/\1/p' "$work/server.out")
-  [[ -n $port ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z $port ]]; then
+# Starts a server in the background; sets server_pid and port from its "LISTENING <port>" line.
+start_server() {
+  local out=$1
+  shift
+  "$@" >"$out" 2>"$work/server.log" &
+  server_pid=$!
+  port=""
+  for _ in $(seq 300); do
+    port=$(sed -n 's/^LISTENING \([0-9]\+\)$/\1/p' "$out")
+    [[ -n $port ]] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   echo "bench-compare: the server did not start:" >&2
   cat "$work/server.log" >&2
   exit 1
-fi
-echo "server on 127.0.0.1:$port (pid $server_pid); $runs runs each, alternating"
+}
+stop_server() {
+  kill -TERM "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+server_bound() {
+start_server "$work/server.out" node "$top/server/src/main.js" --port 0 --data-dir "$work/data" --bench --no-encrypt \
+  --log-level warn
+echo "== server-bound: the local game server on 127.0.0.1:$port (pid $server_pid); $runs runs each, alternating"
 
 run_ours() { "$ours" --port "$port" "$@" 2>>"$work/ours.log" >>"$work/ours.jsonl"; }
 run_node() { node "$top/bench/node/compare.mjs" --port "$port" "$@" >>"$work/node.jsonl"; }
@@ -90,3 +121,36 @@ for (const [label, key, digits, note] of rows) {
 }
 console.log(JSON.stringify({ runs: ours.length, ...summary }));
 EOF
+stop_server
+}
+
+client_bound() {
+  echo
+  echo "== client-bound: pre-framed pushes (bench/node/push_server.mjs), $pushes per run, pad sizes $sizes"
+  start_server "$work/push.out" node "$top/bench/node/push_server.mjs" --count "$pushes" --sizes "${sizes// /,}"
+  echo "push server on 127.0.0.1:$port (pid $server_pid); $runs runs each, rotating who goes first"
+  : >"$work/client.jsonl"
+  local size i k who
+  local order=(ours node floor)
+  for size in $sizes; do
+    for i in $(seq "$runs"); do
+      for k in 0 1 2; do
+        who=${order[$(( (i + k) % 3 ))]}
+        case $who in
+          ours) "$ours" --port "$port" --rounds 0 --count "$pushes" --size "$size" 2>>"$work/ours.log" ;;
+          node) node "$top/bench/node/compare.mjs" --port "$port" --rounds 0 --count "$pushes" --size "$size" ;;
+          floor) "$floor" --port "$port" --count "$pushes" --size "$size" ;;
+        esac >>"$work/client.jsonl" || {
+          echo "bench-compare: $who failed at size $size" >&2
+          cat "$work/ours.log" >&2
+          exit 1
+        }
+      done
+    done
+  done
+  stop_server
+  node "$top/bench/node/client_bound_table.mjs" "$work/client.jsonl"
+}
+
+if [[ $parts == *server* ]]; then server_bound "$@"; fi
+if [[ $parts == *client* ]]; then client_bound; fi

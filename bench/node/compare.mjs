@@ -10,6 +10,7 @@
 //
 //   node bench/node/compare.mjs --port N [--host 127.0.0.1] [--rounds 5000]
 //        [--warmup 500] [--count 100000] [--size 100]
+// --rounds 0 skips the round trips (the push server of bench/node serves only streams).
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 import { createRequire } from 'node:module';
@@ -25,7 +26,7 @@ function fail(text) {
 
 function parseArgs(argv) {
   const s = { host: '127.0.0.1', port: 0, rounds: 5000, warmup: 500, count: 100000, size: 100 };
-  const limits = { port: [1, 65535], rounds: [1, 1e7], warmup: [0, 1e7], count: [1, 1e6], size: [0, 65536] };
+  const limits = { port: [1, 65535], rounds: [0, 1e7], warmup: [0, 1e7], count: [1, 1e6], size: [0, 65536] };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const key = arg.startsWith('--') ? arg.slice(2) : '';
@@ -102,10 +103,12 @@ function finish(doneCount) {
     client: `socket.io-client ${clientVersion}`,
     loop: 'node',
     rounds: settings.rounds,
-    rtt_median_us: tenth(median(rtt)),
-    rtt_p99_us: tenth(percentile(rtt, 99)),
-    rtt_min_us: tenth(rtt[0]),
-    rtt_max_us: tenth(rtt[rtt.length - 1]),
+    ...(rtt.length ? {
+      rtt_median_us: tenth(median(rtt)),
+      rtt_p99_us: tenth(percentile(rtt, 99)),
+      rtt_min_us: tenth(rtt[0]),
+      rtt_max_us: tenth(rtt[rtt.length - 1]),
+    } : {}),
     stream_count: settings.count,
     stream_size: settings.size,
     stream_seconds: Math.round(seconds * 1e4) / 1e4,
@@ -131,4 +134,4 @@ socket.on('res', (msg) => {
   }
 });
 
-socket.on('connect', sendEcho);
+socket.on('connect', () => (settings.rounds === 0 ? startStream() : sendEcho()));

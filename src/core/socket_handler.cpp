@@ -67,8 +67,8 @@ void SocketHandler::Init() {
         engine::log::info(kTag, "[SocketIO] TestClose " + text);
         onLoss();
     });
-    socket_->on("res", [this](const std::string& argument) { receive(argument); });
-    socket_->on("hb", [](const std::string&) {});
+    socket_->on("res", [this](const JsonValue& argument) { receive(argument); });
+    socket_->on("hb", [](const JsonValue&) {});
 }
 
 void SocketHandler::onLoss() {
@@ -138,16 +138,11 @@ void SocketHandler::SendData(const JsonValue& message) {
     if (onSent) onSent(message);
 }
 
-void SocketHandler::receive(const std::string& argument) {
-    std::string error;
-    auto parsed = JsonValue::parse(argument, &error);
-    if (!parsed) {
-        engine::log::error(kTag, "a message that is not JSON was dropped: " + error);
-        return;
-    }
-    JsonValue message = std::move(*parsed);
+void SocketHandler::receive(const JsonValue& argument) {
+    // The transport parsed the argument; only the AES wrapper's inner text is parsed here.
+    std::optional<JsonValue> inner;
     if (isEncrypt) {
-        std::string cipherText = message["data"].text();
+        std::string cipherText = argument["data"].text();
         // The text form of the field, without the quotes at its ends.
         while (!cipherText.empty() && cipherText.front() == '"') cipherText.erase(0, 1);
         while (!cipherText.empty() && cipherText.back() == '"') cipherText.pop_back();
@@ -156,18 +151,19 @@ void SocketHandler::receive(const std::string& argument) {
             engine::log::error(kTag, "a message that cannot be decrypted was dropped: " + plain.error);
             return;
         }
-        auto inner = JsonValue::parse(plain.text, &error);
+        std::string error;
+        inner = JsonValue::parse(plain.text, &error);
         if (!inner) {
             engine::log::error(kTag, "a decrypted message that is not JSON was dropped: " + error);
             return;
         }
-        message = std::move(*inner);
     }
+    const JsonValue& message = inner ? *inner : argument;
     if (!message.isObject()) {
         engine::log::error(kTag, "a message that is not an object was dropped");
         return;
     }
-    if (isDebugLog) engine::log::info(kTag, "<color=green>Received: </color>" + net::maskSecrets(message).dump());
+    if (isDebugLog) engine::log::info(kTag, "<color=green>Received: </color>" + net::maskedDump(message));
     if (onReceived) onReceived(message);
     gs_.OnReceiveData(message);
 }

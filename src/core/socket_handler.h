@@ -61,7 +61,7 @@ private:
     void Init();
     void onLoss();
     engine::Task recoveryTask();
-    void receive(const std::string& argument);
+    void receive(const JsonValue& argument);
 
     engine::Runtime& runtime_;
     GS& gs_;

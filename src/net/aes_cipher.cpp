@@ -137,6 +137,10 @@ std::optional<std::string> base64Decode(std::string_view text) {
     for (std::size_t i = 0; i < text.size() - padding; ++i)
         if (base64Value(text[i]) < 0) return std::nullopt;
     if (text.empty()) return std::string();
+    // The bits after the last whole byte must be zero, so each byte string
+    // has one encoding only ("QQ==" is "A"; "QR==" is refused).
+    const int last = base64Value(text[text.size() - 1 - padding]);
+    if ((padding == 1 && (last & 0x03) != 0) || (padding == 2 && (last & 0x0F) != 0)) return std::nullopt;
 
     std::string out(text.size() / 4 * 3, '\0');
     int len = EVP_DecodeBlock(bytes(out), bytes(text), static_cast<int>(text.size()));

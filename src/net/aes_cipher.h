@@ -45,7 +45,8 @@ private:
 // Standard Base64 with "=" padding.
 std::string base64Encode(std::string_view bytes);
 // Strict: only the standard alphabet, length a multiple of 4, at most two
-// "=" and only at the end. Nothing for anything else.
+// "=" and only at the end, and zero bits after the last byte (one spelling
+// per byte string). Nothing for anything else.
 std::optional<std::string> base64Decode(std::string_view text);
 
 // Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.

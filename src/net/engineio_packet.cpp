@@ -11,42 +11,6 @@ using Json = nlohmann::json;
 constexpr std::int64_t kMaxPingMs = 24LL * 3600 * 1000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void skipSpace(std::string_view s, std::size_t& i) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-}
-
-// Steps over one value of text already known to be valid JSON.
-void skipValue(std::string_view s, std::size_t& i) {
-    int depth = 0;
-    bool inString = false;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') {
-                inString = false;
-                if (depth == 0) { ++i; return; }
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': inString = true; break;
-            case '[': case '{': ++depth; break;
-            case ']': case '}':
-                if (depth == 0) return;  // the enclosing array's end
-                if (--depth == 0) { ++i; return; }
-                break;
-            case ',':
-                if (depth == 0) return;
-                break;
-            default:
-                if (depth == 0 && isSpace(c)) return;
-        }
-    }
-}
-
 std::optional<std::int64_t> positiveMs(const Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer()) return std::nullopt;
@@ -112,31 +76,17 @@ std::optional<SocketPacket> parseSocketPacket(std::string_view text) {
     return p;
 }
 
-std::optional<Event> parseEvent(std::string_view payload) {
-    if (!Json::accept(payload)) return std::nullopt;
-    std::size_t i = 0;
-    skipSpace(payload, i);
-    if (i >= payload.size() || payload[i] != '[') return std::nullopt;
-    ++i;
-    skipSpace(payload, i);
-    if (i >= payload.size() || payload[i] != '"') return std::nullopt;
-
-    std::size_t nameStart = i;
-    skipValue(payload, i);
-    Json name = Json::parse(payload.substr(nameStart, i - nameStart), nullptr, false);
-    if (!name.is_string()) return std::nullopt;
-
-    Event e;
-    e.name = name.get<std::string>();
-    skipSpace(payload, i);
-    if (i < payload.size() && payload[i] == ',') {
-        ++i;
-        skipSpace(payload, i);
-        std::size_t argStart = i;
-        skipValue(payload, i);
-        e.arg = std::string(payload.substr(argStart, i - argStart));
+std::optional<Event> parseEvent(std::string_view payload, std::string* error) {
+    auto parsed = JsonValue::parse(payload, error, JsonValue::kMaxDepth + 1);
+    if (!parsed) return std::nullopt;
+    if (!parsed->isArray() || parsed->size() == 0 || !parsed->at(0).isString()) {
+        if (error) *error = "not an array that starts with the event's name";
+        return std::nullopt;
     }
-    if (e.arg.empty()) e.arg = "null";
+    JsonValue::Elements parts = parsed->takeElements();
+    Event e;
+    e.name = *parts[0].stringPtr();
+    if (parts.size() > 1) e.arg = std::move(parts[1]);
     return e;
 }
 

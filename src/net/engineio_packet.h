@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/json_value.h"
+
 namespace net::eio {
 
 enum class EngineType : char {
@@ -44,11 +46,13 @@ std::optional<SocketPacket> parseSocketPacket(std::string_view text);
 
 struct Event {
     std::string name;
-    std::string arg;  // the first argument's JSON text as received; "null" when absent
+    JsonValue arg;  // the first argument, parsed; null when absent
 };
 // The payload of an EVENT: a JSON array whose first element is the event's
-// name. Nothing when it is not valid JSON of that shape.
-std::optional<Event> parseEvent(std::string_view payload);
+// name. Parsed once, in place; the argument may nest JsonValue::kMaxDepth
+// levels below the array. Nothing (and the reason in `error`) when it is
+// not valid JSON of that shape.
+std::optional<Event> parseEvent(std::string_view payload, std::string* error = nullptr);
 
 // The "sid" of a CONNECT reply's payload; nothing when absent.
 std::optional<std::string> parseConnectSid(std::string_view payload);

@@ -100,17 +100,17 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string KQUtility::textOf(const JsonValue& v) { return v.text(); }
+std::string KQUtility::textOf(const JsonValue& v) { return v.isNull() ? std::string() : v.text(); }
 
 std::int64_t KQUtility::longOf(const JsonValue& v) {
     if (v.isNumber()) return v.integer().value_or(0);
-    if (auto s = v.string()) return parseInteger(*s).value_or(0);
+    if (const auto* s = v.stringPtr()) return parseInteger(*s).value_or(0);
     return 0;
 }
 
 std::int32_t KQUtility::intOf(const JsonValue& v) {
     const std::optional<std::int64_t> n = v.isNumber() ? v.integer()
-                                          : v.isString() ? parseInteger(*v.string())
+                                          : v.isString() ? parseInteger(*v.stringPtr())
                                                          : std::nullopt;
     if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max()) return 0;
     return static_cast<std::int32_t>(*n);
@@ -118,7 +118,7 @@ std::int32_t KQUtility::intOf(const JsonValue& v) {
 
 double KQUtility::doubleOf(const JsonValue& v) {
     if (auto n = v.number()) return std::isfinite(*n) ? *n : 0.0;
-    if (auto s = v.string()) return parseReal(*s).value_or(0.0);
+    if (const auto* s = v.stringPtr()) return parseReal(*s).value_or(0.0);
     return 0.0;
 }
 
@@ -130,46 +130,48 @@ float KQUtility::floatOf(const JsonValue& v) {
 
 bool KQUtility::boolOf(const JsonValue& v) {
     if (auto b = v.boolean()) return *b;
-    if (auto s = v.string()) return equalsIgnoreCase(trim(*s), "true");
+    if (const auto* s = v.stringPtr()) return equalsIgnoreCase(trim(*s), "true");
     return false;
 }
 
 std::string KQUtility::STRING_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::string_view def) {
-    if (!obj.has(key)) return std::string(def);
-    return textOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    // A null is no text: without this a player could be named "null".
+    if (!v || v->isNull()) return std::string(def);
+    return textOf(*v);
 }
 
 std::int32_t KQUtility::INT_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int32_t def) {
-    if (!obj.has(key)) return def;
-    return intOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    return v ? intOf(*v) : def;
 }
 
 std::int64_t KQUtility::LONG_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int64_t def) {
-    if (!obj.has(key)) return def;
-    return longOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    return v ? longOf(*v) : def;
 }
 
 double KQUtility::DOUBLE_ParseAndGetValue(const JsonValue& obj, std::string_view key, double def) {
-    if (!obj.has(key)) return def;
-    return doubleOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    return v ? doubleOf(*v) : def;
 }
 
 float KQUtility::FLOAT_ParseAndGetValue(const JsonValue& obj, std::string_view key, float def) {
-    if (!obj.has(key)) return def;
-    return floatOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    return v ? floatOf(*v) : def;
 }
 
 bool KQUtility::BOOL_ParseAndGetValue(const JsonValue& obj, std::string_view key, bool def) {
-    if (!obj.has(key)) return def;
-    return boolOf(obj.get(key));
+    const JsonValue* v = obj.find(key);
+    return v ? boolOf(*v) : def;
 }
 
 JsonValue KQUtility::JSONObjectArr_ParseAndGetValue(const JsonValue& obj, std::string_view key) {
-    if (!obj.has(key)) return JsonValue::array();
-    JsonValue v = obj.get(key);
-    if (!v.isArray()) {
+    const JsonValue* v = obj.find(key);
+    if (!v) return JsonValue::array();
+    if (!v->isArray()) {
         engine::log::warn("json", "\"" + std::string(key) + "\" is not an array; read as empty");
         return JsonValue::array();
     }
-    return v;
+    return *v;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Typed readers for received messages. Each takes an object, a key and a
-// default; the default applies only when the key is absent. A present value
-// that does not convert gives 0 (false, empty array), never the default.
+// default; the default applies only when the key is absent (for text also
+// when it is null). A present value that does not convert gives 0 (false,
+// empty array), never the default.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,8 @@
 
 class KQUtility {
 public:
-    // A string's characters exactly; other values their JSON text ("null",
-    // "true", "12345678", "{\"a\":1}").
+    // A string's characters exactly; other values their JSON text ("true",
+    // "12345678", "{\"a\":1}"); null gives the default.
     static std::string STRING_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::string_view def);
     // An integral number inside the 32-bit range, or a string holding a
     // decimal integer (white space and a sign allowed); otherwise 0.
@@ -29,7 +30,7 @@ public:
     // The field's array; an empty array when absent or not an array.
     static JsonValue JSONObjectArr_ParseAndGetValue(const JsonValue& obj, std::string_view key);
 
-    // The same conversions on a value itself, for array elements.
+    // The same conversions on a value itself, for array elements (text of null: "").
     static std::string textOf(const JsonValue& v);
     static std::int32_t intOf(const JsonValue& v);
     static std::int64_t longOf(const JsonValue& v);

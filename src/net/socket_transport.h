@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log.h"
+#include "net/json_value.h"
+
 namespace engine {
 class MainThreadQueue;
 }
@@ -15,7 +18,8 @@ namespace net {
 
 class SocketTransport {
 public:
-    using EventHandler = std::function<void(const std::string& json)>;
+    // The event's first argument, already parsed on the network thread.
+    using EventHandler = std::function<void(const JsonValue& arg)>;
     using TextHandler = std::function<void(const std::string& text)>;
     using VoidHandler = std::function<void()>;
 
@@ -66,10 +70,20 @@ public:
     void clearConnectionId() override { id.clear(); }
 
     // Plays a server event ("res", "hb") to every handler registered for it.
-    void deliver(const std::string& event, const std::string& json) {
+    void deliver(const std::string& event, const JsonValue& arg) {
         for (auto& [name, handler] : handlers)
-            if (name == event) handler(json);
+            if (name == event) handler(arg);
     }
+    // The same from the argument's JSON text; text that is not JSON is
+    // dropped with a warning, as the real client drops such a frame.
+    void deliver(const std::string& event, std::string_view json) {
+        std::string error;
+        auto arg = JsonValue::parse(json, &error);
+        if (!arg) return engine::log::warn("socketio", "malformed event ignored: " + error);
+        deliver(event, *arg);
+    }
+    void deliver(const std::string& event, const char* json) { deliver(event, std::string_view(json)); }
+    void deliver(const std::string& event, const std::string& json) { deliver(event, std::string_view(json)); }
     void raiseError(const std::string& text = "error") { if (errorHandler) errorHandler(text); }
     void raiseClose(const std::string& text = "closed") { if (closeHandler) closeHandler(text); }
 

@@ -14,13 +14,16 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
+#include "net/aes_cipher.h"
 #include "net/engineio_packet.h"
+#include "net/event_inbox.h"
+#include "net/websocket_frame.h"
 
 namespace net {
 namespace {
@@ -28,7 +31,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using beast::error_code;
@@ -156,24 +158,24 @@ std::optional<SocketIOAddress> SocketIOAddress::parse(std::string_view url, std:
 namespace detail {
 
 struct SioShared {
-    explicit SioShared(engine::MainThreadQueue& q) : queue(q) {}
+    SioShared(engine::MainThreadQueue& q, std::size_t maxPerDrain)
+        : inbox(EventInbox::create(q, maxPerDrain, [this](InboundItem& item) { dispatch(item); })) {}
 
-    engine::MainThreadQueue& queue;
-    // Cleared by the client's destructor: posted work then does nothing.
-    std::atomic<bool> alive{true};
-
+    // Parsed events and the connection's events, to the main thread in order.
+    // Stopped by the client's destructor (the dispatcher points here).
+    std::shared_ptr<EventInbox> inbox;
     // The connection's flags. Only the current session (id == active) writes
     // them on the net thread; close() clears them on the main thread.
     mutable std::mutex mutex;
-    std::uint64_t active = 0;
+    std::atomic<std::uint64_t> active{0};  // written under the mutex, read without it per event
     std::uint64_t nextId = 1;
     bool transport = false;
     bool connected = false;
     std::string sid;
     std::size_t maxPayload = 0;
 
-    // Main thread only.
-    std::unordered_map<std::string, SocketIOClient::EventHandler> handlers;
+    // Main thread only. Shared so a handler may replace itself while it runs.
+    std::unordered_map<std::string, std::shared_ptr<const SocketIOClient::EventHandler>> handlers;
     SocketIOClient::VoidHandler openHandler;
     SocketIOClient::TextHandler errorHandler;
     SocketIOClient::TextHandler closeHandler;
@@ -185,31 +187,45 @@ struct SioShared {
         sid.clear();
         maxPayload = 0;
     }
+
+    // Main thread. A copy of each handler is called, so a handler may
+    // replace itself or close the client.
+    void dispatch(InboundItem& item) {
+        switch (item.kind) {
+            case InboundItem::Kind::Event: {
+                auto it = handlers.find(item.name);
+                if (it == handlers.end())
+                    return engine::log::debug(kTag, "no handler for event \"" + item.name + "\"");
+                auto handler = it->second;
+                return (*handler)(item.arg);
+            }
+            case InboundItem::Kind::Open:
+                if (auto h = openHandler) h();
+                return;
+            case InboundItem::Kind::Error:
+                if (auto h = errorHandler) h(item.name);
+                return;
+            case InboundItem::Kind::Close:
+                if (auto h = closeHandler) h(item.name);
+                return;
+        }
+    }
 };
 
 }  // namespace detail
 
 namespace {
 
-// Runs `fn` on the main thread unless the client has gone by then. A copy of
-// each handler is called, so a handler may replace itself or close the client.
-template <class F>
-void deliver(const std::shared_ptr<detail::SioShared>& s, F fn) {
-    s->queue.post([s, fn = std::move(fn)]() mutable {
-        if (s->alive) fn(*s);
-    });
+void raise(const std::shared_ptr<detail::SioShared>& s, InboundItem::Kind kind, std::string text = {}) {
+    s->inbox->push({kind, std::move(text), {}});
 }
 
 void raiseError(const std::shared_ptr<detail::SioShared>& s, std::string text) {
-    deliver(s, [text = std::move(text)](detail::SioShared& sh) {
-        if (auto h = sh.errorHandler) h(text);
-    });
+    raise(s, InboundItem::Kind::Error, std::move(text));
 }
 
 void raiseClose(const std::shared_ptr<detail::SioShared>& s, std::string reason) {
-    deliver(s, [reason = std::move(reason)](detail::SioShared& sh) {
-        if (auto h = sh.closeHandler) h(reason);
-    });
+    raise(s, InboundItem::Kind::Close, std::move(reason));
 }
 
 // ---------------------------------------------------------------------------
@@ -237,9 +253,14 @@ struct SessionConfig {
     std::shared_ptr<ssl::context> tls;
 };
 
+// The WebSocket is ours on top of Beast's TCP / TLS stream and HTTP
+// messages: reads take whatever the socket has (up to kReadSize) and every
+// whole frame in it is handled in place, so a burst of small messages costs
+// one read and one hand-over to the main thread, not one of each per message.
 template <class Stream>
 class WsSession final : public Session {
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr std::size_t kReadSize = 256 * 1024;
 
 public:
     template <class... StreamArgs>
@@ -248,7 +269,7 @@ public:
         : shared_(std::move(shared)),
           config_(std::move(config)),
           resolver_(io),
-          ws_(std::forward<StreamArgs>(streamArgs)...),
+          stream_(std::forward<StreamArgs>(streamArgs)...),
           deadline_(io),
           heartbeat_(io) {}
 
@@ -261,7 +282,7 @@ public:
     }
 
     void send(std::string frame) override {
-        if (done_ || closing_) {
+        if (done_ || closing_ || peerClosed_) {
             engine::log::warn(kTag, "emit dropped: the connection is closing");
             return;
         }
@@ -287,10 +308,6 @@ private:
     std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
 
     bool isCurrentLocked() const { return shared_->active == config_.id; }
-    bool isCurrent() const {
-        std::lock_guard lock(shared_->mutex);
-        return isCurrentLocked();
-    }
 
     // Timers are re-armed often; a generation tells a stale expiry (already
     // queued when the timer was reset) from a real one.
@@ -300,6 +317,7 @@ private:
         deadline_.async_wait([self = self(), gen](error_code ec) {
             if (ec == asio::error::operation_aborted || self->done_ || gen != self->deadlineGen_) return;
             if (self->closing_) self->finish("", false);
+            else if (self->peerClosed_) self->lost("transport close");
             else self->lost("connect timeout");
         });
     }
@@ -318,7 +336,7 @@ private:
     void onResolve(error_code ec, tcp::resolver::results_type results) {
         if (done_) return;
         if (ec) return lost("cannot resolve " + config_.address.host + ": " + ec.message());
-        beast::get_lowest_layer(ws_).async_connect(
+        beast::get_lowest_layer(stream_).async_connect(
             results, [self = self()](error_code e, const tcp::endpoint&) { self->onConnect(e); });
     }
 
@@ -326,66 +344,161 @@ private:
         if (done_) return;
         if (ec) return lost("cannot connect: " + ec.message());
         // Small game messages must not wait for Nagle.
-        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ec);
+        beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
         if constexpr (kTls) {
-            auto& tls = ws_.next_layer();
             const auto& host = config_.address.host;
             // SNI carries names only, never address literals.
             if (!isIpLiteral(host) &&
-                SSL_ctrl(tls.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                SSL_ctrl(stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                          const_cast<char*>(host.c_str())) != 1)
                 return lost("TLS setup failed: cannot set the server name");
-            tls.set_verify_mode(ssl::verify_peer);
-            tls.set_verify_callback(ssl::host_name_verification(host));
-            tls.async_handshake(ssl::stream_base::client, [self = self()](error_code e) {
+            stream_.set_verify_mode(ssl::verify_peer);
+            stream_.set_verify_callback(ssl::host_name_verification(host));
+            stream_.async_handshake(ssl::stream_base::client, [self = self()](error_code e) {
                 if (self->done_) return;
                 if (e) return self->lost("TLS handshake failed: " + e.message());
-                self->handshake();
+                self->upgrade();
             });
         } else {
-            handshake();
+            upgrade();
         }
     }
 
-    void handshake() {
-        ws_.set_option(websocket::stream_base::timeout{config_.options.connectTimeout, websocket::stream_base::none(),
-                                                       false});
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::request_type& req) { req.set(http::field::user_agent, "marigold/" MARIGOLD_VERSION); }));
-        ws_.read_message_max(config_.options.maxIncoming);
-        ws_.async_handshake(config_.address.hostHeader, config_.address.target, [self = self()](error_code ec) {
+    // The HTTP upgrade. Bytes the server sends right after its 101 stay in
+    // in_ and are the first frames read.
+    void upgrade() {
+        unsigned char nonce[16];
+        if (RAND_bytes(nonce, sizeof nonce) != 1) return lost("WebSocket handshake failed: no random bytes");
+        key_ = base64Encode(std::string_view(reinterpret_cast<const char*>(nonce), sizeof nonce));
+        request_ = {http::verb::get, config_.address.target, 11};
+        request_.set(http::field::host, config_.address.hostHeader);
+        request_.set(http::field::upgrade, "websocket");
+        request_.set(http::field::connection, "Upgrade");
+        request_.set(http::field::sec_websocket_key, key_);
+        request_.set(http::field::sec_websocket_version, "13");
+        request_.set(http::field::user_agent, "marigold/" MARIGOLD_VERSION);
+        http::async_write(stream_, request_, [self = self()](error_code ec, std::size_t) {
             if (self->done_) return;
             if (ec) return self->lost("WebSocket handshake failed: " + ec.message());
-            self->wsOpen_ = true;
-            self->ws_.text(true);
-            self->read();
+            self->response_.emplace();
+            self->response_->body_limit(64 * 1024);
+            http::async_read(self->stream_, self->in_, *self->response_,
+                             [self](error_code e, std::size_t) { self->onUpgraded(e); });
         });
     }
 
-    void read() {
-        ws_.async_read(buffer_, [self = self()](error_code ec, std::size_t) { self->onRead(ec); });
+    void onUpgraded(error_code ec) {
+        if (done_) return;
+        if (ec) return lost("WebSocket handshake failed: " + ec.message());
+        const auto& res = response_->get();
+        auto tokens = [](beast::string_view value, beast::string_view token) {
+            return http::token_list(value).exists(token);
+        };
+        if (res.result() != http::status::switching_protocols)
+            return lost("WebSocket handshake failed: the server answered " + std::to_string(res.result_int()));
+        if (!beast::iequals(res[http::field::upgrade], "websocket") || !tokens(res[http::field::connection], "upgrade") ||
+            res[http::field::sec_websocket_accept] != ws::acceptKey(key_))
+            return lost("WebSocket handshake failed: not a WebSocket upgrade");
+        response_.reset();
+        wsOpen_ = true;
+        onData();
     }
 
-    void onRead(error_code ec) {
+    void read() {
+        stream_.async_read_some(in_.prepare(kReadSize), [self = self()](error_code ec, std::size_t n) {
+            self->onRead(ec, n);
+        });
+    }
+
+    void onRead(error_code ec, std::size_t n) {
         if (done_) return;
         if (ec) {
             if (closing_) return finish("", false);
-            if (ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
-                ec == ssl::error::stream_truncated)
+            if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == ssl::error::stream_truncated)
                 return lost("transport close");
-            if (ec == websocket::error::message_too_big) return lost("transport error: message too big");
             return lost("transport error: " + ec.message());
         }
-        if (!ws_.got_text()) {
-            buffer_.consume(buffer_.size());
+        in_.commit(n);
+        onData();
+    }
+
+    // Every whole frame in in_, then the next read; what this read brought
+    // goes to the main thread in one hand-over.
+    void onData() {
+        handleFrames();
+        flush();
+        if (!done_) read();
+    }
+
+    void handleFrames() {
+        const auto data = in_.data();
+        std::string_view rest(static_cast<const char*>(data.data()), data.size());
+        std::size_t used = 0;
+        while (!done_ && !peerClosed_) {
+            ws::FrameHeader h;
+            std::string why;
+            auto result = ws::parseHeader(rest, h, &why);
+            if (result == ws::HeaderResult::NeedMore) break;
+            if (result == ws::HeaderResult::Bad) return lost("transport error: " + why);
+            // Refused before it is buffered, so a huge length cannot fill memory.
+            if (h.payloadSize + fragments_.size() > config_.options.maxIncoming)
+                return lost("transport error: message too big");
+            if (rest.size() - h.headerSize < h.payloadSize) break;
+            const std::string_view payload = rest.substr(h.headerSize, static_cast<std::size_t>(h.payloadSize));
+            rest.remove_prefix(h.headerSize + payload.size());
+            used += h.headerSize + payload.size();
+            onFrame(h, payload);
+        }
+        in_.consume(used);
+    }
+
+    void onFrame(const ws::FrameHeader& h, std::string_view payload) {
+        switch (h.opcode) {
+            case ws::Opcode::Text:
+            case ws::Opcode::Binary:
+                if (inMessage_) return lost("transport error: a new WebSocket message inside a fragmented one");
+                if (h.fin) return onMessage(h.opcode == ws::Opcode::Text, payload);
+                inMessage_ = true;
+                messageIsText_ = h.opcode == ws::Opcode::Text;
+                fragments_.assign(payload);
+                return;
+            case ws::Opcode::Continuation:
+                if (!inMessage_) return lost("transport error: a WebSocket continuation without a message");
+                fragments_ += payload;
+                if (!h.fin) return;
+                inMessage_ = false;
+                onMessage(messageIsText_, fragments_);
+                fragments_.clear();
+                return;
+            case ws::Opcode::Ping:
+                if (!closing_) enqueueFrame(ws::Opcode::Pong, payload);
+                return;
+            case ws::Opcode::Pong: return;
+            case ws::Opcode::Close:
+                if (closing_) return finish("", false);
+                return answerClose(payload);
+        }
+    }
+
+    // The server closes: its close frame is echoed, as the protocol asks, and
+    // then the connection ends ("transport close"); nothing after it is read.
+    void answerClose(std::string_view payload) {
+        if (peerClosed_) return;
+        peerClosed_ = true;
+        held_.clear();
+        ++heartbeatGen_;
+        heartbeat_.cancel();
+        armDeadline(config_.options.closeTimeout);
+        enqueueFrame(ws::Opcode::Close, payload.substr(0, 2));
+    }
+
+    void onMessage(bool text, std::string_view payload) {
+        if (!text) {
             if (attachmentsToSkip_ > 0) --attachmentsToSkip_;
             else engine::log::warn(kTag, "binary message from the server refused");
-            return read();
+            return;
         }
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        onEnginePacket(text);
-        if (!done_) read();
+        onEnginePacket(payload);
     }
 
     void onEnginePacket(std::string_view text) {
@@ -456,28 +569,33 @@ private:
         }
         if (current) {
             engine::log::info(kTag, "connected to " + config_.address.hostHeader);
-            deliver(shared_, [](detail::SioShared& sh) {
-                if (auto h = sh.openHandler) h();
-            });
+            batch_.push_back({InboundItem::Kind::Open, {}, {}});
         }
         for (auto& frame : held_) enqueue(std::move(frame));
         held_.clear();
     }
 
+    // Parsed here, once, straight from the read buffer; the main thread gets the tree.
     void onEvent(std::string_view payload) {
-        auto event = eio::parseEvent(payload);
-        if (!event) return engine::log::warn(kTag, "malformed event ignored");
-        if (!isCurrent()) return;
-        deliver(shared_, [e = std::move(*event)](detail::SioShared& sh) {
-            auto it = sh.handlers.find(e.name);
-            if (it == sh.handlers.end()) return engine::log::debug(kTag, "no handler for event \"" + e.name + "\"");
-            auto h = it->second;
-            h(e.arg);
-        });
+        std::string why;
+        auto event = eio::parseEvent(payload, &why);
+        if (!event) return engine::log::warn(kTag, "malformed event ignored: " + why);
+        if (shared_->active.load(std::memory_order_relaxed) != config_.id) return;
+        batch_.push_back({InboundItem::Kind::Event, std::move(event->name), std::move(event->arg)});
     }
 
-    void enqueue(std::string frame) {
-        writes_.push_back(std::move(frame));
+    void flush() {
+        if (!batch_.empty()) shared_->inbox->push(batch_);
+    }
+
+    // An Engine.IO packet as one text frame.
+    void enqueue(std::string_view packet) { enqueueFrame(ws::Opcode::Text, packet); }
+
+    void enqueueFrame(ws::Opcode opcode, std::string_view payload) {
+        std::uint32_t mask = 0;
+        // The mask only has to be unpredictable to the network; a failure leaves it zero.
+        RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+        writes_.push_back(ws::encodeClientFrame(opcode, payload, mask));
         if (!writing_) writeNext();
     }
 
@@ -485,14 +603,16 @@ private:
     void writeNext() {
         if (writes_.empty()) {
             writing_ = false;
+            if (peerClosed_) return lost("transport close");
             if (closing_) startClose();
             return;
         }
         writing_ = true;
-        ws_.async_write(asio::buffer(writes_.front()), [self = self()](error_code ec, std::size_t) {
+        asio::async_write(stream_, asio::buffer(writes_.front()), [self = self()](error_code ec, std::size_t) {
             if (self->done_) return;
             if (ec) {
                 if (self->closing_) return self->finish("", false);
+                if (self->peerClosed_) return self->lost("transport close");
                 return self->lost("transport error: " + ec.message());
             }
             self->writes_.pop_front();
@@ -500,10 +620,12 @@ private:
         });
     }
 
+    // Our close frame; the server's answer (or closeTimeout) ends the session.
     void startClose() {
         if (closeStarted_ || done_) return;
         closeStarted_ = true;
-        ws_.async_close(websocket::close_code::normal, [self = self()](error_code) { self->finish("", false); });
+        const char normal[2] = {static_cast<char>(1000 >> 8), static_cast<char>(1000 & 0xFF)};
+        enqueueFrame(ws::Opcode::Close, std::string_view(normal, 2));
     }
 
     // The connection failed or ended on its own: "error" before the
@@ -511,7 +633,8 @@ private:
     void lost(std::string reason) { finish(std::move(reason), true); }
 
     // Idempotent. Clears the shared flags if this is still the current
-    // session, raises the event if asked, and drops the socket.
+    // session, raises the event if asked (after what was already read), and
+    // drops the socket.
     void finish(std::string reason, bool notify) {
         if (done_) return;
         done_ = true;
@@ -523,12 +646,13 @@ private:
         if (notify && current) {
             if (joined_) {
                 engine::log::info(kTag, "closed: " + reason);
-                raiseClose(shared_, reason);
+                batch_.push_back({InboundItem::Kind::Close, std::move(reason), {}});
             } else {
                 engine::log::warn(kTag, "connection failed: " + reason);
-                raiseError(shared_, reason);
+                batch_.push_back({InboundItem::Kind::Error, std::move(reason), {}});
             }
         }
+        flush();
         ++deadlineGen_;
         ++heartbeatGen_;
         deadline_.cancel();
@@ -537,27 +661,36 @@ private:
         writes_.clear();
         held_.clear();
         // Closing the socket completes every pending operation with an error.
-        beast::get_lowest_layer(ws_).close();
+        error_code ignored;
+        beast::get_lowest_layer(stream_).socket().close(ignored);
     }
 
     std::shared_ptr<detail::SioShared> shared_;
     SessionConfig config_;
     tcp::resolver resolver_;
-    websocket::stream<Stream> ws_;
+    Stream stream_;
     asio::steady_timer deadline_;
     asio::steady_timer heartbeat_;
     std::uint64_t deadlineGen_ = 0;
     std::uint64_t heartbeatGen_ = 0;
     std::chrono::milliseconds pingWindow_{0};
-    beast::flat_buffer buffer_;
+    std::string key_;
+    http::request<http::empty_body> request_;
+    std::optional<http::response_parser<http::string_body>> response_;
+    beast::flat_buffer in_;
+    std::string fragments_;
+    std::vector<InboundItem> batch_;
     std::deque<std::string> writes_;
     std::vector<std::string> held_;
     int attachmentsToSkip_ = 0;
+    bool inMessage_ = false;
+    bool messageIsText_ = false;
     bool writing_ = false;
     bool wsOpen_ = false;
     bool engineOpen_ = false;
     bool joined_ = false;
     bool closing_ = false;
+    bool peerClosed_ = false;
     bool closeStarted_ = false;
     bool done_ = false;
 };
@@ -606,12 +739,14 @@ struct SioNet {
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue) : SocketIOClient(queue, Options{}) {}
 
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
-        : options_(options), shared_(std::make_shared<detail::SioShared>(queue)), net_(std::make_unique<detail::SioNet>()) {
+        : options_(options),
+          shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
+          net_(std::make_unique<detail::SioNet>()) {
     net_->thread = std::thread([n = net_.get()] { n->run(); });
 }
 
 SocketIOClient::~SocketIOClient() {
-    shared_->alive = false;
+    shared_->inbox->stop();
     // The shared state may die later on the net thread; the owner's handlers
     // (and what they hold) must go here, on the main thread.
     shared_->handlers.clear();
@@ -698,7 +833,9 @@ void SocketIOClient::connect() {
     });
 }
 
-void SocketIOClient::on(std::string event, EventHandler handler) { shared_->handlers[std::move(event)] = std::move(handler); }
+void SocketIOClient::on(std::string event, EventHandler handler) {
+    shared_->handlers[std::move(event)] = std::make_shared<const EventHandler>(std::move(handler));
+}
 void SocketIOClient::onOpen(VoidHandler handler) { shared_->openHandler = std::move(handler); }
 void SocketIOClient::onError(TextHandler handler) { shared_->errorHandler = std::move(handler); }
 void SocketIOClient::onClose(TextHandler handler) { shared_->closeHandler = std::move(handler); }
@@ -772,5 +909,7 @@ std::size_t SocketIOClient::maxPayload() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->maxPayload;
 }
+
+std::size_t SocketIOClient::backlog() const { return shared_->inbox->backlog(); }
 
 }  // namespace net

@@ -10,7 +10,7 @@
 //   io.setAddress("http://127.0.0.1:3210");
 //   io.setupTransport();
 //   io.onOpen([] { ... });
-//   io.on("res", [](const std::string& json) { ... });
+//   io.on("res", [](const JsonValue& arg) { ... });
 //   io.connect();
 //   io.emit("req", R"({"en":"userLogin","data":{}})");
 //
@@ -18,6 +18,10 @@
 // attempt fails before that; "close" when an open connection ends (or a
 // pending one is closed by close()). Each connection attempt ends in exactly
 // one of "error" or "close".
+//
+// Each event is parsed once, on the network thread; the main thread gets the
+// parsed first argument. The main thread takes at most
+// Options::maxEventsPerDrain items per drain and the rest at the next one.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -25,6 +29,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "net/event_inbox.h"
+#include "net/json_value.h"
 
 namespace engine {
 class MainThreadQueue;
@@ -52,7 +59,8 @@ struct SocketIOAddress {
 
 class SocketIOClient {
 public:
-    using EventHandler = std::function<void(const std::string& json)>;
+    // The event's first argument, parsed (null when it had none).
+    using EventHandler = std::function<void(const JsonValue& arg)>;
     using TextHandler = std::function<void(const std::string& text)>;
     using VoidHandler = std::function<void()>;
 
@@ -63,6 +71,9 @@ public:
         std::chrono::milliseconds closeTimeout{3000};
         // Largest message taken from the server; a bigger one ends the connection.
         std::size_t maxIncoming = 16 * 1024 * 1024;
+        // Events (and open / error / close) handed to the owner per drain of
+        // the main thread's queue; the rest wait for the next drain, in order.
+        std::size_t maxEventsPerDrain = EventInbox::kDefaultMaxPerDrain;
     };
 
     enum class EmitResult { Sent, NotConnected, TooLarge, BadArgument };
@@ -119,6 +130,9 @@ public:
     void clearConnectionId();
     // The server's maxPayload from the handshake (0 while unknown).
     std::size_t maxPayload() const;
+    // Events and connection events received but not yet handed to the
+    // handlers. Main thread.
+    std::size_t backlog() const;
 
 private:
     Options options_;

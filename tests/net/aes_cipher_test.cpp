@@ -170,6 +170,9 @@ TEST(Base64, StrictDecodingAndPaddingCount) {
         {"Zm9v", std::string("foo")}, {"AAAA", std::string(3, '\0')}, {"AA==", std::string(1, '\0')},
         {"Zg=", std::nullopt},     {"Z===", std::nullopt},      {"Zg==Zg==", std::nullopt},
         {"Zm9v!A==", std::nullopt}, {"Zg=a", std::nullopt},     {"Zm9 v", std::nullopt},
+        // Non-zero bits after the last byte: another spelling of "f" / "fo", refused.
+        {"Zh==", std::nullopt},    {"Zv==", std::nullopt},      {"Zm9=", std::nullopt},
+        {"Zm+=", std::nullopt},    {"Zm8=", std::string("fo")}, {"Zw==", std::string("g")},
     };
     for (const auto& c : cases) EXPECT_EQ(net::base64Decode(c.in), c.out) << c.in;
     for (std::size_t n = 0; n < 40; ++n) {

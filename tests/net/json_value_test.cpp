@@ -163,3 +163,70 @@ TEST(JsonValue, TextForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonValue, LargeObjectsKeepTheFirstOfDuplicateKeysInLinearTime) {
+    // Past a few keys the duplicate check switches from a scan to an index; both must agree.
+    std::string text = "{";
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i + round * 10000) + ",";
+    text += R"("inner":{"a":1,"a":2},"k5":"late"})";
+    const JsonValue v = parseOk(text);
+    const auto& members = v.members();
+    ASSERT_EQ(members.size(), 3001u);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(v["k" + std::to_string(i)].integer(), i);
+    EXPECT_EQ(v["inner"].dump(), R"({"a":1})");
+    // Sibling objects at the same depth do not share what they have seen.
+    std::string siblings = "[";
+    for (int i = 0; i < 3; ++i) {
+        siblings += i ? ",{" : "{";
+        for (int k = 0; k < 40; ++k) siblings += (k ? ",\"" : "\"") + std::to_string(k) + "\":" + std::to_string(i);
+        siblings += "}";
+    }
+    siblings += "]";
+    const JsonValue s = parseOk(siblings);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[i].members().size(), 40u);
+        EXPECT_EQ(s[i]["39"].integer(), static_cast<std::int64_t>(i));
+    }
+}
+
+TEST(JsonValue, LookupsAreReferencesIntoTheTree) {
+    const JsonValue v = parseOk(R"({"data":{"list":[{"name":"raj"}]}})");
+    const JsonValue& data = v["data"];
+    EXPECT_EQ(&data, &v.members()[0].second);
+    EXPECT_EQ(&data["list"][0]["name"], &data["list"].elements()[0].members()[0].second);
+    EXPECT_EQ(&v["missing"], &JsonValue::null());
+    // Code that wants a copy still gets one.
+    JsonValue copy = v["data"];
+    copy.set("extra", 1);
+    EXPECT_FALSE(v["data"].has("extra"));
+}
+
+TEST(JsonValue, NumbersCompareByValueAndPrintAsReceived) {
+    EXPECT_EQ(parseOk("5"), parseOk("5.0"));
+    EXPECT_EQ(parseOk("18446744073709551615"), JsonValue(std::uint64_t{18446744073709551615u}));
+    EXPECT_FALSE(parseOk("18446744073709551615") == parseOk("-1"));
+    EXPECT_FALSE(parseOk("[1,2]") == parseOk("[2,1]"));
+    EXPECT_FALSE(parseOk(R"({"a":1,"b":2})") == parseOk(R"({"b":2,"a":1})"));  // order is part of the value
+    for (const char* text : {"-9223372036854775808", "9223372036854775807", "0.1", "-0.25", "1e+300", "123456789.5"})
+        EXPECT_EQ(parseOk(text).dump(), parseOk(parseOk(text).dump()).dump()) << text;
+    EXPECT_EQ(parseOk("-9223372036854775808").integer(), INT64_MIN);
+    EXPECT_EQ(parseOk("1e-400").number(), 0.0);  // underflow is zero, as JSON readers take it
+    EXPECT_EQ(parseOk("99999999999999999999").number(), 1e20);
+}
+
+TEST(JsonValue, ControlCharactersAreEscapedWhenPrinting) {
+    JsonValue v(std::string("a\x01\x1f\b\"\\/z"));
+    EXPECT_EQ(v.dump(), R"("a\u0001\u001f\b\"\\/z")");
+    EXPECT_EQ(parseOk(v.dump()), v);
+    for (const char* bad : {"\"a\x01\"", "\"\\x\"", "\"\\u12\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "01", "-", "1.", "1e",
+                            "[1 2]", "{\"a\" 1}", "{1:2}", "\"\xe0\x80\xaf\""}) {
+        std::string error;
+        EXPECT_FALSE(JsonValue::parse(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+}  // namespace

@@ -31,13 +31,18 @@ TEST(KQUtility, StringReader) {
         {"-3", "-3"},
         {"true", "true"},
         {"false", "false"},
-        {"null", "null"},
+        {"null", "dflt"},  // a null is no name: no player is called "null"
         {R"({"a":1,"b":"x"})", R"({"a":1,"b":"x"})"},
         {R"([1,"2"])", R"([1,"2"])"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KQUtility::STRING_ParseAndGetValue(field(c.json), "v", "dflt"), c.expected) << c.json;
     EXPECT_EQ(KQUtility::STRING_ParseAndGetValue(field("1"), "other", "dflt"), "dflt");
+    // Array elements have no default: a null one reads as empty text.
+    const JsonValue names = field(R"(["raj",null,7])")["v"];
+    EXPECT_EQ(KQUtility::textOf(names[0]), "raj");
+    EXPECT_EQ(KQUtility::textOf(names[1]), "");
+    EXPECT_EQ(KQUtility::textOf(names[2]), "7");
 }
 
 TEST(KQUtility, IntegerReaders) {

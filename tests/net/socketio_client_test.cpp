@@ -68,34 +68,48 @@ TEST(EngineIoPacket, SocketPacketHeaders) {
     }
 }
 
-TEST(EngineIoPacket, EventNameAndFirstArgumentAsReceived) {
+TEST(EngineIoPacket, EventNameAndFirstArgumentParsedOnce) {
     struct Case {
         std::string in;
-        std::optional<std::pair<std::string, std::string>> out;
+        std::optional<std::pair<std::string, std::string>> out;  // the argument printed again
     };
     const std::vector<Case> cases = {
         {R"(["res",{"en":"GT","data":{"a":1}}])", {{"res", R"({"en":"GT","data":{"a":1}})"}}},
         // Brackets, commas and escaped quotes inside strings do not end the argument.
         {R"(["res",{"m":"a],\"b\",}{[c"},2])", {{"res", R"({"m":"a],\"b\",}{[c"})"}}},
-        // The text is kept: duplicate keys and number forms stay for the reader to judge.
-        {R"([ "res" , {"k":1,"k":2,"f":1.50} ])", {{"res", R"({"k":1,"k":2,"f":1.50})"}}},
+        // Parsed as every message is: the first of duplicate keys wins, numbers by value.
+        {R"([ "res" , {"k":1,"k":2,"f":1.50} ])", {{"res", R"({"k":1,"f":1.5})"}}},
         {R"(["hb"])", {{"hb", "null"}}},
         {R"(["a\"b",[1,[2]],3])", {{"a\"b", "[1,[2]]"}}},
-        {R"(["n",-1.5e3])", {{"n", "-1.5e3"}}},
+        {R"(["n",-1.5e3])", {{"n", "-1500"}}},
         {R"(["s","x"])", {{"s", "\"x\""}}},
+        {R"(["big",9007199254740993])", {{"big", "9007199254740993"}}},
         {R"([1,{}])", std::nullopt},
+        {R"([])", std::nullopt},
         {R"({"res":1})", std::nullopt},
         {R"(["res",{])", std::nullopt},
         {R"(["res",{}]trailing)", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto e = net::eio::parseEvent(c.in);
+        std::string error;
+        auto e = net::eio::parseEvent(c.in, &error);
         ASSERT_EQ(e.has_value(), c.out.has_value()) << c.in;
-        if (!e) continue;
+        if (!e) {
+            EXPECT_FALSE(error.empty()) << c.in;
+            continue;
+        }
         EXPECT_EQ(e->name, c.out->first) << c.in;
-        EXPECT_EQ(e->arg, c.out->second) << c.in;
+        EXPECT_EQ(e->arg.dump(), c.out->second) << c.in;
     }
+
+    // The argument itself may nest as deep as any message; one level more is refused.
+    auto nested = [](int levels) {
+        return R"(["res",)" + std::string(static_cast<std::size_t>(levels), '[') +
+               std::string(static_cast<std::size_t>(levels), ']') + "]";
+    };
+    EXPECT_TRUE(net::eio::parseEvent(nested(JsonValue::kMaxDepth)));
+    EXPECT_FALSE(net::eio::parseEvent(nested(JsonValue::kMaxDepth + 1)));
 }
 
 TEST(EngineIoPacket, HandshakeAndEncoding) {
@@ -209,9 +223,9 @@ protected:
         client->onError([this, check](const std::string& e) { check(); errors.push_back(e); });
         client->onClose([this, check](const std::string& r) { check(); closes.push_back(r); });
         for (const char* name : {"echo", "res", "bin", "burst"})
-            client->on(name, [this, check, name](const std::string& arg) {
+            client->on(name, [this, check, name](const JsonValue& arg) {
                 check();
-                events.push_back({name, arg});
+                events.push_back({name, arg.dump()});
             });
     }
 
@@ -346,6 +360,13 @@ TEST_F(SocketIOClientTest, ServerDisconnectRaisesCloseAndConnectWorksAgain) {
     EXPECT_NE(client->connectionId(), firstId);
     EXPECT_TRUE(echo("{\"again\":true}"));
     EXPECT_EQ(closes.size(), 1u);
+
+    // A WebSocket close frame from the server: answered, then "transport close"; connecting works again.
+    command(R"({"cmd":"close-transport"})");
+    ASSERT_TRUE(pumpUntil([&] { return closes.size() == 2; }));
+    EXPECT_EQ(closes[1], "transport close");
+    ASSERT_TRUE(connectAndOpen());
+    EXPECT_TRUE(echo("3"));
     EXPECT_TRUE(errors.empty());
 }
 
@@ -512,15 +533,43 @@ TEST_F(SocketIOClientTest, AConnectAttemptThatHangsTimesOut) {
     server.signal(SIGCONT);
 }
 
+TEST_F(SocketIOClientTest, ABurstIsHandedOverAFewEventsPerDrainNothingLost) {
+    ASSERT_TRUE(startServer());
+    SocketIOClient::Options options;
+    options.maxEventsPerDrain = 100;
+    makeClient(url(), options);
+    ASSERT_TRUE(connectAndOpen());
+    command(R"({"cmd":"burst","event":"burst","count":1000,"size":100})");
+    // Let the whole burst arrive without draining, then count per drain.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (client->backlog() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(client->backlog(), 1000u);
+    EXPECT_EQ(queue.pending(), 1u);  // one task for the burst, not one per event
+    bool other = false;
+    queue.post([&] { other = true; });
+    std::vector<std::size_t> perDrain;
+    while (events.size() < 1000) {
+        auto before = events.size();
+        queue.drain();
+        perDrain.push_back(events.size() - before);
+        ASSERT_LE(perDrain.size(), 10u);
+    }
+    EXPECT_TRUE(other);
+    EXPECT_EQ(perDrain, std::vector<std::size_t>(10, 100));
+    for (std::size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(JsonValue::parse(events[i].arg).value()["i"].integer(), static_cast<std::int64_t>(i));
+    EXPECT_TRUE(echo("1"));
+}
+
 TEST_F(SocketIOClientTest, NoHandlerRunsAfterTheClientIsGone) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
     command(R"({"cmd":"burst","event":"burst","count":200,"size":100})");
-    // Stop draining: events pile up in the queue, then the client goes.
+    // Stop draining: events pile up, then the client goes.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (queue.pending() < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_GE(queue.pending(), 50u);
+    while (client->backlog() < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(client->backlog(), 50u);
     auto seen = events.size();
     client.reset();
     queue.drain();
@@ -540,12 +589,12 @@ TEST_F(SocketIOClientTest, AHandlerMayCloseOrDestroyTheClient) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
-    client->on("echo", [this](const std::string&) { client->close(); });
+    client->on("echo", [this](const JsonValue&) { client->close(); });
     ASSERT_EQ(client->emit("echo", "1"), Emit::Sent);
     ASSERT_TRUE(pumpUntil([&] { return !closes.empty(); }));
 
     ASSERT_TRUE(connectAndOpen());
-    client->on("echo", [this](const std::string&) { client.reset(); });
+    client->on("echo", [this](const JsonValue&) { client.reset(); });
     ASSERT_EQ(client->emit("echo", "1"), Emit::Sent);
     ASSERT_TRUE(pumpUntil([&] { return client == nullptr; }));
     queue.drain();
