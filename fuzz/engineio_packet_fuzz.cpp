@@ -1,14 +1,12 @@
 // The Engine.IO / Socket.IO decoder, taken the way the client's session takes
 // a WebSocket text message: packet type, then the handshake, the namespace
-// reply, the connect error or the event. Checks: no crash, an event's
-// argument is one valid JSON value, and encoding an event then decoding it
-// gives the same name and argument back.
+// reply, the connect error or the event. Checks: no crash, a refused event
+// says why, and encoding an event then decoding it gives the same name and
+// argument back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
 #include "net/engineio_packet.h"
@@ -16,18 +14,20 @@
 namespace {
 
 using namespace net::eio;
-using Json = nlohmann::json;
 
 bool within(std::string_view part, std::string_view whole) {
     return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
 void checkEvent(std::string_view payload) {
-    auto event = parseEvent(payload);
-    if (!event) return;
-    fuzz::check(Json::accept(event->arg), "an event's argument is not one JSON value");
+    std::string error;
+    auto event = parseEvent(payload, &error);
+    if (!event) {
+        fuzz::check(!error.empty(), "a refused event without a reason");
+        return;
+    }
     // What the client would send back with the same name and argument reads the same.
-    const std::string frame = encodeEvent(event->name, event->arg);
+    const std::string frame = encodeEvent(event->name, event->arg.dump());
     fuzz::check(frame.rfind("42", 0) == 0, "an encoded event does not start with 42");
     auto packet = parseSocketPacket(std::string_view(frame).substr(1));
     fuzz::check(packet && packet->type == SocketType::Event && packet->nsp == "/" && !packet->ackId,

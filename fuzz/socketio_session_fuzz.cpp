@@ -3,7 +3,7 @@
 // the input to the client, whose network thread reads them as it reads a
 // game server's. Checks: no crash, no sanitizer report, no hang (the client
 // answers a closing ping unless it dropped the connection), and every event
-// handed to a handler carries one valid JSON value.
+// handed to a handler carries a value that prints as JSON reading back the same.
 //
 // Input: frames separated by NUL bytes; a frame starting with 0x01 goes as a
 // binary message. When the first frame starts with 0x02 the connection is
@@ -26,6 +26,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "fuzz_support.h"
+#include "net/json_value.h"
 #include "net/socketio_client.h"
 
 namespace {
@@ -74,8 +75,10 @@ public:
         client_ = std::make_unique<net::SocketIOClient>(queue_, options);
         client_->setAddress("http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()));
         fuzz::check(client_->setupTransport(), "the loopback address was refused");
-        auto onEvent = [this](const std::string& json) {
-            fuzz::check(nlohmann::json::accept(json), "an event handed over without one JSON value");
+        auto onEvent = [this](const JsonValue& arg) {
+            // What a handler gets prints as JSON that reads back the same.
+            auto again = JsonValue::parse(arg.dump(), nullptr, JsonValue::kMaxDepth + 1);
+            fuzz::check(again && *again == arg, "an event's argument does not print as the same JSON");
             ++events_;
         };
         client_->on("res", onEvent);
@@ -236,7 +239,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLog();
-    static Harness harness;
+    // Lives as long as the process: its network thread is never stopped at
+    // exit, where OpenSSL's per-thread state would be torn down after the leak check.
+    static Harness& harness = *new Harness;
     harness.run(fuzz::text(data, size));
     return 0;
 }
