@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -132,11 +133,13 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
     engine::log::setDebug(config_.debugLog);
     engine::Assets::get().setRoot(config_.assetsDir);
     settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
+    settings_->setWritesDeferred(true);  // the frame's changes are written once, at its end
     root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     input_ = std::make_unique<engine::Input>(root_);
 }
 
 App::~App() {
+    persistSettings(true);
     AlertUI::onShown = nullptr;
     GS::OnOpenUI.unsubscribeAll(this);
     stdinReader_.reset();
@@ -179,9 +182,10 @@ bool App::openWindow() {
     auto renderer = engine::SdlRenderer::createWindow(options);
     if (!renderer) return false;
     input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
+    engine::log::info("app", "drawing with SDL's " + renderer->rendererName() + " renderer");
     renderer_ = std::move(renderer);
-    audio_ = engine::SdlAudio::open();
-    if (!audio_) audio_ = std::make_unique<engine::NullAudio>();
+    // Off the start-up path: the window shows while the device opens (or fails to).
+    audio_ = engine::SdlAudio::start();
     wakeEvent_ = SDL_RegisterEvents(1);
     auto hook = [type = wakeEvent_] {
         SDL_Event event{};
@@ -270,11 +274,18 @@ void App::frame(double dt) {
     runtime_.frame(dt);
     engine::tickWidgets(static_cast<float>(dt));  // scroll views glide to their pages
     drawIfChanged();
+    persistSettings();
+}
+
+void App::persistSettings(bool quitting) {
+    // What changed this frame (the sound and vibration switches among it) is written now, once.
+    for (auto* store : {settings_.get(), deviceStore_.get()})
+        if (store) quitting ? store->flush() : store->save();
 }
 
 void App::drawIfChanged() {
     auto changes = engine::Node::changeCount();
-    if (!forceDraw_ && changes == drawnChangeCount_) {
+    if (!forceDraw_ && changes == drawnChangeCount_ && !renderer_->wantsRedraw()) {
         engine::Node::collectGarbage();
         return;
     }
@@ -283,17 +294,21 @@ void App::drawIfChanged() {
     forceDraw_ = false;
 }
 
-double App::sleepBudget() const {
-    if (config_.handClock) return kIdleInterval;  // time moves only by command; just wait for work
-    if (runtime_.animating() || engine::widgetsAnimating()) return kFrameInterval;
-    double budget = runtime_.scheduler.secondsUntilNextDeadline();
-    return std::min(budget, runtime_.scheduler.hasUpdates() ? kIdleUpdateInterval : kIdleInterval);
+bool App::wantsNextFrame() const {
+    // Queued work left over from a frame's share is taken at the next frame, not after an idle sleep.
+    return runtime_.animating() || engine::widgetsAnimating() || renderer_->wantsRedraw() || mainQueue_.pending() > 0;
 }
 
-void App::pumpWindowEvents(double waitSeconds) {
+double App::idleBudget() const {
+    return std::min(runtime_.scheduler.secondsUntilNextDeadline(), kIdleInterval);
+}
+
+bool App::pumpWindowEvents(double waitSeconds) {
     SDL_Event event;
-    int timeoutMs = static_cast<int>(waitSeconds * 1000.0);
+    // Rounded up: a wake-up before the deadline would only loop back to sleep.
+    int timeoutMs = static_cast<int>(std::ceil(waitSeconds * 1000.0));
     bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
+    const bool any = got;
     while (got) {
         switch (event.type) {
             case SDL_QUIT: quit_ = true; break;
@@ -307,13 +322,15 @@ void App::pumpWindowEvents(double waitSeconds) {
         }
         got = SDL_PollEvent(&event) != 0;
     }
+    return any;
 }
 
-void App::waitHeadless(double waitSeconds) {
+bool App::waitHeadless(double waitSeconds) {
     std::unique_lock lock(headlessWake_->mutex);
-    headlessWake_->cv.wait_for(lock, std::chrono::duration<double>(waitSeconds),
-                               [this] { return headlessWake_->woken; });
+    const bool woken = headlessWake_->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, waitSeconds)),
+                                                  [this] { return headlessWake_->woken; });
     headlessWake_->woken = false;
+    return woken;
 }
 
 void App::startServices() {
@@ -384,20 +401,28 @@ int App::run() {
 
     double last = nowSeconds();
     double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;
+    pacer_ = engine::FramePacer(kFrameInterval);  // its first deadline has passed: the first frame comes at once
+    bool pending = true;  // something happened since the last frame
     while (!quit_) {
-        double wait = sleepBudget();
-        if (windowed_) pumpWindowEvents(wait);
-        else waitHeadless(wait);
+        // Frames are paced to their deadlines, 60 a second at most; an idle loop
+        // sleeps until its next timed work or until something arrives.
+        double wait = config_.handClock ? kIdleInterval : pacer_.waitFrom(nowSeconds(), pending || wantsNextFrame(), idleBudget());
+        bool arrived = windowed_ ? pumpWindowEvents(wait) : waitHeadless(wait);
         controlQueue_.drain();
         if (quit_) break;
         double now = nowSeconds();
         if (config_.handClock) {
-            mainQueue_.drain();
+            mainQueue_.drain();  // time moves only by command
             drawIfChanged();
+            persistSettings();
         } else {
+            pending = pending || arrived;
+            if (!pacer_.due(now)) continue;  // woken early: the frame keeps its deadline
             frame(now - last);
+            last = now;
+            pending = false;
+            pacer_.frameRan(now);
         }
-        last = now;
         if (config_.screenshot && now >= screenshotAt) {
             forceDraw_ = true;
             drawIfChanged();
@@ -405,11 +430,12 @@ int App::run() {
             if (!saved) engine::log::error("app", "could not save the screenshot to " + config_.screenshot->string());
             else engine::log::info("app", "screenshot saved to " + config_.screenshot->string());
             onQuit.emit();
+            persistSettings(true);
             return saved ? 0 : 1;
         }
     }
     onQuit.emit();
-    settings_->save();
+    persistSettings(true);
     return 0;
 }
 

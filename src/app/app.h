@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/control.h"
+#include "engine/frame_pacer.h"
 #include "engine/main_thread_queue.h"
 #include "engine/node.h"
 #include "engine/renderer.h"
@@ -43,9 +44,8 @@ namespace app {
 
 class App {
 public:
-    // Longest sleep of an idle loop that still has per-frame updates (a countdown moves ten times a second).
-    static constexpr double kIdleUpdateInterval = 0.1;
-    static constexpr double kIdleInterval = 0.5;
+    // Longest sleep of an idle loop: a state that no event announces is looked at this often.
+    static constexpr double kIdleInterval = 1.0;
     static constexpr double kFrameInterval = 1.0 / 60.0;
 
     explicit App(AppConfig config);
@@ -80,10 +80,17 @@ private:
     void startServices();
     void startGame();
     void startControl();
-    void pumpWindowEvents(double waitSeconds);
-    void waitHeadless(double waitSeconds);
+    // Each returns whether something arrived (an event, queued work) before the time ran out.
+    bool pumpWindowEvents(double waitSeconds);
+    bool waitHeadless(double waitSeconds);
     void drawIfChanged();
-    double sleepBudget() const;
+    // Whether the next frame is due at its deadline rather than when something happens.
+    bool wantsNextFrame() const;
+    // How long an idle loop may sleep: until the next timed task, delayed call or requested frame.
+    double idleBudget() const;
+    // Writes the stored settings changed since the last frame, the game's switches
+    // included; when quitting, a write that failed lately is tried again at once.
+    void persistSettings(bool quitting = false);
     void handleControlLine(const std::optional<std::string>& line);
     std::optional<std::string> clickCommand(const std::string& path, const std::string& action);
     std::optional<std::string> typeCommand(const std::string& path, const std::string& text);
@@ -105,6 +112,7 @@ private:
     bool windowed_ = false;
     bool quit_ = false;
     bool forceDraw_ = true;
+    engine::FramePacer pacer_{kFrameInterval};  // on the steady clock
     std::uint64_t drawnChangeCount_ = 0;
     std::uint32_t wakeEvent_ = 0;
     struct HeadlessWake;

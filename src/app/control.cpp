@@ -1,11 +1,15 @@
 #include "app/control.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
 #include "engine/log.h"
+#include "net/json_value.h"
 
 namespace app {
 
@@ -13,7 +17,29 @@ using nlohmann::json;
 
 namespace {
 constexpr std::size_t kMaxLine = 1 << 20;
+
+// Whether the JSON text opens more than `limit` arrays or objects inside one
+// another. Copying and printing a parsed value recurse, so deep nesting is
+// refused before parsing, as the network's parser refuses it.
+bool nestedDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
+}  // namespace
 
 Control::Control(Hooks hooks, std::function<void(const std::string&)> writeLine)
     : hooks_(std::move(hooks)), writeLine_(std::move(writeLine)) {}
@@ -44,6 +70,8 @@ void Control::fail(const json& command, std::string_view message) {
 
 void Control::handleLine(std::string_view line) {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    if (nestedDeeperThan(line, JsonValue::kMaxDepth))
+        return fail(json(), "a command nested deeper than " + std::to_string(JsonValue::kMaxDepth) + " levels is refused");
     json command = json::parse(line, nullptr, false);
     if (command.is_discarded() || !command.is_object()) return fail(json(), "a command must be one JSON object per line");
     auto cmdIt = command.find("cmd");
@@ -103,11 +131,23 @@ void Control::handleLine(std::string_view line) {
 }
 
 LineReader::LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine)
-    : fd_(fd), queue_(queue), onLine_(std::move(onLine)), thread_([this] { run(); }) {}
+    : fd_(fd), queue_(queue), onLine_(std::move(onLine)) {
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+        engine::log::error("control", "cannot make the reader's stop pipe; it looks for a stop now and then");
+        stopPipe_[0] = stopPipe_[1] = -1;
+    }
+    thread_ = std::thread([this] { run(); });
+}
 
 LineReader::~LineReader() {
     stop_ = true;
+    if (stopPipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] auto written = ::write(stopPipe_[1], &byte, 1);
+    }
     if (thread_.joinable()) thread_.join();
+    for (int end : stopPipe_)
+        if (end >= 0) ::close(end);
 }
 
 void LineReader::run() {
@@ -118,10 +158,14 @@ void LineReader::run() {
         queue_.post([onLine = onLine_, line = std::move(line)] { onLine(line); });
     };
     while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, 100);  // wakes now and then to notice stop_
-        if (ready < 0) break;
-        if (ready == 0) continue;
+        // Sleeps until input or the stop pipe; without that pipe it looks for a stop every 100 ms.
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        int ready = ::poll(p, stopPipe_[0] >= 0 ? 2 : 1, stopPipe_[0] >= 0 ? -1 : 100);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0 || (p[1].revents & POLLIN)) continue;
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));

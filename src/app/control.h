@@ -62,6 +62,7 @@ private:
     engine::MainThreadQueue& queue_;
     OnLine onLine_;
     std::atomic<bool> stop_{false};
+    int stopPipe_[2] = {-1, -1};  // a byte here wakes the reader to stop
     std::thread thread_;
 };
 

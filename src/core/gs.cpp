@@ -1,6 +1,7 @@
 #include "core/gs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/alert_ui.h"
 #include "core/countries.h"
@@ -109,6 +110,16 @@ void GS::SaveData() {
     services_.settings.save();
 }
 
+void GS::setSound(bool on) {
+    isSound = on;
+    services_.settings.setInt(kKeySound, on ? 1 : 0);
+}
+
+void GS::setVibrate(bool on) {
+    isVibrate = on;
+    services_.settings.setInt(kKeyVibrate, on ? 1 : 0);
+}
+
 void GS::OnApplicationPause(bool paused) {
     if (paused) SaveData();
 }
@@ -189,6 +200,8 @@ void GS::updateDailyReward() {
         dailyRewardTimer -= services_.runtime.clock.realDelta();
         if (button) button->setInteractable(false);
         if (label) label->setText(formatCountdown(dailyRewardTimer));
+        // The label shows whole seconds: no frame is needed before the next one.
+        services_.runtime.scheduler.requestFrameIn(std::fmod(dailyRewardTimer, 1.0) + 0.001);
     } else {
         if (button) button->setInteractable(true);
         if (label) label->setText("Collect!");

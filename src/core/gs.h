@@ -127,6 +127,9 @@ public:
     void OnReceiveData(const JsonValue& message);
     void PlaySFX(int clipId);
     void SaveData();
+    // The switches are stored as they change (the settings write once at the frame's end).
+    void setSound(bool on);
+    void setVibrate(bool on);
     // The app went to the background (true) or came back (false).
     void OnApplicationPause(bool paused);
     void OnApplicationQuit();

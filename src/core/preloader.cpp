@@ -11,7 +11,7 @@ Preloader::Preloader(engine::Runtime& runtime) : LayoutNode("Preloader"), runtim
     loadTxt = require<engine::Label>("loadTxt");
     spinner_ = find("busy/spinner");
     setBlocksInput(true);  // while it shows, the screen under it takes no touches
-    runtime_.scheduler.start(scope(), spin());
+    startSpinning();
 }
 
 Preloader::~Preloader() {
@@ -20,7 +20,16 @@ Preloader::~Preloader() {
 
 bool Preloader::isShowing() const { return localScale().x > 0; }
 
-void Preloader::setShown(bool shown) { setLocalScale(shown ? 1.0f : 0.0f); }
+void Preloader::setShown(bool shown) {
+    setLocalScale(shown ? 1.0f : 0.0f);
+    if (shown) startSpinning();
+}
+
+void Preloader::startSpinning() {
+    if (spinning_ || !spinner_) return;
+    spinning_ = true;
+    runtime_.scheduler.start(scope(), spin());
+}
 
 void Preloader::EnablePreloader(double seconds, const std::string& text) {
     setShown(true);
@@ -60,15 +69,14 @@ engine::Task Preloader::startUpFlow() {
 }
 
 engine::Task Preloader::spin() {
-    if (!spinner_) co_return;
+    // Runs only while the overlay shows; the next show starts it again, so a
+    // hidden overlay costs no wake-ups.
     for (;;) {
-        if (!visibleInHierarchy()) {
-            co_await engine::realSeconds(0.1);  // hidden: look again now and then, without keeping frames busy
-            continue;
-        }
+        co_await engine::nextFrame();  // first wait: a new overlay is not in the scene yet
+        if (!visibleInHierarchy()) break;
         spinner_->setRotation(spinner_->rotation() - static_cast<float>(runtime_.clock.realDelta() * 270.0));
-        co_await engine::nextFrame();
     }
+    spinning_ = false;
 }
 
 NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime) : LayoutNode("NetworkPreLoader") {

@@ -42,10 +42,12 @@ public:
 private:
     engine::Task startUpFlow();
     engine::Task spin();
+    void startSpinning();
     void setShown(bool shown);
 
     engine::Runtime& runtime_;
     engine::Node* spinner_ = nullptr;
+    bool spinning_ = false;
     engine::Scope hideScope_;  // the pending hide
     std::mt19937 random_{std::random_device{}()};
     bool activated_ = false;

@@ -4,7 +4,9 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -32,6 +34,39 @@ void ensureImageInit() {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The width and height an SVG declares on its root element, in plain numbers
+// or pixels; nothing when it says it some other way (the picture then tells).
+std::optional<Vec2> declaredSvgSize(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[2048];
+    in.read(head, sizeof head);
+    const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+    const auto open = text.find("<svg");
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto close = text.find('>', open);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = text.substr(open, close - open);
+    auto number = [&](std::string_view attribute) -> std::optional<float> {
+        for (std::size_t at = tag.find(attribute); at != std::string_view::npos; at = tag.find(attribute, at + 1)) {
+            if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+            const std::string_view rest = tag.substr(at + attribute.size());
+            if (rest.substr(0, 2) != "=\"") continue;
+            const auto end = rest.find('"', 2);
+            if (end == std::string_view::npos) return std::nullopt;
+            std::string value(rest.substr(2, end - 2));
+            if (value.size() > 2 && value.compare(value.size() - 2, 2, "px") == 0) value.resize(value.size() - 2);
+            char* stop = nullptr;
+            const float v = std::strtof(value.c_str(), &stop);
+            if (value.empty() || *stop != '\0' || !(v > 0.0f) || v > static_cast<float>(kMaxPictureSide)) return std::nullopt;
+            return v;
+        }
+        return std::nullopt;
+    };
+    auto w = number("width"), h = number("height");
+    if (!w || !h) return std::nullopt;
+    return Vec2{*w, *h};
 }
 
 SurfacePtr toArgb(SDL_Surface* raw, std::string_view what) {
@@ -148,18 +183,42 @@ SurfacePtr Assets::loadSprite(std::string_view name, float scale) const {
     }
     if (endsWith(file, ".svg") && std::fabs(scale - 1.0f) > 0.01f && scale > 0.0f) {
         // Rasterise at the size it will be shown for crisp edges.
-        SurfacePtr native = toArgb(IMG_Load(file.c_str()), file);
-        if (!native) return nullptr;
-        const int w = std::clamp(static_cast<int>(std::lround(static_cast<float>(native->w) * scale)), 1, kMaxPictureSide);
-        const int h = std::clamp(static_cast<int>(std::lround(static_cast<float>(native->h) * scale)), 1, kMaxPictureSide);
-        SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
-        if (!rw) return native;
-        SDL_Surface* sized = IMG_LoadSizedSVG_RW(rw, w, h);
-        SDL_RWclose(rw);
-        if (!sized) return native;
-        return toArgb(sized, file);
+        Vec2 native{};
+        if (auto declared = declaredSvgSize(*path)) {
+            native = *declared;
+        } else {
+            SurfacePtr full = toArgb(IMG_Load(file.c_str()), file);
+            if (!full) return nullptr;
+            native = {static_cast<float>(full->w), static_cast<float>(full->h)};
+        }
+        const int w = std::clamp(static_cast<int>(std::lround(native.x * scale)), 1, kMaxPictureSide);
+        const int h = std::clamp(static_cast<int>(std::lround(native.y * scale)), 1, kMaxPictureSide);
+        if (SurfacePtr sized = loadVectorSprite(name, w, h)) return sized;
+        return toArgb(IMG_Load(file.c_str()), file);
     }
     return toArgb(IMG_Load(file.c_str()), file);
+}
+
+SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height) const {
+    ensureImageInit();
+    if (registered_.find(name) != registered_.end()) return nullptr;  // pictures, not vectors
+    auto path = spritePath(name);
+    if (!path || path->extension() != ".svg") return nullptr;
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return nullptr;
+    const std::string file = path->string();
+    std::error_code ec;
+    if (std::filesystem::file_size(*path, ec) > kMaxPictureBytes) {
+        log::error("assets", file + " is too large");
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    if (!rw) {
+        log::error("assets", "cannot open " + file + ": " + SDL_GetError());
+        return nullptr;
+    }
+    SDL_Surface* sized = IMG_LoadSizedSVG_RW(rw, width, height);
+    SDL_RWclose(rw);
+    return toArgb(sized, file);
 }
 
 std::optional<Vec2> Assets::spriteSize(std::string_view name) {
@@ -167,7 +226,9 @@ std::optional<Vec2> Assets::spriteSize(std::string_view name) {
         return Vec2{static_cast<float>(it->second.surface->w), static_cast<float>(it->second.surface->h)};
     if (auto it = sizes_.find(name); it != sizes_.end()) return it->second;
     std::optional<Vec2> size;
-    if (SurfacePtr s = loadSprite(name)) size = Vec2{static_cast<float>(s->w), static_cast<float>(s->h)};
+    if (auto path = spritePath(name); path && path->extension() == ".svg") size = declaredSvgSize(*path);
+    if (!size)
+        if (SurfacePtr s = loadSprite(name)) size = Vec2{static_cast<float>(s->w), static_cast<float>(s->h)};
     sizes_.emplace(std::string(name), size);
     return size;
 }

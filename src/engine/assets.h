@@ -47,6 +47,9 @@ public:
     // Decoded picture (ARGB8888), SVGs rasterised at `scale` times their
     // size. Registered pictures win over files. Null (and a log line) on failure.
     SurfacePtr loadSprite(std::string_view name, float scale = 1.0f) const;
+    // A vector sprite rasterised at exactly `width` x `height` pixels; null
+    // (and a log line) when it is not an SVG file or cannot be drawn.
+    SurfacePtr loadVectorSprite(std::string_view name, int width, int height) const;
     // Size in layout units (cached).
     std::optional<Vec2> spriteSize(std::string_view name);
     // Sprite names under art/<folder>, sorted by name.

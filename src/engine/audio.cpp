@@ -57,24 +57,37 @@ void NullAudio::play(int id) {
     playing_ = true;
 }
 
-std::unique_ptr<SdlAudio> SdlAudio::open() {
+bool SdlAudio::openMixer() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::error("audio", std::string("cannot start SDL audio: ") + SDL_GetError());
-        return nullptr;
+        return false;
     }
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         log::error("audio", std::string("cannot open the audio device: ") + Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return false;
     }
-    std::unique_ptr<SdlAudio> a(new SdlAudio());
-    a->open_ = true;
     Mix_AllocateChannels(1);
+    return true;
+}
+
+std::unique_ptr<SdlAudio> SdlAudio::start(OpenDevice open) {
+    std::unique_ptr<SdlAudio> a(new SdlAudio());
+    a->opener_ = std::thread([audio = a.get(), open = std::move(open)] {
+        const bool ok = open && open();
+        audio->state_.store(ok ? State::Open : State::Failed, std::memory_order_release);
+    });
     return a;
 }
 
+void SdlAudio::waitUntilSettled() {
+    if (opener_.joinable()) opener_.join();
+    ready();
+}
+
 SdlAudio::~SdlAudio() {
-    if (!open_) return;
+    if (opener_.joinable()) opener_.join();
+    if (state() != State::Open) return;
     Mix_HaltChannel(-1);
     for (auto& [id, chunk] : clips_) Mix_FreeChunk(chunk);
     clips_.clear();
@@ -82,8 +95,32 @@ SdlAudio::~SdlAudio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+bool SdlAudio::ready() {
+    const State now = state();
+    if (now == State::Opening) return false;
+    if (!settled_) {
+        settled_ = true;
+        if (opener_.joinable()) opener_.join();  // it has finished: nothing to wait for
+        if (now == State::Open) {
+            auto waiting = std::move(waiting_);
+            waiting_.clear();
+            for (auto& [id, file] : waiting) loadNow(id, file);
+            Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+        }
+        waiting_.clear();
+    }
+    return now == State::Open;
+}
+
 bool SdlAudio::load(int id, const std::filesystem::path& file) {
     if (!usableFile(file)) return false;
+    if (ready()) return loadNow(id, file);
+    if (state() == State::Opening) waiting_[id] = file;  // checked again when it is loaded
+    known_.insert(id);
+    return true;
+}
+
+bool SdlAudio::loadNow(int id, const std::filesystem::path& file) {
     Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
     if (!chunk) {
         log::error("audio", "cannot load " + file.string() + ": " + Mix_GetError());
@@ -94,10 +131,15 @@ bool SdlAudio::load(int id, const std::filesystem::path& file) {
         Mix_FreeChunk(it->second);
     }
     clips_[id] = chunk;
+    known_.insert(id);
     return true;
 }
 
 void SdlAudio::play(int id) {
+    if (!ready()) {
+        if (!known_.count(id)) unknownClip(id);
+        return;  // no device yet, or none at all: the sound is skipped
+    }
     auto it = clips_.find(id);
     if (it == clips_.end()) {
         unknownClip(id);
@@ -108,13 +150,18 @@ void SdlAudio::play(int id) {
         log::warn("audio", "cannot play clip " + std::to_string(id) + ": " + Mix_GetError());
 }
 
-void SdlAudio::stop() { Mix_HaltChannel(kChannel); }
+void SdlAudio::stop() {
+    if (ready()) Mix_HaltChannel(kChannel);
+}
 
-bool SdlAudio::isPlaying() const { return Mix_Playing(kChannel) != 0; }
+bool SdlAudio::isPlaying() const {
+    return settled_ && state() == State::Open && Mix_Playing(kChannel) != 0;
+}
 
 void SdlAudio::setVolume(float volume) {
     if (!std::isfinite(volume)) return;
-    Mix_Volume(kChannel, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    volume_ = std::clamp(volume, 0.0f, 1.0f);
+    if (ready()) Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
 }
 
 }  // namespace engine

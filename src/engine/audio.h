@@ -2,11 +2,14 @@
 // Sound effects by integer id. One clip plays at a time: playing another
 // replaces the one that is playing. An id with no clip loaded plays nothing
 // and logs a line.
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct Mix_Chunk;
@@ -46,11 +49,22 @@ private:
     float volume_ = 1.0f;
 };
 
-// SDL_mixer on one channel.
+// SDL_mixer on one channel. The device is opened on a thread of its own:
+// a slow or missing device (a failed open costs a tenth of a second) never
+// holds up the first frame. Clips loaded meanwhile are kept by file and
+// loaded once the device is open; sounds played meanwhile are skipped. When
+// the device cannot be opened it plays nothing, as NullAudio does.
 class SdlAudio final : public Audio {
 public:
-    // Null (and a log line) when there is no audio device.
-    static std::unique_ptr<SdlAudio> open();
+    enum class State { Opening, Open, Failed };
+    // Opens the device; true on success. It runs on the opening thread.
+    using OpenDevice = std::function<bool()>;
+
+    // Starts opening the device and returns at once. SDL's video, if used,
+    // must be started before (SDL's subsystems are counted without a lock).
+    static std::unique_ptr<SdlAudio> start(OpenDevice open = openMixer);
+    // SDL's audio and the mixer on the default device; a log line on failure.
+    static bool openMixer();
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -61,10 +75,23 @@ public:
     bool isPlaying() const override;
     void setVolume(float volume) override;
 
+    State state() const { return state_.load(std::memory_order_acquire); }
+    // Waits for the opening to end (tests; the destructor).
+    void waitUntilSettled();
+
 private:
     SdlAudio() = default;
+    // Main thread: once the device is open, loads the clips that waited for it.
+    bool ready();
+    bool loadNow(int id, const std::filesystem::path& file);
+
     std::map<int, Mix_Chunk*> clips_;
-    bool open_ = false;
+    std::map<int, std::filesystem::path> waiting_;  // loaded while the device was opening
+    std::set<int> known_;                           // every id that was loaded, whatever the device
+    float volume_ = 1.0f;
+    bool settled_ = false;  // main thread's view: the opening has ended and was acted on
+    std::atomic<State> state_{State::Opening};
+    std::thread opener_;
 };
 
 }  // namespace engine

@@ -49,6 +49,8 @@ public:
     // Window coordinates (e.g. of a mouse event) to screen-space layout units.
     // Points in the letterbox bars fall outside 0..720 x 0..1280.
     virtual std::optional<Vec2> windowToLogical(Vec2 windowPoint) const { return windowPoint; }
+    // The last frame is not final yet (pictures waiting for their exact size): draw once more.
+    virtual bool wantsRedraw() const { return false; }
 };
 
 // Walks the tree in draw order: parents before children, siblings in order,

@@ -3,6 +3,7 @@
 // which a frame runs them. The app drives it from the wall clock; tests call
 // advance() by hand, which runs the same frames deterministically.
 #include "engine/clock.h"
+#include "engine/node.h"
 #include "engine/scheduler.h"
 #include "engine/tween.h"
 
@@ -23,7 +24,9 @@ public:
         clock.beginFrame(realDelta);
         scheduler.runFixedSteps();
         scheduler.runTimed();
+        const auto before = Node::changeCount();
         scheduler.runUpdates();
+        updatesMoved_ = Node::changeCount() != before;
         tweens.update();
     }
 
@@ -36,8 +39,13 @@ public:
         }
     }
 
-    // Whether something moves on the very next frame: a tween, or a task waiting for a frame.
-    bool animating() const { return scheduler.wantsEveryFrame() || tweens.count() > 0; }
+    // Whether something moves on the very next frame: a tween, a task waiting
+    // for a frame, or a per-frame update that changed the scene in the last one
+    // (a spinner turned by an update keeps turning).
+    bool animating() const { return scheduler.wantsEveryFrame() || tweens.count() > 0 || updatesMoved_; }
+
+private:
+    bool updatesMoved_ = false;
 };
 
 }  // namespace engine

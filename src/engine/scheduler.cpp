@@ -59,6 +59,7 @@ public:
     std::vector<Update> frameUpdates, fixedUpdates;
     std::uint64_t nextInvokeId = 1;
     std::uint64_t fixedSteps = 0;
+    double frameWanted = std::numeric_limits<double>::infinity();  // real time a frame was asked for
     int running = 0;  // depth of scheduler phases on the stack; sweeping waits for 0
     bool dirty = false;
 
@@ -285,8 +286,15 @@ void Scheduler::runTimed() {
     });
 }
 
+void Scheduler::requestFrameIn(double realSeconds) {
+    if (!(realSeconds >= 0)) realSeconds = 0;  // NaN too: the next frame
+    core_->frameWanted = std::min(core_->frameWanted, core_->clock.realTime() + realSeconds);
+}
+
 void Scheduler::runUpdates() {
     auto& core = *core_;
+    // A request is met by this frame once its time has come; the updates may ask again.
+    if (core.frameWanted <= core.clock.realTime() + kEpsilon) core.frameWanted = std::numeric_limits<double>::infinity();
     core.forEachIndex(core.frameUpdates.size(), [&](std::size_t i) {
         if (core.frameUpdates[i].cancelled) return;
         auto fn = core.frameUpdates[i].fn;
@@ -327,6 +335,7 @@ double Scheduler::secondsUntilNextDeadline() const {
         if (!task->cancelled && task->wait.kind == WaitKind::Seconds) consider(task->wait.base, task->deadline);
     for (auto& call : core.invokes)
         if (!call.cancelled) consider(call.base, call.deadline);
+    if (core.frameWanted < std::numeric_limits<double>::infinity()) consider(TimeBase::Real, core.frameWanted);
     return best;
 }
 

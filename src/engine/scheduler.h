@@ -48,8 +48,14 @@ public:
     // Cancels every pending delayed call of the owner; its tasks and updates stay.
     void cancelInvoke(Scope& owner);
     bool isInvoking(const Scope& owner) const;
-    // Called every frame (after the timed tasks) until the owner goes.
+    // Called on every frame (after the timed tasks) until the owner goes. An
+    // idle loop does not draw frames for these alone: an update that needs one
+    // at a time of its own (a countdown's next second) asks with requestFrameIn,
+    // and one that changed the scene gets the next frame.
     void onFrame(Scope& owner, std::function<void()> fn);
+    // Asks for a frame within `realSeconds` of real time (counted in the
+    // deadlines below); met by the first frame at or after that time.
+    void requestFrameIn(double realSeconds);
     // Called at every fixed step of game time until the owner goes.
     void onFixedStep(Scope& owner, std::function<void()> fn);
 

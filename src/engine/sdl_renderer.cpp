@@ -3,7 +3,9 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/log.h"
@@ -13,8 +15,31 @@ namespace engine {
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-// Rendered texts not drawn for this many frames are let go.
+// Rendered texts and sized pictures not drawn for this many frames are let go.
 constexpr std::uint64_t kTextIdleFrames = 300;
+// A new picture size is rasterised once drawn in this many frames in a row (an
+// animation's steps rarely hold that long); meanwhile it is drawn scaled.
+constexpr int kSteadyFrames = 3;
+// New picture sizes rasterised per frame; the rest wait a frame (drawn scaled meanwhile).
+constexpr int kRastersPerFrame = 12;
+// Larger pictures are drawn scaled from their base raster.
+constexpr int kMaxSizedSide = 4096;
+constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
+// Translucent fills of at least this many pixels are copied from a solid picture in software.
+constexpr float kSolidMinPixels = 4096.0f;
+constexpr std::size_t kMaxSolids = 16;
+
+// The OpenGL renderer string of the current context, when the renderer is SDL's OpenGL one.
+std::string glRendererString(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return {};
+    const std::string_view name = info.name;
+    if (name.substr(0, 6) != "opengl") return {};
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
 
 SDL_FRect bounds(const Vec2* p, int n) {
     float x0 = p[0].x, y0 = p[0].y, x1 = p[0].x, y1 = p[0].y;
@@ -35,6 +60,33 @@ bool fullyOpaque(SDL_Surface* s) {
             if ((row[x] >> 24) != 255) return false;
     }
     return true;
+}
+
+// The largest block of whole opaque rows around the middle of a picture with
+// see-through edges (rounded corners, a soft shadow): copied rather than
+// blended, it saves most of the blending of a large card. Empty when small.
+SDL_Rect opaqueInterior(SDL_Surface* s) {
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888 || s->w < 32 || s->h < 32) return {};
+    auto alpha = [s](int x, int y) {
+        return static_cast<const Uint32*>(static_cast<const void*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch))[x] >> 24;
+    };
+    const int mid = s->h / 2;
+    int x0 = s->w / 2, x1 = s->w / 2;
+    if (alpha(x0, mid) != 255) return {};
+    while (x0 > 0 && alpha(x0 - 1, mid) == 255) --x0;
+    while (x1 + 1 < s->w && alpha(x1 + 1, mid) == 255) ++x1;
+    auto rowOpaque = [&](int y) {
+        for (int x = x0; x <= x1; ++x)
+            if (alpha(x, y) != 255) return false;
+        return true;
+    };
+    int y0 = mid, y1 = mid;
+    while (y0 > 0 && rowOpaque(y0 - 1)) --y0;
+    while (y1 + 1 < s->h && rowOpaque(y1 + 1)) ++y1;
+    const SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    // Four extra copies cost more than they save on a small block.
+    if (static_cast<long>(r.w) * r.h * 2 < static_cast<long>(s->w) * s->h || r.w * r.h < 4096) return {};
+    return r;
 }
 
 SDL_Vertex vertex(Vec2 p, Color c, float u, float v) {
@@ -65,7 +117,19 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createWindow(const Options& options) {
     Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
     if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
     SDL_Renderer* ren = SDL_CreateRenderer(r->window_, -1, flags);
-    if (!ren) ren = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (ren && options.preferSoftware) {
+        const std::string gl = glRendererString(ren);
+        if (isSoftwareRasteriser(gl)) {
+            log::info("render", "OpenGL runs on the CPU here (" + gl + "); drawing with SDL's software renderer");
+            SDL_DestroyRenderer(ren);
+            ren = nullptr;
+        }
+    }
+    if (!ren) {
+        // Straight to the window through X shared memory, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        ren = SDL_CreateRenderer(r->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!ren) {
         log::error("render", std::string("cannot make a renderer: ") + SDL_GetError());
         return nullptr;
@@ -90,8 +154,24 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int width, int height)
     return r;
 }
 
+bool SdlRenderer::isSoftwareRasteriser(std::string_view gl) {
+    std::string lower(gl);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view word : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string SdlRenderer::rendererName() const {
+    SDL_RendererInfo info{};
+    if (!renderer_ || SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return {};
+    return info.name;
+}
+
 bool SdlRenderer::init(SDL_Renderer* renderer) {
     renderer_ = renderer;
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     text_ = std::make_unique<TextRenderer>(Assets::get().fontPath(false), Assets::get().fontPath(true));
     if (!text_->ok()) log::error("render", "no font: text will not be drawn");
@@ -100,6 +180,9 @@ bool SdlRenderer::init(SDL_Renderer* renderer) {
 
 SdlRenderer::~SdlRenderer() {
     dropSprites();
+    dropSized();
+    for (auto& [key, solid] : solids_) SDL_DestroyTexture(solid.texture);
+    solids_.clear();
     for (auto& [id, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     texts_.clear();
@@ -116,7 +199,57 @@ void SdlRenderer::dropSprites() {
     sprites_.clear();
 }
 
+void SdlRenderer::dropSized() {
+    for (auto& [key, s] : sized_)
+        if (s.texture) SDL_DestroyTexture(s.texture);
+    sized_.clear();
+}
+
+void SdlRenderer::evictSized() {
+    if (frameNo_ % 60 != 0) return;
+    for (auto it = sized_.begin(); it != sized_.end();) {
+        if (it->second.lastFrame + kTextIdleFrames < frameNo_) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = sized_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+SDL_Texture* SdlRenderer::solidTexture(Color color) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (w <= 0 || h <= 0) return nullptr;
+    const std::uint32_t key = (static_cast<std::uint32_t>(color.r) << 16) | (static_cast<std::uint32_t>(color.g) << 8) | color.b;
+    auto it = solids_.find(key);
+    if (it != solids_.end() && (it->second.w != w || it->second.h != h)) {
+        SDL_DestroyTexture(it->second.texture);
+        solids_.erase(it);
+        it = solids_.end();
+    }
+    if (it == solids_.end()) {
+        if (solids_.size() >= kMaxSolids) {
+            auto oldest = std::min_element(solids_.begin(), solids_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.lastFrame < b.second.lastFrame; });
+            SDL_DestroyTexture(oldest->second.texture);
+            solids_.erase(oldest);
+        }
+        SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888));
+        if (!surface) return nullptr;
+        SDL_FillRect(surface.get(), nullptr, SDL_MapRGB(surface->format, color.r, color.g, color.b));
+        SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer_, surface.get());
+        if (!texture) return nullptr;
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        it = solids_.emplace(key, SolidTexture{texture, w, h, frameNo_}).first;
+    }
+    it->second.lastFrame = frameNo_;
+    return it->second.texture;
+}
+
 void SdlRenderer::beginFrame() {
+    pendingSized_ = false;
+    rasterBudget_ = kRastersPerFrame;
     int w = 0, h = 0;
     if (surface_) {
         w = surface_->w;
@@ -137,6 +270,10 @@ void SdlRenderer::beginFrame() {
         dropSprites();
         spriteScale_ = bucket;
     }
+    if (Assets::get().root() != sizedRoot_) {
+        dropSized();
+        sizedRoot_ = Assets::get().root();
+    }
     if (Assets::get().generation() != assetsGeneration_) {
         assetsGeneration_ = Assets::get().generation();
         for (auto it = sprites_.begin(); it != sprites_.end();) {
@@ -149,7 +286,7 @@ void SdlRenderer::beginFrame() {
         }
     }
 
-    if (!surface_) {
+    if (!surface_ && !software_) {
         if (SDL_RenderTargetSupported(renderer_) && (!frame_ || frameW_ != w || frameH_ != h)) {
             if (frame_) SDL_DestroyTexture(frame_);
             frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -176,6 +313,11 @@ void SdlRenderer::beginFrame() {
 void SdlRenderer::draw(const Node& root) {
     stats_ = {};
     beginFrame();
+    occlusion_ = Occlusion{true, 0, 0, 0};
+    drawTree(root, *this);
+    occlusion_.probing = false;
+    occlusion_.call = 0;
+    stats_.hidden = occlusion_.firstDrawn;
     drawTree(root, *this);
     clips_.clear();
     SDL_RenderSetClipRect(renderer_, nullptr);
@@ -190,6 +332,7 @@ void SdlRenderer::draw(const Node& root) {
     }
     ++frameNo_;
     evictTexts();
+    evictSized();
     drewFrame_ = true;
     Node::collectGarbage();
 }
@@ -212,6 +355,10 @@ void SdlRenderer::applyClip() {
 }
 
 void SdlRenderer::pushClip(const Affine& world, const Rect& local) {
+    if (occlusion_.probing) {
+        ++occlusion_.clipDepth;
+        return;
+    }
     const Vec2 p[4] = {toPixel(world.apply({local.x, local.y})), toPixel(world.apply({local.right(), local.y})),
                        toPixel(world.apply({local.x, local.top()})), toPixel(world.apply({local.right(), local.top()}))};
     const SDL_FRect b = bounds(p, 4);
@@ -228,13 +375,17 @@ void SdlRenderer::pushClip(const Affine& world, const Rect& local) {
 }
 
 void SdlRenderer::popClip() {
+    if (occlusion_.probing) {
+        --occlusion_.clipDepth;
+        return;
+    }
     if (!clips_.empty()) clips_.pop_back();
     applyClip();
 }
 
 SdlRenderer::SpriteTexture* SdlRenderer::sprite(std::string_view name) {
     if (name.empty()) return nullptr;
-    if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.texture ? &it->second : nullptr;
+    if (auto it = sprites_.find(name); it != sprites_.end()) return it->second.usable ? &it->second : nullptr;
     Assets& assets = Assets::get();
     const std::uint64_t revision = assets.imageRevision(name);
     bool vector = false;
@@ -244,19 +395,43 @@ SdlRenderer::SpriteTexture* SdlRenderer::sprite(std::string_view name) {
     }
     SpriteTexture entry;
     entry.revision = revision;
-    entry.scale = vector ? spriteScale_ : 1.0f;
-    if (SurfacePtr s = assets.loadSprite(name, entry.scale)) {
-        entry.opaque = fullyOpaque(s.get());
-        entry.texture = SDL_CreateTextureFromSurface(renderer_, s.get());
-        entry.size = {static_cast<float>(s->w) / entry.scale, static_cast<float>(s->h) / entry.scale};
-        if (entry.texture) {
-            SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+    entry.vector = vector;
+    if (vector) {
+        // Rasterised when first drawn, at the size it is drawn at.
+        if (auto size = assets.spriteSize(name)) {
+            entry.size = *size;
+            entry.usable = true;
         }
+    } else if (SurfacePtr s = assets.loadSprite(name)) {
+        setTexture(entry, s.get());
+        entry.size = {static_cast<float>(s->w), static_cast<float>(s->h)};
     }
     // Failures are kept too, so a missing sprite is reported once.
     auto& slot = sprites_.emplace(std::string(name), entry).first->second;
-    return slot.texture ? &slot : nullptr;
+    return slot.usable ? &slot : nullptr;
+}
+
+void SdlRenderer::setTexture(SpriteTexture& entry, SDL_Surface* surface) {
+    entry.opaque = fullyOpaque(surface);
+    entry.interior = entry.opaque ? SDL_Rect{} : opaqueInterior(surface);
+    entry.pixelW = surface->w;
+    entry.pixelH = surface->h;
+    entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    entry.usable = entry.texture != nullptr;
+    if (entry.texture) {
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+    }
+}
+
+bool SdlRenderer::rasteriseBase(std::string_view name, SpriteTexture& entry, int w, int h) {
+    ++stats_.rasterised;
+    SurfacePtr s = w > 0 && h > 0 && w <= kMaxSizedSide && h <= kMaxSizedSide
+                       ? Assets::get().loadVectorSprite(name, w, h)
+                       : Assets::get().loadSprite(name, spriteScale_);
+    if (s) setTexture(entry, s.get());
+    else entry.usable = false;
+    return entry.texture != nullptr;
 }
 
 std::optional<Vec2> SdlRenderer::spriteSize(std::string_view name) {
@@ -271,7 +446,40 @@ void SdlRenderer::setBlend(SDL_Texture* texture, SDL_BlendMode mode) {
     if (current != mode) SDL_SetTextureBlendMode(texture, mode);
 }
 
-void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint, bool opaque) {
+bool SdlRenderer::skipCall() {
+    const int call = occlusion_.call++;
+    return occlusion_.probing || call < occlusion_.firstDrawn;
+}
+
+bool SdlRenderer::coversScreen(const Affine& m, const Rect& r) const {
+    if (occlusion_.clipDepth != 0 || m.b != 0.0f || m.c != 0.0f || r.empty()) return false;
+    const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
+                       toPixel(m.apply({r.right(), r.y})), toPixel(m.apply({r.x, r.y}))};
+    const SDL_FRect box = bounds(p, 4);
+    constexpr float kHalfPixel = 0.5f;
+    return box.x <= offset_.x + kHalfPixel && box.y <= offset_.y + kHalfPixel &&
+           box.x + box.w >= offset_.x + kLogicalWidth * scale_ - kHalfPixel &&
+           box.y + box.h >= offset_.y + kLogicalHeight * scale_ - kHalfPixel;
+}
+
+SDL_Texture* SdlRenderer::probeSprite(std::string_view name, const Affine& world, const Rect& local, bool& opaque) {
+    opaque = false;
+    SpriteTexture* s = sprite(name);
+    if (!s || !s->texture) return nullptr;
+    opaque = s->opaque;
+    if (!s->vector) return s->texture;
+    const Vec2 across = world.applyVector({local.w, 0.0f}), down = world.applyVector({0.0f, local.h});
+    const int w = static_cast<int>(std::lround(std::hypot(across.x, across.y) * scale_));
+    const int h = static_cast<int>(std::lround(std::hypot(down.x, down.y) * scale_));
+    if (std::abs(w - s->pixelW) <= 1 && std::abs(h - s->pixelH) <= 1) return s->texture;
+    auto it = sized_.find(SizedKeyView{name, w, h});
+    if (it == sized_.end() || !it->second.texture) return nullptr;  // decided while drawing: not counted on
+    opaque = it->second.opaque;
+    return it->second.texture;
+}
+
+void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect& r, Color tint, bool opaque,
+                              const SDL_Rect& interior) {
     if (tint.a == 0 || r.empty()) return;
     // Corners in output pixels: top-left, top-right, bottom-right, bottom-left.
     const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
@@ -289,7 +497,34 @@ void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect&
         SDL_SetTextureAlphaMod(texture, tint.a);
         // Opaque pictures are copied, not blended: much cheaper in software.
         setBlend(texture, opaque && tint.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-        SDL_RenderCopyF(renderer_, texture, nullptr, &box);
+        int tw = 0, th = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+        SDL_FRect dst = box;
+        if (std::fabs(box.w - static_cast<float>(tw)) < 1.5f && std::fabs(box.h - static_cast<float>(th)) < 1.5f) {
+            // Within a pixel of its own size: copied 1:1 on whole pixels, as a
+            // fraction of a pixel off would make it a scaled copy (many times dearer in software).
+            dst = {std::round(box.x), std::round(box.y), static_cast<float>(tw), static_cast<float>(th)};
+            if (interior.w > 0 && tint == Color::white()) {
+                // The opaque block copied, the see-through edges around it blended.
+                const int x = static_cast<int>(dst.x), y = static_cast<int>(dst.y);
+                const SDL_Rect parts[5] = {
+                    interior,
+                    {0, 0, tw, interior.y},
+                    {0, interior.y + interior.h, tw, th - interior.y - interior.h},
+                    {0, interior.y, interior.x, interior.h},
+                    {interior.x + interior.w, interior.y, tw - interior.x - interior.w, interior.h},
+                };
+                for (int i = 0; i < 5; ++i) {
+                    const SDL_Rect& src = parts[i];
+                    if (src.w <= 0 || src.h <= 0) continue;
+                    setBlend(texture, i == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+                    const SDL_Rect to{x + src.x, y + src.y, src.w, src.h};
+                    SDL_RenderCopy(renderer_, texture, &src, &to);
+                }
+                return;
+            }
+        }
+        SDL_RenderCopyF(renderer_, texture, nullptr, &dst);
         return;
     }
     setBlend(texture, SDL_BLENDMODE_BLEND);
@@ -304,11 +539,32 @@ void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect&
 
 void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
     if (color.a == 0 || r.empty()) return;
+    if (occlusion_.probing) {
+        if (color.a == 255 && coversScreen(m, r)) occlusion_.firstDrawn = occlusion_.call;
+        ++occlusion_.call;
+        return;
+    }
+    if (skipCall()) return;
     ++stats_.quads;
     const Vec2 p[4] = {toPixel(m.apply({r.x, r.top()})), toPixel(m.apply({r.right(), r.top()})),
                        toPixel(m.apply({r.right(), r.y})), toPixel(m.apply({r.x, r.y}))};
     const SDL_FRect dst = bounds(p, 4);
     if (!std::isfinite(dst.x) || !std::isfinite(dst.y) || !std::isfinite(dst.w) || !std::isfinite(dst.h)) return;
+    if (m.b == 0.0f && m.c == 0.0f && software_ && color.a < 255 && dst.w * dst.h >= kSolidMinPixels) {
+        if (SDL_Texture* solid = solidTexture(color)) {
+            SDL_Rect d{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)),
+                       static_cast<int>(std::lround(dst.w)), static_cast<int>(std::lround(dst.h))};
+            int ow = 0, oh = 0;
+            SDL_QueryTexture(solid, nullptr, nullptr, &ow, &oh);
+            const SDL_Rect whole{0, 0, ow, oh};
+            SDL_Rect cut{};
+            if (!SDL_IntersectRect(&d, &whole, &cut)) return;
+            const SDL_Rect src{0, 0, cut.w, cut.h};  // one colour: any part of it will do
+            SDL_SetTextureAlphaMod(solid, color.a);
+            SDL_RenderCopy(renderer_, solid, &src, &cut);
+            return;
+        }
+    }
     if (m.b == 0.0f && m.c == 0.0f) {
         SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
         if (color.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
@@ -321,14 +577,90 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
     SDL_RenderGeometry(renderer_, nullptr, v, 4, idx, 6);
 }
 
+SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& base, int w, int h, bool& opaque,
+                                       SDL_Rect& interior) {
+    opaque = base.opaque;
+    interior = base.interior;
+    if (!base.vector) return base.texture;
+    if (!base.texture) {
+        // Its first picture, at the size it is first drawn at; it stands in for sizes in motion later.
+        rasteriseBase(name, base, w, h);
+        opaque = base.opaque;
+        interior = base.interior;
+        return base.texture;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSizedSide || h > kMaxSizedSide) return base.texture;
+    if (std::abs(w - base.pixelW) <= 1 && std::abs(h - base.pixelH) <= 1) return base.texture;
+    auto it = sized_.find(SizedKeyView{name, w, h});
+    if (it == sized_.end()) {
+        // First sight of this size: it may be a step of a scale animation, so wait until it holds.
+        it = sized_.emplace(SizedKey{std::string(name), w, h}, SizedTexture{.lastFrame = frameNo_ - 1}).first;
+    }
+    SizedTexture& e = it->second;
+    if (e.lastFrame + 1 == frameNo_) ++e.steadyFrames;
+    else if (e.lastFrame != frameNo_) e.steadyFrames = 1;
+    e.lastFrame = frameNo_;
+    if (e.texture) {
+        opaque = e.opaque;
+        interior = e.interior;
+        return e.texture;
+    }
+    if (e.failed) return base.texture;
+    if (e.steadyFrames >= kSteadyFrames && rasterBudget_ > 0) {
+        --rasterBudget_;
+        ++stats_.rasterised;
+        if (SurfacePtr s = Assets::get().loadVectorSprite(name, w, h)) {
+            e.texture = SDL_CreateTextureFromSurface(renderer_, s.get());
+            if (e.texture) {
+                e.opaque = fullyOpaque(s.get());
+                e.interior = e.opaque ? SDL_Rect{} : opaqueInterior(s.get());
+                SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureScaleMode(e.texture, SDL_ScaleModeLinear);
+                opaque = e.opaque;
+                interior = e.interior;
+                return e.texture;
+            }
+        }
+        e.failed = true;
+        return base.texture;
+    }
+    pendingSized_ = true;
+    ++stats_.scaledVectors;
+    return base.texture;
+}
+
 void SdlRenderer::drawSprite(const Affine& world, const Rect& local, std::string_view name, Color tint) {
-    if (SpriteTexture* s = sprite(name)) drawTexture(s->texture, world, local, tint, s->opaque);
+    if (occlusion_.probing) {
+        bool opaque = false;
+        if (tint == Color::white() && probeSprite(name, world, local, opaque) && opaque && coversScreen(world, local))
+            occlusion_.firstDrawn = occlusion_.call;
+        ++occlusion_.call;
+        return;
+    }
+    if (skipCall()) return;
+    drawSpriteNow(world, local, name, tint);
+}
+
+void SdlRenderer::drawSpriteNow(const Affine& world, const Rect& local, std::string_view name, Color tint) {
+    SpriteTexture* s = sprite(name);
+    if (!s) return;
+    // Its size in output pixels: the transformed edges, whatever the rotation.
+    const Vec2 across = world.applyVector({local.w, 0.0f}), down = world.applyVector({0.0f, local.h});
+    const float w = std::hypot(across.x, across.y) * scale_, h = std::hypot(down.x, down.y) * scale_;
+    if (!std::isfinite(w) || !std::isfinite(h)) return;
+    bool opaque = s->opaque;
+    SDL_Rect interior{};
+    SDL_Texture* texture =
+        sizedTexture(name, *s, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), opaque, interior);
+    if (texture) drawTexture(texture, world, local, tint, opaque, interior);
 }
 
 void SdlRenderer::drawRadial(const Affine& m, const Rect& r, std::string_view name, Color tint, float amount) {
     if (tint.a == 0 || r.empty() || amount <= 0.0f) return;
+    if (skipCall()) return;
     SpriteTexture* s = name.empty() ? nullptr : sprite(name);
     if (!name.empty() && !s) return;
+    if (s && !s->texture && !rasteriseBase(name, *s, 0, 0)) return;
     ++stats_.quads;
     // Directions are taken on the unit square so the corners sit at 45
     // degree steps whatever the rectangle's shape.
@@ -363,6 +695,7 @@ void SdlRenderer::drawRadial(const Affine& m, const Rect& r, std::string_view na
 
 void SdlRenderer::drawText(const Affine& world, const Rect& local, const TextBlock& block) {
     if (!text_ || !text_->ok() || !block.style || block.text.empty()) return;
+    if (skipCall()) return;
     ++stats_.texts;
     TextTexture& e = texts_[block.ownerId];
     const Vec2 box{local.w, local.h};
@@ -393,7 +726,7 @@ void SdlRenderer::drawText(const Affine& world, const Rect& local, const TextBlo
     for (const auto& item : e.sprites) {
         const std::string name = Assets::get().inlineSprite(item.spriteIndex);
         if (name.empty()) continue;
-        drawSprite(world, {local.x + item.x, local.top() - item.y - item.h, item.w, item.h}, name, tint);
+        drawSpriteNow(world, {local.x + item.x, local.top() - item.y - item.h, item.w, item.h}, name, tint);
     }
 }
 
@@ -414,6 +747,12 @@ bool SdlRenderer::saveScreenshot(const std::string& path) {
     SurfacePtr shot;
     if (surface_) {
         shot.reset(SDL_DuplicateSurface(surface_.get()));
+    } else if (software_) {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        shot.reset(SDL_CreateRGBSurfaceWithFormat(0, std::max(1, w), std::max(1, h), 32, SDL_PIXELFORMAT_ARGB8888));
+        if (shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) != 0)
+            shot.reset();
     } else if (frame_) {
         shot.reset(SDL_CreateRGBSurfaceWithFormat(0, frameW_, frameH_, 32, SDL_PIXELFORMAT_ARGB8888));
         SDL_SetRenderTarget(renderer_, frame_);

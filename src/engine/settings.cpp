@@ -188,6 +188,7 @@ void Settings::load() {
             values_[key] = value.get<std::string>();
             continue;
         }
+        skipped_.insert(key);
         log::warn(kTag, "ignoring stored key \"" + key + "\": not a 32-bit integer or a text");
     }
 }
@@ -254,14 +255,44 @@ void Settings::deleteAll() {
     changed();
 }
 
+std::optional<fs::path> Settings::keepCopyAside() {
+    std::error_code ec;
+    if (file_.empty() || !fs::is_regular_file(file_, ec)) return std::nullopt;
+    for (int n = 0; n < 100; ++n) {
+        fs::path aside = file_;
+        aside += n == 0 ? std::string(".corrupt") : ".corrupt." + std::to_string(n);
+        if (fs::exists(aside, ec)) continue;  // an earlier copy is kept too
+        std::string bytes, error;
+        if (!readAll(file_, bytes, error) || !writeFileAtomically(aside, bytes, error)) {
+            log::error(kTag, "cannot keep a copy of " + file_.string() + " (" + error + ")");
+            return std::nullopt;
+        }
+        return aside;
+    }
+    log::error(kTag, "cannot keep a copy of " + file_.string() + ": too many earlier copies beside it");
+    return std::nullopt;
+}
+
 bool Settings::save() {
     if (!dirty_) return true;
-    if (write()) dirty_ = false;
+    if (deferred_ && std::chrono::steady_clock::now() < retryAt_) return false;
+    return flush();
+}
+
+bool Settings::flush() {
+    if (!dirty_) return true;
+    if (write()) {
+        dirty_ = false;
+    } else {
+        retryAt_ = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kRetrySeconds));
+    }
     return !dirty_;
 }
 
 void Settings::changed() {
     dirty_ = true;
+    if (deferred_) return;
     if (write()) dirty_ = false;
 }
 

@@ -61,7 +61,12 @@ StoredDeviceId::StoredDeviceId(engine::Settings& store, std::string_view overrid
         }
         std::string stored = store.getString(kKey);
         if (isValidDeviceId(stored)) return stored;
-        if (store.hasKey(kKey)) engine::log::warn(kTag, "the stored device id is malformed; making a new one");
+        if (store.hasKey(kKey) || store.skippedKey(kKey)) {
+            // The old identity may still matter to its owner: the file is kept as it was before it is replaced.
+            auto aside = store.keepCopyAside();
+            engine::log::warn(kTag, "the stored device id is malformed; making a new one" +
+                                        (aside ? "; the old file is kept as " + aside->string() : std::string()));
+        }
         std::string made = makeRandomDeviceId();
         store.setString(kKey, made);
         if (store.dirty()) engine::log::error(kTag, "the new device id could not be stored; it lasts for this run only");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/control.h"
+#include "net/json_value.h"
 
 using nlohmann::json;
 
@@ -113,4 +114,32 @@ TEST(Control, AdvanceIsRefusedWithoutAHandClock) {
     control.handleLine(R"({"cmd":"advance","seconds":1})");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]["event"], "error");
+}
+
+// Copying or printing a parsed value recurses: a deeply nested command is
+// refused before it is parsed, at the network parser's depth, and the next
+// command is served as usual. Brackets inside texts do not count.
+TEST(Control, DeeplyNestedCommandsAreRefused) {
+    auto withId = [](int levels, const std::string& inner = "1") {
+        return R"({"cmd":"hello","id":)" + std::string(levels, '[') + inner + std::string(levels, ']') + "}";
+    };
+    Fixture f;
+    f.control.handleLine(withId(20000));  // a 40 KB line
+    ASSERT_EQ(f.out.size(), 1u);
+    EXPECT_EQ(f.out[0]["event"], "error");
+    EXPECT_FALSE(f.out[0].contains("id"));
+    EXPECT_NE(f.out[0]["message"].get<std::string>().find("deeper than"), std::string::npos);
+
+    const int deepest = JsonValue::kMaxDepth - 1;  // the command object is one level
+    f.control.handleLine(withId(deepest));
+    ASSERT_EQ(f.out.size(), 2u);
+    EXPECT_EQ(f.out[1]["event"], "ok");
+    EXPECT_EQ(f.out[1]["id"].dump(), std::string(deepest, '[') + "1" + std::string(deepest, ']'));
+    f.control.handleLine(withId(deepest + 1));
+    ASSERT_EQ(f.out.size(), 3u);
+    EXPECT_EQ(f.out[2]["event"], "error");
+
+    f.control.handleLine(R"({"cmd":"hello","id":")" + std::string(5000, '[') + R"(\"{{{{"})");
+    ASSERT_EQ(f.out.size(), 4u);
+    EXPECT_EQ(f.out[3]["event"], "ok");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/alert_ui.h"
 #include "core/preloader.h"
 #include "engine/widgets.h"
@@ -53,6 +55,24 @@ TEST(Preloader, DisableCancelsThePendingHideAndForeverNeverHides) {
     p.EnablePreloader(Preloader::kForever, "Please Download & Install new Version!");
     f.runtime.advance(3600, 1);
     EXPECT_TRUE(p.isShowing());
+}
+
+TEST(Preloader, TheSpinnerTurnsOnlyWhileTheOverlayShows) {
+    FeedbackFixture f;
+    engine::Node* spinner = f.preloader->find("busy/spinner");
+    ASSERT_NE(spinner, nullptr);
+    f.preloader->EnablePreloader(10, "");
+    f.runtime.advance(0.2, 0.05);
+    const float turned = spinner->rotation();
+    EXPECT_NE(turned, 0.0f);
+    f.preloader->DisablePreloader();
+    f.runtime.advance(0.2, 0.05);
+    // Hidden, it asks for no frames at all: the loop may sleep.
+    EXPECT_FALSE(f.runtime.scheduler.wantsEveryFrame());
+    EXPECT_EQ(f.runtime.scheduler.secondsUntilNextDeadline(), std::numeric_limits<double>::infinity());
+    f.preloader->EnablePreloader(10, "");
+    f.runtime.advance(0.2, 0.05);
+    EXPECT_NE(spinner->rotation(), turned);  // and it turns again on the next show
 }
 
 TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {

@@ -119,8 +119,8 @@ TEST(SettingOpen, TheMarksShowTheSwitchesAsTheyAre) {
             s.gs().isSound = sound;
             s.gs().isVibrate = vibrate;
             s.openFromLobby();
-            EXPECT_EQ(s.ui->soundOnObj->activeSelf(), sound);
-            EXPECT_EQ(s.ui->vibrateOnObj->activeSelf(), vibrate);
+            EXPECT_EQ(s.ui->switches.soundOnObj->activeSelf(), sound);
+            EXPECT_EQ(s.ui->switches.vibrateOnObj->activeSelf(), vibrate);
         }
 }
 
@@ -131,12 +131,12 @@ TEST(SettingSwitches, TurningSoundOffClicksFirstAndTurningItOnDoesNot) {
     s.markSounds();
     s.ui->onUIClick("sound");
     EXPECT_FALSE(s.gs().isSound);
-    EXPECT_FALSE(s.ui->soundOnObj->activeSelf());
+    EXPECT_FALSE(s.ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(s.sounds(), std::vector<int>{GS::kClipClick});  // played while sound was still on
 
     s.ui->onUIClick("sound");
     EXPECT_TRUE(s.gs().isSound);
-    EXPECT_TRUE(s.ui->soundOnObj->activeSelf());
+    EXPECT_TRUE(s.ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(s.sounds().size(), 1u);  // played while sound was still off: silent
 
     s.ui->onUIClick("vibrate");  // sound is on again: this one clicks
@@ -148,9 +148,9 @@ TEST(SettingSwitches, VibrationFlipsAndTheMarkFollowsLeavingSoundAlone) {
     for (bool expected : {false, true, false}) {
         s.ui->onUIClick("vibrate");
         EXPECT_EQ(s.gs().isVibrate, expected);
-        EXPECT_EQ(s.ui->vibrateOnObj->activeSelf(), expected);
+        EXPECT_EQ(s.ui->switches.vibrateOnObj->activeSelf(), expected);
         EXPECT_TRUE(s.gs().isSound);
-        EXPECT_TRUE(s.ui->soundOnObj->activeSelf());
+        EXPECT_TRUE(s.ui->switches.soundOnObj->activeSelf());
     }
     EXPECT_FALSE(s.ui->closing());
     EXPECT_TRUE(s.sender.sent.empty());
@@ -349,7 +349,7 @@ TEST(SettingRender, BothPopUpsAreDrawnOverTheLobby) {
     ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-settings.png").string()));
     auto* surface = renderer->surface();
     // Sound on: its switch is green; vibration off: no green in its switch.
-    EXPECT_GT(testpixels::count(surface, s.ui->soundOnObj->screenRect(), isGreen), 1500);
+    EXPECT_GT(testpixels::count(surface, s.ui->switches.soundOnObj->screenRect(), isGreen), 1500);
     EXPECT_LT(testpixels::count(surface, s.ui->find("Obj/switches/vibrate/track")->screenRect(), isGreen), 20);
     EXPECT_GT(testpixels::count(surface, s.ui->find<engine::Label>("Obj/links/kyc/label")->screenRect(), isDark), 200);
 

@@ -236,14 +236,14 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     t.gs().isVibrate = false;
     QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(ui->loaded());
-    EXPECT_TRUE(ui->soundOnObj->activeSelf());
-    EXPECT_FALSE(ui->vibrateOnObj->activeSelf());
+    EXPECT_TRUE(ui->switches.soundOnObj->activeSelf());
+    EXPECT_FALSE(ui->switches.vibrateOnObj->activeSelf());
     ui->onUIClick("vibrate");
     EXPECT_TRUE(t.gs().isVibrate);
-    EXPECT_TRUE(ui->vibrateOnObj->activeSelf());
+    EXPECT_TRUE(ui->switches.vibrateOnObj->activeSelf());
     ui->onUIClick("sound");
     EXPECT_FALSE(t.gs().isSound);
-    EXPECT_FALSE(ui->soundOnObj->activeSelf());
+    EXPECT_FALSE(ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(t.f.audio.played().size(), 2u);  // the second click played while sound was still on
     ui->onUIClick("maybe");
     EXPECT_FALSE(ui->closing());
@@ -257,7 +257,7 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     EXPECT_TRUE(t.sender.sent.empty());
 
     QuitAlertUI* again = QuitAlertUI::Open(*t.ctx, *t.table, {});
-    EXPECT_FALSE(again->soundOnObj->activeSelf());  // the switch as it was left
+    EXPECT_FALSE(again->switches.soundOnObj->activeSelf());  // the switch as it was left
     EXPECT_TRUE(again->CloseByKey());
     t.f.runtime.advance(0.31);
     EXPECT_TRUE(again->isDestroyed());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -63,8 +64,9 @@ TEST(Audio, NullAudioPlaysOnlyLoadedClips) {
 
 TEST(Audio, SdlAudioReplacesThePlayingClip) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // never a real sound card, unless asked for
-    auto audio = SdlAudio::open();
-    if (!audio) GTEST_SKIP() << "no audio device here";
+    auto audio = SdlAudio::start();
+    audio->waitUntilSettled();
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
     const auto longTone = writeTone("long.wav", 2.0, 440);
     const auto other = writeTone("other.wav", 2.0, 660);
     ASSERT_TRUE(audio->load(0, longTone));
@@ -89,4 +91,46 @@ TEST(Audio, SdlAudioReplacesThePlayingClip) {
     ASSERT_TRUE(audio->load(0, other));
     audio->play(0);
     EXPECT_TRUE(audio->isPlaying());
+}
+
+// The device opens on its own thread: start() returns while it is still
+// opening, clips loaded meanwhile are there once it is open, and a sound
+// played before then is skipped without harm.
+TEST(Audio, SdlAudioStartsWithoutWaitingForTheDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::promise<void> release;
+    auto audio = SdlAudio::start([gate = release.get_future().share()] {
+        gate.wait();
+        return SdlAudio::openMixer();
+    });
+    EXPECT_EQ(audio->state(), SdlAudio::State::Opening);
+    const auto tone = writeTone("early.wav", 1.0, 440);
+    log::Capture capture;
+    EXPECT_TRUE(audio->load(0, tone));
+    EXPECT_FALSE(audio->load(1, std::filesystem::path(MARIGOLD_BINARY_DIR) / "no-such.wav"));
+    audio->setVolume(0.25f);
+    audio->play(0);
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_FALSE(capture.contains("no sound clip 0"));
+
+    release.set_value();
+    audio->waitUntilSettled();
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
+    audio->play(0);
+    EXPECT_TRUE(audio->isPlaying());
+}
+
+TEST(Audio, SdlAudioWithoutADevicePlaysNothing) {
+    auto audio = SdlAudio::start([] { return false; });
+    audio->waitUntilSettled();
+    EXPECT_EQ(audio->state(), SdlAudio::State::Failed);
+    log::Capture capture;
+    EXPECT_TRUE(audio->load(0, writeTone("quiet.wav", 0.2, 440)));
+    EXPECT_FALSE(audio->load(1, std::filesystem::path(MARIGOLD_BINARY_DIR) / "no-such.wav"));
+    audio->play(0);
+    audio->stop();
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_FALSE(capture.contains("no sound clip 0"));
+    audio->play(5);
+    EXPECT_TRUE(capture.contains("no sound clip 5 to play"));
 }

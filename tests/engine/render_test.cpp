@@ -222,3 +222,117 @@ TEST(Render, RegisteredPictureIsDrawnAndReplaced) {
     EXPECT_TRUE(near(pixel(renderer->surface(), 360, 640), {0, 255, 0, 255}, 0));
     Assets::get().unregisterImage("dyn/avatar");
 }
+
+TEST(Render, OpenGlOnTheCpuIsToldApartFromAGpu) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (auto [name, software] : cases) EXPECT_EQ(SdlRenderer::isSoftwareRasteriser(name), software) << name;
+}
+
+// Vector art is copied 1:1 once its size holds: the first picture is made at
+// the size first drawn; a new size is drawn scaled (it may be a step of an
+// animation) and rasterised when it has held for three frames.
+TEST(Render, VectorArtIsRasterisedAtTheSizeItIsDrawnAt) {
+    auto renderer = SdlRenderer::createOffscreen(720, 1280);
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    auto* flag = scene.root.emplaceChild<Image>("flag");
+    flag->setSprite("flags/in");
+    flag->setSize({144, 96});  // twice its own size
+    auto drawnMatches = [&](int w, int h, const char* name = "flags/in") {
+        SurfacePtr expected = Assets::get().loadVectorSprite(name, w, h);
+        if (!expected) return -1;
+        SDL_Surface* s = renderer->surface();
+        const int x0 = 360 - w / 2, y0 = 640 - h / 2;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Color e = pixel(expected.get(), x, y);
+                const Color over{static_cast<std::uint8_t>(e.r * e.a / 255), static_cast<std::uint8_t>(e.g * e.a / 255),
+                                 static_cast<std::uint8_t>(e.b * e.a / 255), 255};
+                if (!near(pixel(s, x0 + x, y0 + y), over, 2)) ++wrong;
+            }
+        return wrong;
+    };
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().rasterised, 1);
+    EXPECT_FALSE(renderer->wantsRedraw());
+    EXPECT_EQ(drawnMatches(144, 96), 0);
+
+    flag->setSize({216, 144});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().rasterised, 0);
+    EXPECT_EQ(renderer->lastFrame().scaledVectors, 1);
+    EXPECT_TRUE(renderer->wantsRedraw());  // one more frame shows it sharp
+    EXPECT_GT(drawnMatches(216, 144), 0);
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().rasterised, 0);
+    EXPECT_TRUE(renderer->wantsRedraw());
+    renderer->draw(scene.root);  // the third frame at this size
+    EXPECT_EQ(renderer->lastFrame().rasterised, 1);
+    EXPECT_FALSE(renderer->wantsRedraw());
+    EXPECT_EQ(drawnMatches(216, 144), 0);
+
+    // Back to a size seen before: kept, nothing rasterised.
+    flag->setSize({144, 96});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().rasterised, 0);
+    EXPECT_EQ(drawnMatches(144, 96), 0);
+
+    // A card with see-through corners is copied in its opaque middle and blended
+    // at its edges: the same picture as blending it all.
+    flag->setSprite("settings/card");
+    flag->setSize({320, 450});
+    renderer->draw(scene.root);
+    EXPECT_EQ(drawnMatches(320, 450, "settings/card"), 0);
+}
+
+// What lies under an opaque picture that hides the whole screen is not drawn;
+// a translucent or clipped cover hides nothing. The picture is the same either way.
+TEST(Render, NothingIsDrawnUnderAnOpaquePictureOfTheWholeScreen) {
+    auto renderer = SdlRenderer::createOffscreen(360, 640);
+    ASSERT_TRUE(renderer);
+    Scene scene;
+    for (int i = 0; i < 5; ++i) {
+        auto* below = scene.root.emplaceChild<Image>("below" + std::to_string(i));
+        below->setSize({300, 300});
+        below->setColor({255, 0, 0, 255});
+    }
+    auto* cover = scene.root.emplaceChild<Image>("cover");
+    cover->setSize({720, 1280});
+    cover->setColor({0, 0, 255, 255});
+    auto* top = scene.root.emplaceChild<Image>("top");
+    top->setSize({100, 100});
+    top->setColor({0, 255, 0, 255});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().hidden, 5);
+    EXPECT_TRUE(near(pixel(renderer->surface(), 180, 320), {0, 255, 0, 255}, 0));
+    EXPECT_TRUE(near(pixel(renderer->surface(), 120, 320), {0, 0, 255, 255}, 0));
+
+    cover->setColor({0, 0, 255, 200});
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().hidden, 0);
+    EXPECT_GT(pixel(renderer->surface(), 120, 320).r, 0);  // the red shows through
+
+    cover->setColor({0, 0, 255, 255});
+    cover->setSize({700, 1280});  // not quite the whole screen
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().hidden, 0);
+
+    cover->setSize({720, 1280});
+    auto* clip = scene.root.emplaceChild<Node>("clip");
+    clip->setSize({200, 200});
+    clip->setClipsChildren(true);
+    cover->setParent(*clip);  // the cut shows what is under it
+    renderer->draw(scene.root);
+    EXPECT_EQ(renderer->lastFrame().hidden, 0);
+    EXPECT_TRUE(near(pixel(renderer->surface(), 5, 5), {0, 0, 0, 255}, 0));
+}

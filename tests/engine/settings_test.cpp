@@ -298,3 +298,57 @@ TEST(Settings, DefaultFolderFollowsXdgThenHome) {
         EXPECT_EQ(Settings::defaultFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
 }
+
+namespace {
+int gTempFiles = 0;
+using engine::WriteStep;
+}
+
+// Deferred writes: the changes of one frame reach the disk in one atomic write, at save().
+TEST(Settings, DeferredChangesAreWrittenOnceAtSave) {
+    TempFolder dir;
+    Settings s(dir.path());
+    s.setWritesDeferred(true);
+    gTempFiles = 0;
+    engine::setWriteStepHook([](WriteStep step) {
+        if (step == WriteStep::TempCreated) ++gTempFiles;
+    });
+    s.setInt("sound", 0);
+    s.setInt("vibrate", 0);
+    s.setString("session", "login");
+    s.deleteKey("session");
+    EXPECT_FALSE(fs::exists(s.file()));
+    EXPECT_TRUE(s.dirty());
+    EXPECT_TRUE(s.save());
+    EXPECT_EQ(gTempFiles, 1);
+    EXPECT_TRUE(s.save());  // nothing new: no write
+    EXPECT_EQ(gTempFiles, 1);
+    engine::setWriteStepHook(nullptr);
+
+    Settings again(dir.path());
+    EXPECT_EQ(again.getInt("sound", 1), 0);
+    EXPECT_EQ(again.getInt("vibrate", 1), 0);
+    EXPECT_FALSE(again.hasKey("session"));
+}
+
+// Saved every frame, a failing disk must not try (and log) sixty times a
+// second: after a failure save() waits before trying again; flush() does not.
+TEST(Settings, DeferredSavesAfterAFailureWaitBeforeTryingAgain) {
+    TempFolder dir;
+    fs::path blocker = dir.path() / "blocker";
+    writeFile(blocker, "");  // a file where the folder should be
+    fs::path folder = blocker / "marigold";
+    Settings s(folder);
+    s.setWritesDeferred(true);
+    s.setInt("sound", 0);
+    engine::log::Capture first;
+    EXPECT_FALSE(s.save());
+    EXPECT_TRUE(first.contains("cannot write"));
+    fs::remove(blocker);
+    engine::log::Capture next;
+    EXPECT_FALSE(s.save());  // within the retry wait: not tried
+    EXPECT_FALSE(next.contains("cannot write"));
+    EXPECT_TRUE(s.dirty());
+    EXPECT_TRUE(s.flush());
+    EXPECT_EQ(Settings(folder).getInt("sound", 1), 0);
+}

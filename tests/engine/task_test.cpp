@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,4 +242,55 @@ TEST(Scheduler, TellsTheFrameLoopHowLongItMaySleep) {
     };
     rt.scheduler.start(owner, everyFrame());
     EXPECT_TRUE(rt.animating());
+}
+
+// A per-frame update does not keep an idle loop awake by itself: it asks for
+// the frame it needs (a countdown's next second), and that request is a
+// deadline like a timed wait's until a frame at or after it meets it.
+TEST(Updates, AFrameRequestIsADeadlineUntilAFrameMeetsIt) {
+    Runtime rt;
+    rt.frame(0);
+    EXPECT_EQ(rt.scheduler.secondsUntilNextDeadline(), std::numeric_limits<double>::infinity());
+    rt.scheduler.requestFrameIn(0.4);
+    rt.scheduler.requestFrameIn(0.7);  // the earlier one stands
+    EXPECT_NEAR(rt.scheduler.secondsUntilNextDeadline(), 0.4, 1e-9);
+    rt.advance(0.25, 0.25);
+    EXPECT_NEAR(rt.scheduler.secondsUntilNextDeadline(), 0.15, 1e-9);
+    rt.advance(0.15, 0.15);
+    EXPECT_EQ(rt.scheduler.secondsUntilNextDeadline(), std::numeric_limits<double>::infinity());
+    rt.scheduler.requestFrameIn(std::nan(""));
+    EXPECT_EQ(rt.scheduler.secondsUntilNextDeadline(), 0.0);
+
+    // A countdown shown in whole seconds asks for the next boundary on every frame it runs.
+    Scope owner;
+    double left = 3.5;
+    int frames = 0;
+    rt.scheduler.onFrame(owner, [&] {
+        ++frames;
+        left -= rt.clock.realDelta();
+        if (left > 0) rt.scheduler.requestFrameIn(std::fmod(left, 1.0) + 0.001);
+    });
+    rt.frame(0);
+    for (int i = 0; i < 3; ++i) {
+        const double wait = rt.scheduler.secondsUntilNextDeadline();
+        EXPECT_NEAR(std::fmod(left - wait, 1.0), 1.0 - 0.001, 1e-6) << i;  // just past a boundary
+        rt.frame(wait);
+    }
+    EXPECT_EQ(frames, 4);
+}
+
+TEST(Updates, AnUpdateThatChangesTheSceneGetsTheNextFrame) {
+    Runtime rt;
+    Node spinner("spinner");
+    Scope owner;
+    bool turning = true;
+    rt.scheduler.onFrame(owner, [&] {
+        if (turning) spinner.setRotation(spinner.rotation() - 4.5f);
+        else spinner.setRotation(spinner.rotation());  // the same value changes nothing
+    });
+    rt.frame(1.0 / 60);
+    EXPECT_TRUE(rt.animating());
+    turning = false;
+    rt.frame(1.0 / 60);
+    EXPECT_FALSE(rt.animating());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -77,6 +79,45 @@ TEST(StoredDeviceId, AMalformedStoredIdIsReplaced) {
     EXPECT_TRUE(isLowerHex32(id));
     EXPECT_EQ(store.getString(platform::StoredDeviceId::kKey), id);
     EXPECT_TRUE(capture.contains("malformed"));
+}
+
+// A stored id of the wrong kind or form is replaced, but the file it was in is
+// kept beside it as it was (other keys stay in the live file), and the log says where.
+TEST(StoredDeviceId, AFileWithAnUnusableIdIsKeptAsideBeforeTheIdIsReplaced) {
+    const char* files[] = {
+        R"({"deviceId": 12345, "consentGiven": 1})",
+        R"({"deviceId": ["a1b2"], "consentGiven": 1})",
+        R"({"deviceId": {"id": "a1b2"}, "consentGiven": 1})",
+        R"({"deviceId": "has spaces/and slashes", "consentGiven": 1})",
+        R"({"deviceId": "", "consentGiven": 1})",
+    };
+    for (const char* text : files) {
+        TempFolder dir;
+        const fs::path file = dir.path() / "device.json";
+        { std::ofstream(file) << text; }
+        engine::Settings store(dir.path(), "device.json");
+        engine::log::Capture capture;
+        const std::string id = platform::StoredDeviceId(store).get();
+        EXPECT_TRUE(isLowerHex32(id)) << text;
+        const fs::path aside = dir.path() / "device.json.corrupt";
+        ASSERT_TRUE(fs::exists(aside)) << text;
+        std::ifstream in(aside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        EXPECT_TRUE(capture.contains(aside.string())) << text;
+        engine::Settings again(dir.path(), "device.json");
+        EXPECT_EQ(again.getString(platform::StoredDeviceId::kKey), id) << text;
+        EXPECT_EQ(again.getInt("consentGiven"), 1) << text;
+    }
+
+    // A second bad id later keeps the first copy too.
+    TempFolder dir;
+    { std::ofstream(dir.path() / "device.json.corrupt") << "earlier"; }
+    { std::ofstream(dir.path() / "device.json") << R"({"deviceId": 7})"; }
+    engine::Settings store(dir.path(), "device.json");
+    platform::StoredDeviceId id(store);
+    EXPECT_TRUE(fs::exists(dir.path() / "device.json.corrupt.1"));
+    std::ifstream earlier(dir.path() / "device.json.corrupt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
 }
 
 TEST(DeviceId, RandomIdsDoNotRepeat) {

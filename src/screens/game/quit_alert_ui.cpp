@@ -16,32 +16,20 @@ QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::fu
 }
 
 QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
-    : PopupNode("QuitAlertUI", ctx.runtime), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
+    : PopupNode("QuitAlertUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
     Inst = this;
-    soundOnObj = require("Obj/switches/sound/on");
-    vibrateOnObj = require("Obj/switches/vibrate/on");
     setClickHandler([this](const std::string& action) { onUIClick(action); });
-    showMarks();
 }
 
 QuitAlertUI::~QuitAlertUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void QuitAlertUI::showMarks() {
-    if (soundOnObj) soundOnObj->setActive(ctx_.gs.isSound);
-    if (vibrateOnObj) vibrateOnObj->setActive(ctx_.gs.isVibrate);
-}
-
 void QuitAlertUI::onUIClick(const std::string& id) {
     if (closing() || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
-    if (id == "sound") {
-        ctx_.gs.isSound = !ctx_.gs.isSound;
-        showMarks();
-    } else if (id == "vibrate") {
-        ctx_.gs.isVibrate = !ctx_.gs.isVibrate;
-        showMarks();
+    if (switches.onClick(id)) {
+        return;
     } else if (id == "yes") {
         leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
         CloseUI();

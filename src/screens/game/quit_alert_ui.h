@@ -6,6 +6,7 @@
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
+#include "screens/common/sound_switches.h"
 
 class QuitAlertUI : public core::PopupNode {
 public:
@@ -30,11 +31,9 @@ public:
     // Esc: the same as "no". True when it was open.
     bool CloseByKey();
 
-    engine::Node* soundOnObj = nullptr;
-    engine::Node* vibrateOnObj = nullptr;
+    SoundSwitches switches;
 
 private:
-    void showMarks();
     void onClosing() override;
 
     ScreenContext& ctx_;

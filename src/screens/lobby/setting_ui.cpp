@@ -18,33 +18,21 @@ SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<SettingUI*>(parent.addChild(std::make_unique<SettingUI>(ctx)));
 }
 
-SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), ctx_(ctx) {
+SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx) {
     Inst = this;
-    soundOnObj = require("Obj/switches/sound/on");
-    vibrateOnObj = require("Obj/switches/vibrate/on");
     setClickHandler([this](const std::string& action) { onUIClick(action); });
-    showMarks();
 }
 
 SettingUI::~SettingUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void SettingUI::showMarks() {
-    if (soundOnObj) soundOnObj->setActive(ctx_.gs.isSound);
-    if (vibrateOnObj) vibrateOnObj->setActive(ctx_.gs.isVibrate);
-}
-
 void SettingUI::onUIClick(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     // Before the switch flips: turning sound off still clicks, turning it on does not.
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (id == "sound") {
-        ctx_.gs.isSound = !ctx_.gs.isSound;
-        showMarks();
-    } else if (id == "vibrate") {
-        ctx_.gs.isVibrate = !ctx_.gs.isVibrate;
-        showMarks();
+    if (switches.onClick(id)) {
+        return;
     } else if (id == "logout") {
         if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
         ctx_.gs.SocketHandler_OnSocketEmit("appLogout", JsonValue::object());

@@ -7,6 +7,7 @@
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
+#include "screens/common/sound_switches.h"
 
 class SettingUI : public core::PopupNode {
 public:
@@ -25,11 +26,9 @@ public:
     // Destroys the pop-up at once.
     void CloseUI() { destroyNow(); }
 
-    engine::Node* soundOnObj = nullptr;    // the sound switch's "on" mark
-    engine::Node* vibrateOnObj = nullptr;  // the vibration switch's "on" mark
+    SoundSwitches switches;
 
 private:
-    void showMarks();
     void onClosing() override;
     // Where pop-ups opened from here go: the lobby while it shows, else beside this one.
     engine::Node& popupParent();
