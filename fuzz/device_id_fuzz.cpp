@@ -1,11 +1,13 @@
 // device.json as the next start reads it. Checks: no crash; the identity is
 // always a valid id; a valid stored id is kept; a new one is stored and read
-// back by the next start; the file's other keys survive; an unreadable file
-// is kept byte for byte beside the new one.
+// back by the next start; the file's other keys survive; a file that cannot
+// be read, or whose id cannot be used, is kept byte for byte beside the new one.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/settings.h"
 #include "fuzz_support.h"
@@ -25,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto it = expected->find(platform::StoredDeviceId::kKey); it != expected->end())
             if (auto* text = std::get_if<std::string>(&it->second)) storedId = *text;
     const bool keepsStored = platform::isValidDeviceId(storedId);
+    // A readable file that names an id (of any kind) that cannot be used.
+    bool replacesStored = false;
+    if (expected && !keepsStored) {
+        auto doc = nlohmann::json::parse(bytes, nullptr, false);
+        replacesStored = doc.contains(platform::StoredDeviceId::kKey);
+    }
 
     std::string id;
     {
@@ -41,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::StoredValues kept = *expected;
         kept[platform::StoredDeviceId::kKey] = id;
         fuzz::checkHolds(next, kept, "after the identity was stored");
-    } else {
+    }
+    if (!expected || replacesStored) {
         auto aside = file;
         aside += ".corrupt";
-        fuzz::check(fuzz::readFile(aside) == bytes, "an unreadable device file was not kept as it was");
+        fuzz::check(fuzz::readFile(aside) == bytes, "a device file whose identity was replaced was not kept as it was");
     }
     return 0;
 }
