@@ -1,5 +1,6 @@
 # make play   installs what is missing, builds, starts the local server and opens the game
 # make test   installs what is missing, builds and runs every test
+# make fuzz   builds the fuzz targets (clang, libFuzzer) and runs each for FUZZ_SECONDS (docs/fuzzing.md)
 PRESET ?= debug
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
@@ -50,6 +51,17 @@ bench-compare: npm
 
 asan:
 	$(MAKE) test PRESET=asan
+
+.PHONY: fuzz fuzz-build
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+# Its own build folder: the libraries are instrumented for the fuzzer there.
+fuzz-build: deps
+	@if [ ! -f build/fuzz/build.ninja ]; then cmake --preset fuzz; fi
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -1,58 +1,71 @@
-// libFuzzer target for the JSON parser and the field readers. Not built by
-// default; with clang:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/json_value_fuzz.cpp src/net/json_value.cpp src/net/kq_utility.cpp \
-//     src/engine/log.cpp -o build/json_value_fuzz
-//   build/json_value_fuzz -max_total_time=60 -max_len=4096
-// Checks: no crash on any input, printed text parses back to the same value,
-// no object keeps a duplicate key, and every reader accepts every field.
+// The JSON parser and the typed field readers, as every received message
+// meets them. Checks: no crash on any input, a refusal always says why,
+// printed text parses back to the same value, nesting stays within the cap,
+// no object keeps a duplicate key, and every reader accepts every field and
+// every array element.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "engine/log.h"
+#include "fuzz_support.h"
 #include "net/json_value.h"
 #include "net/kq_utility.h"
 
 namespace {
 
+using K = KQUtility;
+
+void readAll(const JsonValue& v) {
+    (void)K::textOf(v);
+    (void)K::intOf(v);
+    (void)K::longOf(v);
+    (void)K::doubleOf(v);
+    (void)K::floatOf(v);
+    (void)K::boolOf(v);
+    (void)v.text();
+    (void)v.boolean();
+    (void)v.number();
+    (void)v.integer();
+    (void)v.string();
+}
+
 void check(const JsonValue& v, int depth) {
-    if (depth > JsonValue::kMaxDepth) std::abort();
+    fuzz::check(depth <= JsonValue::kMaxDepth, "a value nested deeper than the cap");
+    readAll(v);
     if (v.isObject()) {
         std::set<std::string> seen;
         for (const std::string& key : v.keys()) {
-            if (!seen.insert(key).second) std::abort();
-            (void)KQUtility::STRING_ParseAndGetValue(v, key, "");
-            (void)KQUtility::INT_ParseAndGetValue(v, key, 0);
-            (void)KQUtility::LONG_ParseAndGetValue(v, key, 0);
-            (void)KQUtility::DOUBLE_ParseAndGetValue(v, key, 0);
-            (void)KQUtility::FLOAT_ParseAndGetValue(v, key, 0);
-            (void)KQUtility::BOOL_ParseAndGetValue(v, key, false);
-            (void)KQUtility::JSONObjectArr_ParseAndGetValue(v, key);
+            fuzz::check(seen.insert(key).second, "an object kept a duplicate key");
+            fuzz::check(v.has(key), "a listed key is not there");
+            (void)K::STRING_ParseAndGetValue(v, key, "");
+            (void)K::INT_ParseAndGetValue(v, key, 0);
+            (void)K::LONG_ParseAndGetValue(v, key, 0);
+            (void)K::DOUBLE_ParseAndGetValue(v, key, 0);
+            (void)K::FLOAT_ParseAndGetValue(v, key, 0);
+            (void)K::BOOL_ParseAndGetValue(v, key, false);
+            (void)K::JSONObjectArr_ParseAndGetValue(v, key);
             check(v.get(key), depth + 1);
         }
     } else if (v.isArray()) {
         for (std::size_t i = 0; i < v.size(); ++i) check(v[i], depth + 1);
+        fuzz::check(v[v.size()].isNull(), "an element past the end is not null");
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto quiet = engine::log::setSink([](engine::log::Level, std::string_view, std::string_view) {});
-    (void)quiet;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    fuzz::quietLog();
     std::string error;
-    const auto v = JsonValue::parse(text, &error);
+    const auto v = JsonValue::parse(fuzz::text(data, size), &error);
     if (!v) {
-        if (error.empty()) std::abort();
+        fuzz::check(!error.empty(), "a refused text without a reason");
         return 0;
     }
     const auto again = JsonValue::parse(v->dump());
-    if (!again || !(*again == *v)) std::abort();
+    fuzz::check(again && *again == *v, "printed text does not parse back to the same value");
     check(*v, 0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/layout.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -291,7 +292,7 @@ private:
         }
         if (auto* view = dynamic_cast<ScrollView*>(node.get())) {
             const float page = number(e, "page", where, 0.0f);
-            view->setPage(static_cast<int>(page), false);
+            view->setPage(static_cast<int>(std::clamp(page, -1.0e6f, 1.0e6f)), false);  // the cast needs an int's range
         }
         return node;
     }

@@ -221,6 +221,16 @@ TEST(Layout, MalformedFilesGiveAnErrorAndAddNothing) {
     EXPECT_EQ(parent.childCount(), 0u);
 }
 
+TEST(Layout, APageFarOutOfRangeShowsTheNearestEnd) {
+    for (const auto& [page, expected] : {std::pair{"1e30", 2}, {"-1e30", 0}, {"3e9", 2}, {"7", 2}}) {
+        SCOPED_TRACE(page);
+        auto root = Layouts::fromText(std::string(R"({"type": "ScrollView", "pages": [{}, {}, {}], "page": )") + page + "}",
+                                      "pages");
+        ASSERT_TRUE(root);
+        EXPECT_EQ(static_cast<ScrollView*>(root.get())->page(), expected);
+    }
+}
+
 TEST(Layout, IncludesCustomTypesAndUnknownFields) {
     ScratchAssets scratch("includes");
     scratch.write("Cell", R"({"type": "Button", "name": "cell", "action": "pick", "size": [100, 50],

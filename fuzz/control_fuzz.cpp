@@ -1,0 +1,216 @@
+// The control channel: bytes on its input pipe, read by the line reader on
+// its own thread, each line handed to the main thread and answered. Checks:
+// no crash; every handed line is one line of the input exactly, and every
+// line of at most 1 MiB is handed; nothing much longer than 1 MiB is; every
+// non-blank line gets exactly one answer, a JSON object with an "event" and
+// the command's "id", or an error for a command nested deeper than the JSON
+// parser's cap.
+//
+// Input: [flags] [n1] [n0] then either the raw stream (flags bit 0 clear) or,
+// with bit 0 set, four parts split by NUL bytes, "head", "open", "close",
+// "tail", making one long line head + open*n + close*n + tail that ends the
+// stream (bit 2 set) or is followed by a newline and the tail again. Bit 1
+// puts the long line's length within a few KiB of the 1 MiB cap, otherwise
+// at up to 64 KiB; n1 n0 pick the length. This reaches the sizes and depths
+// that matter without megabyte inputs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/control.h"
+#include "engine/main_thread_queue.h"
+#include "fuzz_support.h"
+#include "net/json_value.h"
+
+namespace {
+
+using nlohmann::json;
+
+// docs/control.md: longer lines are dropped. The reader reads 4 KiB at a
+// time, so a line up to one read longer may still come through.
+constexpr std::size_t kLineCap = 1 << 20;
+constexpr std::size_t kRead = 4096;
+
+std::string expand(std::string_view input) {
+    const auto flags = static_cast<unsigned char>(input[0]);
+    const std::size_t pick = (static_cast<unsigned char>(input[1]) << 8) | static_cast<unsigned char>(input[2]);
+    std::string_view rest = input.substr(3);
+    if (!(flags & 1)) return std::string(rest);
+    std::string_view parts[4];
+    for (int i = 0; i < 3; ++i) {
+        const auto nul = rest.find('\0');
+        parts[i] = rest.substr(0, nul);
+        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    }
+    parts[3] = rest;
+    const auto& [head, open, close, tail] = parts;
+    const std::size_t target = (flags & 2) ? kLineCap - 4096 + pick % 12288 : pick;
+    const std::size_t unit = open.size() + close.size();
+    const std::size_t fixed = head.size() + tail.size();
+    const std::size_t n = unit == 0 || target <= fixed ? 0 : (target - fixed) / unit;
+    std::string out;
+    out.reserve(fixed + n * unit + 1 + tail.size());
+    out += head;
+    for (std::size_t i = 0; i < n; ++i) out += open;
+    for (std::size_t i = 0; i < n; ++i) out += close;
+    out += tail;
+    if (!(flags & 4)) {
+        out += '\n';
+        out += tail;
+    }
+    return out;
+}
+
+struct Lines {
+    std::vector<std::string_view> all;
+    bool endsOpen = false;  // the last line has no newline
+};
+
+Lines split(std::string_view stream) {
+    Lines lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = stream.find('\n', start)) != std::string_view::npos; start = nl + 1)
+        lines.all.push_back(stream.substr(start, nl - start));
+    if (start < stream.size()) {
+        lines.all.push_back(stream.substr(start));
+        lines.endsOpen = true;
+    }
+    return lines;
+}
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// How deep arrays and objects nest in JSON text (strings skipped), counted
+// without parsing: comparing parsed values recurses.
+int nesting(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
+    if (size < 3) return 0;
+    const std::string stream = expand(fuzz::text(data, size));
+    const Lines expected = split(stream);
+
+    std::vector<std::string> answers;
+    std::string lastCommand;
+    app::Control control(
+        app::Control::Hooks{
+            [](const std::string& path, const std::string&) -> std::optional<std::string> {
+                if (path.size() % 2) return "no node at " + path;
+                return std::nullopt;
+            },
+            [](const std::string& path, const std::string& text) -> std::optional<std::string> {
+                if (text.size() > path.size()) return "no input at " + path;
+                return std::nullopt;
+            },
+            [] { return json{{"name", "root"}}; },
+            [] { return json{{"screen", "LoginUI"}}; },
+            [](double seconds, double) -> std::optional<std::string> {
+                if (seconds > 3600) return "too long";
+                return std::nullopt;
+            },
+            [] {},
+            [](const std::string& name) -> std::optional<std::string> {
+                if (name != "SettingUI") return "no pop-up called " + name;
+                return std::nullopt;
+            }},
+        [&answers](const std::string& line) { answers.push_back(line); });
+
+    int fds[2];
+    fuzz::check(::pipe2(fds, O_CLOEXEC) == 0, "no pipe");
+    engine::MainThreadQueue queue;
+    std::mutex mutex;
+    std::condition_variable posted;
+    bool woken = false;
+    queue.setWakeHook([&] {
+        std::lock_guard lock(mutex);
+        woken = true;
+        posted.notify_one();
+    });
+    std::vector<std::string> handed;
+    bool ended = false;
+    {
+        app::LineReader reader(fds[0], queue, [&](std::optional<std::string> line) {
+            if (!line) {
+                ended = true;
+                return;
+            }
+            const std::size_t before = answers.size();
+            control.handleLine(*line);
+            const std::size_t replies = answers.size() - before;
+            fuzz::check(replies == (blank(*line) ? 0u : 1u), "a line without exactly one answer");
+            if (replies == 1) {
+                json answer = json::parse(answers.back(), nullptr, false);
+                fuzz::check(answer.is_object() && answer.contains("event") && answer["event"].is_string(),
+                            "an answer that is not an event object");
+                if (nesting(*line) > JsonValue::kMaxDepth) {
+                    fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
+                } else {
+                    json command = json::parse(*line, nullptr, false);
+                    if (command.is_object() && command.contains("id"))
+                        fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
+                }
+            }
+            handed.push_back(std::move(*line));
+        });
+        for (std::size_t done = 0; done < stream.size();) {
+            const ssize_t n = ::write(fds[1], stream.data() + done, stream.size() - done);
+            fuzz::check(n > 0, "the pipe refused the input");
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+        while (!ended) {
+            {
+                std::unique_lock lock(mutex);
+                posted.wait(lock, [&] { return woken; });
+                woken = false;
+            }
+            queue.drain();
+        }
+    }
+    ::close(fds[0]);
+
+    // Handed lines are input lines in order; the short ones all come through.
+    std::size_t next = 0;
+    for (const auto& line : handed) {
+        while (next < expected.all.size() && expected.all[next] != line) {
+            fuzz::check(expected.all[next].size() > kLineCap, "a line of at most 1 MiB was not handed over");
+            ++next;
+        }
+        fuzz::check(next < expected.all.size(), "a handed line that is not a line of the input");
+        fuzz::check(line.size() <= kLineCap + kRead, "a line far over 1 MiB was handed over");
+        ++next;
+    }
+    for (; next < expected.all.size(); ++next)
+        fuzz::check(expected.all[next].size() > kLineCap, "a line of at most 1 MiB was not handed over");
+    return 0;
+}

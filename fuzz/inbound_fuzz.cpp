@@ -1,0 +1,194 @@
+// The whole inbound road on a headless game with its screens built: a "res"
+// event's argument, as the socket hands it over, goes through the connection
+// manager (unwrap, decrypt, parse), both routers and every handler into the
+// screens; then frames run and the scene is drawn (texts laid out). Checks: no crash,
+// no sanitizer report, every request sent is a JSON object with an "en",
+// balances stay finite.
+//
+// Input: one mode byte, then messages separated by newlines. Mode bits 0-1:
+// 0 and 3 plain, 1 each message encrypted and wrapped as the server does,
+// 2 encryption on but the messages given as they are; bit 2 turns on the
+// debug log (masked dumps of everything sent and received); bit 3 drops the
+// connection after each message and lets the recovery sign in again; bit 4
+// writes the control channel's state and scene snapshot at the end.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game.h"
+#include "core/gs.h"
+#include "engine/assets.h"
+#include "engine/audio.h"
+#include "engine/node.h"
+#include "engine/renderer.h"
+#include "engine/runtime.h"
+#include "engine/settings.h"
+#include "engine/snapshot.h"
+#include "fuzz_support.h"
+#include "net/aes_cipher.h"
+#include "net/json_value.h"
+#include "net/secrets.h"
+#include "core/socket_handler.h"
+#include "net/socket_transport.h"
+#include "platform/analytics.h"
+#include "platform/browser.h"
+#include "platform/device_id.h"
+#include "platform/network.h"
+#include "platform/recording_http.h"
+#include "platform/scene_toast.h"
+#include "platform/social_login.h"
+#include "stored_file.h"
+#include "text_canvas.h"
+
+namespace {
+
+// The local server's texts (assets/config/default.json).
+constexpr const char* kKey = "MarigoldLocalKey2024-0123456789a";
+constexpr const char* kIv = "MarigoldLocalIV0";
+
+GSSceneValues sceneValues() {
+    GSSceneValues values;
+    values._server = ChooseSERVER::Local;
+    values._serverUrls = {"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
+    values._uploadImgpaths = {"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+    values._internetCheckUrl = "http://127.0.0.1:9/ping";
+    values.EncKeyString = kKey;
+    values.EncIvString = kIv;
+    values.androidGameURL = "http://127.0.0.1:9/store";
+    values.privacyPolicyUrl = "http://127.0.0.1:9/privacy";
+    values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
+    values.countryDetailFile = "countries.json";
+    return values;
+}
+
+// What the app builds around the game, with recording services.
+struct World {
+    engine::Runtime runtime;
+    engine::Settings settings{fuzz::freshFolder()};
+    engine::NullAudio audio;
+    platform::RecordingHttp http;
+    platform::RecordingNetwork network{true};
+    engine::Node root{"root"};
+    engine::Node* screens = root.emplaceChild<engine::Node>("screens");
+    engine::Node* overlay = root.emplaceChild<engine::Node>("overlay");
+    platform::SceneToast toast{*overlay, runtime};
+    platform::FixedDeviceId deviceId{"device-123"};
+    platform::RecordingAnalytics analytics;
+    platform::RecordingAttribution attribution;
+    platform::RecordingBrowser browser;
+    platform::RecordingSocialLogin social{true};
+    net::RecordingTransport* socket = nullptr;
+    std::unique_ptr<Game> game;
+    fuzz::TextCanvas canvas;
+
+    World(bool encrypt, bool debugLog) {
+        for (auto* layer : {screens, overlay}) layer->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+        auto transport = std::make_unique<net::RecordingTransport>();
+        socket = transport.get();
+        socket->transportConnected = socket->connected = true;
+        GSServices services{runtime, settings, audio, http, network, toast, deviceId, analytics, attribution, browser};
+        game = std::make_unique<Game>(services, sceneValues(), *screens, std::move(transport),
+                                      ConnectionOptions{debugLog, encrypt}, &social);
+        auto& handler = game->socketHandler();
+        // As the app's control channel reports them.
+        handler.onSent = [](const JsonValue& message) {
+            nlohmann::json fields{{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}};
+            (void)fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        };
+        handler.onReceived = [](const JsonValue& message) {
+            nlohmann::json fields{{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}};
+            for (const char* key : {"status", "message"})
+                if (message.has(key)) fields[key] = message[key].text();
+            (void)fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        };
+        runtime.advance(0.1);  // the connection manager starts and listens
+    }
+
+    ~World() {
+        game.reset();
+        root.destroyChildren();
+        engine::Node::collectGarbage();
+        GS::OnOpenUI = {};
+        GS::onUpdateUserData = {};
+        GS::OnSocketResponse = {};
+    }
+
+    void frames(double seconds, double step) {
+        runtime.advance(seconds, step);
+        drawTree(root, canvas);
+        fuzz::check(canvas.depth() == 0, "clips left pushed after a frame");
+        engine::Node::collectGarbage();
+    }
+
+    void checkState(bool snapshots) {
+        for (const auto& sent : socket->emitted) {
+            auto message = JsonValue::parse(sent.json);
+            fuzz::check(message && message->isObject(), "a request that is not a JSON object");
+        }
+        socket->emitted.clear();
+        const auto& p = game->gs().myProfile;
+        fuzz::check(std::isfinite(p.chips) && std::isfinite(p.diamonds), "a balance that is not a finite number");
+        if (!snapshots) return;
+        nlohmann::json state = nlohmann::json::object();
+        game->writeState(state);
+        state["scene"] = engine::snapshot(root);
+        const std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (std::getenv("MARIGOLD_FUZZ_LOG")) engine::log::info("fuzz", "state: " + state.dump());
+    }
+};
+
+const net::AesCipher& cipher() {
+    static const net::AesCipher c(kKey, kIv);
+    return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::quietLog();
+    static const bool assets = [] {
+        engine::Assets::get().setRoot(MARIGOLD_SOURCE_DIR "/assets");
+        return true;
+    }();
+    (void)assets;
+    if (size == 0) return 0;
+    const auto mode = static_cast<unsigned>(data[0]);
+    const unsigned wire = mode & 3u;
+    const bool encrypt = wire == 1 || wire == 2;
+    const bool dropEach = (mode & 8u) != 0;
+    std::string_view rest = fuzz::text(data + 1, size - 1);
+
+    World world(encrypt, (mode & 4u) != 0);
+    fuzz::check(!world.socket->handlers.empty(), "the connection manager did not listen for messages");
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        std::string argument(line);
+        if (wire == 1) {
+            // The server's wrapper: {"data": Base64 of the encrypted message}.
+            auto sealed = cipher().encrypt(line);
+            if (!sealed.ok) continue;
+            argument = nlohmann::json{{"data", sealed.text}}.dump();
+        }
+        world.socket->deliver("res", argument);
+        world.frames(0.05, 1.0 / 60.0);
+        if (dropEach) {
+            world.socket->transportConnected = world.socket->connected = false;
+            world.socket->raiseClose();
+            world.frames(1.5, 0.25);
+            world.socket->transportConnected = world.socket->connected = true;
+            world.frames(0.6, 0.2);
+        }
+        world.checkState(false);
+    }
+    world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
+    world.checkState((mode & 16u) != 0);
+    return 0;
+}
