@@ -174,10 +174,15 @@ void LineReader::run() {
         if (ready == 0 || (p[1].revents & POLLIN)) continue;
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
+        // Only the new bytes are searched: a long line costs its length once, not once per read.
+        std::size_t start = 0, from = pending.size();
         pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (!discarding) hand(pending.substr(start, nl - start));
+        for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; start = from = nl + 1) {
+            // A line may cross the cap in the same read that ends it.
+            if (!discarding && nl - start > kMaxLine)
+                engine::log::error("control", "a command line is longer than 1 MiB; dropped");
+            else if (!discarding)
+                hand(pending.substr(start, nl - start));
             discarding = false;
         }
         pending.erase(0, start);
@@ -188,7 +193,8 @@ void LineReader::run() {
         }
     }
     if (!stop_) {
-        if (!pending.empty()) hand(pending);
+        // The tail of a line that was too long is not a command of its own.
+        if (!pending.empty() && !discarding) hand(pending);
         hand(std::nullopt);
     }
 }

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include <string>
 #include <vector>
 
 #include "app/control.h"
+#include "engine/main_thread_queue.h"
 #include "net/json_value.h"
 
 using nlohmann::json;
@@ -150,4 +157,51 @@ TEST(Control, DeeplyNestedCommandsAreRefused) {
     f.control.handleLine(R"({"cmd":"hello","id":")" + std::string(5000, '[') + R"(\"{{{{"})");
     ASSERT_EQ(f.out.size(), 4u);
     EXPECT_EQ(f.out[3]["event"], "ok");
+}
+
+TEST(LineReader, HandsWholeLinesAndDropsAnOverlongOneWithItsTail) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const std::string huge(1024 * 1024 + 10, 'x');
+    const std::vector<Case> cases = {
+        {"lines and a last one without a newline", "a\nbb\n\nccc", {"a", "bb", "", "ccc"}},
+        {"an overlong line between two", "a\n" + huge + "\nb\n", {"a", "b"}},
+        {"an overlong last line without a newline", "a\n" + huge, {"a"}},
+        {"an overlong line ending in the read that crosses the cap", std::string(1024 * 1024 - 3, 'y') + "yyyyyy\nb\n", {"b"}},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            std::size_t done = 0;
+            while (done < c.input.size()) {
+                auto n = ::write(fds[1], c.input.data() + done, std::min<std::size_t>(4096, c.input.size() - done));
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+        });
+        engine::MainThreadQueue queue;
+        std::vector<std::string> got;
+        bool ended = false;
+        {
+            app::LineReader reader(fds[0], queue, [&](std::optional<std::string> line) {
+                if (line) got.push_back(*line);
+                else ended = true;
+            });
+            for (int i = 0; i < 2000 && !ended; ++i) {
+                queue.drain();
+                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        writer.join();
+        ::close(fds[0]);
+        EXPECT_TRUE(ended) << c.name;
+        for (auto& line : got)
+            if (line.size() > 64) line = "<" + std::to_string(line.size()) + " bytes>";  // readable on failure
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
 }
