@@ -298,7 +298,9 @@ export function createTables(app) {
     // A player who rolled keeps the rest of the turn's time to move.
     commit(t);
     broadcast(t, 'AD', { si });
-    broadcast(t, 'RD', { dv: dice, auto, si });
+    // A third six passes the turn: the roll goes out as an automatic one, so the
+    // player is offered no token to move (a move the server would not take).
+    broadcast(t, 'RD', { dv: dice, auto: auto || turn.sixes === 3, si });
   }
 
   function turnTimeout(t) {

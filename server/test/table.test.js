@@ -1,5 +1,6 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import { startServer, signIn } from './harness.js';
 import { advanceToNext, drive, flush, join, seated, tableOf, userRow } from './tablekit.js';
 
@@ -160,6 +161,39 @@ describe('table requests', () => {
     ca.send('MUK', mA.data);
     await flush();
     assert.equal(state(table), was, 'the echo is accepted and ignored');
+  });
+
+  test('a third six in a row is shown as automatic and passes the turn', async () => {
+    // Before, the third six went out as a normal roll: the client offered a
+    // token, animated the player's pick, and the server refused the move.
+    const { ca, table } = await privatePair(t, 'device-six-a', 'device-six-b');
+    table.seats[0].tokens = [10, 20, -1, -1];
+    const realRandomInt = crypto.randomInt;
+    crypto.randomInt = () => 6;
+    try {
+      for (let roll = 1; roll <= 3; roll++) {
+        ca.inbox.length = 0;
+        ca.send('RC', {});
+        const rd = await ca.next('RD');
+        assert.equal(rd.data.dv, 6);
+        assert.equal(rd.data.auto, roll === 3, `roll ${roll}`);
+        if (roll < 3) {
+          ca.send('MUK', { kukari: 0, wk: false });
+          await ca.next('MUK');
+          advanceToNext(t);
+          await ca.next('UTS');
+        }
+      }
+      const before = state(table);
+      ca.send('MUK', { kukari: 1, wk: false });  // a pick after the third six is not a move
+      await flush();
+      assert.equal(state(table), before);
+      advanceToNext(t);
+      const uts = await ca.next('UTS');
+      assert.equal(uts.data.nt, 2, 'the turn passed');
+    } finally {
+      crypto.randomInt = realRandomInt;
+    }
   });
 
   test('after five automatic turns in a row the seat leaves and loses the stake', async () => {

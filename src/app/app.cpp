@@ -220,6 +220,12 @@ void App::startControl() {
             }
         return "unknown key \"" + name + "\"";
     };
+    hooks.screenshot = [this](const std::string& path) -> std::optional<std::string> {
+        forceDraw_ = true;
+        drawIfChanged();
+        if (renderer_->saveScreenshot(path)) return std::nullopt;
+        return "no picture could be saved (a headless client draws nothing)";
+    };
     hooks.open = [this](const std::string& name) -> std::optional<std::string> {
         if (game_ && game_->openPopup(name)) return std::nullopt;
         return "no pop-up called \"" + name + "\"";

@@ -128,6 +128,12 @@ void Control::handleLine(std::string_view line) {
         if (auto error = hooks_.key(text("key"))) return fail(command, *error);
         return reply(command, {});
     }
+    if (cmd == "screenshot") {
+        if (text("path").empty()) return fail(command, "screenshot needs \"path\"");
+        if (!hooks_.screenshot) return fail(command, "nothing to take a picture of");
+        if (auto error = hooks_.screenshot(text("path"))) return fail(command, *error);
+        return reply(command, {});
+    }
     if (cmd == "quit") {
         reply(command, {});
         hooks_.quit();

@@ -31,6 +31,8 @@ public:
         std::function<std::optional<std::string>(const std::string& name)> open;
         // A key press by name ("space", "enter", "escape", "1"..."4", "backspace", "tab").
         std::function<std::optional<std::string>(const std::string& key)> key;
+        // Draws the scene and saves it as a PNG at `path` (a window's renderer only).
+        std::function<std::optional<std::string>(const std::string& path)> screenshot;
     };
 
     Control(Hooks hooks, std::function<void(const std::string&)> writeLine);

@@ -134,6 +134,26 @@ TEST(TablePlay, TheDiceOffersTheTokensThatMayMove) {
     }
 }
 
+TEST(TablePlay, AnOpponentsQuickRollIsNeverOfferedToTheLocalPlayer) {
+    // Before, the local player's turn flag stayed up through the next turn's
+    // one-second wait: an opponent rolling within it offered the local player
+    // tokens, and the pick moved a token the server never moved.
+    Game f;  // every token in base
+    f.ui->OnUIClick("dice");
+    f.roll(3);  // nothing can move: no move is sent, the turn just passes
+    f.runtime.advance(1.0, 0.02);
+    const std::size_t sentBefore = f.sent("MUK").size();
+    f.receive("UTS", R"({"nt":2,"turnTime":20})");
+    f.runtime.advance(0.2, 0.02);
+    f.roll(6);  // the opponent rolls at once
+    EXPECT_FALSE(f.ui->isMyTurn);
+    for (int t = 0; t < 4; ++t) EXPECT_FALSE(f.pin(0, t)->hintShown()) << t;
+    f.ui->OnUIClick("dice");
+    f.runtime.advance(1.0, 0.02);
+    EXPECT_EQ(f.sent("MUK").size(), sentBefore);
+    EXPECT_EQ(f.sent("RC").size(), 1u);
+}
+
 TEST(TablePlay, AnAutomaticRollShowsTheValueAndOffersNothing) {
     Game f("[7,-1,-1,-1]");
     f.roll(3, true);

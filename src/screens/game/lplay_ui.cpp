@@ -788,6 +788,10 @@ void LPlayUI::startTurn(int seat, double wait, double turnSeconds, std::optional
 }
 
 engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload) {
+    // The previous turn is over the moment a new one is announced: during the
+    // wait below an opponent may already roll, and that roll is not ours to move.
+    isMyTurn = false;
+    DisablePinIndicater();
     if (dice) {
         dice->ResetDiceInit();
         dice->button.setInteractable(false);
