@@ -77,9 +77,11 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     player.advance(0.5);
     state = player.snapshot()["state"];
     EXPECT_FALSE(state["table"]["open"]);
-    for (const auto& row : result["pi"])
-        if (row.value("playerId", "") == state["profile"]["playerId"] && row.contains("chips") && row["chips"].is_number())
+    for (const auto& row : result["pi"]) {
+        if (row.value("playerId", "") == state["profile"]["playerId"] && row.contains("chips") && row["chips"].is_number()) {
             EXPECT_EQ(state["profile"]["chips"], row["chips"]);
+        }
+    }
 }
 
 }  // namespace
