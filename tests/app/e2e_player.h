@@ -51,9 +51,10 @@ struct Player {
     TempFolder data{"marigold-player"};
     std::unique_ptr<ClientProcess> client;
 
-    // `seed`: a data folder of an earlier run to start from; `extra`: more config values.
+    // `seed`: a data folder of an earlier run to start from; `extra`: more config values;
+    // `args`: more command-line arguments.
     Player(const ServerProcess& server, const std::string& deviceId, bool consentGiven = true,
-           const fs::path& seed = {}, const json& extra = json::object()) {
+           const fs::path& seed = {}, const json& extra = json::object(), const std::vector<std::string>& args = {}) {
         if (!seed.empty()) fs::copy(seed, data.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         // A seeded folder keeps its device file: the identity and the secret come with it.
         if (consentGiven && !fs::exists(data.path() / "device.json"))
@@ -65,9 +66,10 @@ struct Player {
                     {"graphBase", server.url() + "/graph/"}};
         config.update(extra);
         std::ofstream(overlay) << config.dump();
-        client = std::make_unique<ClientProcess>(std::vector<std::string>{
-            "--headless", "--control", "--hand-clock", "--data-dir", data.path().string(), "--server", server.url(),
-            "--device-id", deviceId, "--config", overlay.string()});
+        std::vector<std::string> argv{"--headless", "--control", "--hand-clock", "--data-dir", data.path().string(),
+                                      "--server", server.url(), "--device-id", deviceId, "--config", overlay.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        client = std::make_unique<ClientProcess>(std::move(argv));
         EXPECT_TRUE(client->waitFor("ready"));
     }
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "e2e_player.h"
+#include "table_e2e.h"
 
 namespace {
 
@@ -32,19 +32,6 @@ namespace {
 
 using nlohmann::json;
 
-// Plays the local seat from the snapshot: rolls when the dice is free, picks the first offered token.
-// The server's clock runs on while the client's waits for commands, so a click can come too late
-// (the server already played the turn): only the clicks that were taken are counted.
-int playOneStep(e2e::Player& player) {
-    const json table = player.snapshot()["state"]["table"];
-    auto taken = [&](json command) { return player.call(std::move(command))["event"] == "ok" ? 1 : 0; };
-    if (table["isDiceEnable"] == true) return taken({{"cmd", "key"}, {"key", "space"}});
-    if (table["isMyTurn"] == true && table["ispinMoving"] == false)
-        for (const auto& token : table["tokens"])
-            if (token["hint"] == true) return 100 * taken({{"cmd", "click"}, {"path", token["path"]}});
-    return 0;
-}
-
 TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     if (!e2e::nodeAvailable()) GTEST_SKIP() << "node is not installed";
     TempFolder serverData{"marigold-server"};
@@ -53,13 +40,8 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     e2e::Player player(server, "e2e-table-game");
     player.signInWithDevice();
     ASSERT_FALSE(HasFatalFailure());
-    player.click("playnow");
-    player.click("online");
-    player.advance(0.4);
-    player.click("players0");
-    player.click("ludo");
-    ASSERT_TRUE(player.until("message", [](const json& e) { return e["en"] == "GT"; })) << "not seated";
-    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LPlayUI"; }));
+    e2e::seatOnline(player, 2);
+    ASSERT_FALSE(HasFatalFailure());
 
     int moves = 0, rolls = 0, picks = 0;
     bool over = false;
@@ -74,7 +56,7 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
                 result = events[seen]["data"];
             }
         if (over) break;
-        const int step = playOneStep(player);
+        const int step = e2e::playOneStep(player);
         rolls += step % 100;
         picks += step / 100;
         player.advance(0.25);
@@ -95,9 +77,11 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     player.advance(0.5);
     state = player.snapshot()["state"];
     EXPECT_FALSE(state["table"]["open"]);
-    for (const auto& row : result["pi"])
-        if (row.value("playerId", "") == state["profile"]["playerId"] && row.contains("chips") && row["chips"].is_number())
+    for (const auto& row : result["pi"]) {
+        if (row.value("playerId", "") == state["profile"]["playerId"] && row.contains("chips") && row["chips"].is_number()) {
             EXPECT_EQ(state["profile"]["chips"], row["chips"]);
+        }
+    }
 }
 
 }  // namespace

@@ -454,6 +454,8 @@ TEST(TablePlay, RejoiningARunningGameShowsARollAlreadyMade) {
     EXPECT_TRUE(f.ui->isMyTurn);
     EXPECT_EQ(f.ui->dice->steps, 6);
     EXPECT_FALSE(f.ui->dice->button.interactable());
+    EXPECT_TRUE(f.ui->isDiceRolled);
+    EXPECT_FALSE(f.ui->isDiceEnable());  // Space/Enter roll only when this holds
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(f.pin(0, t)->hintShown()) << t;
     EXPECT_NEAR(f.ui->seatOf(0)->_subPlayer->timerImg->fillAmount(), 12.0 / 20, 0.01);
     EXPECT_TRUE(f.pin(0, 2)->performClick());

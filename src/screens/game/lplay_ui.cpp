@@ -818,8 +818,10 @@ engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::o
     if (payload) {
         const JsonValue turn = K::JSONObjectArr_ParseAndGetValue(*payload, "pi")[static_cast<std::size_t>(seat)];
         if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
-            // Rolled before the rejoin: show that value again instead of a fresh dice.
+            // Rolled before the rejoin: show that value again instead of a fresh dice, and keep the
+            // keyboard from rolling a second time.
             isMyTurn = view->isLocalUser();
+            isDiceRolled = true;
             if (dice) {
                 dice->button.setInteractable(false);
                 dice->ShowDiceResult(K::INT_ParseAndGetValue(turn, "dv", 0), false);
