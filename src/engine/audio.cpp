@@ -76,6 +76,8 @@ std::unique_ptr<SdlAudio> SdlAudio::start(OpenDevice open) {
     a->opener_ = std::thread([audio = a.get(), open = std::move(open)] {
         const bool ok = open && open();
         audio->state_.store(ok ? State::Open : State::Failed, std::memory_order_release);
+        // SDL keeps per-thread data (its error text) for a thread it did not start; free it here.
+        SDL_TLSCleanup();
     });
     return a;
 }

@@ -67,6 +67,8 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     EXPECT_GT(rolls, 0);
     EXPECT_GT(picks, 0);
     EXPECT_GT(moves, 0);
+    // The client's board agreed with the server's at every turn start.
+    EXPECT_EQ(e2e::boardMismatches(player), 0);
     player.advance(1.0);
     json state = player.snapshot()["state"];
     EXPECT_TRUE(state["table"]["open"]);

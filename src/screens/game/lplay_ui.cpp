@@ -90,10 +90,10 @@ LSubPlayer::LSubPlayer(engine::Node& node) : panel(node) {
         timerImg->setFillMethod(engine::Image::FillMethod::Radial);
         timerImg->setFillAmount(0);
     }
-    for (engine::Node* node : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
+    for (engine::Node* part : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
                                static_cast<engine::Node*>(playerName), static_cast<engine::Node*>(playerChips),
                                robotBadge, panel.find("crown"), leftDiceRef})
-        if (node) leftX_.emplace_back(node, node->localPosition().x);
+        if (part) leftX_.emplace_back(part, part->localPosition().x);
     // The right-hand picture sits where the left one would, mirrored.
     if (rightProfileImg && leftProfileImg) rightProfileImg->setLocalPosition(leftProfileImg->localPosition());
     if (rightProfileImg) leftX_.emplace_back(rightProfileImg, leftProfileImg ? leftProfileImg->localPosition().x : 0.0f);
