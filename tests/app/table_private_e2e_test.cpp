@@ -37,18 +37,9 @@ TEST(TablePrivateE2E, TheRoomCodeLetsTheOtherInTheyChatAndALeaveIsAnnounced) {
     ServerProcess server(serverData.path().string(), {"--time-scale", "0.05"});
     ASSERT_GT(server.port(), 0);
 
-    // The panel's cells share one name, so a click reaches the first phrase: the host's assets offer the
-    // phrase with a hyphen first.
-    TempFolder assets{"marigold-assets"};
-    fs::copy(fs::path(MARIGOLD_SOURCE_DIR) / "assets", assets.path(), fs::copy_options::recursive);
-    const std::string phrase = "Well-played!";
-    std::ofstream(assets.path() / "config" / "chat.json", std::ios::trunc)
-        << json{{"phrases", {phrase, "Hello!"}},
-                {"emotes", {"table/emote-0", "table/emote-1", "table/emote-2", "table/emote-3", "table/emote-4",
-                            "table/emote-5", "table/emote-6", "table/emote-7"}}}
-               .dump();
+    const std::string phrase = "Well-played!";  // the third stock phrase: cell ChatCell2
 
-    Player host(server, "e2e-private-host", true, {}, json::object(), {"--assets", assets.path().string()});
+    Player host(server, "e2e-private-host");
     host.signInWithDevice();
     ASSERT_FALSE(HasFatalFailure());
     host.click("playnow");
@@ -97,7 +88,7 @@ TEST(TablePrivateE2E, TheRoomCodeLetsTheOtherInTheyChatAndALeaveIsAnnounced) {
     // A phrase with a hyphen arrives whole, at the host's seat on the guest's table.
     host.click("chat");
     host.advance(0.6);
-    auto clicked = host.call({{"cmd", "click"}, {"path", "screens/LPlayUI/ChatUI/panel/phrases/ChatCell/btn"}});
+    auto clicked = host.call({{"cmd", "click"}, {"path", "screens/LPlayUI/ChatUI/panel/phrases/ChatCell2/btn"}});
     ASSERT_EQ(clicked["event"], "ok") << clicked.dump();
     ASSERT_TRUE(host.until("request", code("tableChat")));
     auto said = guest.until("message", code("tableChat"));
@@ -111,7 +102,7 @@ TEST(TablePrivateE2E, TheRoomCodeLetsTheOtherInTheyChatAndALeaveIsAnnounced) {
     // (its chat interval is not scaled).
     host.advance(6.0);
     ::usleep(2'100'000);
-    clicked = host.call({{"cmd", "click"}, {"path", "screens/LPlayUI/ChatUI/panel/emotes/ChatEmoteCell/btn"}});
+    clicked = host.call({{"cmd", "click"}, {"path", "screens/LPlayUI/ChatUI/panel/emotes/ChatEmoteCell0/btn"}});
     ASSERT_EQ(clicked["event"], "ok") << clicked.dump();
     auto emote = guest.until("message", [](const json& e) { return e["en"] == "tableChat"; });
     ASSERT_TRUE(emote);

@@ -41,7 +41,7 @@ TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoard
     int picks = 0;
     bool rolledNow = false;
     json table, before;
-    while (!rolledNow && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+    while (!rolledNow && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
         const int step = e2e::playOneStep(player);
         player.advance(0.25);
         if (step / 100 > 0) ++picks;

@@ -6,12 +6,15 @@
 
 ChatCell* ChatCell::phrase(ChatUI& panel, engine::Node& parent, const std::string& phrase) {
     auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Phrase, -1)));
+    // Each cell has a name of its own, so a path reaches every one of them.
+    cell->setName("ChatCell" + std::to_string(parent.children().size() - 1));
     if (cell->chatTxt) cell->chatTxt->setText(phrase);
     return cell;
 }
 
 ChatCell* ChatCell::emote(ChatUI& panel, engine::Node& parent, int index, const std::string& sprite) {
     auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Emote, index)));
+    cell->setName("ChatEmoteCell" + std::to_string(index));
     if (auto* picture = cell->find<engine::Image>("btn/img")) picture->setSprite(sprite);
     return cell;
 }
