@@ -12,6 +12,7 @@
 #include "engine/runtime.h"
 #include "engine/settings.h"
 #include "core/socket_handler.h"
+#include "null_analytics.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/device_id.h"
@@ -27,20 +28,8 @@ public:
     long count = 0;
 };
 
-class NullAnalytics : public platform::Analytics {
-public:
-    void checkDependencies(engine::Scope&, platform::DependencyCallback) override {}
-    void setCollectionEnabled(bool) override {}
-    void setUserProperty(std::string_view, std::string_view) override {}
-    void setUserId(std::string_view) override {}
-    void setSessionTimeout(int) override {}
-    void logEvent(std::string_view) override {}
-};
-
-class NullAttribution : public platform::Attribution {
-public:
-    void logEvent(std::string_view) override {}
-};
+using bench::NullAnalytics;
+using bench::NullAttribution;
 
 std::string message1k() {
     std::string friends;

@@ -21,6 +21,7 @@
 #include "engine/settings.h"
 #include "engine/widgets.h"
 #include "net/socket_transport.h"
+#include "null_analytics.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/device_id.h"
@@ -31,19 +32,8 @@
 
 namespace {
 
-class NullAnalytics : public platform::Analytics {
-public:
-    void checkDependencies(engine::Scope&, platform::DependencyCallback) override {}
-    void setCollectionEnabled(bool) override {}
-    void setUserProperty(std::string_view, std::string_view) override {}
-    void setUserId(std::string_view) override {}
-    void setSessionTimeout(int) override {}
-    void logEvent(std::string_view) override {}
-};
-class NullAttribution : public platform::Attribution {
-public:
-    void logEvent(std::string_view) override {}
-};
+using bench::NullAnalytics;
+using bench::NullAttribution;
 struct NullSender : RequestSender {
     void SendData(const JsonValue&) override {}
 };
