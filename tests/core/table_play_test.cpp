@@ -277,6 +277,60 @@ TEST(TablePlay, APlayerLeavingMidMoveNeverLeavesTheTableLocked) {
     }
 }
 
+TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
+    // The server paces its turns by its own clock, so the next move of a token can
+    // arrive before this client has finished animating the last one.
+    struct Case {
+        const char* what;
+        double after;  // seconds into Blue's capture of Red (24 + 3 onto Red's 1)
+        int seat, token, dice;
+        int blueEnd, redEnd;
+    };
+    const double walk = 3 * PinCell::kOneMoveTime;
+    const Case cases[] = {
+        {"the capturer again, before it lands", walk / 2, 0, 0, 2, 29, -1},
+        {"the capturer again, while the victim walks back", walk + 0.06, 0, 0, 2, 29, -1},
+        {"the victim out of base, while it walks back", walk + 0.06, 2, 0, 6, 27, 0},
+        {"the capturer again, once all is still", 2.0, 0, 0, 2, 29, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
+        f.ui->OnUIClick("dice");
+        f.roll(3);
+        ASSERT_EQ(f.sent("MUK").size(), 1u);
+        f.runtime.advance(c.after);
+        f.roll(c.dice, true);
+        f.receive("MUK", R"({"si":)" + std::to_string(c.seat) + R"(,"kukari":)" + std::to_string(c.token) +
+                             R"(,"auto":true})");
+        f.runtime.advance(2.0);
+        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_EQ(f.positions(0)[0], c.blueEnd);
+        EXPECT_EQ(f.positions(2)[0], c.redEnd);
+        for (int seat : {0, 2}) {
+            PinCell* token = f.pin(seat, 0);
+            const int at = seat == 0 ? c.blueEnd : c.redEnd;
+            EXPECT_EQ(token->sourceRect, f.square(seat, at));
+            const auto here = token->worldPosition(), square = token->sourceRect->worldPosition();
+            EXPECT_NEAR(here.x, square.x, 0.5);
+            EXPECT_NEAR(here.y, square.y, 0.5);
+        }
+    }
+}
+
+TEST(TablePlay, AVictimWhosePlayerLeavesBeforeTheCaptureLandsEndsTheMove) {
+    Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
+    f.ui->OnUIClick("dice");
+    f.roll(3);
+    f.runtime.advance(PinCell::kOneMoveTime);
+    f.receive("leaveTable", R"({"uid":"u-bob"})");
+    engine::Node::collectGarbage();
+    f.runtime.advance(1.0);
+    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_EQ(f.positions(0)[0], 27);
+    EXPECT_EQ(f.played(LPlayUI::kClipCapture), 0);
+}
+
 TEST(TablePlay, SafeSquaresTwoOpponentsAndLeavingBaseNeverCapture) {
     struct Case {
         const char* blue;

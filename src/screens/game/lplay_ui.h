@@ -88,7 +88,7 @@ public:
     engine::Node* sourceRect = nullptr;
     engine::Node* targetRect = nullptr;
     MoveType _move = MoveType::Normal;
-    std::vector<PinCell*> killList;
+    std::vector<engine::NodeRef<PinCell>> killList;  // a victim's player may leave mid-move
     float oneMoveTime = kOneMoveTime;
 
     bool receivesPointer() const override { return true; }
@@ -116,11 +116,13 @@ private:
     void walkBack(PinCell& victim, std::size_t index);
     void SentKukariInfo();
     void stepGlow(engine::Vec2 at);
+    void settleRunningMove();
     engine::Vec2 pointOf(engine::Node* square) const;
 
     LPlayUI& table_;
     engine::Image* fill_ = nullptr;  // the colour inside the outline when the art is missing
     std::vector<engine::Vec2> _movePath, _killPath;
+    engine::NodeRef<PinCell> walkingVictim_;  // the token this one sends back, while it walks
     bool moving_ = false;
 };
 

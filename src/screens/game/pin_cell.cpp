@@ -87,19 +87,24 @@ bool PinCell::OnPointerUp() {
 bool PinCell::MoveKukri(bool isUser) {
     const int s = table_.dice ? table_.dice->steps : -1;
     const int p = _pin.pinIndex;
+    const bool canMove = p == ludo::kBase ? s == 6 : s >= 1 && p + s <= ludo::kHome;
+    if (!canMove) return false;
+    // The server does not wait for our animation: a move of this token, or of
+    // a token it is still sending back, ends the running one first.
+    settleRunningMove();
+    for (auto* other : table_.allPin())
+        if (other->walkingVictim_.get() == this) other->settleRunningMove();
     _move = MoveType::Normal;
     _movePath.clear();
     _killPath.clear();
     killList.clear();
     if (p == ludo::kBase) {
-        if (s != 6) return false;
         _movePath = {pointOf(_pin.movePath[0]), pointOf(_pin.movePath[1])};
         _pin.pinIndex = 0;
         TapMoved();
         targetRect = _pin.movePath[1];
         FirstMove();
     } else {
-        if (s < 1 || p + s > ludo::kHome) return false;
         TapMoved();
         for (int i = p + 1; i <= p + s + 1; ++i) _movePath.push_back(pointOf(_pin.movePath[static_cast<std::size_t>(i)]));
         targetRect = _pin.movePath[static_cast<std::size_t>(p + s + 1)];
@@ -186,7 +191,9 @@ void PinCell::stepGlow(engine::Vec2 at) {
 }
 
 void PinCell::LastMove() {
-    if (_move != MoveType::Kill) {
+    PinCell* victim = _move == MoveType::Kill && !killList.empty() ? killList.front().get() : nullptr;
+    if (!victim) {
+        if (_move == MoveType::Kill) _move = MoveType::Normal;  // the victim's player left on the way
         sourceRect = targetRect;
         table_.RepositionPlayerKukari();
         table_.ispinMoving = false;
@@ -195,14 +202,13 @@ void PinCell::LastMove() {
         return;
     }
     _move = MoveType::Normal;
-    PinCell* victim = killList.front();
-    engine::NodeRef<PinCell> ref(victim);
-    victim->sourceRect = victim->_pin.movePath[0];
     const int q = victim->_pin.pinIndex;
     _killPath.clear();
     for (int i = q + 1; i >= 0; --i) _killPath.push_back(victim->pointOf(victim->_pin.movePath[static_cast<std::size_t>(i)]));
+    victim->sourceRect = victim->_pin.movePath[0];
     victim->_pin.pinIndex = ludo::kBase;
     victim->setLayout(0, 25);
+    walkingVictim_ = victim;
     walkBack(*victim, 0);
     table_.playClip(LPlayUI::kClipCapture);
 }
@@ -223,8 +229,12 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
             if (ref) ref->setLocalPosition(from + (to - from) * static_cast<float>(t));
         },
         [this, ref, index] {
-            if (ref) walkBack(*ref, index + 1);
-            else LastMove();
+            if (ref) {
+                walkBack(*ref, index + 1);
+            } else {
+                walkingVictim_ = {};
+                LastMove();
+            }
         });
 }
 
@@ -236,5 +246,26 @@ void PinCell::KillPlaceAtHome(PinCell& victim) {
         [ref, from, to](double t) {
             if (ref) ref->setLocalPosition(from + (to - from) * static_cast<float>(t));
         },
-        [this] { LastMove(); });
+        [this] {
+            walkingVictim_ = {};
+            LastMove();
+        });
+}
+
+void PinCell::settleRunningMove() {
+    if (!moving_ && !walkingVictim_) return;
+    scope().cancel();
+    // A capture not reached yet still happens: the server has made it.
+    PinCell* victim = walkingVictim_.get();
+    if (!victim && _move == MoveType::Kill && !killList.empty()) victim = killList.front().get();
+    if (victim) {
+        victim->_pin.pinIndex = ludo::kBase;
+        victim->placeOn(victim->_pin.movePath[0]);
+    }
+    walkingVictim_.reset();
+    if (targetRect) placeOn(targetRect);
+    _move = MoveType::Normal;
+    moving_ = false;
+    table_.ispinMoving = false;
+    table_.RepositionPlayerKukari();
 }
