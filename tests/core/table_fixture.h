@@ -11,12 +11,14 @@
 
 #include "core/alert_ui.h"
 #include "engine/widgets.h"
+#include "platform/social_login.h"
 #include "gs_fixture.h"
 #include "screens/game/lplay_ui.h"
 
 struct TableFixture : GSFixture {
     engine::Node screens{"screens"};
     RecordingSender sender;
+    platform::RecordingSocialLogin social;
     FakeConnection connection;
     int drops = 0;
     std::unique_ptr<ScreenContext> ctx;
@@ -39,7 +41,7 @@ struct TableFixture : GSFixture {
         g.myProfile.playerId = "me";
         g.myProfile._id = "u-me";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
-        ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, nullptr, screens});
+        ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, screens});
         ui = static_cast<LPlayUI*>(screens.addChild(std::make_unique<LPlayUI>(*ctx)));
         g.Activate();
     }

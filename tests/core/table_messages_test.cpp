@@ -208,6 +208,50 @@ TEST(TableMessages, PanelsShowTrimmedPlainNamesAndABadgeForBots) {
     EXPECT_EQ(f.ui->seatOf(3)->_subPlayer->playerName->text(), "ABCDEFGHIJKLMN");
 }
 
+TEST(TableMessages, FacebookPlayersGetTheirPictureAndNobodyKeepsAnotherPlayersFace) {
+    const std::string picture =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
+    const std::string fb = R"(,"isFacebook":true)";
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "10203040", "", 1000, fb)});
+    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
+    EXPECT_EQ(f.ui->seatOf(0)->_subPlayer->pictureSprite(), LSubPlayer::kDefaultPicture);
+    ASSERT_EQ(f.social.pictureCalls().size(), 1u);  // the device player needs no fetch
+    EXPECT_EQ(f.social.pictureCalls()[0].userId, "10203040");
+    EXPECT_EQ(f.social.pictureCalls()[0].width, 256);
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);  // until it arrives
+    ASSERT_TRUE(f.social.answerPicture({"", picture}));
+    const std::string fetched = red.pictureSprite();
+    EXPECT_NE(fetched, LSubPlayer::kDefaultPicture);
+    EXPECT_EQ(red.rightProfileImg->sprite(), fetched);
+
+    // The same player seated again keeps the picture without asking again.
+    f.receive("JT", T::seat(2, "10203040", "", 900, fb));
+    EXPECT_EQ(f.social.pictureCalls().size(), 1u);
+    EXPECT_EQ(red.pictureSprite(), fetched);
+
+    // Another player in the seat: the default at once, and an error leaves it.
+    f.receive("leaveTable", R"({"uid":"u-10203040"})");
+    f.receive("JT", T::seat(2, "555", "", 900, fb));
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+    engine::log::Capture log;
+    ASSERT_TRUE(f.social.answerPicture({"no such user", ""}));
+    EXPECT_TRUE(log.contains("Error FB Profile"));
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+
+    // A picture that is not one, or one still on its way when the seat empties.
+    f.receive("leaveTable", R"({"uid":"u-555"})");
+    f.receive("JT", T::seat(2, "666", "", 900, fb));
+    ASSERT_TRUE(f.social.answerPicture({"", "not a picture"}));
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+    f.receive("leaveTable", R"({"uid":"u-666"})");
+    f.receive("JT", T::seat(2, "777", "", 900, fb));
+    f.receive("leaveTable", R"({"uid":"u-777"})");
+    f.receive("JT", T::seat(2, "bob"));
+    EXPECT_FALSE(f.social.answerPicture({"", picture}));  // abandoned with its player
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+}
+
 TEST(TableMessages, LeavingPlayersAndFinishers) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});

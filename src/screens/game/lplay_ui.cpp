@@ -14,6 +14,7 @@
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
 #include "platform/share.h"
+#include "platform/social_login.h"
 #include "platform/vibration.h"
 #include "screens/game/board_geometry.h"
 #include "screens/tables/leave_request.h"
@@ -73,7 +74,9 @@ void LUDOPlayerData::ClearPlayerData() {
 
 // ---------------------------------------------------------------- seat panel
 
-LSubPlayer::LSubPlayer(engine::Node& node) : panel(node) {
+LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social) : panel(node), social_(social) {
+    static int counter = 0;
+    pictureName_ = "downloaded/seat-" + std::to_string(counter++);
     leftBg = panel.find("leftBg");
     leftProfileImg = panel.find<engine::Image>("leftProfileImg");
     rightProfileImg = panel.find<engine::Image>("rightProfileImg");
@@ -114,8 +117,57 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
     _playerID = record.playerId;
     if (playerChips) playerChips->setText(FormatNumber(record.userchips));
     if (robotBadge) robotBadge->setActive(record.isBot);
-    // Pictures: the default one; a social picture is the social issue's.
-    for (auto* img : {leftProfileImg, rightProfileImg}) paint(img, "lobby/default_avatar", {200, 200, 200, 255});
+    // Another player in the seat never shows the last one's face, not even while
+    // the new picture is on its way or when it cannot be fetched.
+    if (record.playerId != pictureOf_ || !record.isFacebook) {
+        pictureLoad_.cancel();
+        pictureOf_ = record.playerId;
+        showPicture(kDefaultPicture);
+        if (record.isFacebook && social_ && !record.playerId.empty()) GetFBProfileSprite(record.playerId);
+    }
+}
+
+LSubPlayer::~LSubPlayer() {
+    pictureLoad_.cancel();
+    engine::Assets::get().unregisterImage(pictureName_);
+}
+
+void LSubPlayer::GetFBProfileSprite(const std::string& playerId) {
+    if (!social_) return;
+    pictureLoad_.cancel();
+    social_->picture(pictureLoad_, playerId, kFacebookPicturePixels, kFacebookPicturePixels,
+                     [this](const platform::PictureResult& result) {
+                         if (!result.ok()) {
+                             engine::log::warn(kTag, "Error FB Profile: " + result.error);
+                             return;
+                         }
+                         if (result.bytes.empty() || result.bytes.size() > kMaxPictureBytes) {
+                             engine::log::warn(kTag, "Error FB Profile: the picture is empty or too large (" +
+                                                         std::to_string(result.bytes.size()) + " bytes)");
+                             return;
+                         }
+                         if (!engine::Assets::get().registerImage(pictureName_, result.bytes.data(),
+                                                                  result.bytes.size())) {
+                             engine::log::warn(kTag, "Error FB Profile: the picture could not be decoded");
+                             return;
+                         }
+                         showPicture(pictureName_);
+                     });
+}
+
+void LSubPlayer::showPicture(const std::string& sprite) {
+    for (auto* img : {leftProfileImg, rightProfileImg}) {
+        if (sprite != pictureName_) {
+            paint(img, sprite, {200, 200, 200, 255});
+        } else if (img) {
+            img->setSprite(sprite);  // a registered picture, not a file of the art
+            img->setColor({255, 255, 255, 255});
+        }
+    }
+}
+
+std::string LSubPlayer::pictureSprite() const {
+    return leftProfileImg ? leftProfileImg->sprite() : std::string();
 }
 
 void LSubPlayer::UpdateSubBg() {
@@ -351,7 +403,7 @@ void LPlayUI::buildSeats() {
         }
         if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
             panel->setName(std::string("sub_") + kColourNames[s]);
-            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel);
+            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin);
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
             seat->BoxIndicateObj = panel->find("timerGlow");

@@ -36,6 +36,9 @@ class Button;
 class Image;
 class Label;
 }  // namespace engine
+namespace platform {
+class SocialLogin;
+}
 
 class LPlayUI;
 class LPlayer;
@@ -158,7 +161,15 @@ private:
 // A seat's info panel.
 class LSubPlayer {
 public:
-    explicit LSubPlayer(engine::Node& panel);
+    static constexpr int kFacebookPicturePixels = 256;
+    static constexpr std::size_t kMaxPictureBytes = 4u << 20;  // larger pictures are not decoded
+    static constexpr const char* kDefaultPicture = "lobby/default_avatar";
+
+    // `social` may be null: Facebook players then keep the default picture.
+    explicit LSubPlayer(engine::Node& panel, platform::SocialLogin* social = nullptr);
+    ~LSubPlayer();
+    LSubPlayer(const LSubPlayer&) = delete;
+    LSubPlayer& operator=(const LSubPlayer&) = delete;
 
     engine::Node& panel;
     engine::Image* leftProfileImg = nullptr;
@@ -175,13 +186,24 @@ public:
     bool isLeftPos = true;
 
     void UpdateUserData(const LUDOPlayerData& record, bool devServer);
+    // Fetches that Facebook player's picture for both images; on an error
+    // logs "Error FB Profile" and leaves the pictures as they are.
+    void GetFBProfileSprite(const std::string& playerId);
+    // The sprite both pictures show.
+    std::string pictureSprite() const;
     // Lays the panel out for its side of the screen.
     void UpdateSubBg();
     engine::Vec2 getDicePosition() const;
     static std::string getTrimName(const std::string& name);
 
 private:
+    void showPicture(const std::string& sprite);
+
     std::vector<std::pair<engine::Node*, float>> leftX_;  // where each part sits on a left-half panel
+    platform::SocialLogin* social_;
+    std::string pictureName_;  // this panel's downloaded picture
+    std::string pictureOf_;    // the player whose picture is shown (or on its way)
+    engine::Scope pictureLoad_;
 };
 
 // A seat view: one per colour.
