@@ -271,14 +271,14 @@ bool Assets::registerImage(const std::string& name, const void* data, std::size_
     static std::uint64_t nextRevision = 1;
     registered_[name] = Registered{std::move(surface), nextRevision++};
     ++generation_;
-    Node::markChanged();  // nodes showing this name look different now
+    Node::markSceneChanged();  // nodes showing this name look different now
     return true;
 }
 
 void Assets::unregisterImage(const std::string& name) {
     if (registered_.erase(name) > 0) {
         ++generation_;
-        Node::markChanged();
+        Node::markSceneChanged();
     }
 }
 

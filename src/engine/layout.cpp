@@ -313,7 +313,7 @@ private:
     void applyCommon(const json& e, const std::string& where, Node& n) const {
         static const std::set<std::string, std::less<>> kKnown = {
             "type", "name", "position", "size", "scale", "rotation", "pivot", "alpha", "active", "interactable",
-            "blocksInput", "clip", "children", "pages", "layout", "sprite", "color", "fill", "fillMethod",
+            "blocksInput", "clip", "cachedLayer", "children", "pages", "layout", "sprite", "color", "fill", "fillMethod",
             "preserveAspect", "nativeSize", "text", "fontSize", "bold", "wrap", "rich", "lineSpacing", "align",
             "valign", "action", "pressedTint", "disabledTint", "isOn", "group", "checkmark", "allowSwitchOff",
             "textColor", "placeholderColor", "placeholder", "maxLength", "password", "content", "min", "max",
@@ -336,6 +336,7 @@ private:
         n.setInteractable(boolean(e, "interactable", where, n.interactable()));
         n.setBlocksInput(boolean(e, "blocksInput", where, n.blocksInput()));
         n.setClipsChildren(boolean(e, "clip", where, n.clipsChildren()));
+        n.setCachedLayer(boolean(e, "cachedLayer", where, n.cachedLayer()));
     }
 
     std::vector<std::string> sources_;

@@ -145,6 +145,7 @@ inline std::string Color::hex() const {
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty
 struct Affine {
     float a = 1.0f, b = 0.0f, c = 0.0f, d = 1.0f, tx = 0.0f, ty = 0.0f;
+    bool operator==(const Affine&) const = default;
 
     static Affine translation(Vec2 t) { return {1, 0, 0, 1, t.x, t.y}; }
     // Translate, then rotate counter-clockwise by degrees, then scale.

@@ -10,6 +10,9 @@ namespace engine {
 namespace {
 
 std::uint64_t gChangeCount = 1;
+std::uint64_t gSceneRevision = 1;
+// Nodes marked as cached layers: while there are none, a change walks no parents.
+std::size_t gCachedLayers = 0;
 std::uint64_t gNextId = 1;
 // Destroyed nodes wait here until the frame is over.
 // Never freed: nodes still waiting at exit must not outlive the statics
@@ -36,7 +39,10 @@ Node::Node(const Node& other)
       interactable_(other.interactable_),
       blocksInput_(other.blocksInput_),
       clipsChildren_(other.clipsChildren_),
-      life_(std::make_shared<int>(0)) {}
+      cachedLayer_(other.cachedLayer_),
+      life_(std::make_shared<int>(0)) {
+    if (cachedLayer_) ++gCachedLayers;
+}
 
 Node::~Node() {
     // Handles to this node expire before the children go: a child dying now
@@ -44,7 +50,9 @@ Node::~Node() {
     life_.reset();
     // Children go first so that their work is cancelled before ours.
     children_.clear();
-    markChanged();
+    if (cachedLayer_) --gCachedLayers;
+    // Detached by now, or going with its parent: nothing above to tell.
+    ++gChangeCount;
 }
 
 std::unique_ptr<Node> Node::cloneSelf() const { return std::unique_ptr<Node>(new Node(*this)); }
@@ -56,7 +64,20 @@ std::unique_ptr<Node> Node::clone() const {
 }
 
 std::uint64_t Node::changeCount() { return gChangeCount; }
-void Node::markChanged() { ++gChangeCount; }
+
+void Node::markChanged() {
+    ++gChangeCount;
+    if (gCachedLayers == 0) return;
+    for (Node* n = this; n; n = n->parent_)
+        if (n->cachedLayer_) ++n->layerRevision_;
+}
+
+void Node::markSceneChanged() {
+    ++gChangeCount;
+    ++gSceneRevision;
+}
+
+std::uint64_t Node::sceneRevision() { return gSceneRevision; }
 
 void Node::collectGarbage() {
     // Destructors may destroy more nodes; keep going until none are left.
@@ -95,8 +116,8 @@ std::unique_ptr<Node> Node::detach() {
     auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& p) { return p.get() == this; });
     std::unique_ptr<Node> self = std::move(*it);
     siblings.erase(it);
+    parent_->markChanged();  // the old parent's layers lose what it drew
     parent_ = nullptr;
-    markChanged();
     return self;
 }
 
@@ -333,6 +354,14 @@ void Node::setClipsChildren(bool clips) {
     markChanged();
 }
 
+void Node::setCachedLayer(bool cached) {
+    if (cachedLayer_ == cached) return;
+    cachedLayer_ = cached;
+    if (cached) ++gCachedLayers;
+    else --gCachedLayers;
+    markChanged();
+}
+
 bool Node::sendAction(const std::string& action) {
     for (Node* n = this; n; n = n->parent_) {
         if (n->clickHandler_) {
@@ -354,11 +383,15 @@ void drawNode(const Node& node, Canvas& canvas, const Affine& parentWorld, float
     const float alpha = parentAlpha * node.alpha();
     if (alpha <= 0.0f) return;
     const Affine world = parentWorld * node.localTransform();
+    const bool layer = node.cachedLayer();
+    if (layer && canvas.beginLayer(node, world, alpha)) return;  // shown from its picture
     node.draw(canvas, world, alpha);
-    if (node.childCount() == 0) return;
-    if (node.clipsChildren()) canvas.pushClip(world, node.localRect());
-    for (const auto& c : node.children()) drawNode(*c, canvas, world, alpha);
-    if (node.clipsChildren()) canvas.popClip();
+    if (node.childCount() != 0) {
+        if (node.clipsChildren()) canvas.pushClip(world, node.localRect());
+        for (const auto& c : node.children()) drawNode(*c, canvas, world, alpha);
+        if (node.clipsChildren()) canvas.popClip();
+    }
+    if (layer) canvas.endLayer(node);
 }
 
 }  // namespace

@@ -150,6 +150,15 @@ public:
     // Children are cut to this node's rectangle when drawn and hit-tested.
     bool clipsChildren() const { return clipsChildren_; }
     void setClipsChildren(bool clips);
+    // A cached layer is drawn once into a picture of the whole screen and then
+    // copied from it, until anything below it changes (its position, size,
+    // picture, colour, alpha, visibility, text, children). A renderer that
+    // cannot keep such a picture, or a layer that does not hide everything
+    // under it with an opaque picture, is drawn as usual.
+    bool cachedLayer() const { return cachedLayer_; }
+    void setCachedLayer(bool cached);
+    // Bumped by every change in the subtree of a cached layer.
+    std::uint64_t layerRevision() const { return layerRevision_; }
 
     // ---- lifetime ----
     Scope& scope() { return scope_; }
@@ -187,7 +196,12 @@ public:
 
     // Bumped by every visible change, so a frame loop can skip drawing.
     static std::uint64_t changeCount();
-    static void markChanged();
+    // This node looks different now: counted, and told to the cached layers above it.
+    void markChanged();
+    // A change that belongs to no node (a picture replaced under its name):
+    // every cached layer is drawn again.
+    static void markSceneChanged();
+    static std::uint64_t sceneRevision();
     // Frees the nodes destroyed since the last call.
     static void collectGarbage();
     static std::size_t pendingGarbage();
@@ -215,6 +229,8 @@ private:
     bool interactable_ = true;
     bool blocksInput_ = false;
     bool clipsChildren_ = false;
+    bool cachedLayer_ = false;
+    std::uint64_t layerRevision_ = 0;
     ClickHandler clickHandler_;
     std::shared_ptr<int> life_;
     Scope scope_;

@@ -37,6 +37,15 @@ public:
     virtual void popClip() = 0;
     // Native size of a sprite in layout units, when it can be loaded.
     virtual std::optional<Vec2> spriteSize(std::string_view sprite) = 0;
+    // A cached layer (Node::cachedLayer) is met, with its world transform and
+    // alpha: true when the canvas has shown the whole subtree from its own
+    // picture (nothing under it is walked), false to walk it as usual, after
+    // which endLayer is called.
+    virtual bool beginLayer(const Node& layer, const Affine& world, float alpha) {
+        (void)layer; (void)world; (void)alpha;
+        return false;
+    }
+    virtual void endLayer(const Node& layer) { (void)layer; }
 };
 
 class Renderer {

@@ -173,12 +173,23 @@ bool SdlRenderer::init(SDL_Renderer* renderer) {
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    // A layer's picture has the format of what it stands in for, so that
+    // drawing into it blends exactly as drawing into the frame does.
+    if (surface_) {
+        outputFormat_ = surface_->format->format;
+    } else if (software_) {
+        if (SDL_Surface* ws = SDL_GetWindowSurface(window_)) outputFormat_ = ws->format->format;
+    }
+    SDL_AddEventWatch(&SdlRenderer::watchEvents, this);
     text_ = std::make_unique<TextRenderer>(Assets::get().fontPath(false), Assets::get().fontPath(true));
     if (!text_->ok()) log::error("render", "no font: text will not be drawn");
     return true;
 }
 
 SdlRenderer::~SdlRenderer() {
+    if (renderer_) SDL_DelEventWatch(&SdlRenderer::watchEvents, this);
+    dropLayers();
     dropSprites();
     dropSized();
     for (auto& [key, solid] : solids_) SDL_DestroyTexture(solid.texture);
@@ -259,6 +270,13 @@ void SdlRenderer::beginFrame() {
     }
     w = std::max(1, w);
     h = std::max(1, h);
+    outputW_ = w;
+    outputH_ = h;
+    if (layersLost_.exchange(false))
+        for (auto& [id, layer] : layers_) layer.valid = false;
+    layerSteps_.clear();
+    nextLayerStep_ = 0;
+    openLayers_.clear();
     scale_ = std::min(static_cast<float>(w) / kLogicalWidth, static_cast<float>(h) / kLogicalHeight);
     offset_ = {(static_cast<float>(w) - kLogicalWidth * scale_) * 0.5f, (static_cast<float>(h) - kLogicalHeight * scale_) * 0.5f};
     if (text_) text_->setPixelScale(scale_);
@@ -305,20 +323,23 @@ void SdlRenderer::beginFrame() {
         SDL_RenderFillRectF(renderer_, &area);
     }
     // Nothing is drawn in the letterbox bars.
-    clips_.push_back(SDL_Rect{static_cast<int>(std::floor(offset_.x)), static_cast<int>(std::floor(offset_.y)),
-                              static_cast<int>(std::ceil(kLogicalWidth * scale_)), static_cast<int>(std::ceil(kLogicalHeight * scale_))});
+    screenArea_ = SDL_Rect{static_cast<int>(std::floor(offset_.x)), static_cast<int>(std::floor(offset_.y)),
+                           static_cast<int>(std::ceil(kLogicalWidth * scale_)), static_cast<int>(std::ceil(kLogicalHeight * scale_))};
+    clips_.push_back(screenArea_);
     applyClip();
 }
 
 void SdlRenderer::draw(const Node& root) {
     stats_ = {};
     beginFrame();
-    occlusion_ = Occlusion{true, 0, 0, 0};
+    occlusion_ = Occlusion{true, 0, 0, 0, 0};
     drawTree(root, *this);
     occlusion_.probing = false;
     occlusion_.call = 0;
     stats_.hidden = occlusion_.firstDrawn;
+    openLayers_.clear();
     drawTree(root, *this);
+    openLayers_.clear();
     clips_.clear();
     SDL_RenderSetClipRect(renderer_, nullptr);
     if (surface_) {
@@ -333,6 +354,7 @@ void SdlRenderer::draw(const Node& root) {
     ++frameNo_;
     evictTexts();
     evictSized();
+    evictLayers();
     drewFrame_ = true;
     Node::collectGarbage();
 }
@@ -381,6 +403,167 @@ void SdlRenderer::popClip() {
     }
     if (!clips_.empty()) clips_.pop_back();
     applyClip();
+}
+
+// ---------------------------------------------------------------- cached layers
+//
+// A layer's picture is only ever the layer itself when the layer hides all
+// that is under it: it holds an opaque picture of the whole screen (the
+// occlusion pass's cover), from which on everything it draws is drawn into
+// the picture exactly as it would be drawn into the frame. The picture is
+// then copied, not blended. A layer without such a cover, under a clip, or
+// on a renderer without render targets is drawn as usual.
+
+SdlRenderer::LayerKey SdlRenderer::layerKey(const Node& layer, const Affine& world, float alpha) const {
+    const Node* parent = layer.parent();
+    return LayerKey{layer.layerRevision(), Node::sceneRevision(), assetsGeneration_, world, alpha,
+                    !parent || parent->interactableInHierarchy(), outputW_, outputH_};
+}
+
+bool SdlRenderer::beginLayer(const Node& layer, const Affine& world, float alpha) {
+    if (occlusion_.probing) {
+        const std::size_t step = layerSteps_.size();
+        layerSteps_.push_back({});
+        // One inside another is part of the outer one's picture.
+        if (!layerCaching_ || !targets_ || !openLayers_.empty() || occlusion_.clipDepth != 0) {
+            openLayers_.push_back({step, occlusion_.call, occlusion_.covers, {}, false});
+            return false;
+        }
+        auto it = layers_.find(layer.id());
+        if (it != layers_.end() && it->second.valid && it->second.texture &&
+            it->second.key == layerKey(layer, world, alpha)) {
+            // Its picture is opaque over the whole screen: a cover like any other.
+            layerSteps_[step].plan = LayerPlan::Copy;
+            occlusion_.firstDrawn = occlusion_.call;
+            ++occlusion_.covers;
+            ++occlusion_.call;
+            return true;
+        }
+        openLayers_.push_back({step, occlusion_.call, occlusion_.covers, {}, false});
+        return false;
+    }
+    if (nextLayerStep_ >= layerSteps_.size()) return false;  // not met while probing: cannot happen
+    const std::size_t stepIndex = nextLayerStep_++;
+    const LayerStep step = layerSteps_[stepIndex];
+    if (step.plan == LayerPlan::Copy) {
+        if (skipCall()) return true;
+        LayerTexture& entry = layers_[layer.id()];
+        entry.lastFrame = frameNo_;
+        ++stats_.quads;
+        ++stats_.layersCopied;
+        setBlend(entry.texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(entry.texture, 255);
+        SDL_RenderCopy(renderer_, entry.texture, &screenArea_, &screenArea_);
+        return true;
+    }
+    // Hidden whole under a later cover: nothing to draw, nothing to keep.
+    if (step.plan == LayerPlan::Direct || step.endCall <= occlusion_.firstDrawn) {
+        layerSteps_[stepIndex].plan = LayerPlan::Direct;
+        openLayers_.push_back({stepIndex, occlusion_.call, 0, {}, false});
+        return false;
+    }
+    LayerTexture& entry = layers_[layer.id()];
+    entry.life = layer.lifeToken();
+    entry.lastFrame = frameNo_;
+    if (entry.texture && (entry.w != outputW_ || entry.h != outputH_)) {
+        SDL_DestroyTexture(entry.texture);
+        entry.texture = nullptr;
+        entry.failed = false;
+    }
+    if (!entry.texture && !entry.failed) {
+        entry.texture = SDL_CreateTexture(renderer_, outputFormat_, SDL_TEXTUREACCESS_TARGET, outputW_, outputH_);
+        entry.w = outputW_;
+        entry.h = outputH_;
+        if (!entry.texture) {
+            entry.failed = true;
+            log::warn("render", "no picture for the cached layer '" + layer.name() + "', drawn as usual: " + SDL_GetError());
+        }
+    }
+    if (!entry.texture || SDL_SetRenderTarget(renderer_, entry.texture) != 0) {
+        entry.valid = false;
+        layerSteps_[stepIndex].plan = LayerPlan::Direct;
+        targetFrame();
+        applyClip();
+        openLayers_.push_back({stepIndex, occlusion_.call, 0, {}, false});
+        return false;
+    }
+    entry.key = layerKey(layer, world, alpha);
+    // Cleared as the frame is, for the slivers a cover leaves at the edges.
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (clear_ != Color::black()) {
+        SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
+        const SDL_FRect area{offset_.x, offset_.y, kLogicalWidth * scale_, kLogicalHeight * scale_};
+        SDL_RenderFillRectF(renderer_, &area);
+    }
+    OpenLayer open{stepIndex, occlusion_.call, 0, std::move(clips_), pendingSized_};
+    clips_ = {screenArea_};
+    applyClip();
+    pendingSized_ = false;
+    openLayers_.push_back(std::move(open));
+    return false;
+}
+
+void SdlRenderer::endLayer(const Node& layer) {
+    if (openLayers_.empty()) return;
+    OpenLayer open = std::move(openLayers_.back());
+    openLayers_.pop_back();
+    LayerStep& step = layerSteps_[open.step];
+    if (occlusion_.probing) {
+        step.endCall = occlusion_.call;
+        // Built only when something of it hides the whole screen; drawn as usual otherwise.
+        const bool nested = !openLayers_.empty();
+        if (layerCaching_ && targets_ && !nested && occlusion_.clipDepth == 0 && occlusion_.covers != open.covers &&
+            occlusion_.firstDrawn >= open.startCall)
+            step.plan = LayerPlan::Build;
+        return;
+    }
+    if (step.plan != LayerPlan::Build) return;
+    LayerTexture& entry = layers_[layer.id()];
+    // A picture drawn scaled while its exact size waits: the layer is drawn again next frame.
+    entry.valid = !pendingSized_;
+    pendingSized_ = pendingSized_ || open.pendingSized;
+    clips_ = std::move(open.clips);
+    targetFrame();
+    applyClip();
+    ++stats_.quads;
+    ++stats_.layersBuilt;
+    setBlend(entry.texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(entry.texture, 255);
+    SDL_RenderCopy(renderer_, entry.texture, &screenArea_, &screenArea_);
+}
+
+void SdlRenderer::targetFrame() {
+    SDL_SetRenderTarget(renderer_, !surface_ && !software_ && frame_ ? frame_ : nullptr);
+}
+
+void SdlRenderer::dropLayers() {
+    for (auto& [id, layer] : layers_)
+        if (layer.texture) SDL_DestroyTexture(layer.texture);
+    layers_.clear();
+}
+
+void SdlRenderer::evictLayers() {
+    // A screen's picture goes with the screen, or when it has not been shown for a while.
+    for (auto it = layers_.begin(); it != layers_.end();) {
+        if (it->second.life.expired() || it->second.lastFrame + kTextIdleFrames < frameNo_) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = layers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int SdlRenderer::watchEvents(void* self, SDL_Event* event) {
+    // Render targets lose their pixels when the device is reset (a D3D or
+    // Android context lost): the pictures are drawn again.
+    if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET)
+        static_cast<SdlRenderer*>(self)->layersLost_ = true;
+    return 0;
 }
 
 SdlRenderer::SpriteTexture* SdlRenderer::sprite(std::string_view name) {
@@ -540,7 +723,10 @@ void SdlRenderer::drawTexture(SDL_Texture* texture, const Affine& m, const Rect&
 void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
     if (color.a == 0 || r.empty()) return;
     if (occlusion_.probing) {
-        if (color.a == 255 && coversScreen(m, r)) occlusion_.firstDrawn = occlusion_.call;
+        if (color.a == 255 && coversScreen(m, r)) {
+            occlusion_.firstDrawn = occlusion_.call;
+            ++occlusion_.covers;
+        }
         ++occlusion_.call;
         return;
     }
@@ -632,8 +818,10 @@ SDL_Texture* SdlRenderer::sizedTexture(std::string_view name, SpriteTexture& bas
 void SdlRenderer::drawSprite(const Affine& world, const Rect& local, std::string_view name, Color tint) {
     if (occlusion_.probing) {
         bool opaque = false;
-        if (tint == Color::white() && probeSprite(name, world, local, opaque) && opaque && coversScreen(world, local))
+        if (tint == Color::white() && probeSprite(name, world, local, opaque) && opaque && coversScreen(world, local)) {
             occlusion_.firstDrawn = occlusion_.call;
+            ++occlusion_.covers;
+        }
         ++occlusion_.call;
         return;
     }

@@ -9,6 +9,7 @@
 // steady pictures are copied 1:1.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,12 @@ public:
     std::optional<Vec2> windowToLogical(Vec2 windowPoint) const override;
 
     void setClearColor(Color c) { clear_ = c; }
+    // Cached layers are drawn from their pictures (on by default, when the
+    // renderer can draw into a texture); off, they are drawn as usual.
+    void setLayerCaching(bool on) { layerCaching_ = on; }
+    // The pictures of cached layers are drawn again at their next frame (the
+    // device lost what was drawn into textures).
+    void resetLayers() { layersLost_ = true; }
     SDL_Window* window() const { return window_; }
     // The offscreen target (software mode) or null.
     SDL_Surface* surface() const { return surface_.get(); }
@@ -68,6 +75,8 @@ public:
         int hidden = 0;       // draw calls skipped under a picture that hides the whole screen
         int rasterised = 0;   // vector pictures rasterised at a new size
         int scaledVectors = 0;  // vector pictures drawn scaled (their size was in motion)
+        int layersCopied = 0;   // cached layers shown from their pictures
+        int layersBuilt = 0;    // cached layers drawn into their pictures
     };
     const Stats& lastFrame() const { return stats_; }
 
@@ -143,6 +152,8 @@ private:
     void pushClip(const Affine& world, const Rect& local) override;
     void popClip() override;
     std::optional<Vec2> spriteSize(std::string_view sprite) override;
+    bool beginLayer(const Node& layer, const Affine& world, float alpha) override;
+    void endLayer(const Node& layer) override;
 
     SpriteTexture* sprite(std::string_view name);
     // drawSprite without the occlusion pass's counting (inline sprites of a text).
@@ -198,6 +209,7 @@ private:
         int call = 0;        // draw calls so far in this pass
         int firstDrawn = 0;  // the first call that is drawn
         int clipDepth = 0;   // clips pushed while probing
+        int covers = 0;      // times a cover moved firstDrawn
     };
     Occlusion occlusion_;
     // Probing: counts the call and returns true. Drawing: whether the call is hidden.
@@ -205,6 +217,57 @@ private:
     bool coversScreen(const Affine& m, const Rect& r) const;
     // Probing: the texture drawSprite would use now and whether it is opaque; null when not known yet.
     SDL_Texture* probeSprite(std::string_view name, const Affine& world, const Rect& local, bool& opaque);
+    // ---- cached layers ----
+    // What the picture of one layer was drawn from: while all of it holds, it is the layer.
+    struct LayerKey {
+        std::uint64_t revision = 0;
+        std::uint64_t scene = 0;
+        std::uint64_t assets = 0;
+        Affine world{};
+        float alpha = 1.0f;
+        bool interactable = true;  // controls under it draw disabled otherwise
+        int w = 0, h = 0;
+        bool operator==(const LayerKey&) const = default;
+    };
+    struct LayerTexture {
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+        LayerKey key;
+        bool valid = false;
+        bool failed = false;  // no texture at this size: drawn as usual
+        std::weak_ptr<const void> life;
+        std::uint64_t lastFrame = 0;
+    };
+    // How a layer is drawn this frame, decided while probing so that both
+    // passes count the same draw calls.
+    enum class LayerPlan { Copy, Build, Direct };
+    struct LayerStep {
+        LayerPlan plan = LayerPlan::Direct;
+        int endCall = 0;  // probing: the call after the layer's last one
+    };
+    struct OpenLayer {
+        std::size_t step = 0;
+        int startCall = 0;
+        int covers = 0;                // probing: occlusion covers seen before it
+        std::vector<SDL_Rect> clips;   // drawing a Build: the clips outside it
+        bool pendingSized = false;     // drawing a Build: pictures waiting outside it
+    };
+    LayerKey layerKey(const Node& layer, const Affine& world, float alpha) const;
+    void targetFrame();  // back to drawing the frame itself
+    void dropLayers();
+    void evictLayers();
+    static int watchEvents(void* self, SDL_Event* event);
+    bool layerCaching_ = true;
+    bool targets_ = false;  // the renderer can draw into a texture
+    Uint32 outputFormat_ = SDL_PIXELFORMAT_ARGB8888;
+    int outputW_ = 0, outputH_ = 0;
+    SDL_Rect screenArea_{};  // the layout's 720 x 1280 in output pixels
+    std::atomic<bool> layersLost_{false};
+    std::unordered_map<std::uint64_t, LayerTexture> layers_;
+    std::vector<LayerStep> layerSteps_;
+    std::size_t nextLayerStep_ = 0;
+    std::vector<OpenLayer> openLayers_;
+
     std::uint64_t assetsGeneration_ = 0;
     std::uint64_t frameNo_ = 0;
     Stats stats_;

@@ -101,8 +101,16 @@ public:
     void setOnClick(std::function<void()> fn) { onClick_ = std::move(fn); }
     bool pressed() const { return pressed_; }
     // Multiplied into the colour while pressed / while not interactable.
-    void setPressedTint(Color tint) { pressedTint_ = tint; }
-    void setDisabledTint(Color tint) { disabledTint_ = tint; }
+    void setPressedTint(Color tint) {
+        if (pressedTint_ == tint) return;
+        pressedTint_ = tint;
+        markChanged();
+    }
+    void setDisabledTint(Color tint) {
+        if (disabledTint_ == tint) return;
+        disabledTint_ = tint;
+        markChanged();
+    }
     // Active, visible and interactable all the way up.
     bool usable() const;
 

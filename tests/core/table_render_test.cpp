@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/sdl_renderer.h"
 #include "support/pixels.h"
 #include "table_fixture.h"
@@ -81,6 +83,48 @@ TEST(TableRender, ARedPlayerSeesRedBottomLeftAndAMoveLeavesGlows) {
     // Glows are left on the squares stepped on so far.
     EXPECT_GE(f.ui->otherParent->childCount(), 2u);
     EXPECT_TRUE(f.ui->ispinMoving);
+}
+
+// The board, its frame and the backdrop are drawn once and copied while
+// tokens walk over them; a seat taken (its invite control goes) shows at
+// once. Every frame equals the same table drawn as usual.
+TEST(TableRender, TheUnchangingLayerIsCopiedAndLooksAsUsual) {
+    TableFixture f;
+    f.table({TableFixture::seat(0, "me", "[3,-1,-1,-1]"), TableFixture::seat(2, "bob", "[-1,-1,-1,-1]")}, 4);
+    auto cached = engine::SdlRenderer::createOffscreen();
+    auto plain = engine::SdlRenderer::createOffscreen();
+    ASSERT_TRUE(cached && plain);
+    plain->setLayerCaching(false);
+    auto differing = [&] {
+        cached->draw(f.screens);
+        plain->draw(f.screens);
+        SDL_Surface* a = cached->surface();
+        SDL_Surface* b = plain->surface();
+        int n = 0;
+        for (int y = 0; y < a->h; ++y)
+            n += std::memcmp(static_cast<Uint8*>(a->pixels) + y * a->pitch, static_cast<Uint8*>(b->pixels) + y * b->pitch,
+                             static_cast<std::size_t>(a->w) * 4) != 0;
+        return n;  // rows that differ
+    };
+    ASSERT_EQ(differing(), 0);
+    f.receive("CBV", R"({"s":[0,2]})");
+    f.turn(0, 20);
+    f.roll(5);  // the one token on the board walks
+    int copied = 0, built = 0;
+    for (int i = 0; i < 40; ++i) {
+        f.runtime.frame(1.0 / 30);
+        ASSERT_EQ(differing(), 0) << "frame " << i;
+        copied += cached->lastFrame().layersCopied;
+        built += cached->lastFrame().layersBuilt;
+    }
+    EXPECT_GT(copied, 30);
+    EXPECT_LT(built, 5);
+    engine::Node* invite = f.ui->inviteBtns[1];
+    ASSERT_TRUE(invite && invite->visibleInHierarchy());
+    f.receive("JT", TableFixture::seat(1, "ann"));
+    ASSERT_FALSE(invite->visibleInHierarchy());
+    EXPECT_EQ(differing(), 0);
+    EXPECT_EQ(cached->lastFrame().layersBuilt, 1);
 }
 
 }  // namespace

@@ -297,8 +297,8 @@ engine::Task LPlayer::RadialProgress(double seconds) {
 
 LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
     Inst = this;
-    tableRotate = require("tableRotate");
-    boardImg = require<engine::Image>("tableRotate/boardImg");
+    tableRotate = require("boardLayer/tableRotate");
+    boardImg = require<engine::Image>("boardLayer/tableRotate/boardImg");
     pinParent = require("pins");
     otherParent = require("glows");
     boardParent = require("seats");
@@ -313,11 +313,11 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
     diceIndicatorObj = require("dice/hint");
     turnIndicator = dynamic_cast<engine::Image*>(diceIndicatorObj);
     for (int j = 0; j < 4; ++j) {
-        _4playerPosRef[j] = require("anchors/" + std::to_string(j));
+        _4playerPosRef[j] = require("boardLayer/anchors/" + std::to_string(j));
         inviteBtns[j] = _4playerPosRef[j] ? _4playerPosRef[j]->find("invite") : nullptr;
     }
     if (auto* version = find<engine::Label>("versionTxt")) version->setText("version: " MARIGOLD_VERSION);
-    if (auto* backdrop = find<engine::Image>("backdrop")) paint(backdrop, "table/backdrop", {43, 26, 68, 255});
+    if (auto* backdrop = find<engine::Image>("boardLayer/backdrop")) paint(backdrop, "table/backdrop", {43, 26, 68, 255});
     if (diceBtn) dice = std::make_unique<DiceScript>(*this, *diceBtn);
 
     if (tableRotate && pinParent && otherParent && boardParent) {
