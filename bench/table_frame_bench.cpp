@@ -117,7 +117,7 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-void BM_TableFrame(benchmark::State& state) {
+void tableFrame(benchmark::State& state, bool layerCaching) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     SDL_Init(SDL_INIT_VIDEO);
     {
@@ -127,6 +127,7 @@ void BM_TableFrame(benchmark::State& state) {
             state.SkipWithError("no software renderer");
             return;
         }
+        renderer->setLayerCaching(layerCaching);
         t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
         t.runtime.advance(1.05);
         t.walk();
@@ -134,12 +135,14 @@ void BM_TableFrame(benchmark::State& state) {
         t.runtime.frame(1.0 / 60);
         renderer->draw(t.screens);  // warm the text and sprite caches
         std::vector<double> ns;
+        double built = 0;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             t.runtime.frame(1.0 / 60);
             if (!t.ui->ispinMoving) t.walk();
             renderer->draw(t.screens);
             engine::Node::collectGarbage();
+            built += renderer->lastFrame().layersBuilt;
             ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
             // A long run would end the turn: keep the ring and the roll going.
             if (t.ui->seatOf(0)->progress > 0.8) {
@@ -152,9 +155,15 @@ void BM_TableFrame(benchmark::State& state) {
         state.counters["p99_ns"] = percentile(ns, 0.99);
         state.counters["tokens"] = static_cast<double>(t.ui->allPin().size());
         state.counters["quads"] = static_cast<double>(renderer->lastFrame().quads);
+        state.counters["layers_copied"] = static_cast<double>(renderer->lastFrame().layersCopied);
+        state.counters["layer_builds"] = built;
     }
     SDL_Quit();
 }
+
+void BM_TableFrame(benchmark::State& state) { tableFrame(state, true); }
+// The same frame with the board's layer drawn as usual, for the ratio.
+void BM_TableFrameLayerDrawn(benchmark::State& state) { tableFrame(state, false); }
 
 // From the socket's "res" to the first step of the walk: connection manager,
 // parse, routers, the table handler's checks and the move's start, then one frame.
@@ -190,5 +199,6 @@ void BM_MukToFirstStep(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_TableFrameLayerDrawn)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(BM_MukToFirstStep)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 BENCHMARK_MAIN();

@@ -127,4 +127,52 @@ TEST(TableRender, TheUnchangingLayerIsCopiedAndLooksAsUsual) {
     EXPECT_EQ(cached->lastFrame().layersBuilt, 1);
 }
 
+// The panels' backgrounds are drawn in that layer, under the tokens: each
+// stays exactly under its panel, shown and hidden with it, wherever the
+// local colour puts the panels; no token or glow ever reaches a panel.
+TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
+    TableFixture f;
+    f.table({TableFixture::seat(2, "me", "[3,-1,-1,-1]"), TableFixture::seat(0, "bob", "[-1,-1,-1,-1]")}, 4);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (auto& seat : f.ui->originalPlayerList) {
+            const engine::Node& panel = seat->_subPlayer->panel;
+            const engine::Node* bg = seat->_subPlayer->leftBg;
+            ASSERT_TRUE(bg);
+            EXPECT_FALSE(panel.isAncestorOf(*bg));
+            EXPECT_EQ(bg->visibleInHierarchy(), panel.visibleInHierarchy()) << panel.name();
+            const engine::Rect a = bg->screenRect(), b = panel.screenRect();
+            EXPECT_NEAR(a.x, b.x, 0.01);
+            EXPECT_NEAR(a.y, b.y, 0.01);
+            EXPECT_NEAR(a.w, b.w, 0.01);
+            EXPECT_NEAR(a.h, b.h, 0.01);
+        }
+    };
+    check("seated");
+    f.receive("JT", TableFixture::seat(3, "ann"));
+    check("joined");
+    // A token on any square it can reach, at the peak of its pulse and with its hint ring, and a
+    // step glow there, are all clear of every panel.
+    std::vector<engine::Rect> panels;
+    for (auto& seat : f.ui->originalPlayerList) panels.push_back(seat->_subPlayer->panel.screenRect());
+    auto clear = [&](const engine::Rect& a, const std::string& what) {
+        for (const auto& r : panels)
+            EXPECT_FALSE(a.x < r.x + r.w && r.x < a.x + a.w && a.y < r.y + r.h && r.y < a.y + a.h) << what;
+    };
+    int squares = 0;
+    for (PinCell* pin : f.ui->allPin()) {
+        pin->pinImg->setLocalScale(1.2f);
+        pin->setHint(true);
+        for (engine::Node* at : pin->_pin.movePath) {
+            pin->placeOn(at);
+            clear(pin->pinImg->screenRect(), at->name() + " token");
+            clear(pin->pinIndicatorObj->screenRect(), at->name() + " hint");
+            const engine::Rect sq = at->screenRect();
+            clear({sq.x + sq.w / 2 - 23, sq.y + sq.h / 2 - 23, 46, 46}, at->name() + " glow");
+            ++squares;
+        }
+    }
+    EXPECT_GT(squares, 3 * 57);
+}
+
 }  // namespace

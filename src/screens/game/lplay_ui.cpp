@@ -184,6 +184,26 @@ void LSubPlayer::UpdateSubBg() {
     }
     if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
     if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
+    syncBackground();
+}
+
+void LSubPlayer::setShown(bool shownNow) {
+    show(&panel, shownNow);
+    syncBackground();
+}
+
+void LSubPlayer::keepBackgroundIn(engine::Node& layer) {
+    if (!leftBg || leftBg->parent() != &panel) return;
+    leftBg->setName(panel.name() + "_bg");
+    leftBg->setParent(layer);
+    syncBackground();
+}
+
+void LSubPlayer::syncBackground() {
+    if (!leftBg || leftBg->parent() == &panel) return;
+    leftBg->setLocalScale(panel.localScale());
+    leftBg->setAlpha(panel.alpha());
+    leftBg->setWorldPosition(panel.worldPosition());
 }
 
 engine::Vec2 LSubPlayer::getDicePosition() const {
@@ -204,7 +224,7 @@ void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
     _playerData.SetPlayerData(data);
     if (_subPlayer) {
         _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
-        show(&_subPlayer->panel, true);
+        _subPlayer->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
     const int anchor = ludo::anchorOfSeat(table.localSeat, static_cast<int>(userType));
@@ -214,7 +234,7 @@ void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
 void LPlayer::ClearLudoPlayer() {
     ShowCrownObject(false, -1);
     StopTimer();
-    if (_subPlayer) show(&_subPlayer->panel, false);
+    if (_subPlayer) _subPlayer->setShown(false);
     _playerData.ClearPlayerData();
     playerPins.clear();
 }
@@ -302,6 +322,7 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
     pinParent = require("pins");
     otherParent = require("glows");
     boardParent = require("seats");
+    seatBacks_ = require("boardLayer/seatBacks");
     waitingLbl = require<engine::Label>("waitingPanel/waitingLbl");
     ludoBackBtn = require<engine::Button>("topBar/back");
     ludoTablePotGO = require("potPanel");
@@ -408,7 +429,8 @@ void LPlayUI::buildSeats() {
             seat->crownTxt = panel->find<engine::Label>("crown/text");
             seat->BoxIndicateObj = panel->find("timerGlow");
             if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", kSeatColours[s]);
-            show(panel, false);
+            if (seatBacks_) seat->_subPlayer->keepBackgroundIn(*seatBacks_);
+            seat->_subPlayer->setShown(false);
         }
         onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });
         originalPlayerList[s] = std::move(seat);

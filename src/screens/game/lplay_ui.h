@@ -193,11 +193,17 @@ public:
     std::string pictureSprite() const;
     // Lays the panel out for its side of the screen.
     void UpdateSubBg();
+    // Shows or hides the panel (scale 0), its background with it.
+    void setShown(bool shown);
+    // The background is drawn in the table's unchanging layer (under the
+    // tokens, which never reach the panels), following the panel.
+    void keepBackgroundIn(engine::Node& layer);
     engine::Vec2 getDicePosition() const;
     static std::string getTrimName(const std::string& name);
 
 private:
     void showPicture(const std::string& sprite);
+    void syncBackground();
 
     std::vector<std::pair<engine::Node*, float>> leftX_;  // where each part sits on a left-half panel
     platform::SocialLogin* social_;
@@ -364,6 +370,7 @@ private:
     ScreenContext& ctx_;
     std::array<engine::Node*, 4> baseSlots_[4]{};  // per seat
     std::array<engine::Node*, ludo::kTrackSquares> track_{};
+    engine::Node* seatBacks_ = nullptr;  // the panels' backgrounds, in the unchanging layer
     std::array<std::array<engine::Node*, 6>, 4> columns_{};
     engine::TaskHandle turnTask_, roundTimer_;
     std::chrono::steady_clock::time_point pausedAt_{};
