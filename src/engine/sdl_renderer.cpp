@@ -314,14 +314,6 @@ void SdlRenderer::beginFrame() {
         if (frame_) SDL_SetRenderTarget(renderer_, frame_);
     }
     clips_.clear();
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (clear_ != Color::black()) {
-        SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
-        const SDL_FRect area{offset_.x, offset_.y, kLogicalWidth * scale_, kLogicalHeight * scale_};
-        SDL_RenderFillRectF(renderer_, &area);
-    }
     // Nothing is drawn in the letterbox bars.
     screenArea_ = SDL_Rect{static_cast<int>(std::floor(offset_.x)), static_cast<int>(std::floor(offset_.y)),
                            static_cast<int>(std::ceil(kLogicalWidth * scale_)), static_cast<int>(std::ceil(kLogicalHeight * scale_))};
@@ -329,14 +321,41 @@ void SdlRenderer::beginFrame() {
     applyClip();
 }
 
+void SdlRenderer::clearTarget(bool barsOnly) {
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    if (!barsOnly) {
+        SDL_RenderClear(renderer_);
+        if (clear_ != Color::black()) {
+            SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
+            const SDL_FRect area{offset_.x, offset_.y, kLogicalWidth * scale_, kLogicalHeight * scale_};
+            SDL_RenderFillRectF(renderer_, &area);
+        }
+        return;
+    }
+    // A layer's picture is about to be copied over the whole layout: only the bars around it.
+    const SDL_Rect& a = screenArea_;
+    const SDL_Rect bars[4] = {{0, 0, outputW_, a.y},
+                              {0, a.y + a.h, outputW_, outputH_ - a.y - a.h},
+                              {0, a.y, a.x, a.h},
+                              {a.x + a.w, a.y, outputW_ - a.x - a.w, a.h}};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
 void SdlRenderer::draw(const Node& root) {
     stats_ = {};
     beginFrame();
-    occlusion_ = Occlusion{true, 0, 0, 0, 0};
+    occlusion_ = Occlusion{};
+    occlusion_.probing = true;
     drawTree(root, *this);
     occlusion_.probing = false;
     occlusion_.call = 0;
     stats_.hidden = occlusion_.firstDrawn;
+    clearTarget(occlusion_.layerCovers);
+    applyClip();
     openLayers_.clear();
     drawTree(root, *this);
     openLayers_.clear();
@@ -436,6 +455,7 @@ bool SdlRenderer::beginLayer(const Node& layer, const Affine& world, float alpha
             layerSteps_[step].plan = LayerPlan::Copy;
             occlusion_.firstDrawn = occlusion_.call;
             ++occlusion_.covers;
+            occlusion_.layerCovers = true;
             ++occlusion_.call;
             return true;
         }
@@ -490,14 +510,7 @@ bool SdlRenderer::beginLayer(const Node& layer, const Affine& world, float alpha
     }
     entry.key = layerKey(layer, world, alpha);
     // Cleared as the frame is, for the slivers a cover leaves at the edges.
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (clear_ != Color::black()) {
-        SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);
-        const SDL_FRect area{offset_.x, offset_.y, kLogicalWidth * scale_, kLogicalHeight * scale_};
-        SDL_RenderFillRectF(renderer_, &area);
-    }
+    clearTarget(false);
     OpenLayer open{stepIndex, occlusion_.call, 0, std::move(clips_), pendingSized_};
     clips_ = {screenArea_};
     applyClip();
@@ -726,6 +739,7 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
         if (color.a == 255 && coversScreen(m, r)) {
             occlusion_.firstDrawn = occlusion_.call;
             ++occlusion_.covers;
+            occlusion_.layerCovers = false;
         }
         ++occlusion_.call;
         return;
@@ -821,6 +835,7 @@ void SdlRenderer::drawSprite(const Affine& world, const Rect& local, std::string
         if (tint == Color::white() && probeSprite(name, world, local, opaque) && opaque && coversScreen(world, local)) {
             occlusion_.firstDrawn = occlusion_.call;
             ++occlusion_.covers;
+            occlusion_.layerCovers = false;
         }
         ++occlusion_.call;
         return;

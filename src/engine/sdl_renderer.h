@@ -173,6 +173,8 @@ private:
                      const SDL_Rect& interior = {});
     Vec2 toPixel(Vec2 world) const { return {offset_.x + (world.x + kLogicalWidth * 0.5f) * scale_, offset_.y + (kLogicalHeight * 0.5f - world.y) * scale_}; }
     void beginFrame();
+    // Clears the target (black, then the clear colour over the layout), or only the letterbox bars.
+    void clearTarget(bool barsOnly);
     void applyClip();
     void dropSprites();
     void evictTexts();
@@ -210,6 +212,7 @@ private:
         int firstDrawn = 0;  // the first call that is drawn
         int clipDepth = 0;   // clips pushed while probing
         int covers = 0;      // times a cover moved firstDrawn
+        bool layerCovers = false;  // the cover is a layer's picture, copied over the whole layout
     };
     Occlusion occlusion_;
     // Probing: counts the call and returns true. Drawing: whether the call is hidden.
