@@ -478,9 +478,12 @@ export function createTables(app) {
     store.setTable(s.userId, null);
     log.info('table', `${t.id}: ${s.playerId} left (${t.status})`);
     if (t.status === 'playing') {
-      if (active(t).length <= 1) {
+      const nobodyWatching = humans(t).length === 0 && !t.botOnly;
+      if (active(t).length <= 1 || nobodyWatching) {
         t.pending = null;
         endGame(t);
+        // Bots would otherwise play the game out for nobody before the table closes.
+        if (nobodyWatching) afterSeatsChanged(t);
       } else if (wasTurn) {
         t.pending = null;
         beginTurn(t, nextSeat(t, si), 0);
