@@ -49,7 +49,8 @@ struct Fixture {
                 if (key != "space" && key != "1") return "unknown key " + key;
                 clicks.push_back("key " + key);
                 return std::nullopt;
-            }},
+            },
+            {}},  // no window: no screenshots
         [this](const std::string& line) { out.push_back(json::parse(line)); }};
 };
 
