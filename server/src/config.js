@@ -154,11 +154,12 @@ export function validateConfig(cfg) {
     && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
     && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
     && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)
+    && (tb.testDice === undefined || typeof tb.testDice === 'boolean')
     && Array.isArray(tb.botNames) && tb.botNames.length > 0 && tb.botNames.every((n) => isText(n, 20) && n.length > 0)
     && isPlainObject(tb.payout) && ['2', '3', '4'].every((k) => Array.isArray(tb.payout[k]) && tb.payout[k].length < Number(k)
       && tb.payout[k].every((x) => typeof x === 'number' && x >= 0) && tb.payout[k].reduce((a, b) => a + b, 0) <= 100),
   'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
-    + 'bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
+    + 'testDice true or false, bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
 
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');

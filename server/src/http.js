@@ -93,7 +93,9 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
       const t = admin.table(item);
       return t ? sendJson(res, 200, t) : sendJson(res, 404, { error: 'no such table' });
     }
-    if (!['maintenance', 'games', 'bot-tables'].includes(name)) return sendJson(res, 404, { error: 'no such admin action' });
+    // The dice hook exists only where the configuration asks for it (end-to-end tests).
+    const actions = ['maintenance', 'games', 'bot-tables', 'fill-bots', ...(config.tables.testDice ? ['dice'] : [])];
+    if (!actions.includes(name)) return sendJson(res, 404, { error: 'no such admin action' });
     if (req.method !== 'POST') return sendJson(res, 405, { error: 'use POST' });
 
     let body;
@@ -108,6 +110,18 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
         && body.count <= 5000 && [2, 3, 4].includes(body.ms ?? 4) && Number.isSafeInteger(body.bv ?? 0) && (body.bv ?? 0) >= 0;
       if (!ok) return sendJson(res, 400, { error: 'body needs "count" (1-5000), may have "ms" (2-4) and "bv" (whole >= 0)' });
       return sendJson(res, 200, { tables: admin.startBotTables(body.count, body.ms ?? 4, body.bv ?? 0) });
+    }
+    if (name === 'fill-bots' || name === 'dice') {
+      const ok = body !== null && typeof body === 'object' && typeof body.table === 'string' && body.table.length <= 64
+        && (name === 'fill-bots' || (Array.isArray(body.values) && body.values.length >= 1 && body.values.length <= 200
+          && body.values.every((v) => Number.isInteger(v) && v >= 1 && v <= 6)));
+      if (!ok) {
+        return sendJson(res, 400, { error: name === 'dice' ? 'body needs "table" (an id) and "values" (1-200 rolls of 1-6)'
+          : 'body needs "table" (an id)' });
+      }
+      const refusal = name === 'dice' ? admin.queueDice(body.table, body.values) : admin.fillBots(body.table);
+      if (refusal) return sendJson(res, refusal === 'no such table' ? 404 : 409, { error: refusal });
+      return sendJson(res, 200, admin.table(body.table));
     }
     const flagKey = name === 'maintenance' ? 'on' : 'stopped';
     const ok = body !== null && typeof body === 'object' && typeof body[flagKey] === 'boolean'

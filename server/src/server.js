@@ -246,6 +246,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     tables: () => app.tables.list(),
     table: (id) => app.tables.snapshot(id),
     startBotTables: (count, ms, bv) => app.tables.startBotTables(count, ms, bv),
+    fillBots: (id) => app.tables.fillNow(id),
+    queueDice: (id, values) => app.tables.queueDice(id, values),
     setMaintenance(on, message) {
       state.maintenance.on = on;
       if (message !== undefined) state.maintenance.message = message;

@@ -26,6 +26,8 @@ export function createTables(app) {
   const tables = new Map(); // id -> state
   const timers = new Map(); // id -> clock timer handle
   const lastChat = new Map(); // users.id -> ms
+  // Rolls queued by the operator's test hook (tables.testDice), per table id; kept in memory only.
+  const queuedDice = new Map();
   // Counters for the operator and the load test: a timer is late when it fires over 50 ms after its time.
   const stats = { gamesFinished: 0, turns: 0, timers: 0, lateTimers: 0, maxLateMs: 0 };
 
@@ -156,6 +158,7 @@ export function createTables(app) {
       name: `${isPrivate ? 'Private' : 'Table'} ${ms} x ${bv}`,
       status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
       turn: null, ranks: [], pending: null, countdownAt: 0, createdAt: clock.now(),
+      moves: 0, captures: 0, lastMove: null,
     };
     tables.set(id, t);
     return t;
@@ -164,6 +167,7 @@ export function createTables(app) {
   function closeTable(t) {
     disarm(t);
     tables.delete(t.id);
+    queuedDice.delete(t.id);
     store.transaction(() => store.deleteTable(t.id));
     log.info('table', `${t.id} closed`);
   }
@@ -286,8 +290,11 @@ export function createTables(app) {
     const turn = t.turn;
     const si = turn.seat;
     const s = t.seats[si];
-    // Uniform 1–6 from the system's cryptographic source (randomInt rejects biased draws).
-    const dice = crypto.randomInt(1, 7);
+    // Uniform 1–6 from the system's cryptographic source (randomInt rejects biased draws),
+    // unless a test queued the next rolls.
+    const queued = queuedDice.get(t.id);
+    const dice = queued?.length ? queued.shift() : crypto.randomInt(1, 7);
+    if (queued && !queued.length) queuedDice.delete(t.id);
     turn.rolled = true;
     turn.dice = dice;
     turn.sixes = dice === 6 ? turn.sixes + 1 : 0;
@@ -330,6 +337,11 @@ export function createTables(app) {
     rules.applyMove(tokenMap(t), si, move);
     turn.moved = true;
     turn.move = move;
+    // Counted for the operator and end-to-end tests; tables stored before the counters start at 0.
+    t.moves = (t.moves ?? 0) + 1;
+    if (move.result === rules.MoveResult.Kill) t.captures = (t.captures ?? 0) + 1;
+    t.lastMove = { seat: si, token: move.token, from: move.from, to: move.to, result: move.result,
+      victim: move.victim ? { seat: move.victim.seat, token: move.victim.token } : null };
     if (rules.allHome(s.tokens)) {
       s.finished = true;
       s.rank = t.ranks.length + 1;
@@ -466,9 +478,12 @@ export function createTables(app) {
     store.setTable(s.userId, null);
     log.info('table', `${t.id}: ${s.playerId} left (${t.status})`);
     if (t.status === 'playing') {
-      if (active(t).length <= 1) {
+      const nobodyWatching = humans(t).length === 0 && !t.botOnly;
+      if (active(t).length <= 1 || nobodyWatching) {
         t.pending = null;
         endGame(t);
+        // Bots would otherwise play the game out for nobody before the table closes.
+        if (nobodyWatching) afterSeatsChanged(t);
       } else if (wasTurn) {
         t.pending = null;
         beginTurn(t, nextSeat(t, si), 0);
@@ -614,7 +629,7 @@ export function createTables(app) {
     const now = clock.now();
     return {
       id: t.id, code: t.code, isPrivate: t.isPrivate, botOnly: t.botOnly, ms: t.ms, bv: t.bv, status: t.status,
-      game: t.game, pot: t.pot,
+      game: t.game, pot: t.pot, moves: t.moves ?? 0, captures: t.captures ?? 0, lastMove: t.lastMove ?? null,
       seats: t.seats.map((s, si) => (s ? {
         si, playerId: s.playerId, _id: s.oid, name: s.name, isBot: s.isBot, tokens: [...s.tokens], auto: s.auto,
         finished: s.finished, rank: s.rank, online: s.isBot || app.isOnline(s.userId),
@@ -637,6 +652,25 @@ export function createTables(app) {
   }
 
 
+  // The operator's "fill now": a public table waiting for players gets its bots at once.
+  function fillNow(id) {
+    const t = tables.get(id);
+    if (!t) return 'no such table';
+    if (t.isPrivate || t.botOnly || t.status !== 'waiting') return 'the table is not a public one waiting for players';
+    disarm(t);
+    t.pending = null;
+    fillBots(t);
+    return null;
+  }
+
+  // Test hook: the table's next rolls, in order, before the random ones resume.
+  function queueDice(id, values) {
+    if (!tables.has(id)) return 'no such table';
+    queuedDice.set(id, [...values]);
+    log.info('table', `${id}: ${values.length} roll(s) queued by the operator`);
+    return null;
+  }
+
   function stopAll() {
     for (const t of tables.values()) disarm(t);
   }
@@ -649,7 +683,7 @@ export function createTables(app) {
     joinPublic: atomic(joinPublic), createPrivate: atomic(createPrivate), joinPrivate: atomic(joinPrivate),
     leave: atomic(leave), rollRequest: atomic(rollRequest), moveRequest: atomic(moveRequest),
     rejoin, chat, positionsOf, tableOf,
-    restore, stopAll, startBotTables: atomic(startBotTables),
+    restore, stopAll, startBotTables: atomic(startBotTables), fillNow: atomic(fillNow), queueDice,
     snapshot: (id) => (tables.has(id) ? snapshot(tables.get(id)) : null),
     list: () => [...tables.values()].map(snapshot),
   };

@@ -75,6 +75,27 @@ describe('public tables', () => {
     for (const m of other.seen('RD')) assert.ok(m.data.dv >= 1 && m.data.dv <= 6);
   });
 
+  test('the last player leaving a game against bots ends it and closes the table at once', async () => {
+    const c = await seated(t, 'device-alone');
+    await join(c, 4, 100);
+    const table = tableOf(t, 'device-alone');
+    t.clock.advance(t.config.tables.botWaitSeconds * 1000);
+    for (let i = 0; i < 3; i++) await c.next('JT');
+    const before = money(t);
+    t.clock.advance(10 * 1000);
+    await c.next('CBV');
+    await c.next('UTS');
+    assert.equal(table.pot, 400);
+    c.send('leaveTable', {});
+    await c.next('leaveTable');
+    await flush();
+    assert.equal(t.server.app.tables.tables.has(table.id), false, 'no game goes on for nobody');
+    assert.equal(userRow(t, 'device-alone').chips, t.config.startingBalances.chips - 100, 'the stake is lost');
+    assert.equal(userRow(t, 'device-alone').tbid, null);
+    assert.equal(money(t), before, 'the pot is paid out by the split; nothing made or lost');
+    for (const s of table.seats) assert.equal(s, null, 'the bots are released too');
+  });
+
   test('a 4-seat game of two players and two bots; the pot is split 50/30/10', async () => {
     const a = await seated(t, 'device-four-a');
     const b = await seated(t, 'device-four-b');

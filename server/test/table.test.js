@@ -290,3 +290,97 @@ describe('table requests', () => {
     assert.equal((await ask({ si: 3, si2: 2, dvp1: 5, dvp2: [18] })).status, 'error');
   });
 });
+
+describe('operator hooks on a table', () => {
+  let t;
+  before(async () => { t = await startServer({ tables: { testDice: true } }); });
+  after(async () => { await t.close(); });
+  const post = async (action, body) => {
+    const r = await t.admin('POST', action, body);
+    return { status: r.status, body: await r.json() };
+  };
+
+  test('"fill-bots" seats the bots of a waiting public table at once, and nothing else', async () => {
+    const a = await seated(t, 'device-fill-a');
+    const b = await seated(t, 'device-fill-b');
+    await join(a, 4, 100);
+    await join(b, 4, 100);
+    assert.equal((await a.next('JT')).data.playerId, 'device-fill-b');
+    const table = tableOf(t, 'device-fill-a');
+    assert.equal(table.pending.kind, 'fillBots');
+    for (const body of [{}, { table: 7 }, null, { table: 'x'.repeat(65) }]) {
+      assert.equal((await post('fill-bots', body)).status, 400, JSON.stringify(body));
+    }
+    assert.equal((await post('fill-bots', { table: 'no-such-table' })).status, 404);
+    const p = await seated(t, 'device-fill-private');
+    p.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 100, ms: 2, kukariColor: 0 });
+    await p.next('GT');
+    assert.equal((await post('fill-bots', { table: tableOf(t, 'device-fill-private').id })).status, 409);
+    assert.equal(tableOf(t, 'device-fill-private').seats.filter(Boolean).length, 1, 'a private table never gets bots');
+
+    const filled = await post('fill-bots', { table: table.id });
+    assert.equal(filled.status, 200);
+    assert.equal(filled.body.status, 'countdown');
+    const bots = [await a.next('JT'), await a.next('JT')];
+    assert.deepEqual(bots.map((j) => [j.data.si, j.data.isBot]), [[2, true], [3, true]]);
+    assert.equal((await b.next('RTS')).data.rts, t.config.tables.startCountdownSeconds);
+    assert.equal((await post('fill-bots', { table: table.id })).status, 409, 'not waiting any more');
+    assert.deepEqual(table.seats.map((s) => s.playerId).slice(0, 2), ['device-fill-a', 'device-fill-b']);
+  });
+
+  test('queued dice come out in order, and the table counts its moves and captures', async () => {
+    const a = await seated(t, 'device-dice-a');
+    const b = await seated(t, 'device-dice-b');
+    await join(a, 4, 100);
+    await join(b, 4, 100);
+    const table = tableOf(t, 'device-dice-a');
+    for (const values of [[], [0], [7], [1.5], ['6'], 6, new Array(201).fill(1)]) {
+      assert.equal((await post('dice', { table: table.id, values })).status, 400, JSON.stringify(values).slice(0, 20));
+    }
+    assert.equal((await post('dice', { table: 'no-such-table', values: [6] })).status, 404);
+    assert.equal((await post('dice', { table: table.id, values: [6, 6, 5] })).status, 200);
+    await post('fill-bots', { table: table.id });
+    t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+    assert.equal((await a.next('UTS')).data.nt, 0);
+    const view = async () => (await (await t.admin('GET', `tables/${table.id}`)).json());
+    assert.deepEqual([(await view()).moves, (await view()).captures, (await view()).lastMove], [0, 0, null]);
+
+    a.send('RC', {});
+    assert.equal((await a.next('RD')).data.dv, 6);
+    a.send('MUK', { kukari: 0, wk: false });
+    await b.next('MUK');
+    assert.deepEqual((await view()).lastMove, { seat: 0, token: 0, from: -1, to: 0, result: 'Normal', victim: null });
+    advanceToNext(t);
+    assert.equal((await a.next('UTS')).data.nt, 0, 'a six rolls again');
+
+    // Yellow's token one past its start stands on Blue's position 14.
+    table.seats[0].tokens = [8, -1, -1, -1];
+    table.seats[1].tokens = [1, -1, -1, -1];
+    a.send('RC', {});
+    assert.equal((await a.next('RD')).data.dv, 6);
+    a.send('MUK', { kukari: 0, wk: true, okukari: 0, osi: 1 });
+    assert.deepEqual((await b.next('MUK')).data, { si: 0, kukari: 0, auto: false });
+    let v = await view();
+    assert.deepEqual([v.moves, v.captures], [2, 1]);
+    assert.deepEqual(v.lastMove, { seat: 0, token: 0, from: 8, to: 14, result: 'Kill', victim: { seat: 1, token: 0 } });
+    assert.deepEqual(v.seats[1].tokens, [-1, -1, -1, -1]);
+    advanceToNext(t);
+    await a.next('UTS');
+    a.send('RC', {});
+    assert.equal((await a.next('RD')).data.dv, 5, 'the last queued roll');
+    a.send('MUK', { kukari: 0, wk: false });
+    await b.next('MUK');
+    v = await view();
+    assert.deepEqual([v.moves, v.captures, v.seats[0].tokens[0]], [3, 1, 19]);
+  });
+
+  test('without "testDice" in the configuration there is no dice hook', async () => {
+    const plain = await startServer();
+    try {
+      const r = await plain.admin('POST', 'dice', { table: 'any', values: [6] });
+      assert.equal(r.status, 404);
+    } finally {
+      await plain.close();
+    }
+  });
+});

@@ -110,7 +110,8 @@ GSSceneValues sceneValues(const AppConfig& config) {
     values.privacyPolicyUrl = config.privacyUrl;
     // 0-2 as GS knows them; then the table's (LPlayUI::kClipStep ...).
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav", "sounds/step.wav",
-                        "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav", "sounds/win.wav", "sounds/loss.wav"};
+                        "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav", "sounds/win.wav", "sounds/loss.wav",
+                        "sounds/tick.wav"};
     values.countryDetailFile = "countries.json";
     return values;
 }
@@ -324,12 +325,13 @@ double App::idleBudget() const {
     return std::min(runtime_.scheduler.secondsUntilNextDeadline(), kIdleInterval);
 }
 
-bool App::pumpWindowEvents(double waitSeconds) {
+bool App::pumpWindowEvents(double waitSeconds, const std::function<void()>& woke) {
     SDL_Event event;
     // Rounded up: a wake-up before the deadline would only loop back to sleep.
     int timeoutMs = static_cast<int>(std::ceil(waitSeconds * 1000.0));
     bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
     const bool any = got;
+    woke();
     while (got) {
         switch (event.type) {
             case SDL_QUIT: quit_ = true; break;
@@ -431,8 +433,21 @@ int App::run() {
     while (!quit_) {
         // Frames are paced to their deadlines, 60 a second at most; an idle loop
         // sleeps until its next timed work or until something arrives.
-        double wait = config_.handClock ? kIdleInterval : pacer_.waitFrom(nowSeconds(), pending || wantsNextFrame(), idleBudget());
-        bool arrived = windowed_ ? pumpWindowEvents(wait) : waitHeadless(wait);
+        const bool busy = pending || wantsNextFrame();
+        double wait = config_.handClock ? kIdleInterval : pacer_.waitFrom(nowSeconds(), busy, idleBudget());
+        // After a sleep with nothing moving, the clock is brought up to the
+        // wake-up before what woke the loop is handled: an animation that it
+        // starts begins now, not at the last frame (its first step would take
+        // the whole sleep and jump, as a pop-up opened from the idle lobby did).
+        auto catchUp = [&] {
+            if (config_.handClock || busy) return;
+            const double woke = nowSeconds();
+            if (woke - last <= kFrameInterval) return;
+            runtime_.frame(woke - last);
+            last = woke;
+        };
+        bool arrived = windowed_ ? pumpWindowEvents(wait, catchUp) : waitHeadless(wait);
+        if (!windowed_) catchUp();
         controlQueue_.drain();
         if (quit_) break;
         double now = nowSeconds();

@@ -83,7 +83,8 @@ private:
     void startGame();
     void startControl();
     // Each returns whether something arrived (an event, queued work) before the time ran out.
-    bool pumpWindowEvents(double waitSeconds);
+    // Waits for and handles window events; `woke` runs once the wait ends, before any is handled.
+    bool pumpWindowEvents(double waitSeconds, const std::function<void()>& woke);
     bool waitHeadless(double waitSeconds);
     void drawIfChanged();
     // Whether the next frame is due at its deadline rather than when something happens.

@@ -99,7 +99,12 @@ void Control::handleLine(std::string_view line) {
         return reply(command, {});
     }
     if (cmd == "snapshot") {
-        return reply(command, {{"scene", hooks_.scene()}, {"state", hooks_.state()}});
+        // "scene": false leaves the node tree out, for those polling the state many times a second.
+        auto scene = command.find("scene");
+        if (scene != command.end() && !scene->is_boolean()) return fail(command, "\"scene\" must be true or false");
+        json fields{{"state", hooks_.state()}};
+        if (scene == command.end() || *scene == true) fields["scene"] = hooks_.scene();
+        return reply(command, std::move(fields));
     }
     if (cmd == "advance") {
         if (!hooks_.advance) return fail(command, "advance needs a client started with --hand-clock");

@@ -14,6 +14,7 @@ namespace engine {
 namespace {
 
 constexpr int kChannel = 0;
+constexpr int kLoopChannel = 1;
 constexpr std::uintmax_t kMaxClipBytes = 16u << 20;
 
 bool usableFile(const std::filesystem::path& file) {
@@ -31,6 +32,11 @@ bool usableFile(const std::filesystem::path& file) {
 
 void unknownClip(int id) { log::warn("audio", "no sound clip " + std::to_string(id) + " to play"); }
 
+int pitchPercent(float pitch) {
+    if (!std::isfinite(pitch)) pitch = 1.0f;
+    return static_cast<int>(std::lround(std::clamp(pitch, Audio::kMinPitch, Audio::kMaxPitch) * 100.0f));
+}
+
 }  // namespace
 
 bool Audio::loadAsset(int id, std::string_view name) {
@@ -40,6 +46,27 @@ bool Audio::loadAsset(int id, std::string_view name) {
         return false;
     }
     return load(id, *path);
+}
+
+std::vector<std::int16_t> Audio::resample(const std::int16_t* samples, std::size_t frames, int channels,
+                                          float pitch) {
+    std::vector<std::int16_t> out;
+    if (!samples || frames == 0 || channels < 1) return out;
+    const double rate = pitchPercent(pitch) / 100.0;
+    const auto outFrames = static_cast<std::size_t>(std::floor(static_cast<double>(frames - 1) / rate)) + 1;
+    const auto ch = static_cast<std::size_t>(channels);
+    out.resize(outFrames * ch);
+    for (std::size_t f = 0; f < outFrames; ++f) {
+        const double at = static_cast<double>(f) * rate;
+        const auto i = std::min(static_cast<std::size_t>(at), frames - 1);
+        const std::size_t j = std::min(i + 1, frames - 1);
+        const double t = at - static_cast<double>(i);
+        for (std::size_t c = 0; c < ch; ++c) {
+            const double v = samples[i * ch + c] * (1.0 - t) + samples[j * ch + c] * t;
+            out[f * ch + c] = static_cast<std::int16_t>(std::lround(v));
+        }
+    }
+    return out;
 }
 
 bool NullAudio::load(int id, const std::filesystem::path& file) {
@@ -57,6 +84,15 @@ void NullAudio::play(int id) {
     playing_ = true;
 }
 
+void NullAudio::playLoop(int id, float pitch) {
+    if (!loaded_.count(id)) {
+        unknownClip(id);
+        return;
+    }
+    loop_ = id;
+    loopPitch_ = static_cast<float>(pitchPercent(pitch)) / 100.0f;
+}
+
 bool SdlAudio::openMixer() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::error("audio", std::string("cannot start SDL audio: ") + SDL_GetError());
@@ -67,7 +103,7 @@ bool SdlAudio::openMixer() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    Mix_AllocateChannels(1);
+    Mix_AllocateChannels(2);  // the effects and the loop
     return true;
 }
 
@@ -93,6 +129,8 @@ SdlAudio::~SdlAudio() {
     Mix_HaltChannel(-1);
     for (auto& [id, chunk] : clips_) Mix_FreeChunk(chunk);
     clips_.clear();
+    for (auto& [key, p] : pitched_) Mix_FreeChunk(p.chunk);
+    pitched_.clear();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -108,6 +146,7 @@ bool SdlAudio::ready() {
             waiting_.clear();
             for (auto& [id, file] : waiting) loadNow(id, file);
             Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+            applyLoopVolume();
         }
         waiting_.clear();
     }
@@ -128,6 +167,7 @@ bool SdlAudio::loadNow(int id, const std::filesystem::path& file) {
         log::error("audio", "cannot load " + file.string() + ": " + Mix_GetError());
         return false;
     }
+    freePitched(id);  // stops the loop first if it plays this clip
     if (auto it = clips_.find(id); it != clips_.end()) {
         if (Mix_GetChunk(kChannel) == it->second) Mix_HaltChannel(kChannel);
         Mix_FreeChunk(it->second);
@@ -163,7 +203,79 @@ bool SdlAudio::isPlaying() const {
 void SdlAudio::setVolume(float volume) {
     if (!std::isfinite(volume)) return;
     volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (ready()) Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+    if (ready()) {
+        Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+        applyLoopVolume();
+    }
+}
+
+void SdlAudio::applyLoopVolume() {
+    Mix_Volume(kLoopChannel, loopMuted_ ? 0 : static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+}
+
+void SdlAudio::playLoop(int id, float pitch) {
+    const int percent = pitchPercent(pitch);
+    if (!ready()) {
+        if (!known_.count(id)) unknownClip(id);
+        return;
+    }
+    if (!clips_.count(id)) {
+        unknownClip(id);
+        return;
+    }
+    if (loop_ == id && loopPercent_ == percent && Mix_Playing(kLoopChannel)) return;
+    Mix_Chunk* chunk = pitched(id, percent);
+    if (!chunk) return;
+    loop_ = id;
+    loopPercent_ = percent;
+    if (Mix_PlayChannel(kLoopChannel, chunk, -1) < 0)
+        log::warn("audio", "cannot loop clip " + std::to_string(id) + ": " + Mix_GetError());
+}
+
+void SdlAudio::stopLoop() {
+    loop_ = -1;
+    if (ready()) Mix_HaltChannel(kLoopChannel);
+}
+
+void SdlAudio::setLoopMuted(bool muted) {
+    loopMuted_ = muted;
+    if (ready()) applyLoopVolume();
+}
+
+Mix_Chunk* SdlAudio::pitched(int id, int percent) {
+    Mix_Chunk* clip = clips_.at(id);
+    if (percent == 100) return clip;
+    const auto key = std::make_pair(id, percent);
+    if (auto it = pitched_.find(key); it != pitched_.end()) return it->second.chunk;
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    if (Mix_QuerySpec(&frequency, &format, &channels) == 0 || format != AUDIO_S16SYS || channels < 1) {
+        log::warn("audio", "the device's sample format cannot be pitched: clip " + std::to_string(id) +
+                               " loops as recorded");
+        return clip;
+    }
+    Pitched p;
+    const std::size_t frames = clip->alen / (sizeof(std::int16_t) * static_cast<std::size_t>(channels));
+    p.samples = resample(reinterpret_cast<const std::int16_t*>(clip->abuf), frames, channels, percent / 100.0f);
+    if (p.samples.empty()) return clip;
+    p.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(p.samples.data()),
+                                static_cast<Uint32>(p.samples.size() * sizeof(std::int16_t)));
+    if (!p.chunk) return clip;
+    // The vector's buffer does not move with the vector.
+    return pitched_.emplace(key, std::move(p)).first->second.chunk;
+}
+
+void SdlAudio::freePitched(int id) {
+    for (auto it = pitched_.begin(); it != pitched_.end();) {
+        if (it->first.first != id) {
+            ++it;
+            continue;
+        }
+        if (Mix_GetChunk(kLoopChannel) == it->second.chunk) Mix_HaltChannel(kLoopChannel);
+        Mix_FreeChunk(it->second.chunk);
+        it = pitched_.erase(it);
+    }
+    if (loop_ == id && Mix_Playing(kLoopChannel)) Mix_HaltChannel(kLoopChannel);
 }
 
 }  // namespace engine

@@ -1,8 +1,11 @@
 #pragma once
 // Sound effects by integer id. One clip plays at a time: playing another
 // replaces the one that is playing. An id with no clip loaded plays nothing
-// and logs a line.
+// and logs a line. Beside the effects there is one looping voice (a ticking
+// clock) that the effects never cut off.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +13,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct Mix_Chunk;
@@ -28,6 +32,20 @@ public:
     virtual bool isPlaying() const = 0;
     // 0..1
     virtual void setVolume(float volume) = 0;
+
+    // Loops clip `id` on the second voice at `pitch`, the playback rate (1 as
+    // recorded, 0.5 an octave lower and half as fast; kept within 0.1..4).
+    // The same clip at the same pitch goes on undisturbed.
+    virtual void playLoop(int id, float pitch) = 0;
+    virtual void stopLoop() = 0;
+    // A muted loop runs on silently.
+    virtual void setLoopMuted(bool muted) = 0;
+
+    static constexpr float kMinPitch = 0.1f, kMaxPitch = 4.0f;
+    // Interleaved 16-bit frames of `channels` samples as they sound played at
+    // `pitch`, by linear interpolation (enough for a clock's tick).
+    static std::vector<std::int16_t> resample(const std::int16_t* samples, std::size_t frames, int channels,
+                                              float pitch);
 };
 
 // Headless: checks and remembers what would have played.
@@ -38,20 +56,30 @@ public:
     void stop() override { playing_ = false; }
     bool isPlaying() const override { return playing_; }
     void setVolume(float volume) override { volume_ = volume; }
+    void playLoop(int id, float pitch) override;
+    void stopLoop() override { loop_ = -1; }
+    void setLoopMuted(bool muted) override { loopMuted_ = muted; }
 
     const std::vector<int>& played() const { return played_; }
     float volume() const { return volume_; }
+    // The looping clip (-1 when none), its pitch, and whether it is muted.
+    int loop() const { return loop_; }
+    float loopPitch() const { return loopPitch_; }
+    bool loopMuted() const { return loopMuted_; }
 
 private:
     std::set<int> loaded_;
     std::vector<int> played_;
     bool playing_ = false;
     float volume_ = 1.0f;
+    int loop_ = -1;
+    float loopPitch_ = 1.0f;
+    bool loopMuted_ = false;
 };
 
-// SDL_mixer on one channel. The device is opened on a thread of its own:
-// a slow or missing device (a failed open costs a tenth of a second) never
-// holds up the first frame. Clips loaded meanwhile are kept by file and
+// SDL_mixer on two channels, the effects' and the loop's. The device is
+// opened on a thread of its own: a slow or missing device (a failed open
+// costs a tenth of a second) never holds up the first frame. Clips loaded meanwhile are kept by file and
 // loaded once the device is open; sounds played meanwhile are skipped. When
 // the device cannot be opened it plays nothing, as NullAudio does.
 class SdlAudio final : public Audio {
@@ -74,6 +102,9 @@ public:
     void stop() override;
     bool isPlaying() const override;
     void setVolume(float volume) override;
+    void playLoop(int id, float pitch) override;
+    void stopLoop() override;
+    void setLoopMuted(bool muted) override;
 
     State state() const { return state_.load(std::memory_order_acquire); }
     // Waits for the opening to end (tests; the destructor).
@@ -84,8 +115,19 @@ private:
     // Main thread: once the device is open, loads the clips that waited for it.
     bool ready();
     bool loadNow(int id, const std::filesystem::path& file);
+    void applyLoopVolume();
+    // Clip `id` resampled to `percent` / 100 pitch, made once.
+    Mix_Chunk* pitched(int id, int percent);
+    void freePitched(int id);
 
+    struct Pitched {
+        std::vector<std::int16_t> samples;  // the chunk plays from this buffer
+        Mix_Chunk* chunk = nullptr;
+    };
     std::map<int, Mix_Chunk*> clips_;
+    std::map<std::pair<int, int>, Pitched> pitched_;
+    int loop_ = -1, loopPercent_ = 100;
+    bool loopMuted_ = false;
     std::map<int, std::filesystem::path> waiting_;  // loaded while the device was opening
     std::set<int> known_;                           // every id that was loaded, whatever the device
     float volume_ = 1.0f;

@@ -148,6 +148,8 @@ private:
         s.wrap = boolean(e, "wrap", where, s.wrap);
         s.rich = boolean(e, "rich", where, s.rich);
         s.lineSpacing = number(e, "lineSpacing", where, s.lineSpacing);
+        s.minFontSize = number(e, "minFontSize", where, s.minFontSize);
+        if (s.minFontSize < 0.0f || s.minFontSize > s.fontSize) fail(at(where, "minFontSize"), "must be between 0 and fontSize");
         const std::string h = text(e, "align", where, "");
         if (h == "left") s.hAlign = HAlign::Left;
         else if (h == "center" || h == "centre") s.hAlign = HAlign::Center;
@@ -314,7 +316,7 @@ private:
         static const std::set<std::string, std::less<>> kKnown = {
             "type", "name", "position", "size", "scale", "rotation", "pivot", "alpha", "active", "interactable",
             "blocksInput", "clip", "cachedLayer", "children", "pages", "layout", "sprite", "color", "fill", "fillMethod",
-            "preserveAspect", "nativeSize", "text", "fontSize", "bold", "wrap", "rich", "lineSpacing", "align",
+            "preserveAspect", "nativeSize", "text", "fontSize", "minFontSize", "bold", "wrap", "rich", "lineSpacing", "align",
             "valign", "action", "pressedTint", "disabledTint", "isOn", "group", "checkmark", "allowSwitchOff",
             "textColor", "placeholderColor", "placeholder", "maxLength", "password", "content", "min", "max",
             "value", "wholeNumbers", "trackSprite", "trackColor", "fillSprite", "fillColor", "handleSprite",

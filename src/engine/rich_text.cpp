@@ -462,6 +462,18 @@ private:
 }  // namespace
 
 TextLayout layout(std::string_view text, const TextStyle& style, Vec2 box, const FontMetrics& metrics) {
+    if (style.minFontSize > 0.0f && box.x > 0.0f) {
+        TextStyle fitted = style;
+        fitted.minFontSize = 0.0f;
+        TextLayout out = layout(text, fitted, box, metrics);
+        // Width grows with the size nearly in proportion: a step or two lands on it.
+        for (int i = 0; i < 4 && out.width > box.x && fitted.fontSize > style.minFontSize; ++i) {
+            const float smaller = std::floor(fitted.fontSize * box.x / out.width);
+            fitted.fontSize = std::max(style.minFontSize, std::min(smaller, fitted.fontSize - 1.0f));
+            out = layout(text, fitted, box, metrics);
+        }
+        return out;
+    }
     const float wrapWidth = style.wrap && box.x > 0.0f ? box.x : 0.0f;
     Breaker breaker(style, wrapWidth, metrics);
     if (style.rich) {

@@ -29,6 +29,7 @@ struct TextStyle {
     bool rich = true;       // parse tags; false shows the text as it is
     float lineSpacing = 1.0f;
     bool keepEnd = false;   // a line too wide for the box shows its end (text fields)
+    float minFontSize = 0;  // above 0: text too wide for the box shrinks, in whole sizes, down to this
     bool operator==(const TextStyle&) const = default;
 };
 

@@ -49,7 +49,8 @@ struct Fixture {
                 if (key != "space" && key != "1") return "unknown key " + key;
                 clicks.push_back("key " + key);
                 return std::nullopt;
-            }},
+            },
+            {}},  // no window: no screenshots
         [this](const std::string& line) { out.push_back(json::parse(line)); }};
 };
 
@@ -78,6 +79,11 @@ TEST(Control, CommandsAreAnsweredWithTheirIdAndCmd) {
     EXPECT_EQ(f.out[5]["state"]["screen"], "LoginUI");
     EXPECT_EQ(f.out[8]["cmd"], "quit");
     EXPECT_TRUE(f.quit);
+    // The state alone, for tests that poll it.
+    f.control.handleLine(R"({"cmd":"snapshot","scene":false})");
+    ASSERT_EQ(f.out.size(), 10u);
+    EXPECT_EQ(f.out[9]["state"]["screen"], "LoginUI");
+    EXPECT_FALSE(f.out[9].contains("scene"));
 }
 
 TEST(Control, BadCommandsGetAnErrorLineAndChangeNothing) {
@@ -99,6 +105,7 @@ TEST(Control, BadCommandsGetAnErrorLineAndChangeNothing) {
         R"({"cmd":"open","name":"Nowhere"})",
         R"({"cmd":"key"})",
         R"({"cmd":"key","key":"f13"})",
+        R"({"cmd":"snapshot","scene":"no"})",
     };
     for (const char* line : cases) {
         Fixture f;

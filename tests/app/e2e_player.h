@@ -81,6 +81,8 @@ struct Player {
     }
     void advance(double seconds) { call({{"cmd", "advance"}, {"seconds", seconds}, {"step", 0.05}}); }
     json snapshot() { return call({{"cmd", "snapshot"}}); }
+    // The app's state without the node tree: much cheaper to make and read.
+    json state() { return call({{"cmd", "snapshot"}, {"scene", false}})["state"]; }
 
     // The first event after the last one matched that fits; time advances in small steps meanwhile
     // (the server's messages arrive in real time, the game's clock waits for them).

@@ -2,7 +2,13 @@
 // Helpers of the table's end-to-end tests: seating a player, playing its
 // seat from the snapshot, and reading the server's own board through the
 // admin endpoint.
-#include <cstdio>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -13,16 +19,20 @@
 
 namespace e2e {
 
-// Plays the local seat from the snapshot: rolls when the dice is free, picks the first offered token.
+// Plays the local seat from the snapshot: rolls when the dice is free, picks the offered token with the
+// lowest number (so that queued rolls play out the same way every run).
 // Returns 1 for a roll taken, 100 for a pick taken, 0 when nothing was done (or the server already
 // played the turn and the click was refused).
 inline int playOneStep(Player& player) {
-    const json table = player.snapshot()["state"]["table"];
+    const json table = player.state()["table"];
     auto taken = [&](json command) { return player.call(std::move(command))["event"] == "ok" ? 1 : 0; };
     if (table["isDiceEnable"] == true) return taken({{"cmd", "key"}, {"key", "space"}});
-    if (table["isMyTurn"] == true && table["ispinMoving"] == false)
+    if (table["isMyTurn"] == true && table["ispinMoving"] == false) {
+        const json* pick = nullptr;
         for (const auto& token : table["tokens"])
-            if (token["hint"] == true) return 100 * taken({{"cmd", "click"}, {"path", token["path"]}});
+            if (token["hint"] == true && (!pick || token["token"] < (*pick)["token"])) pick = &token;
+        if (pick) return 100 * taken({{"cmd", "click"}, {"path", (*pick)["path"]}});
+    }
     return 0;
 }
 
@@ -37,19 +47,45 @@ inline void seatOnline(Player& player, int seats) {
     ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LPlayUI"; }));
 }
 
-// GET on the server's admin endpoints, with the token the server wrote into its data folder.
-inline json adminGet(const fs::path& serverData, const ServerProcess& server, const std::string& path) {
+// A request to the server's admin endpoints over a loopback socket, with the token the server wrote into
+// its data folder: a GET, or a POST of `body` when there is one. The body of the answer, parsed (discarded
+// when there is none).
+inline json adminCall(const fs::path& serverData, const ServerProcess& server, const std::string& path,
+                      const json& body = nullptr) {
     std::string token;
     std::ifstream(serverData / "admin-token") >> token;
-    const std::string command =
-        "curl -s -m 5 -H 'Authorization: Bearer " + token + "' '" + server.url() + path + "'";
-    std::string body;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) body.append(chunk, n);
-        ::pclose(pipe);
+    const std::string content = body.is_null() ? "" : body.dump();
+    std::string request = std::string(body.is_null() ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          "Authorization: Bearer " + token + "\r\nConnection: close\r\n";
+    if (!body.is_null())
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(content.size()) + "\r\n";
+    request += "\r\n" + content;
+
+    std::string reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        // The server closes the connection after the answer.
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char chunk[8192];
+            const auto n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            reply.append(chunk, static_cast<std::size_t>(n));
+        }
     }
-    return json::parse(body, nullptr, false);
+    if (fd >= 0) ::close(fd);
+    const auto headersEnd = reply.find("\r\n\r\n");
+    return json::parse(headersEnd == std::string::npos ? "" : reply.substr(headersEnd + 4), nullptr, false);
+}
+
+inline json adminGet(const fs::path& serverData, const ServerProcess& server, const std::string& path) {
+    return adminCall(serverData, server, path);
 }
 
 // Token positions by seat: the server's (from its admin view of the table) and a client's (from its snapshot).
@@ -82,6 +118,13 @@ inline std::string describe(const Board& board) {
         out << "] ";
     }
     return out.str();
+}
+
+// Messages with this code the client has routed so far (to its screens or its table).
+inline int routedCount(const Player& player, const std::string& en) {
+    int count = 0;
+    for (const auto& e : player.client->events()) count += e["event"] == "message" && e["en"] == en;
+    return count;
 }
 
 // Mismatch recoveries of a client so far: its turn-start check sends "errorOnTurn" when its board is not the server's.

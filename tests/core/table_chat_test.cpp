@@ -257,7 +257,9 @@ TEST(ChatBubble, WhatIsNotASeatedSenderOrAKnownMessageShowsNothing) {
         engine::log::Capture log;
         EXPECT_EQ(ChatUI::ShowReceived(*t.ctx, *t.table, chat(c.payload), t.seatLookup()), nullptr);
         EXPECT_EQ(t.table->childCount(), before);
-        if (*c.log) EXPECT_TRUE(log.contains(c.log));
+        if (*c.log) {
+            EXPECT_TRUE(log.contains(c.log));
+        }
         EXPECT_TRUE(t.sender.sent.empty());
     }
 }

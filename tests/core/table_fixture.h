@@ -32,7 +32,8 @@ struct TableFixture : GSFixture {
     TableFixture() {
         GSSceneValues values = testSceneValues();
         values.clipFiles.insert(values.clipFiles.end(),
-                                {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav"});
+                                {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav",
+                                 "sounds/win.wav", "sounds/loss.wav", "sounds/tick.wav"});
         GS& g = make(values);
         dropping.drops = &drops;
         g.requestSender = &sender;

@@ -475,6 +475,36 @@ TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     EXPECT_NEAR(mid - ring->fillAmount(), 0.1, 0.01);
 }
 
+TEST(TablePlay, TheClockTicksThroughTheLocalPlayersTurnOnly) {
+    Game f;  // Blue's (the local player's) turn is running
+    EXPECT_EQ(f.audio.loop(), LPlayUI::kClipTick);
+    EXPECT_FALSE(f.audio.loopMuted());
+    EXPECT_FLOAT_EQ(f.audio.loopPitch(), LPlayUI::kTickPitchHurried);  // most of the turn is left
+    f.roll(3);  // the other sounds play beside it
+    EXPECT_EQ(f.audio.loop(), LPlayUI::kClipTick);
+
+    f.turn(2);  // an opponent's turn: silent
+    EXPECT_TRUE(f.audio.loopMuted());
+    EXPECT_FLOAT_EQ(f.audio.loopPitch(), LPlayUI::kTickPitch);
+
+    f.turn(0);
+    EXPECT_FALSE(f.audio.loopMuted());
+    f.gs->isSound = false;  // switched off in the settings
+    f.runtime.advance(0.05);
+    EXPECT_TRUE(f.audio.loopMuted());
+    f.gs->isSound = true;
+    f.runtime.advance(0.05);
+    EXPECT_FALSE(f.audio.loopMuted());
+    f.runtime.advance(25);  // the ring runs out
+    EXPECT_TRUE(f.audio.loopMuted());
+
+    f.turn(0);
+    f.receive("userWinner", R"({"users":[]})");
+    EXPECT_TRUE(f.audio.loopMuted());
+    GS::OpenScreenUI("DashboardUI");
+    EXPECT_EQ(f.audio.loop(), -1);
+}
+
 TEST(TablePlay, TheStartCountdownCountsDownAndANewOneReplacesIt) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 20, R"(,"tst":"RoundTimerStarted","Timer":3)");

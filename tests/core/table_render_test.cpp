@@ -14,12 +14,6 @@ namespace {
 bool bluish(engine::Color c) { return c.b > c.r + 60 && c.b > c.g + 20; }
 bool reddish(engine::Color c) { return c.r > c.b + 60 && c.r > c.g + 60; }
 
-// The screen rectangle where tokens standing on `square` are drawn (they stand up from its centre).
-engine::Rect tokenArea(const engine::Node& square) {
-    const engine::Rect r = square.screenRect();
-    return {r.x - 4, r.y - 44, r.w + 8, r.h + 22};
-}
-
 TEST(TableRender, TokensOfTwoColoursShareASquareSideBySide) {
     TableFixture f;
     // Blue 27 and Red 1 are the same square; Blue 40 stands alone.

@@ -94,7 +94,9 @@ TEST(WinResult, RowsShowRankNameAmountCrownAndMarks) {
         EXPECT_EQ(r->winObj->activeSelf(), want[i].win);
         EXPECT_EQ(r->lossObj->activeSelf(), !want[i].win);
         EXPECT_EQ(r->crownObj->activeSelf(), want[i].crown);
-        if (want[i].crownSprite) EXPECT_EQ(r->crownObj->sprite(), want[i].crownSprite);
+        if (want[i].crownSprite) {
+            EXPECT_EQ(r->crownObj->sprite(), want[i].crownSprite);
+        }
         EXPECT_EQ(r->panelImage->sprite() == r->localPanelSprite, i == 1);
         EXPECT_FALSE(r->usernameTxt->style().rich);  // another player's name, as typed
     }

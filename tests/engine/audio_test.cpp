@@ -134,3 +134,66 @@ TEST(Audio, SdlAudioWithoutADevicePlaysNothing) {
     audio->play(5);
     EXPECT_TRUE(capture.contains("no sound clip 5 to play"));
 }
+
+TEST(Audio, ResamplingStretchesAndInterpolatesEveryChannel) {
+    // Stereo: a rising left channel and a constant right one.
+    const std::vector<std::int16_t> in = {0, 50, 100, 50, 200, 50, 300, 50};
+    struct Case {
+        float pitch;
+        std::vector<std::int16_t> out;
+    };
+    const Case cases[] = {
+        {1.0f, in},
+        {0.5f, {0, 50, 50, 50, 100, 50, 150, 50, 200, 50, 250, 50, 300, 50}},
+        {2.0f, {0, 50, 200, 50}},
+        {0.0f, {}},  // clamped to the lowest pitch: 31 frames
+        {std::nanf(""), in},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        const auto out = Audio::resample(in.data(), 4, 2, c.pitch);
+        if (c.pitch == 0.0f) {
+            ASSERT_EQ(out.size(), 31u * 2);
+            EXPECT_EQ(out[2 * 15], 150);
+            EXPECT_EQ(out.back(), 50);
+        } else {
+            EXPECT_EQ(out, c.out);
+        }
+    }
+    EXPECT_TRUE(Audio::resample(nullptr, 4, 2, 1.0f).empty());
+    EXPECT_TRUE(Audio::resample(in.data(), 0, 2, 1.0f).empty());
+}
+
+TEST(Audio, TheLoopRunsBesideTheEffectsAtItsPitch) {
+    NullAudio null;
+    const auto tone = writeTone("loop.wav", 0.5, 440);
+    ASSERT_TRUE(null.load(3, tone));
+    null.playLoop(3, 0.3f);
+    null.play(3);
+    EXPECT_EQ(null.loop(), 3);
+    EXPECT_FLOAT_EQ(null.loopPitch(), 0.3f);
+    null.setLoopMuted(true);
+    EXPECT_TRUE(null.loopMuted());
+    null.stopLoop();
+    EXPECT_EQ(null.loop(), -1);
+
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto audio = SdlAudio::start();
+    audio->waitUntilSettled();
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
+    const auto effect = writeTone("effect.wav", 2.0, 660);
+    ASSERT_TRUE(audio->load(0, effect));
+    ASSERT_TRUE(audio->load(1, tone));
+    audio->playLoop(1, 0.3f);
+    audio->play(0);  // an effect does not cut the loop off
+    audio->playLoop(1, 0.6f);
+    audio->setLoopMuted(true);
+    audio->setLoopMuted(false);
+    // Reloading the looping clip stops the loop before its samples go.
+    ASSERT_TRUE(audio->load(1, effect));
+    audio->playLoop(1, 0.6f);
+    audio->stopLoop();
+    log::Capture capture;
+    audio->playLoop(9, 1.0f);
+    EXPECT_TRUE(capture.contains("no sound clip 9 to play"));
+}

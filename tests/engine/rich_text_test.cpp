@@ -182,6 +182,28 @@ TEST(RichText, StylesApplyToTheirRuns) {
     EXPECT_EQ(l.items[0].text, "<b>x</b>");
 }
 
+TEST(RichText, BestFitShrinksALineTooWideDownToItsFloor) {
+    Mono m;
+    struct Case {
+        const char* text;
+        float box, min, size;  // the box width, the floor, the size it lands on
+    };
+    const Case cases[] = {
+        {"abcd", 100, 6, 10},           // fits: unchanged
+        {"abcdefghijklmnop", 60, 4, 7}, // 16 letters: 7 * 0.5 * 16 = 56
+        {"abcdefghijklmnop", 20, 6, 6}, // stops at the floor, wider than the box
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextStyle s = style(10);
+        s.wrap = false;
+        s.minFontSize = c.min;
+        const TextLayout l = layout(c.text, s, {c.box, 0}, m);
+        ASSERT_EQ(l.items.size(), 1u);
+        EXPECT_FLOAT_EQ(l.items[0].size, c.size);
+    }
+}
+
 TEST(RichText, Alignment) {
     Mono m;
     struct Case { HAlign h; VAlign v; float x; float y; };

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/gs.h"
 #include "engine/assets.h"
+#include "engine/audio.h"
 #include "engine/layout.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
@@ -257,12 +258,16 @@ void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
 void LPlayer::StartTimerFillImg(double seconds) {
     StopTimer();
     isProgress = true;
+    table.localTimerSFX.setPitch(LPlayUI::kTickPitch);
+    table.localTimerSFX.setMuted(!isLocalUser());
     if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
     if (BoxIndicateObj) BoxIndicateObj->setActive(true);
     timerTask = table.context().runtime.scheduler.start(table.scope(), RadialProgress(seconds));
 }
 
 void LPlayer::StopTimer() {
+    // The clock ticks through the local player's turn only.
+    if (isProgress && isLocalUser()) table.localTimerSFX.setMuted(true);
     isProgress = false;
     timerTask.cancel();
     if (BoxIndicateObj) BoxIndicateObj->setActive(false);
@@ -300,6 +305,7 @@ engine::Task LPlayer::RadialProgress(double seconds) {
         if (progress >= 1.0) {
             setFill(0);
             table.DisablePinIndicater();
+            if (isLocalUser()) table.localTimerSFX.setMuted(true);
             isProgress = false;
             if (BoxIndicateObj) BoxIndicateObj->setActive(false);
             co_return;
@@ -308,14 +314,50 @@ engine::Task LPlayer::RadialProgress(double seconds) {
             progress += minimizedSeconds / T;
             minimizedSeconds = 0;
         }
+        table.localTimerSFX.setEnabled(table.context().gs.isSound);
         progress += clock.realDelta() * rate;
         setFill(1.0 - progress);
+        if (1.0 - progress > LPlayUI::kTickHurryFill && isLocalUser())
+            table.localTimerSFX.setPitch(LPlayUI::kTickPitchHurried);
     }
+}
+
+// ---------------------------------------------------------------- the ticking clock
+
+void TimerSound::setPitch(float pitch) {
+    pitch_ = pitch;
+    apply();
+}
+
+void TimerSound::setMuted(bool muted) {
+    if (muted_ == muted && looping_) return;
+    muted_ = muted;
+    apply();
+}
+
+void TimerSound::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    apply();
+}
+
+void TimerSound::stop() {
+    if (!looping_) return;
+    looping_ = false;
+    gs_.services().audio.stopLoop();
+}
+
+void TimerSound::apply() {
+    if (clip_ < 0 || static_cast<std::size_t>(clip_) >= gs_.scene.clipFiles.size()) return;
+    auto& audio = gs_.services().audio;
+    audio.setLoopMuted(muted_ || !enabled_);
+    audio.playLoop(clip_, pitch_);  // the same clip at the same pitch goes on as it is
+    looping_ = true;
 }
 
 // ---------------------------------------------------------------- the screen
 
-LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
+LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ctx.gs, kClipTick), ctx_(ctx) {
     Inst = this;
     tableRotate = require("boardLayer/tableRotate");
     boardImg = require<engine::Image>("boardLayer/tableRotate/boardImg");
@@ -450,6 +492,7 @@ bool LPlayUI::isTableOpen() const { return shown_; }
 void LPlayUI::OpenUI(const std::string& name) {
     if (name != kScreenName) {
         setShown(false);
+        localTimerSFX.stop();
         return;
     }
     setShown(true);
@@ -966,11 +1009,13 @@ void LPlayUI::UserTmpWinner(const JsonValue& data) {
     }
     onLudoTimer.emit(std::string(), 0.0);
     seat->ShowCrownObject(true, K::INT_ParseAndGetValue(data, "rank", 0));
+    if (seat->isLocalUser()) localTimerSFX.setMuted(true);
     auto& list = ctx_.gs.ludoplayerInfoList;
     std::erase_if(list, [&](const LudoPlayerInformation& info) { return info._playerID == seat->_playerData.playerId; });
 }
 
 void LPlayUI::OpenWinUI(const JsonValue& data) {
+    localTimerSFX.setMuted(true);
     show(diceIndicatorObj, false);
     if (hooks.openWinUI) hooks.openWinUI(data);
     else engine::log::info(kTag, "the result pop-up is not built yet");
@@ -995,6 +1040,7 @@ void LPlayUI::LeaveUser(const std::string& uid) {
 }
 
 void LPlayUI::RemoveParticularUser(LPlayer& seat) {
+    if (seat.isLocalUser()) localTimerSFX.setMuted(true);
     for (auto* pin : allPin()) {
         if (pin->_pin.seatIndex != seat._playerData.seatIndex) continue;
         // A token taken off mid-move never ends its move: the table must not stay locked.

@@ -246,6 +246,35 @@ private:
     engine::Task RadialProgress(double seconds);
 };
 
+// localTimerSFX: the clock that ticks through the local player's turn, on the
+// audio's loop voice, so that the table's other sounds never cut it off. It
+// loops from the first turn timer on; the rings set its pitch and mute it.
+class TimerSound {
+public:
+    TimerSound(GS& gs, int clip) : gs_(gs), clip_(clip) {}
+    ~TimerSound() { stop(); }
+    TimerSound(const TimerSound&) = delete;
+    TimerSound& operator=(const TimerSound&) = delete;
+
+    void setPitch(float pitch);
+    void setMuted(bool muted);
+    // Sound switched on in the settings.
+    void setEnabled(bool enabled);
+    void stop();
+    float pitch() const { return pitch_; }
+    bool muted() const { return muted_; }
+    // Heard now: looping, not muted, sound on.
+    bool audible() const { return looping_ && !muted_ && enabled_; }
+
+private:
+    void apply();
+
+    GS& gs_;
+    int clip_;
+    float pitch_ = 1.0f;
+    bool muted_ = true, enabled_ = true, looping_ = false;
+};
+
 class LPlayUI : public core::LayoutNode, public TableView {
 public:
     static LPlayUI* Inst;
@@ -253,7 +282,10 @@ public:
     static constexpr double kTimerLock = 0.9;  // beyond this share of a turn the local input is locked
     static constexpr double kTurnWait = 1.0;
     // The table's sound clips, after GS's three.
-    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6, kClipWin = 7, kClipLoss = 8;
+    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6, kClipWin = 7, kClipLoss = 8,
+                         kClipTick = 9;
+    static constexpr float kTickPitch = 0.3f, kTickPitchHurried = 0.6f;
+    static constexpr double kTickHurryFill = 0.7;
 
     explicit LPlayUI(ScreenContext& ctx);
     ~LPlayUI() override;
@@ -334,6 +366,7 @@ public:
     engine::Node* otherParent = nullptr;
     engine::Node* boardParent = nullptr;
     engine::Node* diceIndicatorObj = nullptr;
+    TimerSound localTimerSFX;
     engine::Label* waitingLbl = nullptr;
     engine::Button* ludoBackBtn = nullptr;
     engine::Node* ludoTablePotGO = nullptr;
