@@ -324,7 +324,8 @@ void SdlRenderer::beginFrame() {
 void SdlRenderer::clearTarget(bool barsOnly) {
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    if (!barsOnly) {
+    // A clear colour's fill may reach a pixel past the layout's whole pixels: then all of it.
+    if (!barsOnly || clear_ != Color::black()) {
         SDL_RenderClear(renderer_);
         if (clear_ != Color::black()) {
             SDL_SetRenderDrawColor(renderer_, clear_.r, clear_.g, clear_.b, 255);

@@ -278,34 +278,40 @@ TEST(CachedLayer, LostPicturesAreDrawnAgain) {
     SDL_FlushEvents(SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET);
 }
 
-// A window of another size gets a picture of its own size.
+// A window of another size gets a picture of its own size; on SDL's own
+// software renderer and, where there is one, on a GPU renderer drawing into
+// its frame texture.
 TEST(CachedLayer, AResizedWindowGetsAPictureOfItsNewSize) {
-    SdlRenderer::Options options;
-    options.width = 360;
-    options.height = 640;
-    options.vsync = false;
-    auto window = SdlRenderer::createWindow(options);
-    if (!window) GTEST_SKIP() << "no window here";
-    LayerScene s;
-    auto shot = [&](const char* name) {
-        const auto file = testpixels::screenshotDir() / name;
-        EXPECT_TRUE(window->saveScreenshot(file.string()));
-        return SurfacePtr(IMG_Load(file.string().c_str()));
-    };
-    window->draw(s.root);
-    EXPECT_EQ(window->lastFrame().layersBuilt, 1);
-    window->draw(s.root);
-    EXPECT_EQ(window->lastFrame().layersCopied, 1);
-    SDL_SetWindowSize(window->window(), 500, 700);
-    window->draw(s.root);
-    EXPECT_EQ(window->lastFrame().layersBuilt, 1);
-    for (int i = 0; i < 5 && window->lastFrame().layersCopied == 0; ++i) window->draw(s.root);
-    ASSERT_EQ(window->lastFrame().layersCopied, 1);
-    SurfacePtr fromPicture = shot("layer-resized-cached.png");
-    window->setLayerCaching(false);
-    window->draw(s.root);
-    SurfacePtr usual = shot("layer-resized-plain.png");
-    ASSERT_TRUE(fromPicture && usual);
-    EXPECT_EQ(fromPicture->w, 500);
-    EXPECT_EQ(differing(fromPicture.get(), usual.get()), 0);
+    for (bool software : {true, false}) {
+        SdlRenderer::Options options;
+        options.width = 360;
+        options.height = 640;
+        options.vsync = false;
+        options.preferSoftware = software;
+        auto window = SdlRenderer::createWindow(options);
+        if (!window) GTEST_SKIP() << "no window here";
+        SCOPED_TRACE(window->rendererName());
+        LayerScene s;
+        auto shot = [&](const char* name) {
+            const auto file = testpixels::screenshotDir() / name;
+            EXPECT_TRUE(window->saveScreenshot(file.string()));
+            return SurfacePtr(IMG_Load(file.string().c_str()));
+        };
+        window->draw(s.root);
+        EXPECT_EQ(window->lastFrame().layersBuilt, 1);
+        window->draw(s.root);
+        EXPECT_EQ(window->lastFrame().layersCopied, 1);
+        SDL_SetWindowSize(window->window(), 500, 700);
+        window->draw(s.root);
+        EXPECT_EQ(window->lastFrame().layersBuilt, 1);
+        for (int i = 0; i < 5 && window->lastFrame().layersCopied == 0; ++i) window->draw(s.root);
+        ASSERT_EQ(window->lastFrame().layersCopied, 1);
+        SurfacePtr fromPicture = shot("layer-resized-cached.png");
+        window->setLayerCaching(false);
+        window->draw(s.root);
+        SurfacePtr usual = shot("layer-resized-plain.png");
+        ASSERT_TRUE(fromPicture && usual);
+        EXPECT_EQ(fromPicture->w, 500);
+        EXPECT_EQ(differing(fromPicture.get(), usual.get()), 0);
+    }
 }
