@@ -256,7 +256,7 @@ Mix_Chunk* SdlAudio::pitched(int id, int percent) {
     }
     Pitched p;
     const std::size_t frames = clip->alen / (sizeof(std::int16_t) * static_cast<std::size_t>(channels));
-    p.samples = resample(reinterpret_cast<const std::int16_t*>(clip->abuf), frames, channels, percent / 100.0f);
+    p.samples = resample(reinterpret_cast<const std::int16_t*>(clip->abuf), frames, channels, static_cast<float>(percent) / 100.0f);
     if (p.samples.empty()) return clip;
     p.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(p.samples.data()),
                                 static_cast<Uint32>(p.samples.size() * sizeof(std::int16_t)));
