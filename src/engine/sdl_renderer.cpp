@@ -472,10 +472,7 @@ bool SdlRenderer::beginLayer(const Node& layer, const Affine& world, float alpha
         entry.lastFrame = frameNo_;
         ++stats_.quads;
         ++stats_.layersCopied;
-        setBlend(entry.texture, SDL_BLENDMODE_NONE);
-        SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(entry.texture, 255);
-        SDL_RenderCopy(renderer_, entry.texture, &screenArea_, &screenArea_);
+        copyLayer(entry.texture);
         return true;
     }
     // Hidden whole under a later cover: nothing to draw, nothing to keep.
@@ -544,10 +541,15 @@ void SdlRenderer::endLayer(const Node& layer) {
     applyClip();
     ++stats_.quads;
     ++stats_.layersBuilt;
-    setBlend(entry.texture, SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(entry.texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(entry.texture, 255);
-    SDL_RenderCopy(renderer_, entry.texture, &screenArea_, &screenArea_);
+    copyLayer(entry.texture);
+}
+
+void SdlRenderer::copyLayer(SDL_Texture* texture) {
+    // Opaque by construction: copied over the layout area, unblended and untinted.
+    setBlend(texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_RenderCopy(renderer_, texture, &screenArea_, &screenArea_);
 }
 
 void SdlRenderer::targetFrame() {

@@ -258,6 +258,7 @@ private:
     LayerKey layerKey(const Node& layer, const Affine& world, float alpha) const;
     void targetFrame();  // back to drawing the frame itself
     void dropLayers();
+    void copyLayer(SDL_Texture* texture);
     void evictLayers();
     static int watchEvents(void* self, SDL_Event* event);
     bool layerCaching_ = true;

@@ -142,14 +142,10 @@ void LSubPlayer::GetFBProfileSprite(const std::string& playerId) {
                              engine::log::warn(kTag, "Error FB Profile: " + result.error);
                              return;
                          }
-                         if (result.bytes.empty() || result.bytes.size() > kMaxPictureBytes) {
-                             engine::log::warn(kTag, "Error FB Profile: the picture is empty or too large (" +
-                                                         std::to_string(result.bytes.size()) + " bytes)");
-                             return;
-                         }
+                         // Empty, too large or not a picture: refused (and logged) by the assets.
                          if (!engine::Assets::get().registerImage(pictureName_, result.bytes.data(),
                                                                   result.bytes.size())) {
-                             engine::log::warn(kTag, "Error FB Profile: the picture could not be decoded");
+                             engine::log::warn(kTag, "Error FB Profile: the picture could not be used");
                              return;
                          }
                          showPicture(pictureName_);
@@ -325,6 +321,7 @@ engine::Task LPlayer::RadialProgress(double seconds) {
 // ---------------------------------------------------------------- the ticking clock
 
 void TimerSound::setPitch(float pitch) {
+    if (pitch_ == pitch && looping_) return;  // the rings set it every frame
     pitch_ = pitch;
     apply();
 }

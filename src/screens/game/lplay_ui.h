@@ -162,7 +162,6 @@ private:
 class LSubPlayer {
 public:
     static constexpr int kFacebookPicturePixels = 256;
-    static constexpr std::size_t kMaxPictureBytes = 4u << 20;  // larger pictures are not decoded
     static constexpr const char* kDefaultPicture = "lobby/default_avatar";
 
     // `social` may be null: Facebook players then keep the default picture.
