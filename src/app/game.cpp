@@ -17,6 +17,7 @@
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/tables/leave_request.h"
 #include "screens/login/change_password_ui.h"
 #include "screens/login/login_ui.h"
 
@@ -78,9 +79,11 @@ void Game::wireTable() {
         table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
-        if (!QuitAlertUI::Inst) QuitAlertUI::Open(*context_, table, holdsSeat);
+        if (!QuitAlertUI::Inst) QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
     table.hooks.closeTopPopup = [options] {
+        // Esc over the result answers it as "Play again": the player stays at the table.
+        if (WinUI::Inst) return WinUI::Inst->CloseByKey();
         if (QuitAlertUI::Inst) {
             QuitAlertUI::Inst->CloseUI();
             return true;
@@ -90,6 +93,12 @@ void Game::wireTable() {
             return true;
         }
         return options && options->CloseByKey();
+    };
+    table.hooks.closeAllPopups = [options] {
+        if (QuitAlertUI::Inst) QuitAlertUI::Inst->CloseUI();
+        if (ChatUI::Inst) ChatUI::Inst->CloseChatting();
+        if (options) options->CloseByKey();
+        if (WinUI::Inst) WinUI::Inst->dismiss();
     };
     table.hooks.openChat = [this, &table] {
         if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
@@ -106,11 +115,18 @@ void Game::wireTable() {
             return ChatSeat{panel.isLeftPos, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
         });
     };
-    table.hooks.openWinUI = [this, &table](const JsonValue& data) {
+    table.hooks.openWinUI = [this, &table, holdsSeat](const JsonValue& data) {
         WinUIHooks hooks;
         hooks.winClip = LPlayUI::kClipWin;
         hooks.lossClip = LPlayUI::kClipLoss;
-        hooks.removeLocalSeat = [&table] { table.removeLocalSeat(); };
+        // "menu" leaves the table on the server too: a seat kept there would stop every later join.
+        hooks.leaveTable = [this, &table, holdsSeat] {
+            const bool seated = holdsSeat();
+            GS::OpenScreenUI("DashboardUI");
+            tables::sendLeaveRequest(*gs_, seated);
+            table.removeLocalSeat();
+        };
+        hooks.playAgain = [&table] { table.stayForNextGame(); };
         WinUI::Show(*context_, table, data, hooks);
     };
 }

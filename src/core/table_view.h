@@ -41,9 +41,14 @@ public:
     virtual void OpponentPlayerMoveKukari(int seat, int token, bool isAutoPlay) = 0;
     // Losing the input to the server's automatic move.
     virtual void autoPlayTookOver() = 0;
+    // The server played a turn of `seat` for it: `count` in a row, removed after `limit`.
+    virtual void autoTurnPlayed(int seat, int count, int limit) = 0;
+    // `seat` rolled or moved itself again.
+    virtual void seatPlaysItself(int seat) = 0;
     // "userTmpWinner", "userWinner", "leaveTable"/"leaveClubRoom", "tableChat".
     virtual void UserTmpWinner(const JsonValue& data) = 0;
     virtual void OpenWinUI(const JsonValue& data) = 0;
-    virtual void LeaveUser(const std::string& uid) = 0;
+    // `reason`: empty for a plain leave, "autoTurns" or "notBack" when the server unseated the player.
+    virtual void LeaveUser(const std::string& uid, const std::string& reason) = 0;
     virtual void OnChatMessageSent(int seat, const std::string& message) = 0;
 };

@@ -98,9 +98,11 @@ struct TableFixture : GSFixture {
         receive("UTS", R"({"nt":)" + std::to_string(seat) + R"(,"turnTime":)" + std::to_string(seconds) + "}");
         runtime.advance(LPlayUI::kTurnWait + 0.02);
     }
+    // A roll as the server sends it, then the time for its frames to show, after which the face is up.
     void roll(int value, bool isAuto = false) {
         receive("AD", "{}");
         receive("RD", R"({"dv":)" + std::to_string(value) + R"(,"auto":)" + (isAuto ? "true" : "false") + "}");
+        runtime.advance(DiceScript::kMinRollSeconds + 0.02);
     }
     std::vector<JsonValue> sent(const std::string& en) const { return sender.payloads(en); }
     long played(int clip) const { return std::count(audio.played().begin(), audio.played().end(), clip); }

@@ -185,6 +185,7 @@ TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
     f.receive("AD", "{}");  // rolling
     EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
     f.receive("RD", R"({"dv":2})");
+    f.runtime.advance(DiceScript::kMinRollSeconds + 0.02);
     f.ui->ispinMoving = true;
     EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
     f.ui->ispinMoving = false;
@@ -300,7 +301,10 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
         f.roll(3);
         ASSERT_EQ(f.sent("MUK").size(), 1u);
         f.runtime.advance(c.after);
-        f.roll(c.dice, true);
+        // The next turn, its roll and its move all arrive at once: the move does not wait for the roll's frames.
+        f.receive("UTS", R"({"nt":)" + std::to_string(c.seat) + R"(,"turnTime":20})");
+        f.receive("AD", "{}");
+        f.receive("RD", R"({"dv":)" + std::to_string(c.dice) + R"(,"auto":true})");
         f.receive("MUK", R"({"si":)" + std::to_string(c.seat) + R"(,"kukari":)" + std::to_string(c.token) +
                              R"(,"auto":true})");
         f.runtime.advance(2.0);
@@ -419,10 +423,10 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     EXPECT_NEAR(ring->fillAmount(), 0.5, 0.01);
     EXPECT_EQ(other->fillAmount(), 0.0f);
     EXPECT_TRUE(f.ui->isDiceEnable());
-    f.runtime.advance(7.9);  // 89.5 %
+    f.runtime.advance(7.4);  // 87 %
     EXPECT_TRUE(f.ui->isDiceEnable());
     f.ui->OnUIClick("dice");
-    f.roll(2);
+    f.roll(2);  // its frames take the turn to 89 %
     ASSERT_TRUE(f.pin(0, 0)->hintShown());
     f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
     EXPECT_FALSE(f.ui->isDiceEnable());

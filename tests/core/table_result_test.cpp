@@ -157,6 +157,33 @@ TEST(WinResult, TheLocalRowSetsTheBalancesThatAreSent) {
     }
 }
 
+TEST(WinResult, TheLocalRowSetsLevelAndExperienceThatAreSent) {
+    struct Case {
+        const char* row;
+        int level, experience, next;
+    };
+    // The profile starts at level 2 with 40 of 500.
+    const std::vector<Case> cases = {
+        {R"("level":3,"exp":20,"nexp":1000)", 3, 20, 1000},
+        {R"("exp":90)", 2, 90, 500},
+        {R"("level":null,"exp":-5,"nexp":"x")", 2, 40, 500},
+        {R"("level":2.5,"exp":true)", 2, 40, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TablePopups t;
+        auto& me = t.gs().myProfile;
+        me.level = 2;
+        me.experience = 40;
+        me.nextExperience = 500;
+        showResult(t, std::string(R"({"pi":[{"playerId":"other","rank":1,"wamount":9,"level":9,"exp":9},)") +
+                          R"({"playerId":"me","rank":2,"wamount":0,)" + c.row + "}]}");
+        EXPECT_EQ(me.level, c.level);
+        EXPECT_EQ(me.experience, c.experience);
+        EXPECT_EQ(me.nextExperience, c.next);
+    }
+}
+
 TEST(WinResult, FadesInAndShowsTheAdvert) {
     TablePopups t;
     int adverts = 0;
@@ -169,35 +196,67 @@ TEST(WinResult, FadesInAndShowsTheAdvert) {
     EXPECT_FLOAT_EQ(ui->_UI->alpha(), 1.0f);
 }
 
-TEST(WinMenu, OpensTheLobbyClearsTheSeatIfAnyAndCloses) {
-    for (bool finishedEarly : {false, true}) {
-        SCOPED_TRACE(finishedEarly);
+TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(WinUI&)> act;
+        int leaves, stays;
+    };
+    const std::vector<Case> cases = {
+        {"menu", [](WinUI& ui) { ASSERT_TRUE(ui.find<engine::Button>("_UI/panel/menuBtn")->performClick()); }, 1, 0},
+        {"play again", [](WinUI& ui) { ASSERT_TRUE(ui.find<engine::Button>("_UI/panel/againBtn")->performClick()); }, 0, 1},
+        {"Esc", [](WinUI& ui) { EXPECT_TRUE(ui.CloseByKey()); }, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TablePopups t;
-        int cleared = 0;
-        // A player who finished early holds no seat: the table has nothing to clear.
-        WinUIHooks hooks{-1, -1, {}, finishedEarly ? std::function<void()>{} : std::function<void()>([&] { ++cleared; })};
+        int leaves = 0, stays = 0;
+        WinUIHooks hooks{-1, -1, {}, [&] { ++leaves; }, [&] { ++stays; }};
         WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}]})", hooks);
         ui->OnChooseBtnClick("other");
         EXPECT_FALSE(ui->isDestroyed());
-        EXPECT_TRUE(t.opened.empty());
-        ASSERT_TRUE(ui->find<engine::Button>("_UI/panel/menuBtn")->performClick());
-        EXPECT_EQ(t.opened, std::vector<std::string>{"DashboardUI"});
-        EXPECT_EQ(cleared, finishedEarly ? 0 : 1);
+        c.act(*ui);
+        EXPECT_EQ(leaves, c.leaves);
+        EXPECT_EQ(stays, c.stays);
         EXPECT_TRUE(ui->isDestroyed());
         EXPECT_EQ(WinUI::Inst, nullptr);
-        EXPECT_EQ(t.f.audio.played(), std::vector<int>(2, GS::kClipClick));
-        ui->OnChooseBtnClick("menu");  // nothing more once it went
-        EXPECT_EQ(t.opened.size(), 1u);
+        // Nothing more once it went.
+        ui->OnChooseBtnClick("menu");
+        ui->OnChooseBtnClick("playAgain");
+        EXPECT_FALSE(ui->CloseByKey());
+        EXPECT_EQ(leaves + stays, 1);
+        EXPECT_TRUE(t.opened.empty());  // the lobby is the leave hook's to open
     }
 }
 
-TEST(WinMenu, EscClosesItAndStaysAtTheTable) {
+TEST(WinMenu, DismissedItAnswersNothing) {
     TablePopups t;
-    WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}]})");
-    EXPECT_TRUE(ui->CloseByKey());
+    int answers = 0;
+    WinUIHooks hooks{-1, -1, {}, [&] { ++answers; }, [&] { ++answers; }};
+    WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}],"nextIn":15})", hooks);
+    ui->dismiss();
     EXPECT_TRUE(ui->isDestroyed());
-    EXPECT_TRUE(t.opened.empty());
-    EXPECT_FALSE(ui->CloseByKey());
+    EXPECT_EQ(WinUI::Inst, nullptr);
+    t.f.runtime.advance(20);
+    EXPECT_EQ(answers, 0);
+}
+
+TEST(WinMenu, TheServersWaitForAnAnswerIsCountedDown) {
+    TablePopups t;
+    WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}],"nextIn":3})");
+    EXPECT_EQ(ui->nextGameTxt->text(), std::string(WinUI::kStayText) + "3");
+    t.f.runtime.advance(1.05);
+    EXPECT_EQ(ui->nextGameTxt->text(), std::string(WinUI::kStayText) + "2");
+    t.f.runtime.advance(2.0);
+    EXPECT_EQ(ui->nextGameTxt->text(), "The next game is starting without you.");
+    EXPECT_FALSE(ui->isDestroyed());  // the server unseats the player; the table closes the pop-up then
+    // Without the key, or with a wait that makes no sense, no countdown.
+    for (const char* extra : {"", R"(,"nextIn":-4)", R"(,"nextIn":"soon")", R"(,"nextIn":1e12)"}) {
+        SCOPED_TRACE(extra);
+        TablePopups u;
+        WinUI* plain = showResult(u, std::string(R"({"pi":[{"playerId":"me","rank":1,"wamount":5}])") + extra + "}");
+        EXPECT_EQ(plain->nextGameTxt->text(), "");
+    }
 }
 
 // ---------------------------------------------------------------- leaving

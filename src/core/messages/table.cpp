@@ -155,6 +155,24 @@ void onTurn(GS& gs, const Message& m) {
         view->PlayerTurn(*seat, K::DOUBLE_ParseAndGetValue(m.data, "turnTime", 0), dvp);
 }
 
+// A turn the server played for a seat carries how many in a row and the limit;
+// a roll or move of the player's own carries neither and ends the run.
+void noteAutoTurn(const Message& m, TableView& view) {
+    std::string why;
+    const auto seat = seatOf(m.data, "si", why);
+    if (!seat) return;  // an older server's roll names no seat
+    const auto count = wholeNumber(m.data["autoTurns"]);
+    const auto limit = wholeNumber(m.data["maxAutoTurns"]);
+    if (count && limit && *count >= 1 && *limit >= *count && *limit <= 100) {
+        view.autoTurnPlayed(*seat, *count, *limit);
+    } else if (m.data.has("autoTurns")) {
+        engine::log::warn(kTag, "\"" + m.en + "\": automatic turn count " + m.data["autoTurns"].dump() + " of " +
+                                    m.data["maxAutoTurns"].dump() + " is not a count within its limit; not shown");
+    } else if (!K::BOOL_ParseAndGetValue(m.data, "auto", false)) {
+        view.seatPlaysItself(*seat);
+    }
+}
+
 void onDiceResult(GS& gs, const Message& m) {
     const auto dv = wholeNumber(m.data["dv"]);
     if (!dv || !ludo::isDiceValue(*dv)) return refuse(m.en, "dice value " + m.data["dv"].dump() + " is not 1-6");
@@ -162,6 +180,7 @@ void onDiceResult(GS& gs, const Message& m) {
     TableView* view = openTable(gs, m.en);
     if (!view) return;
     gs._isAutoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
+    noteAutoTurn(m, *view);
     view->ShowDiceResult(value, gs._isAutoPlay);
 }
 
@@ -190,6 +209,7 @@ void onMove(GS& gs, const Message& m) {
         view->autoPlayTookOver();
         gs.SocketHandler_OnSocketEmit("MUK", m.data);
     }
+    noteAutoTurn(m, *view);
     view->OpponentPlayerMoveKukari(*seat, kukari, gs._isAutoPlay);
 }
 
@@ -247,7 +267,8 @@ void registerTable(GS& gs) {
     });
     for (const char* en : {"leaveTable", "leaveClubRoom"}) {
         table.table(en, [&gs](const Message& m) {
-            if (TableView* view = openTable(gs, m.en)) view->LeaveUser(K::STRING_ParseAndGetValue(m.data, "uid", ""));
+            if (TableView* view = openTable(gs, m.en))
+                view->LeaveUser(K::STRING_ParseAndGetValue(m.data, "uid", ""), K::STRING_ParseAndGetValue(m.data, "reason", ""));
         });
     }
     table.table("tableChat", [&gs](const Message& m) { onChat(gs, m); });

@@ -37,6 +37,8 @@ void DiceScript::OnDiceClick() {
 void DiceScript::RotateOtherUserDice() {
     table_.isdiceRotating = true;
     steps = -1;
+    pending_.reset();
+    rolledFor_ = 0;
     rolling_.cancel();
     rolling_ = table_.context().runtime.scheduler.start(button.scope(), StartRotating2D());
     table_.playClip(LPlayUI::kClipDice);
@@ -49,6 +51,13 @@ engine::Task DiceScript::StartRotating2D() {
     breakRotate = false;
     for (;;) {
         if (breakRotate || steps != -1) co_return;
+        // The server answers faster than a roll can be seen: its value waits for the frames.
+        if (pending_ && rolledFor_ >= kMinRollSeconds) {
+            const PendingResult result = *pending_;
+            pending_.reset();
+            applyResult(result.value, result.isAutoPlay);
+            co_return;
+        }
         // The picture changes only when a frame's time is up, not every step.
         if (elapsed > changeRate) {
             rollFrame = frame;
@@ -59,12 +68,35 @@ engine::Task DiceScript::StartRotating2D() {
             frame = frame == kRollFrames - 1 ? 0 : frame + 1;
         }
         elapsed += clock.fixedStep();
+        rolledFor_ += clock.fixedStep();
         co_await engine::nextFixedStep();
     }
 }
 
 void DiceScript::ShowDiceResult(int value, bool isAutoPlay) {
     if (!ludo::isDiceValue(value)) return;  // refused by the handlers already
+    if (rolling_.running() && !breakRotate && steps == -1 && rolledFor_ < kMinRollSeconds) {
+        pending_ = PendingResult{value, isAutoPlay};
+        return;
+    }
+    pending_.reset();
+    applyResult(value, isAutoPlay);
+}
+
+void DiceScript::showPendingResult() {
+    if (!pending_) return;
+    const PendingResult result = *pending_;
+    pending_.reset();
+    applyResult(result.value, result.isAutoPlay);
+}
+
+void DiceScript::resetFace() {
+    pending_.reset();
+    steps = -1;
+    showFace(6);
+}
+
+void DiceScript::applyResult(int value, bool isAutoPlay) {
     steps = value;
     showFace(value - 1);
     table_.isdiceRotating = false;
@@ -93,11 +125,18 @@ void DiceScript::AfterStopDiceRotating() {
 }
 
 void DiceScript::stopRolling() {
+    pending_.reset();
     breakRotate = true;
     rolling_.cancel();
 }
 
 void DiceScript::ResetDiceInit() {
+    // A value still waiting for its frames is the last one shown, not lost.
+    if (pending_) {
+        steps = pending_->value;
+        showFace(steps - 1);
+        pending_.reset();
+    }
     breakRotate = true;
     rolling_.cancel();
     table_.isdiceRotating = false;

@@ -86,6 +86,8 @@ LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social) : pane
     timerImg = panel.find<engine::Image>("timerImg");
     leftDiceRef = panel.find("leftDiceRef");
     robotBadge = panel.find("robot");
+    autoTxt = panel.find<engine::Label>("autoTxt");
+    if (autoTxt) autoTxt->setActive(false);
     chatTransform_Left = panel.find("chatLeft");
     chatTransform_Right = panel.find("chatRight");
     // Other players' names are theirs, not markup.
@@ -96,7 +98,7 @@ LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social) : pane
     }
     for (engine::Node* part : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
                                static_cast<engine::Node*>(playerName), static_cast<engine::Node*>(playerChips),
-                               robotBadge, panel.find("crown"), leftDiceRef})
+                               robotBadge, panel.find("crown"), leftDiceRef, static_cast<engine::Node*>(autoTxt)})
         if (part) leftX_.emplace_back(part, part->localPosition().x);
     // The right-hand picture sits where the left one would, mirrored.
     if (rightProfileImg && leftProfileImg) rightProfileImg->setLocalPosition(leftProfileImg->localPosition());
@@ -126,6 +128,12 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
         showPicture(kDefaultPicture);
         if (record.isFacebook && social_ && !record.playerId.empty()) GetFBProfileSprite(record.playerId);
     }
+}
+
+void LSubPlayer::showAutoPlay(const std::string& text) {
+    if (!autoTxt) return;
+    autoTxt->setText(text);
+    autoTxt->setActive(!text.empty());
 }
 
 LSubPlayer::~LSubPlayer() {
@@ -231,7 +239,10 @@ void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
 void LPlayer::ClearLudoPlayer() {
     ShowCrownObject(false, -1);
     StopTimer();
-    if (_subPlayer) _subPlayer->setShown(false);
+    if (_subPlayer) {
+        _subPlayer->setShown(false);
+        _subPlayer->showAutoPlay("");
+    }
     _playerData.ClearPlayerData();
     playerPins.clear();
 }
@@ -488,6 +499,8 @@ bool LPlayUI::isTableOpen() const { return shown_; }
 
 void LPlayUI::OpenUI(const std::string& name) {
     if (name != kScreenName) {
+        // Nothing of a table that is left stays over the next screen or the next table.
+        if (shown_) closeTablePopups();
         setShown(false);
         localTimerSFX.stop();
         return;
@@ -665,7 +678,12 @@ void LPlayUI::ClearPlay() {
     // A re-laid table starts with no turn, countdown or roll of the old one still pending.
     turnTask_.cancel();
     roundTimer_.cancel();
-    if (dice) dice->stopRolling();
+    if (dice) {
+        dice->stopRolling();
+        dice->resetFace();
+    }
+    gameRunning_ = false;
+    localMove_.reset();
     ludoPotVal = 0;
     if (ludoTablePotTxt) ludoTablePotTxt->setText("0");
     ispinMoving = false;
@@ -759,18 +777,63 @@ LPlayUI::TokenLookup LPlayUI::findToken(int seat, int token) const {
     return TokenLookup::NoToken;
 }
 
-void LPlayUI::OpponentPlayerMoveKukari(int seat, int token, bool isAutoPlay) {
+void LPlayUI::OpponentPlayerMoveKukari(int seat, int token, bool /*isAutoPlay*/) {
     LPlayer* view = seatOf(seat);
     if (!view) {
         ctx_.gs.ShowToastMsg("No user found!");
         return;
     }
-    for (auto* pin : allPin()) {
-        if (pin->_pin.pinType != view->userType || pin->_pin.pinNumber != token) continue;
-        // The local player's own move was animated when it was picked.
-        if (!view->isLocalUser() || isAutoPlay) pin->MoveKukri(false);
+    // The move goes by the value rolled: a face still finishing its roll shows now.
+    if (dice) dice->showPendingResult();
+    if (view->isLocalUser() && localMove_) {
+        // One move a turn, and the server's is the one that counts. Ours, or the
+        // same token chosen by the server as the turn ran out, is made already.
+        const int ours = *localMove_;
+        localMove_.reset();
+        if (ours == token) return;
+        resync("the server moved token " + std::to_string(token) + " where token " + std::to_string(ours) +
+               " was moved here");
         return;
     }
+    for (auto* pin : allPin()) {
+        if (pin->_pin.pinType != view->userType || pin->_pin.pinNumber != token) continue;
+        pin->MoveKukri(false);
+        return;
+    }
+}
+
+void LPlayUI::resync(const std::string& why) {
+    engine::log::warn(kTag, "the board is laid again from the server's: " + why);
+    JsonValue data = JsonValue::object();
+    data.set("tbid", ctx_.gs.L_Table._id);
+    ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
+}
+
+void LPlayUI::stayForNextGame() {
+    JsonValue data = JsonValue::object();
+    data.set("tbid", ctx_.gs.L_Table._id);
+    ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
+}
+
+void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
+    LPlayer* view = seatOf(seat);
+    if (!view || !view->_subPlayer) return;
+    autoTurnLimit_ = limit;
+    const int left = limit - count;
+    // From the second one on, the seat shows how many are left before the server unseats it.
+    view->_subPlayer->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
+    if (view->isLocalUser() && count >= 2)
+        ctx_.gs.ShowToastMsg(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
+                                            " more and you leave the table."
+                                      : "Your turn was played for you. You leave the table after this one.");
+}
+
+void LPlayUI::seatPlaysItself(int seat) {
+    if (LPlayer* view = seatOf(seat); view && view->_subPlayer) view->_subPlayer->showAutoPlay("");
+}
+
+void LPlayUI::closeTablePopups() {
+    if (hooks.closeAllPopups) hooks.closeAllPopups();
 }
 
 void LPlayUI::autoPlayTookOver() {
@@ -781,6 +844,8 @@ void LPlayUI::autoPlayTookOver() {
 // ---------------------------------------------------------------- messages
 
 void LPlayUI::prepareTable() {
+    // The table is laid from the server's state: nothing of the last one stays over it.
+    closeTablePopups();
     if (auto* panel = waitingLbl ? waitingLbl->parent() : nullptr; panel && !shown(panel)) {
         show(panel, true);
         waitingLbl->setText("Searching for player ...");
@@ -819,10 +884,13 @@ void LPlayUI::roundStarted(int tos, double turnSeconds, const JsonValue& payload
     show(diceIndicatorObj, false);
     if (waitingLbl) show(waitingLbl->parent(), false);
     UpdatePotAmount();
+    gameRunning_ = true;
     startTurn(tos, 0.0, turnSeconds, payload);
 }
 
 void LPlayUI::newRound(double seconds) {
+    // The result of the last game, if it is still up, gives way to the countdown.
+    closeTablePopups();
     ResetAllKukari();
     if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
     LudoRoundTimer(seconds);
@@ -830,6 +898,7 @@ void LPlayUI::newRound(double seconds) {
 
 void LPlayUI::CollectBootAmount(const std::vector<int>& seats) {
     if (waitingLbl) show(waitingLbl->parent(), false);
+    gameRunning_ = true;
     for (int s : seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
@@ -905,6 +974,7 @@ engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::o
     // The previous turn is over the moment a new one is announced: during the
     // wait below an opponent may already roll, and that roll is not ours to move.
     isMyTurn = false;
+    localMove_.reset();
     DisablePinIndicater();
     if (dice) {
         dice->ResetDiceInit();
@@ -934,11 +1004,16 @@ engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::o
         if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
             // Rolled before the rejoin: show that value again instead of a fresh dice, and keep the
             // keyboard from rolling a second time.
-            isMyTurn = view->isLocalUser();
+            // With the turn all but over, the server moves for the player: nothing is offered,
+            // so no move is made here that the server makes too.
+            double length = ctx_.gs.L_Table.userTurnTimer;
+            if (length <= 0) length = std::max(turnSeconds, 1.0);
+            const bool timeToPick = turnSeconds > (1.0 - kTimerLock) * length;
+            isMyTurn = view->isLocalUser() && timeToPick;
             isDiceRolled = true;
             if (dice) {
                 dice->button.setInteractable(false);
-                dice->ShowDiceResult(K::INT_ParseAndGetValue(turn, "dv", 0), false);
+                dice->ShowDiceResult(K::INT_ParseAndGetValue(turn, "dv", 0), !isMyTurn);
             }
             show(diceIndicatorObj, false);
             co_return;
@@ -1014,13 +1089,31 @@ void LPlayUI::UserTmpWinner(const JsonValue& data) {
 void LPlayUI::OpenWinUI(const JsonValue& data) {
     localTimerSFX.setMuted(true);
     show(diceIndicatorObj, false);
+    // The game is over: no turn, ring or input of it goes on under the result.
+    gameRunning_ = false;
+    turnTask_.cancel();
+    isMyTurn = false;
+    DisablePinIndicater();
+    onLudoTimer.emit(std::string(), 0.0);
+    if (dice) dice->button.setInteractable(false);
+    closeTablePopups();
+    // The final board stays under the result. The table is laid for the next game
+    // from the server's seats once the player stays ("GT"), never from what is left here.
     if (hooks.openWinUI) hooks.openWinUI(data);
     else engine::log::info(kTag, "the result pop-up is not built yet");
-    StartTable();
 }
 
-void LPlayUI::LeaveUser(const std::string& uid) {
-    if (uid == ctx_.gs.myProfile._id) GS::OpenScreenUI("DashboardUI");
+void LPlayUI::LeaveUser(const std::string& uid, const std::string& reason) {
+    if (uid == ctx_.gs.myProfile._id) {
+        GS::OpenScreenUI("DashboardUI");
+        if (reason == "autoTurns") {
+            const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
+            ctx_.gs.ShowAlert("You were removed from the table: " + turns +
+                              " in a row were played for you. Your stake stays in the pot.");
+        } else if (reason == "notBack") {
+            ctx_.gs.ShowToastMsg("You did not come back for the next game, so you left the table.");
+        }
+    }
     LPlayer* seat = nullptr;
     for (auto* view : LPlayerList)
         if (view->_playerData.seatIndex >= 0 && view->_playerData.userID == uid) {

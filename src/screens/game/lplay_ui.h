@@ -134,6 +134,8 @@ class DiceScript {
 public:
     static constexpr int kRollFrames = 5;
     static constexpr double kChangeRate = 0.08;
+    // A roll is seen whole: the face waits until every roll frame has shown once.
+    static constexpr double kMinRollSeconds = kRollFrames * kChangeRate;
 
     DiceScript(LPlayUI& table, engine::Button& button);
 
@@ -150,12 +152,23 @@ public:
     void ResetDiceInit();
     void AfterStopDiceRotating();
     void stopRolling();
+    // A value still waiting for its roll to be seen whole shows now (a move follows).
+    void showPendingResult();
+    // A new table: no value of the last one shows.
+    void resetFace();
 
 private:
+    struct PendingResult {
+        int value;
+        bool isAutoPlay;
+    };
     engine::Task StartRotating2D();
     void showFace(int entry);  // 0-5 the faces, 6 idle
+    void applyResult(int value, bool isAutoPlay);
     LPlayUI& table_;
     engine::TaskHandle rolling_;
+    double rolledFor_ = 0;  // real seconds the running roll has shown
+    std::optional<PendingResult> pending_;
 };
 
 // A seat's info panel.
@@ -179,12 +192,15 @@ public:
     engine::Node* leftBg = nullptr;
     engine::Node* leftDiceRef = nullptr;
     engine::Node* robotBadge = nullptr;
+    engine::Label* autoTxt = nullptr;  // "Auto" while the server plays this seat's turns
     engine::Node* chatTransform_Left = nullptr;
     engine::Node* chatTransform_Right = nullptr;
     std::string _playerID;
     bool isLeftPos = true;
 
     void UpdateUserData(const LUDOPlayerData& record, bool devServer);
+    // Empty hides the automatic-play mark.
+    void showAutoPlay(const std::string& text);
     // Fetches that Facebook player's picture for both images; on an error
     // logs "Error FB Profile" and leaves the pictures as they are.
     void GetFBProfileSprite(const std::string& playerId);
@@ -316,9 +332,11 @@ public:
     TokenLookup findToken(int seat, int token) const override;
     void OpponentPlayerMoveKukari(int seat, int token, bool isAutoPlay) override;
     void autoPlayTookOver() override;
+    void autoTurnPlayed(int seat, int count, int limit) override;
+    void seatPlaysItself(int seat) override;
     void UserTmpWinner(const JsonValue& data) override;
     void OpenWinUI(const JsonValue& data) override;
-    void LeaveUser(const std::string& uid) override;
+    void LeaveUser(const std::string& uid, const std::string& reason) override;
     void OnChatMessageSent(int seat, const std::string& message) override;
 
     // ---- board ----
@@ -334,6 +352,12 @@ public:
     const char* leaveCode() const;
     // The result pop-up's "menu": the local player's seat is cleared, when he still holds one.
     void removeLocalSeat();
+    // The result pop-up's "Play again": the server keeps the seat and re-lays the table for the next game.
+    void stayForNextGame();
+    // The local player's pick went to the server this turn.
+    void noteLocalMove(int token) { localMove_ = token; }
+    // A game is running: leaving now loses the stake in the pot.
+    bool stakeAtRisk() const { return gameRunning_ && ludoBootVal > 0; }
     void raiseLudoTimer(const std::string& userId, double seconds) { onLudoTimer.emit(userId, seconds); }
     ScreenContext& context() { return ctx_; }
     // Plays one of the table's clips when this build has it.
@@ -346,6 +370,7 @@ public:
         std::function<bool()> closeTopPopup;            // Esc: closes the open pop-up; false when none was open
         std::function<void()> openChat;                 // "chat": the chat panel
         std::function<void(const JsonValue& data)> openWinUI;  // "userWinner": the result pop-up
+        std::function<void()> closeAllPopups;           // the table ends, is laid anew or is left
         // "tableChat" from a seated player: the bubble (the message as received; reading it is the chat's).
         std::function<void(int seat, const std::string& message)> showChatMessage;
     } hooks;
@@ -398,6 +423,9 @@ private:
     void setShown(bool shown);
     void onPause(bool paused);
     void updateTurnIndicator();
+    void closeTablePopups();
+    // Asks the server for the whole table again, which re-lays it ("GT").
+    void resync(const std::string& why);
 
     ScreenContext& ctx_;
     std::array<engine::Node*, 4> baseSlots_[4]{};  // per seat
@@ -408,4 +436,7 @@ private:
     std::chrono::steady_clock::time_point pausedAt_{};
     double pausedRealTime_ = 0;
     bool shown_ = false;
+    bool gameRunning_ = false;
+    std::optional<int> localMove_;  // the token the local player moved this turn
+    int autoTurnLimit_ = 0;         // the server's limit of automatic turns, once told
 };

@@ -132,6 +132,7 @@ void PinCell::TapMoved() {
 }
 
 void PinCell::SentKukariInfo() {
+    table_.noteLocalMove(_pin.pinNumber);
     table_.isMyTurn = false;
     table_.DisablePinIndicater();
     JsonValue data = JsonValue::object();

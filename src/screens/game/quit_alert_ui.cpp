@@ -2,6 +2,7 @@
 
 #include "core/gs.h"
 #include "core/preloader.h"
+#include "engine/widgets.h"
 #include "screens/tables/leave_request.h"
 
 QuitAlertUI* QuitAlertUI::Inst = nullptr;
@@ -11,13 +12,17 @@ void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
     tables::sendLeaveRequest(gs, holdsSeat);
 }
 
-QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
-    return static_cast<QuitAlertUI*>(parent.addChild(std::make_unique<QuitAlertUI>(ctx, std::move(holdsSeat))));
+QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+                               bool stakeAtRisk) {
+    return static_cast<QuitAlertUI*>(
+        parent.addChild(std::make_unique<QuitAlertUI>(ctx, std::move(holdsSeat), stakeAtRisk)));
 }
 
-QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
+QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk)
     : PopupNode("QuitAlertUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
     Inst = this;
+    if (auto* msg = find<engine::Label>("Obj/msg"))
+        msg->setText(stakeAtRisk ? std::string(kAskText) + "\n" + kStakeLostText : kAskText);
     setClickHandler([this](const std::string& action) { onUIClick(action); });
 }
 

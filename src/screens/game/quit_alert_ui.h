@@ -18,10 +18,15 @@ public:
     // the leave request ("leaveTable" while the local player holds a seat, else "leaveClubRoom").
     static void leaveTable(GS& gs, bool holdsSeat);
 
-    // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
-    static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
+    static constexpr const char* kAskText = "Do you really want to leave this game?";
+    static constexpr const char* kStakeLostText = "The game is running: your stake stays in the pot and is lost.";
 
-    QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
+    // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
+    // `stakeAtRisk`: a game is running, so leaving loses the stake; the question says so.
+    static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+                             bool stakeAtRisk = false);
+
+    QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk = false);
     ~QuitAlertUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.

@@ -1,9 +1,12 @@
 #include "screens/game/win_ui.h"
 
+#include <cmath>
+
 #include "core/gs.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
+#include "engine/scheduler.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
 #include "screens/game/win_cell.h"
@@ -29,6 +32,7 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
     panelBGImg = require<engine::Image>("_UI/panel/banner");
     crownBGImg = require<engine::Image>("_UI/panel/crown");
     particleSystem = require("_UI/sparkles");
+    nextGameTxt = require<engine::Label>("_UI/panel/nextGame");
     setClickHandler([this](const std::string& action) { OnChooseBtnClick(action); });
 }
 
@@ -65,9 +69,26 @@ void WinUI::InitWinUI(const JsonValue& data) {
         if (me.empty() || row.playerId != me) continue;
         if (row.chips) ctx_.gs.myProfile.chips = *row.chips;
         if (row.diamonds) ctx_.gs.myProfile.diamonds = *row.diamonds;
+        if (row.level) ctx_.gs.myProfile.level = *row.level;
+        if (row.exp) ctx_.gs.myProfile.experience = *row.exp;
+        if (row.nexp) ctx_.gs.myProfile.nextExperience = *row.nexp;
         GS::OnUpdateUserData();
         showLocalResult(row.won());
     }
+
+    // How long the server keeps the seat for an answer; without it, no countdown.
+    const double nextIn = KQUtility::DOUBLE_ParseAndGetValue(data, "nextIn", 0);
+    if (nextGameTxt) nextGameTxt->setText("");
+    countdown_.cancel();
+    if (nextIn > 0 && nextIn < 24 * 3600) countdown_ = ctx_.runtime.scheduler.start(scope(), countDown(nextIn));
+}
+
+engine::Task WinUI::countDown(double seconds) {
+    for (auto left = static_cast<long long>(std::ceil(seconds)); left > 0; --left) {
+        if (nextGameTxt) nextGameTxt->setText(kStayText + std::to_string(left));
+        co_await engine::realSeconds(1.0);
+    }
+    if (nextGameTxt) nextGameTxt->setText("The next game is starting without you.");
 }
 
 void WinUI::showLocalResult(bool won) {
@@ -84,17 +105,28 @@ void WinUI::showLocalResult(bool won) {
 void WinUI::OnChooseBtnClick(const std::string& action) {
     if (closing_ || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (action != "menu") return;
-    GS::OpenScreenUI("DashboardUI");
-    // A player who finished early holds no seat any more: there is nothing to clear, the lobby opens all the same.
-    if (hooks_.removeLocalSeat) hooks_.removeLocalSeat();
-    close();
+    if (action == "menu") {
+        // Closed first: leaving hides the table, which closes what is still open on it.
+        const auto leave = hooks_.leaveTable;
+        close();
+        if (leave) leave();
+        else GS::OpenScreenUI("DashboardUI");
+    } else if (action == "playAgain") {
+        const auto stay = hooks_.playAgain;
+        close();
+        if (stay) stay();
+    }
 }
 
 bool WinUI::CloseByKey() {
     if (closing_ || isDestroyed()) return false;
-    close();
+    OnChooseBtnClick("playAgain");
     return true;
+}
+
+void WinUI::dismiss() {
+    if (closing_ || isDestroyed()) return;
+    close();
 }
 
 void WinUI::close() {

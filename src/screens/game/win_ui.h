@@ -2,8 +2,10 @@
 // WinUI: the result pop-up of "userWinner". It fades in over the table, lists
 // up to four finishers (WinCell rows), shows the signed-in player's win or
 // loss with its title, art and sound, and takes the player's balances from
-// the server's row. Its "menu" action goes back to the lobby; closing it by
-// key leaves the player at the table, which waits for the next game.
+// the server's row. Its "menu" action leaves the table for the lobby; "Play
+// again" (or Esc) tells the server the player stays for the next game. The
+// server waits `nextIn` seconds for that answer and starts the next game
+// without those who gave none, so a player never pays for a game not shown.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "core/layout_node.h"
 #include "core/screen_context.h"
 #include "engine/math.h"
+#include "engine/scheduler.h"
+#include "engine/task.h"
 #include "net/json_value.h"
 
 namespace engine {
@@ -23,7 +27,8 @@ struct WinUIHooks {
     int winClip = -1;  // sound effect ids; -1 plays nothing
     int lossClip = -1;
     std::function<void()> showVideoAd;      // the advert shown as the result opens
-    std::function<void()> removeLocalSeat;  // "menu": clears the local seat, when there is one
+    std::function<void()> leaveTable;       // "menu": leaves the table (and its seat, when held)
+    std::function<void()> playAgain;        // "playAgain", Esc: stays for the next game
 };
 
 class WinUI : public core::LayoutNode {
@@ -32,6 +37,7 @@ public:
     static constexpr double kFadeSeconds = 0.5;
     static constexpr const char* kWinTitle = "Congratulations";
     static constexpr const char* kLossTitle = "You Lose!";
+    static constexpr const char* kStayText = "Play again to stay for the next game: ";
 
     using Hooks = WinUIHooks;
 
@@ -44,10 +50,12 @@ public:
     ~WinUI() override;
 
     void InitWinUI(const JsonValue& data);
-    // Plays the click, then acts: "menu" opens the lobby and closes the pop-up.
+    // Plays the click, then acts: "menu" leaves for the lobby, "playAgain" stays; both close the pop-up.
     void OnChooseBtnClick(const std::string& action);
-    // Esc: closes the pop-up and stays at the table. True when it was open.
+    // Esc: the same as "playAgain". True when it was open.
     bool CloseByKey();
+    // Closes without an answer: the table ended or was left under it.
+    void dismiss();
 
     engine::Node* _UI = nullptr;
     engine::Label* titleTxt = nullptr;
@@ -55,6 +63,7 @@ public:
     engine::Image* panelBGImg = nullptr;
     engine::Image* crownBGImg = nullptr;
     engine::Node* particleSystem = nullptr;  // its pictures take the win or loss colour
+    engine::Label* nextGameTxt = nullptr;    // the seconds left to stay for the next game
     std::string winPanelSprite = "table/result-banner-win", winCrownSprite = "table/crown-win";
     std::string losePanelSprite = "table/result-banner-lose", loseCrownSprite = "table/crown-lose";
     engine::Color winColor{255, 210, 63, 255}, loseColor{154, 165, 177, 255};
@@ -63,8 +72,10 @@ public:
 private:
     void showLocalResult(bool won);
     void close();
+    engine::Task countDown(double seconds);
 
     ScreenContext& ctx_;
     Hooks hooks_;
     bool closing_ = false;
+    engine::TaskHandle countdown_;
 };
