@@ -72,7 +72,10 @@ TEST(TableE2E, AWholeGameAgainstABotEndsWithTheResultAndTheLobby) {
     player.advance(1.0);
     json state = player.snapshot()["state"];
     EXPECT_TRUE(state["table"]["open"]);
-    for (const auto& token : state["table"]["tokens"]) EXPECT_EQ(token["position"], -1);  // laid out again
+    // The final board stays under the result: the winner's tokens are home.
+    int home = 0;
+    for (const auto& token : state["table"]["tokens"]) home += token["position"] == 56 ? 1 : 0;
+    EXPECT_GE(home, 4);
     // The result pop-up's "menu" goes back to the lobby, with the server's balance.
     player.click("menu");
     ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));

@@ -280,3 +280,26 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
 }
 
 }  // namespace
+
+TEST(TableMessages, EveryPopUpOfATableClosesWhenItEndsIsLaidAnewOrIsLeft) {
+    struct Case {
+        const char* what;
+        const char* en;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"the game ends", "userWinner", R"({"pi":[{"playerId":"me","rank":1,"wamount":90}]})"},
+        {"the table is laid from the server's state", "GT", R"({"_id":"t1","ms":2,"tblBootedAmount":100,"pi":[]})"},
+        {"the next game counts down", "RTS", R"({"rts":10})"},
+        {"the player is unseated", "leaveTable", R"({"uid":"u-me","reason":"notBack"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        T f;
+        f.table({T::seat(0, "me"), T::seat(2, "bob")});
+        int closed = 0;
+        f.ui->hooks.closeAllPopups = [&] { ++closed; };
+        f.receive(c.en, c.data);
+        EXPECT_GE(closed, 1);
+    }
+}

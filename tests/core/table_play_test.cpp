@@ -632,3 +632,141 @@ TEST(TablePlay, TheBackControlLeavesByTheLeaveRule) {
 }
 
 }  // namespace
+
+TEST(TablePlay, ARejoinWithTheTurnAllButOverOffersNothingToMove) {
+    // 12 s left of 20 leaves time to pick; 1 s is inside the locked last tenth, where the server moves.
+    struct Case {
+        double left;
+        const char* blue;
+        bool hints;
+        std::size_t moves;  // a single token on the board moves by itself when there is time
+    };
+    const Case cases[] = {
+        {12.0, "[7,12,-1,-1]", true, 0}, {12.0, "[7,-1,-1,-1]", false, 1},
+        {1.0, "[7,12,-1,-1]", false, 0},  {1.0, "[7,-1,-1,-1]", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " " + c.blue);
+        T f;
+        f.table({T::seat(0, "me", c.blue, 900, R"(,"MCount":1,"dv":3)"), T::seat(2, "bob")}, 4, 100, 20,
+                R"(,"tst":"RoundStarted","Timer":)" + std::to_string(c.left) + R"(,"tos":0,"pv":200)");
+        EXPECT_EQ(f.ui->dice->steps, 3);
+        EXPECT_EQ(f.pin(0, 0)->hintShown(), c.hints);
+        EXPECT_EQ(f.sent("MUK").size(), c.moves);
+        if (c.left > 2.0) continue;
+        // The server's automatic move is the one move of the turn.
+        f.runtime.advance(1.0);
+        f.receive("MUK", R"({"si":0,"kukari":0,"auto":true})");
+        f.runtime.advance(2.0);
+        EXPECT_EQ(f.positions(0)[0], 10);
+    }
+}
+
+TEST(TablePlay, OneMoveATurnAndTheServersCountsWhenTheyCross) {
+    struct Case {
+        const char* what;
+        const char* reply;  // the server's move of Blue after Blue picked token 0 (7 + 3)
+        int blueToken0, blueToken1;
+        bool resync;
+    };
+    const Case cases[] = {
+        {"the server confirms the pick", R"({"si":0,"kukari":0})", 10, 20, false},
+        {"the turn ran out and the server chose the same token", R"({"si":0,"kukari":0,"auto":true})", 10, 20, false},
+        {"the turn ran out and the server chose another token", R"({"si":0,"kukari":1,"auto":true})", 10, 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game f("[7,20,-1,-1]");
+        f.ui->OnUIClick("dice");
+        f.roll(3);
+        ASSERT_TRUE(f.pin(0, 0)->performClick());
+        f.receive("MUK", c.reply);
+        f.runtime.advance(2.0);
+        // No second move: what the server holds comes back whole when the two differ.
+        EXPECT_EQ(f.positions(0)[0], c.blueToken0);
+        EXPECT_EQ(f.positions(0)[1], c.blueToken1);
+        ASSERT_EQ(f.sent("RJT").size(), c.resync ? 1u : 0u);
+        if (c.resync) EXPECT_EQ(f.sent("RJT")[0]["tbid"].string(), f.gs->L_Table._id);
+    }
+    // A move of the local seat that this client did not make (the pick crossed a reconnection) is played.
+    Game f("[7,20,-1,-1]");
+    f.roll(3);
+    f.receive("MUK", R"({"si":0,"kukari":1})");
+    f.runtime.advance(2.0);
+    EXPECT_EQ(f.positions(0)[1], 23);
+}
+
+TEST(TablePlay, ARollIsSeenWholeBeforeItsFaceForEverySeat) {
+    const double whole = DiceScript::kMinRollSeconds;
+    for (int seat : {0, 2}) {
+        SCOPED_TRACE(seat);
+        Game f("[7,12,-1,-1]", "[7,-1,-1,-1]");
+        if (seat == 2) f.turn(2);
+        else f.ui->OnUIClick("dice");
+        // The server's answer comes at once, with the start of the roll.
+        f.receive("AD", "{}");
+        f.receive("RD", R"({"dv":4})");
+        EXPECT_EQ(f.ui->dice->steps, -1);
+        EXPECT_TRUE(f.ui->isdiceRotating);
+        EXPECT_FALSE(f.pin(0, 0)->hintShown());
+        f.runtime.advance(whole - 0.05);
+        EXPECT_EQ(f.ui->dice->steps, -1);
+        EXPECT_NE(f.ui->dice->rollFrame, -1);  // a roll frame, not a face
+        f.runtime.advance(0.07);
+        EXPECT_EQ(f.ui->dice->steps, 4);
+        EXPECT_FALSE(f.ui->isdiceRotating);
+        EXPECT_EQ(f.pin(0, 0)->hintShown(), seat == 0);
+    }
+    // A move arriving during the roll goes by the roll's value at once.
+    Game f("[-1,-1,-1,-1]", "[7,-1,-1,-1]");
+    f.turn(2);
+    f.receive("AD", "{}");
+    f.receive("RD", R"({"dv":5})");
+    f.receive("MUK", R"({"si":2,"kukari":0})");
+    EXPECT_EQ(f.ui->dice->steps, 5);
+    f.runtime.advance(2.0);
+    EXPECT_EQ(f.positions(2)[0], 12);
+    // A new table starts with the idle face, not the last table's value.
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    EXPECT_EQ(f.ui->dice->steps, -1);
+}
+
+TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
+    Game f("[7,-1,-1,-1]", "[7,-1,-1,-1]");
+    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
+    LSubPlayer& blue = *f.ui->seatOf(0)->_subPlayer;
+    EXPECT_FALSE(red.autoTxt->activeSelf());
+    f.turn(2);
+    f.receive("AD", "{}");
+    f.receive("RD", R"({"si":2,"dv":2,"auto":true,"autoTurns":1,"maxAutoTurns":5})");
+    EXPECT_TRUE(red.autoTxt->activeSelf());
+    EXPECT_EQ(red.autoTxt->text(), "Auto");
+    f.receive("MUK", R"({"si":2,"kukari":0,"auto":true,"autoTurns":2,"maxAutoTurns":5})");
+    EXPECT_EQ(red.autoTxt->text(), "Auto: 3 left");
+    EXPECT_TRUE(f.toast.shown().empty());  // another seat's: no warning to the local player
+    // Red rolls itself again: the mark goes.
+    f.receive("RD", R"({"si":2,"dv":2})");
+    EXPECT_FALSE(red.autoTxt->activeSelf());
+    // The local player is warned from the second one on.
+    f.receive("RD", R"({"si":0,"dv":2,"auto":true,"autoTurns":1,"maxAutoTurns":5})");
+    EXPECT_TRUE(f.toast.shown().empty());
+    f.receive("RD", R"({"si":0,"dv":2,"auto":true,"autoTurns":4,"maxAutoTurns":5})");
+    EXPECT_EQ(blue.autoTxt->text(), "Auto: 1 left");
+    ASSERT_EQ(f.toast.shown().size(), 1u);
+    EXPECT_EQ(f.toast.shown()[0], "Your turn was played for you. 1 more and you leave the table.");
+    // Counts that make no sense are not shown; the roll itself still is.
+    engine::log::Capture log;
+    f.receive("RD", R"({"si":2,"dv":3,"auto":true,"autoTurns":9,"maxAutoTurns":5})");
+    EXPECT_FALSE(red.autoTxt->activeSelf());
+    EXPECT_EQ(f.ui->dice->steps, 3);
+    EXPECT_TRUE(log.contains("not a count within its limit"));
+    // Removal for them: the lobby and a message that says why.
+    std::vector<std::string> opened;
+    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.receive("leaveTable", R"({"uid":"u-me","reason":"autoTurns"})");
+    GS::OnOpenUI.unsubscribeAll(&opened);
+    EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
+    ASSERT_NE(AlertUI::Inst, nullptr);
+    EXPECT_EQ(AlertUI::Inst->msg->text(),
+              "You were removed from the table: 5 turns in a row were played for you. Your stake stays in the pot.");
+}
