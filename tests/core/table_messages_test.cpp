@@ -303,3 +303,18 @@ TEST(TableMessages, EveryPopUpOfATableClosesWhenItEndsIsLaidAnewOrIsLeft) {
         EXPECT_GE(closed, 1);
     }
 }
+
+TEST(TableMessages, TheStakeIsAtRiskFromItsCollectionToTheResult) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    EXPECT_FALSE(f.ui->stakeAtRisk());
+    f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,2]})");
+    EXPECT_TRUE(f.ui->stakeAtRisk());
+    f.receive("userWinner", R"({"pi":[{"playerId":"me","rank":1,"wamount":180}]})");
+    EXPECT_FALSE(f.ui->stakeAtRisk());
+    // A game without a stake risks nothing.
+    T e;
+    e.table({T::seat(0, "me"), T::seat(2, "bob")}, 2, 0);
+    e.receive("CBV", R"({"qId":"q","bv":0,"s":[0,2]})");
+    EXPECT_FALSE(e.ui->stakeAtRisk());
+}

@@ -393,3 +393,14 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     EXPECT_EQ(t.f.audio.played().size(), 5u);  // share twice, settings, the settings' own close, close: each clicks
     EXPECT_TRUE(t.sender.sent.empty());
 }
+
+TEST(LeaveConfirmation, SaysTheStakeIsLostWhileAGameRuns) {
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        TablePopups t;
+        QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; }, running);
+        const std::string text = ui->find<engine::Label>("Obj/msg")->text();
+        EXPECT_TRUE(text.starts_with(QuitAlertUI::kAskText)) << text;
+        EXPECT_EQ(text.find(QuitAlertUI::kStakeLostText) != std::string::npos, running) << text;
+    }
+}
