@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -34,6 +35,24 @@ inline int playOneStep(Player& player) {
         if (pick) return 100 * taken({{"cmd", "click"}, {"path", (*pick)["path"]}});
     }
     return 0;
+}
+
+// Plays the local seat until the game's result arrives; its "userWinner" data, or null when none came in time.
+inline json playUntilResult(Player& player, std::chrono::seconds limit = std::chrono::seconds(150)) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+        const auto& events = player.client->events();
+        for (; player.cursor < events.size(); ++player.cursor) {
+            const auto& e = events[player.cursor];
+            if (e["event"] == "message" && e["en"] == "userWinner") {
+                ++player.cursor;
+                return e["data"];
+            }
+        }
+        playOneStep(player);
+        player.advance(0.25);
+    }
+    return nullptr;
 }
 
 // "Play Online" on a table of `seats` seats (2–4) at the lowest stake, up to the table screen.

@@ -2,6 +2,8 @@
 // Facebook for a Facebook one, and the address rules of the picture loader.
 #include <gtest/gtest.h>
 
+#include "core/picture_address.h"
+
 #include <memory>
 #include <string>
 
@@ -79,10 +81,10 @@ TEST(DashboardPicture, PicturePathsAreFixedEncodedAndKeptUnderTheBase) {
         {"pictures/./x", std::nullopt},
         {"pictures/..x", base + "pictures/..x"},  // dots inside a name are fine
     };
-    for (const auto& c : cases) EXPECT_EQ(IMGLoader::pictureAddress(base, c.path), c.url) << c.path;
-    EXPECT_EQ(IMGLoader::pictureAddress("", "pictures/a"), std::nullopt);
-    EXPECT_EQ(IMGLoader::pictureAddress("file:///etc/", "passwd"), std::nullopt);
-    EXPECT_EQ(IMGLoader::pictureAddress("javascript:", "alert(1)"), std::nullopt);
+    for (const auto& c : cases) EXPECT_EQ(pictureAddress(base, c.path), c.url) << c.path;
+    EXPECT_EQ(pictureAddress("", "pictures/a"), std::nullopt);
+    EXPECT_EQ(pictureAddress("file:///etc/", "passwd"), std::nullopt);
+    EXPECT_EQ(pictureAddress("javascript:", "alert(1)"), std::nullopt);
 }
 
 TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {

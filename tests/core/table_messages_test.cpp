@@ -318,3 +318,36 @@ TEST(TableMessages, TheStakeIsAtRiskFromItsCollectionToTheResult) {
     e.receive("CBV", R"({"qId":"q","bv":0,"s":[0,2]})");
     EXPECT_FALSE(e.ui->stakeAtRisk());
 }
+
+TEST(TableMessages, OtherPlayersShowTheirPictureFromTheImageServer) {
+    const std::string picture =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
+    T f;
+    f.gs->_uploadImgpaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
+    const auto before = f.http.calls().size();
+    f.table({T::seat(0, "me"), T::seat(2, "bob", "", 1000, R"(,"pp":"pictures/bob")")});
+    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
+    ASSERT_EQ(f.http.calls().size(), before + 1);
+    EXPECT_EQ(f.http.calls().back().request.url, "http://127.0.0.1:9/pictures/bob");
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);  // until it arrives
+    ASSERT_TRUE(f.http.respond(f.http.calls().back().id, {200, picture, ""}));
+    EXPECT_NE(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+    // A chips update of the same player asks for nothing again.
+    f.receive("CBV", R"({"qId":"q","bv":100,"s":[2]})");
+    EXPECT_EQ(f.http.calls().size(), before + 1);
+    // A failed download, a path that is not a plain one, and a seat without a picture keep the default.
+    f.receive("leaveTable", R"({"uid":"u-bob"})");
+    f.receive("JT", T::seat(2, "cy", "", 1000, R"(,"pp":"pictures/cy")"));
+    engine::log::Capture log;
+    ASSERT_TRUE(f.http.respond(f.http.calls().back().id, {404, "", ""}));
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+    EXPECT_TRUE(log.contains("did not download"));
+    f.receive("leaveTable", R"({"uid":"u-cy"})");
+    f.receive("JT", T::seat(2, "dee", "", 1000, R"(,"pp":"../admin")"));
+    EXPECT_TRUE(log.contains("not a plain path"));
+    f.receive("leaveTable", R"({"uid":"u-dee"})");
+    const auto calls = f.http.calls().size();
+    f.receive("JT", T::seat(2, "eve"));
+    EXPECT_EQ(f.http.calls().size(), calls);
+    EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
+}

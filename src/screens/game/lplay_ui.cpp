@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "core/gs.h"
+#include "core/picture_address.h"
 #include "engine/assets.h"
 #include "engine/audio.h"
 #include "engine/layout.h"
@@ -14,6 +15,7 @@
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
+#include "platform/http.h"
 #include "platform/share.h"
 #include "platform/social_login.h"
 #include "platform/vibration.h"
@@ -63,6 +65,7 @@ void LUDOPlayerData::SetPlayerData(const JsonValue& seat) {
     playerId = K::STRING_ParseAndGetValue(seat, "playerId", "");
     isFacebook = K::BOOL_ParseAndGetValue(seat, "isFacebook", false);
     isBot = K::BOOL_ParseAndGetValue(seat, "isBot", false);
+    userPP = K::STRING_ParseAndGetValue(seat, "pp", "");
 }
 
 void LUDOPlayerData::ClearPlayerData() {
@@ -70,12 +73,14 @@ void LUDOPlayerData::ClearPlayerData() {
     userchips = 0;
     userID.clear();
     userName.clear();
+    userPP.clear();
     isBot = false;
 }
 
 // ---------------------------------------------------------------- seat panel
 
-LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social) : panel(node), social_(social) {
+LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social, platform::Http* http, const GS* gs)
+    : panel(node), social_(social), http_(http), gs_(gs) {
     static int counter = 0;
     pictureName_ = "downloaded/seat-" + std::to_string(counter++);
     leftBg = panel.find("leftBg");
@@ -122,12 +127,44 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
     if (robotBadge) robotBadge->setActive(record.isBot);
     // Another player in the seat never shows the last one's face, not even while
     // the new picture is on its way or when it cannot be fetched.
-    if (record.playerId != pictureOf_ || !record.isFacebook) {
+    const std::string source = record.isFacebook ? "facebook" : record.userPP;
+    const std::string whose = record.playerId + "\n" + source;
+    if (whose != pictureOf_) {
         pictureLoad_.cancel();
-        pictureOf_ = record.playerId;
+        pictureOf_ = whose;
         showPicture(kDefaultPicture);
-        if (record.isFacebook && social_ && !record.playerId.empty()) GetFBProfileSprite(record.playerId);
+        if (record.playerId.empty()) return;
+        if (record.isFacebook && social_) GetFBProfileSprite(record.playerId);
+        else if (!record.isFacebook && !record.userPP.empty()) loadServerPicture(record.userPP);
     }
+}
+
+void LSubPlayer::loadServerPicture(const std::string& path) {
+    if (!http_ || !gs_) return;
+    const auto index = static_cast<std::size_t>(gs_->_server);
+    if (index >= gs_->_uploadImgpaths.size()) return;
+    const auto url = pictureAddress(gs_->_uploadImgpaths[index], path);
+    if (!url) {
+        engine::log::warn(kTag, "refused a seat's picture path that is not a plain path: " + path);
+        return;
+    }
+    http_->get(pictureLoad_, *url, [this](const platform::HttpResponse& response) {
+        if (!response.ok()) {
+            engine::log::warn(kTag, "a seat's picture did not download: " +
+                                        (response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error));
+            return;
+        }
+        showDownloaded(response.body, "the picture server");
+    });
+}
+
+void LSubPlayer::showDownloaded(const std::string& bytes, const std::string& from) {
+    // Empty, too large or not a picture: refused (and logged) by the assets.
+    if (!engine::Assets::get().registerImage(pictureName_, bytes.data(), bytes.size())) {
+        engine::log::warn(kTag, "the picture from " + from + " could not be used");
+        return;
+    }
+    showPicture(pictureName_);
 }
 
 void LSubPlayer::showAutoPlay(const std::string& text) {
@@ -150,13 +187,7 @@ void LSubPlayer::GetFBProfileSprite(const std::string& playerId) {
                              engine::log::warn(kTag, "Error FB Profile: " + result.error);
                              return;
                          }
-                         // Empty, too large or not a picture: refused (and logged) by the assets.
-                         if (!engine::Assets::get().registerImage(pictureName_, result.bytes.data(),
-                                                                  result.bytes.size())) {
-                             engine::log::warn(kTag, "Error FB Profile: the picture could not be used");
-                             return;
-                         }
-                         showPicture(pictureName_);
+                         showDownloaded(result.bytes, "Facebook");
                      });
 }
 
@@ -474,7 +505,7 @@ void LPlayUI::buildSeats() {
         }
         if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
             panel->setName(std::string("sub_") + kColourNames[s]);
-            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin);
+            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
             seat->BoxIndicateObj = panel->find("timerGlow");

@@ -37,8 +37,9 @@ class Image;
 class Label;
 }  // namespace engine
 namespace platform {
+class Http;
 class SocialLogin;
-}
+}  // namespace platform
 
 class LPlayUI;
 class LPlayer;
@@ -177,8 +178,10 @@ public:
     static constexpr int kFacebookPicturePixels = 256;
     static constexpr const char* kDefaultPicture = "lobby/default_avatar";
 
-    // `social` may be null: Facebook players then keep the default picture.
-    explicit LSubPlayer(engine::Node& panel, platform::SocialLogin* social = nullptr);
+    // `social` may be null: Facebook players then keep the default picture. With `http`
+    // and `gs`, other players' pictures come from the image server ("pp" of the seat).
+    explicit LSubPlayer(engine::Node& panel, platform::SocialLogin* social = nullptr, platform::Http* http = nullptr,
+                        const GS* gs = nullptr);
     ~LSubPlayer();
     LSubPlayer(const LSubPlayer&) = delete;
     LSubPlayer& operator=(const LSubPlayer&) = delete;
@@ -204,6 +207,9 @@ public:
     // Fetches that Facebook player's picture for both images; on an error
     // logs "Error FB Profile" and leaves the pictures as they are.
     void GetFBProfileSprite(const std::string& playerId);
+    // Downloads the picture at that path of the image server for both images;
+    // on an error the default stays.
+    void loadServerPicture(const std::string& path);
     // The sprite both pictures show.
     std::string pictureSprite() const;
     // Lays the panel out for its side of the screen.
@@ -218,12 +224,15 @@ public:
 
 private:
     void showPicture(const std::string& sprite);
+    void showDownloaded(const std::string& bytes, const std::string& from);
     void syncBackground();
 
     std::vector<std::pair<engine::Node*, float>> leftX_;  // where each part sits on a left-half panel
     platform::SocialLogin* social_;
+    platform::Http* http_;
+    const GS* gs_;
     std::string pictureName_;  // this panel's downloaded picture
-    std::string pictureOf_;    // the player whose picture is shown (or on its way)
+    std::string pictureOf_;    // whose picture is shown (or on its way): the player and where it comes from
     engine::Scope pictureLoad_;
 };
 

@@ -42,7 +42,7 @@ public:
     // Shows the sprite in the icon; an empty name changes nothing.
     void LoadIMG(const Picture& picture);
     // Downloads the picture at the image server's base address + `address`
-    // (after the fixes of pictureAddress); an empty address only hides the indicator.
+    // (after the fixes of pictureAddress, core/picture_address.h); an empty address only hides the indicator.
     void LoadIMG(const std::string& address);
     // Fetches the Facebook picture of that user; on an error logs "Error FB Profile".
     void GetFBProfileSprite(const std::string& userId);
@@ -53,14 +53,6 @@ public:
 
     // Told after each download or Facebook fetch: true when the picture is shown.
     std::function<void(bool shown)> onLoaded;
-
-    // The address to download for a picture path from the server: the escaped
-    // "http:\/\/" prefix and every backslash removed, then everything but
-    // unreserved characters, '/' and well-formed %XX escapes percent-encoded
-    // (so a space becomes %20 and a path cannot add a query), behind `base`.
-    // Nothing for an empty path, a "." or ".." segment, or a result that is
-    // not an http(s) address.
-    static std::optional<std::string> pictureAddress(std::string_view base, std::string_view path);
 
     engine::NodeRef<engine::Image> icon;
     engine::NodeRef<engine::Node> preloader;
