@@ -11,8 +11,9 @@ import { createCipher } from '../src/cipher.js';
 
 export const adminToken = 'test-admin-token-0123456789';
 
-export async function startServer(overrides = {}, { clock = manualClock() } = {}) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
+// `dataDir`: reuse that folder (a restart of an earlier server); it is then left for the caller to remove.
+export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse } = {}) {
+  const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
   const config = loadConfig({ port: 0, dataDir }, { adminToken, logLevel: 'debug', ...overrides });
   const logs = [];
   const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
@@ -39,7 +40,7 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
     async close() {
       for (const c of clients) c.close();
       await server.close();
-      fs.rmSync(dataDir, { recursive: true, force: true });
+      if (!reuse) fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }
