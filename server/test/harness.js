@@ -12,7 +12,8 @@ import { createCipher } from '../src/cipher.js';
 export const adminToken = 'test-admin-token-0123456789';
 
 // `dataDir`: reuse that folder (a restart of an earlier server); it is then left for the caller to remove.
-export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse } = {}) {
+// `secrets`: the device secrets of that earlier server's players.
+export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse, secrets = new Map() } = {}) {
   const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
   const config = loadConfig({ port: 0, dataDir }, { adminToken, logLevel: 'debug', ...overrides });
   const logs = [];
@@ -22,7 +23,6 @@ export async function startServer(overrides = {}, { clock = manualClock(), dataD
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const clients = [];
   // Device secrets issued by this server, so a test that signs in again on another connection is the same device.
-  const secrets = new Map();
   return {
     server, config, clock, logs, port, url, dataDir, cipher, secrets,
     async connect(options = {}) {
