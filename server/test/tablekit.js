@@ -77,6 +77,7 @@ export async function privatePair(t, a, b, { bv = 100 } = {}) {
 export async function winNow(t, table, c) {
   table.seats[table.turn.seat].tokens = [56, 56, 56, 55];
   t.server.app.tables.queueDice(table.id, [1]);
+  c.inbox.length = 0;
   c.send('RC', {});
   await c.next('RD');
   c.send('MUK', { kukari: 3, wk: false });
