@@ -732,7 +732,8 @@ export function createTables(app) {
       game: t.game, pot: t.pot, moves: t.moves ?? 0, captures: t.captures ?? 0, lastMove: t.lastMove ?? null,
       seats: t.seats.map((s, si) => (s ? {
         si, playerId: s.playerId, _id: s.oid, name: s.name, isBot: s.isBot, tokens: [...s.tokens], auto: s.auto,
-        finished: s.finished, rank: s.rank, online: s.isBot || app.isOnline(s.userId), back: s.isBot || s.back === true,
+        finished: s.finished, rank: s.rank, online: s.isBot || app.isOnline(s.userId),
+        back: t.status !== 'over' || s.isBot || s.back === true,
       } : null)),
       turn: t.turn ? { seat: t.turn.seat, rolled: t.turn.rolled, moved: t.turn.moved, dice: t.turn.dice,
         sixes: t.turn.sixes, deadlineInMs: t.hold ? t.hold.remaining : t.turn.deadline - now,

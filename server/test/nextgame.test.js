@@ -40,6 +40,7 @@ describe('the next game', () => {
       assert.equal('MCount' in seat, false);
     }
     // Not everyone is back: the table waits out the pause.
+    assert.deepEqual(t.server.app.tables.snapshot(table.id).seats.map((x) => x.back), [true, false, true, true]);
     assert.equal(table.pending.kind, 'nextGame');
     assert.equal(table.pending.at - t.clock.now(), t.config.tables.nextGameSeconds * 1000);
 
