@@ -150,7 +150,7 @@ export function validateConfig(cfg) {
   const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
   need(isPlainObject(tb) && typeof tb.timeScale === 'number' && tb.timeScale > 0 && tb.timeScale <= 100
     && ['botWaitSeconds', 'turnGraceSeconds', 'startCountdownSeconds', 'noMovePauseSeconds', 'autoMovePauseSeconds',
-      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
+      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'rejoinWaitSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
     && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
     && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
     && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)

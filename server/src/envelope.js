@@ -4,10 +4,12 @@
 
 export const codePattern = /^[A-Za-z_]{1,40}$/;
 
+// `data`, when given, goes out with the error so the client can offer a way on (e.g. the table it sits at).
 export class RequestError extends Error {
-  constructor(message, en = 'error') {
+  constructor(message, en = 'error', data = undefined) {
     super(message);
     this.en = en;
+    this.data = data;
   }
 }
 

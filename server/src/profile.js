@@ -18,6 +18,32 @@ export function levelEntry(config, level) {
   return levels[Math.min(Math.max(0, level), levels.length - 1)];
 }
 
+// Experience for a finished game: something for playing, more for a better rank (docs/rules.md).
+export const experience = { played: 10, byRank: [40, 20, 10] };
+
+export function experienceFor(rank) {
+  return experience.played + (experience.byRank[rank - 1] ?? 0);
+}
+
+// Adds `gain` to a player's experience. Each level's endExp, once reached, raises the level by one and the
+// excess carries over; each level reached pays that level's chips and diamonds. The last level keeps at
+// most its endExp.
+export function gainExperience(levels, level, exp, gain) {
+  const last = levels.length - 1;
+  let lv = Math.min(Math.max(0, level), last);
+  let xp = Math.max(0, exp) + gain;
+  let chips = 0;
+  let diamonds = 0;
+  while (lv < last && xp >= levels[lv].endExp) {
+    xp -= levels[lv].endExp;
+    lv++;
+    chips += levels[lv].chips ?? 0;
+    diamonds += levels[lv].diamonds ?? 0;
+  }
+  if (lv === last) xp = Math.min(xp, levels[last].endExp);
+  return { level: lv, exp: xp, chips, diamonds };
+}
+
 // The "config" object of the sign-in reply.
 export function clientConfig(config) {
   return {
@@ -25,6 +51,8 @@ export function clientConfig(config) {
     iv: config.appVersions.iv,
     isPaytm: config.isPaytm,
     privateBet: [...config.privateBet],
+    // Percent of the pot per rank, by seat count: what the table pays, so the client shows the same prize.
+    payout: structuredClone(config.tables.payout),
     // KYC details are kept once the wallet exists; until then they are empty.
     kyc: { hoderName: '', bankName: '', bankAcNum: '', ifsc: '', paytmNumber: '' },
   };
@@ -80,9 +108,8 @@ export function profileRecord(user, online) {
     level: user.level,
     exp: user.exp,
     pp: picturePath(user.player_id),
-    // Game records arrive with the tables; until then nobody has played.
-    totalGames: 0,
-    totalWinGames: 0,
-    totalLoseGames: 0,
+    totalGames: user.total_games,
+    totalWinGames: user.won_games,
+    totalLoseGames: user.total_games - user.won_games,
   };
 }

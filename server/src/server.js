@@ -75,6 +75,9 @@ function loadAdminToken(config, dataDir, log) {
   return token;
 }
 
+// How often the server writes down that it is still running.
+const heartbeatMs = 1000;
+
 export function createGameServer(config, { clock = systemClock, logSink, bench = false } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
@@ -136,6 +139,17 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   app.tables = createTables(app);
   app.tables.restore();
+  // A restart measures how long the server was down from the last of these. It runs on real time (the
+  // table clock's timers are the tables' own) and records the table clock's time.
+  store.setAlive(clock.now());
+  const heartbeat = setInterval(() => {
+    try {
+      store.setAlive(clock.now());
+    } catch (e) {
+      log.warn('store', `heartbeat not written: ${e.message}`);
+    }
+  }, heartbeatMs);
+  heartbeat.unref();
 
   async function handle(socket, arg) {
     let en = 'error';
@@ -162,7 +176,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     } catch (e) {
       if (e instanceof RequestError) {
         log.info('req', `refused ${e.en === 'error' ? en : e.en} from ${socket.id}: ${e.message}`);
-        if (socket.connected) send(socket, failure(e.en === 'error' ? en : e.en, e.message));
+        if (socket.connected) send(socket, failure(e.en === 'error' ? en : e.en, e.message, e.data));
         return;
       }
       log.error('req', `${quote(en)} failed: ${e.stack ?? e}`);
@@ -284,6 +298,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     async close() {
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
       app.tables.stopAll();
+      clearInterval(heartbeat);
+      store.setAlive(clock.now());
       loopDelay.disable();
       io.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));

@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
-const schemaVersion = 2;
+const schemaVersion = 3;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -22,6 +22,15 @@ CREATE TABLE house (
   take  INTEGER NOT NULL DEFAULT 0 CHECK (take >= 0)
 );
 INSERT INTO house (id, take) VALUES (1, 0);
+`;
+
+// When the server last knew it was running; a restart measures its outage from it.
+const metaSchema = `
+CREATE TABLE server_meta (
+  id        INTEGER PRIMARY KEY CHECK (id = 1),
+  alive_ms  INTEGER
+);
+INSERT INTO server_meta (id, alive_ms) VALUES (1, NULL);
 `;
 
 const schema = `
@@ -41,6 +50,8 @@ CREATE TABLE users (
   password_hash   TEXT,
   level           INTEGER NOT NULL DEFAULT 0,
   exp             INTEGER NOT NULL DEFAULT 0,
+  total_games     INTEGER NOT NULL DEFAULT 0,
+  won_games       INTEGER NOT NULL DEFAULT 0,
   chips           INTEGER NOT NULL DEFAULT 0 CHECK (chips >= 0),
   diamonds        INTEGER NOT NULL DEFAULT 0 CHECK (diamonds >= 0),
   country         TEXT NOT NULL DEFAULT 'in',
@@ -63,12 +74,16 @@ CREATE TABLE friends (
   PRIMARY KEY (user_id, friend_id)
 );
 ${tablesSchema}
+${metaSchema}
 `;
 
 const migrations = {
   1: `ALTER TABLE users ADD COLUMN device_secret TEXT;
       ALTER TABLE users ADD COLUMN is_bot INTEGER NOT NULL DEFAULT 0;
       ${tablesSchema}`,
+  2: `ALTER TABLE users ADD COLUMN total_games INTEGER NOT NULL DEFAULT 0;
+      ALTER TABLE users ADD COLUMN won_games INTEGER NOT NULL DEFAULT 0;
+      ${metaSchema}`,
 };
 
 export class StoreError extends Error {
@@ -137,7 +152,11 @@ export function openStore(dataDir) {
     saveTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms) VALUES (@id, @code, @state, @now)
       ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms`),
     deleteTable: db.prepare('DELETE FROM game_tables WHERE id = ?'),
-    tables: db.prepare('SELECT id, state FROM game_tables ORDER BY rowid'),
+    tables: db.prepare('SELECT id, state, updated_ms FROM game_tables ORDER BY rowid'),
+    recordGame: db.prepare(`UPDATE users SET level = @level, exp = @exp, chips = chips + @chips,
+      diamonds = diamonds + @diamonds, total_games = total_games + 1, won_games = won_games + @won WHERE id = @id`),
+    setAlive: db.prepare('UPDATE server_meta SET alive_ms = ? WHERE id = 1'),
+    aliveAt: db.prepare('SELECT alive_ms FROM server_meta WHERE id = 1'),
     totals: db.prepare(`SELECT (SELECT COALESCE(SUM(chips), 0) FROM users) AS balances,
       (SELECT COALESCE(SUM(json_extract(state, '$.pot')), 0) FROM game_tables) AS pots,
       (SELECT take FROM house WHERE id = 1) AS house`),
@@ -270,7 +289,15 @@ export function openStore(dataDir) {
 
     saveTable: (id, code, state, now) => { q.saveTable.run({ id, code, state: JSON.stringify(state), now }); },
     deleteTable: (id) => { q.deleteTable.run(id); q.clearTables.run(id); },
-    loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state) })),
+    loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms })),
+
+    // A finished game of one player: the new level and experience, the level rewards and the counts.
+    recordGame: (id, { level, exp, chips, diamonds, won }) => {
+      q.recordGame.run({ id, level, exp, chips, diamonds, won: won ? 1 : 0 });
+    },
+
+    setAlive: (ms) => { q.setAlive.run(ms); },
+    aliveAt: () => q.aliveAt.get()?.alive_ms ?? null,
 
     // Every coin is in a balance, a pot or the house's take.
     moneyTotals: () => q.totals.get(),

@@ -3,10 +3,13 @@
 // one plain object, written to SQLite in the same transaction as every change
 // (and every coin it moves), so a restarted server carries on where it stopped.
 // Each table has at most one pending action (start, a bot's roll, a turn's
-// deadline, the end of a move's animation ...) kept as an absolute time.
+// deadline, the end of a move's animation ...) kept as an absolute time. After
+// a restart those times move later by the outage, and a player's running turn
+// waits for that player to come back.
 import crypto from 'node:crypto';
 import * as rules from './rules.js';
 import { reply } from './envelope.js';
+import { experienceFor, gainExperience, levelEntry } from './profile.js';
 
 const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
 
@@ -54,9 +57,11 @@ export function createTables(app) {
     const s = t.seats[si];
     if (!s) return {};
     const row = store.getById(s.userId);
+    // A finished game is shown laid out for the next one.
+    const dvp = t.status === 'over' ? [-1, -1, -1, -1] : [...s.tokens];
     const o = {
       _id: s.oid, playerId: s.playerId, si, name: s.name, chips: row ? row.chips : 0,
-      isFacebook: s.isFacebook, isBot: s.isBot, dvp: [...s.tokens],
+      isFacebook: s.isFacebook, isBot: s.isBot, dvp,
     };
     if (withTurn && t.turn && t.turn.seat === si && t.turn.rolled && !t.turn.moved) {
       o.MCount = 1;
@@ -78,8 +83,10 @@ export function createTables(app) {
     } else if (t.status === 'playing' && t.turn) {
       data.tst = 'RoundStarted';
       data.tos = t.turn.seat;
-      // The turn's seconds left as the client counts them, without the server's grace.
-      const left = (t.turn.deadline - now) / (1000 * cfg.timeScale) - cfg.turnGraceSeconds;
+      // The turn's seconds left as the client counts them, without the server's grace; a held turn
+      // (after a restart) still has all of its time left.
+      const leftMs = t.hold ? t.hold.remaining : t.turn.deadline - now;
+      const left = leftMs / (1000 * cfg.timeScale) - cfg.turnGraceSeconds;
       data.Timer = Math.min(cfg.userTurnTimer, Math.max(0, Math.ceil(left)));
     }
     return reply('GT', data);
@@ -137,6 +144,8 @@ export function createTables(app) {
   const actions = {
     fillBots, start, turnTimeout, botRoll: (t) => roll(t, false), botMove: (t) => autoMove(t, false),
     autoMove: (t) => autoMove(t, true), pass: (t) => endTurn(t, false), afterMove, nextGame,
+    // The player whose turn was held did not come back in time: the turn's time runs from now.
+    resumeTurn: (t) => { if (t.hold) { releaseHold(t); commit(t); } },
   };
 
   function newId() {
@@ -157,7 +166,7 @@ export function createTables(app) {
       id, code: isPrivate ? newCode() : null, isPrivate, botOnly, ms, bv, modeType,
       name: `${isPrivate ? 'Private' : 'Table'} ${ms} x ${bv}`,
       status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
-      turn: null, ranks: [], pending: null, countdownAt: 0, createdAt: clock.now(),
+      turn: null, hold: null, ranks: [], pending: null, countdownAt: 0, createdAt: clock.now(),
       moves: 0, captures: 0, lastMove: null,
     };
     tables.set(id, t);
@@ -176,7 +185,7 @@ export function createTables(app) {
     return {
       userId: user.id, oid: user.oid, playerId: user.player_id, name: user.user_name,
       isFacebook: user.is_facebook === 1, isBot: user.is_bot === 1,
-      tokens: [-1, -1, -1, -1], auto: 0, finished: false, rank: null,
+      tokens: [-1, -1, -1, -1], auto: 0, finished: false, rank: null, back: true,
     };
   }
 
@@ -223,9 +232,10 @@ export function createTables(app) {
     for (const si of freeSeats(t)) seat(t, next(), si);
   }
 
-  function removeSeat(t, si, en = 'leaveTable') {
+  // `reason` tells the client why the server took the seat away (it is left out when the player asked).
+  function removeSeat(t, si, en = 'leaveTable', reason = undefined) {
     const s = t.seats[si];
-    broadcast(t, en, { uid: s.oid });
+    broadcast(t, en, reason ? { uid: s.oid, reason } : { uid: s.oid });
     t.seats[si] = null;
     lastChat.delete(s.userId);
     return s;
@@ -280,13 +290,15 @@ export function createTables(app) {
     const now = clock.now();
     t.turn = { seat: si, rolled: false, moved: false, dice: 0, sixes, move: null,
       deadline: now + scaled(cfg.userTurnTimer + cfg.turnGraceSeconds) };
+    t.hold = null;
     if (s.isBot) schedule(t, 'botRoll', between(cfg.botRollSeconds));
     else t.pending = { kind: 'turnTimeout', at: t.turn.deadline };
     commit(t);
     broadcast(t, 'UTS', { nt: si, turnTime: cfg.userTurnTimer, dvp: [...s.tokens] });
   }
 
-  function roll(t, auto) {
+  // `extra`: keys for "RD" (the count of automatic turns when the server rolls for a player).
+  function roll(t, auto, extra = {}) {
     const turn = t.turn;
     const si = turn.seat;
     const s = t.seats[si];
@@ -307,7 +319,7 @@ export function createTables(app) {
     broadcast(t, 'AD', { si });
     // A third six passes the turn: the roll goes out as an automatic one, so the
     // player is offered no token to move (a move the server would not take).
-    broadcast(t, 'RD', { dv: dice, auto: auto || turn.sixes === 3, si });
+    broadcast(t, 'RD', { dv: dice, auto: auto || turn.sixes === 3, si, ...extra });
   }
 
   function turnTimeout(t) {
@@ -316,21 +328,23 @@ export function createTables(app) {
     const s = t.seats[turn.seat];
     s.auto++;
     log.info('table', `${t.id}: seat ${turn.seat} timed out (${s.auto} in a row)`);
-    if (!turn.rolled) roll(t, true);
-    else autoMove(t, true);
+    // The message that shows the timed-out turn says how close the seat is to being removed.
+    const extra = { autoTurns: s.auto, maxAutoTurns: cfg.maxAutoTurns };
+    if (!turn.rolled) roll(t, true, extra);
+    else autoMove(t, true, extra);
   }
 
-  function autoMove(t, auto) {
+  function autoMove(t, auto, extra = {}) {
     const turn = t.turn;
     const move = rules.chooseMove(tokenMap(t), turn.seat, turn.dice);
     if (!move) {
       endTurn(t, false);
       return;
     }
-    makeMove(t, move, auto);
+    makeMove(t, move, auto, extra);
   }
 
-  function makeMove(t, move, auto) {
+  function makeMove(t, move, auto, extra = {}) {
     const turn = t.turn;
     const si = turn.seat;
     const s = t.seats[si];
@@ -349,7 +363,7 @@ export function createTables(app) {
     }
     schedule(t, 'afterMove', scaled(rules.animationSeconds(move, cfg.stepSeconds) + cfg.afterMovePauseSeconds));
     commit(t);
-    broadcast(t, 'MUK', { si, kukari: move.token, auto });
+    broadcast(t, 'MUK', { si, kukari: move.token, auto, ...extra });
   }
 
   function afterMove(t) {
@@ -372,7 +386,7 @@ export function createTables(app) {
     const s = t.seats[si];
     if (!s.isBot && s.auto >= cfg.maxAutoTurns) {
       log.info('table', `${t.id}: ${s.playerId} leaves after ${s.auto} automatic turns`);
-      leaveSeat(t, si);
+      leaveSeat(t, si, 'leaveTable', 'autoTurns');
       return;
     }
     if (active(t).length <= 1) {
@@ -394,7 +408,8 @@ export function createTables(app) {
   }
 
   // The last player still on the board takes the next rank; the pot is split by rank and the rest is
-  // the house's, all in the transaction that ends the game.
+  // the house's, and every ranked player's experience, level (and its reward) and game counts change, all
+  // in the transaction that ends the game. Then the table waits for its players to say they are back.
   function endGame(t) {
     for (const si of active(t)) {
       const s = t.seats[si];
@@ -408,38 +423,68 @@ export function createTables(app) {
     const houseTake = pot - won.reduce((a, b) => a + b, 0);
     t.status = 'over';
     t.turn = null;
+    t.hold = null;
     t.pot = 0;
+    for (const s of t.seats) if (s) s.back = s.isBot;
     schedule(t, 'nextGame', scaled(cfg.nextGameSeconds));
     commit(t, () => {
       t.ranks.forEach((r, i) => { if (won[i] > 0) store.addChips(r.userId, won[i]); });
       store.addHouse(houseTake);
+      for (const r of t.ranks) if (!r.isBot) recordGame(t, r);
       save(t);
     });
     stats.gamesFinished++;
     const rows = t.ranks.map((r, i) => {
       const u = store.getById(r.userId);
-      return { playerId: r.playerId, rank: r.rank, name: r.name, wamount: won[i], chips: u ? u.chips : null,
+      const row = { playerId: r.playerId, rank: r.rank, name: r.name, wamount: won[i], chips: u ? u.chips : null,
         diamonds: u ? u.diamonds : null };
+      if (u && !r.isBot) {
+        Object.assign(row, { level: u.level, exp: u.exp, nexp: levelEntry(app.config, u.level).endExp,
+          totalGames: u.total_games, wonGames: u.won_games });
+      }
+      return row;
     });
     while (rows.length < 4) rows.push({});
     log.info('table', `${t.id}: game ${t.game} over, ${t.ranks.map((r, i) => `${r.playerId} #${r.rank} +${won[i]}`).join(', ')}, house ${houseTake}`);
-    broadcast(t, 'userWinner', { pi: rows });
+    broadcast(t, 'userWinner', { pi: rows, nextIn: cfg.nextGameSeconds });
     for (const r of t.ranks) {
       const s = t.seats[r.seat];
       if (s && s.userId === r.userId) pushBalance(s);
     }
   }
 
-  // Who stays and can pay plays again; the others leave.
+  function recordGame(t, r) {
+    const u = store.getById(r.userId);
+    if (!u) return;
+    const g = gainExperience(app.config.levels, u.level, u.exp, experienceFor(r.rank));
+    store.recordGame(u.id, { ...g, won: r.rank === 1 });
+    if (g.level !== u.level) {
+      log.info('table', `${t.id}: ${r.playerId} reaches level ${g.level} (+${g.chips} chips, +${g.diamonds} diamonds)`);
+    }
+  }
+
+  const allBack = (t) => humans(t).every((s) => s.back);
+
+  // A finished game whose players are all back goes on at once; the timer keeps the "GT" that answered the
+  // last of them ahead of the next game's messages.
+  function goOnIfAllBack(t) {
+    if (t.status === 'over' && humans(t).length > 0 && allBack(t) && t.pending?.kind === 'nextGame') {
+      schedule(t, 'nextGame', 0);
+    }
+  }
+
+  // Who came back and can pay plays again; the others leave. A player who did not come back (or is not
+  // connected) is never charged for a game they would not see.
   function nextGame(t) {
     if (t.status !== 'over') return;
     for (const si of present(t)) {
       const s = t.seats[si];
       const u = store.getById(s.userId);
-      const gone = !s.isBot && !app.isOnline(s.userId);
-      if (gone || !u || u.chips < t.bv) {
-        removeSeat(t, si);
+      const away = !s.isBot && (!s.back || !app.isOnline(s.userId));
+      if (away || !u || u.chips < t.bv) {
+        removeSeat(t, si, 'leaveTable', away ? 'notBack' : undefined);
         store.setTable(s.userId, null);
+        if (away) log.info('table', `${t.id}: ${s.playerId} did not come back for the next game`);
       } else {
         Object.assign(s, { tokens: [-1, -1, -1, -1], finished: false, rank: null });
       }
@@ -472,9 +517,9 @@ export function createTables(app) {
 
   // A player leaves (by request or after too many automatic turns). In a running game the stake stays
   // in the pot; when one player is left, that player wins.
-  function leaveSeat(t, si, en = 'leaveTable') {
+  function leaveSeat(t, si, en = 'leaveTable', reason = undefined) {
     const wasTurn = t.status === 'playing' && t.turn && t.turn.seat === si;
-    const s = removeSeat(t, si, en);
+    const s = removeSeat(t, si, en, reason);
     store.setTable(s.userId, null);
     log.info('table', `${t.id}: ${s.playerId} left (${t.status})`);
     if (t.status === 'playing') {
@@ -494,7 +539,10 @@ export function createTables(app) {
     }
     if (t.status === 'over') {
       if (humans(t).length === 0 && !t.botOnly) afterSeatsChanged(t);
-      else commit(t);
+      else {
+        goOnIfAllBack(t);
+        commit(t);
+      }
       return;
     }
     // waiting or counting down: the seat is free again
@@ -509,7 +557,9 @@ export function createTables(app) {
   }
 
   function canJoin(user, bv) {
-    if (tableOf(user.id)) return tableTexts.alreadySeated;
+    // The table is named so the client can offer to go back to it or to leave it.
+    const at = tableOf(user.id);
+    if (at) return { message: tableTexts.alreadySeated, data: { tbid: at.id } };
     if (user.chips < bv) return tableTexts.notEnoughChips;
     return null;
   }
@@ -548,13 +598,34 @@ export function createTables(app) {
     return null;
   }
 
+  // "RJT": the player is at the table again. A turn held for them since a restart runs again from now;
+  // after a game, it says they play the next one.
   function rejoin(user, tbid) {
     const t = tableOf(user.id);
     if (!t || t.id !== tbid) {
       if (!t && user.tbid) store.setTable(user.id, null);
       return null;
     }
+    const si = seatOf(t, user.id);
+    const s = t.seats[si];
+    if (t.hold && t.turn && t.turn.seat === si) {
+      releaseHold(t);
+      log.info('table', `${t.id}: ${s.playerId} is back; the held turn goes on with ${t.turn.deadline - clock.now()} ms`);
+      commit(t);
+    } else if (t.status === 'over' && !s.back) {
+      s.back = true;
+      log.info('table', `${t.id}: ${s.playerId} is back for the next game`);
+      goOnIfAllBack(t);
+      commit(t);
+    }
     return tableMessage(t);
+  }
+
+  // The held turn's time starts to run: the deadline keeps exactly the time it had left.
+  function releaseHold(t) {
+    t.turn.deadline = clock.now() + t.hold.remaining;
+    t.pending = { kind: 'turnTimeout', at: t.turn.deadline };
+    t.hold = null;
   }
 
   function leave(user, en) {
@@ -571,10 +642,18 @@ export function createTables(app) {
     if (!t || t.status !== 'playing' || !t.turn) return 'no running game';
     if (t.turn.seat !== si) return `not the turn of seat ${si}`;
     if (t.turn.rolled) return 'already rolled this turn';
+    resumeIfHeld(t);
     if (t.pending && t.pending.kind !== 'turnTimeout') return 'turn is being played automatically';
     t.seats[si].auto = 0;
     roll(t, false);
     return null;
+  }
+
+  // A player who plays on without asking to rejoin first is back all the same.
+  function resumeIfHeld(t) {
+    if (!t.hold) return;
+    releaseHold(t);
+    commit(t);
   }
 
   // "MUK": the server computes the move itself; what the client says it captured is only compared.
@@ -586,6 +665,7 @@ export function createTables(app) {
     if (turn.seat !== si) return `not the turn of seat ${si}`;
     if (!turn.rolled) return 'no roll yet';
     if (turn.moved) return 'already moved this turn';
+    resumeIfHeld(t);
     if (t.pending && t.pending.kind !== 'turnTimeout') return 'turn is being played automatically';
     const move = rules.resolveMove(tokenMap(t), si, token, turn.dice);
     if (!move) return `token ${token} cannot move ${turn.dice} from ${t.seats[si].tokens[token]}`;
@@ -616,12 +696,32 @@ export function createTables(app) {
 
   // ---- restart, inspection, bot tables ----
 
+  // Every time of a table moves later by the time the server was down, so a bot, a countdown or a pause
+  // carries on with what it had left. A player's running turn waits for that player: its time left is held
+  // until they rejoin, or until rejoinWaitSeconds have passed.
   function restore() {
-    for (const { id, state } of store.loadTables()) {
-      tables.set(id, state);
-      if (!state.pending && state.status === 'waiting' && !state.isPrivate) schedule(state, 'fillBots', scaled(cfg.botWaitSeconds));
-      arm(state);
+    const now = clock.now();
+    const aliveAt = store.aliveAt();
+    const loaded = store.loadTables();
+    for (const { id, state: t, updatedMs } of loaded) {
+      // The heartbeat is at most a second old; a table saved after it proves the server ran until then.
+      const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
+      const outage = Math.max(0, now - lastAlive);
+      if (t.pending) t.pending.at += outage;
+      if (t.turn) t.turn.deadline += outage;
+      if (t.countdownAt) t.countdownAt += outage;
+      const s = t.turn ? t.seats[t.turn.seat] : null;
+      if (t.status === 'playing' && s && !s.isBot && t.pending?.kind === 'turnTimeout') {
+        t.hold = { remaining: Math.max(0, t.pending.at - now) };
+        t.pending = { kind: 'resumeTurn', at: now + scaled(cfg.rejoinWaitSeconds) };
+      }
+      if (!t.pending && t.status === 'waiting' && !t.isPrivate) schedule(t, 'fillBots', scaled(cfg.botWaitSeconds));
+      tables.set(id, t);
+      if (outage > 0) log.info('table', `${id}: the server was down ${outage} ms${t.hold ? `; seat ${t.turn.seat}'s turn waits with ${t.hold.remaining} ms` : ''}`);
     }
+    // Stored shifted, so a second restart does not count this outage against anyone again.
+    store.transaction(() => { for (const t of tables.values()) save(t); });
+    for (const t of tables.values()) arm(t);
     if (tables.size) log.info('table', `restored ${tables.size} table(s)`);
   }
 
@@ -633,9 +733,11 @@ export function createTables(app) {
       seats: t.seats.map((s, si) => (s ? {
         si, playerId: s.playerId, _id: s.oid, name: s.name, isBot: s.isBot, tokens: [...s.tokens], auto: s.auto,
         finished: s.finished, rank: s.rank, online: s.isBot || app.isOnline(s.userId),
+        back: t.status !== 'over' || s.isBot || s.back === true,
       } : null)),
       turn: t.turn ? { seat: t.turn.seat, rolled: t.turn.rolled, moved: t.turn.moved, dice: t.turn.dice,
-        sixes: t.turn.sixes, deadlineInMs: t.turn.deadline - now } : null,
+        sixes: t.turn.sixes, deadlineInMs: t.hold ? t.hold.remaining : t.turn.deadline - now,
+        held: Boolean(t.hold) } : null,
       pending: t.pending ? { kind: t.pending.kind, inMs: t.pending.at - now } : null,
     };
   }
@@ -682,7 +784,7 @@ export function createTables(app) {
     tables, stats, texts: tableTexts,
     joinPublic: atomic(joinPublic), createPrivate: atomic(createPrivate), joinPrivate: atomic(joinPrivate),
     leave: atomic(leave), rollRequest: atomic(rollRequest), moveRequest: atomic(moveRequest),
-    rejoin, chat, positionsOf, tableOf,
+    rejoin: atomic(rejoin), chat, positionsOf, tableOf,
     restore, stopAll, startBotTables: atomic(startBotTables), fillNow: atomic(fillNow), queueDice,
     snapshot: (id) => (tables.has(id) ? snapshot(tables.get(id)) : null),
     list: () => [...tables.values()].map(snapshot),

@@ -29,8 +29,11 @@ describe('sign-in', () => {
     assert.equal(d.ult, 'login');
     assert.equal(d.pp, 'pictures/device-aaaa-0001');
     assert.equal('tbid' in d, false, 'no table to rejoin');
-    assert.deepEqual(Object.keys(d.config), ['av', 'iv', 'isPaytm', 'privateBet', 'kyc']);
+    assert.deepEqual(Object.keys(d.config), ['av', 'iv', 'isPaytm', 'privateBet', 'payout', 'kyc']);
     assert.deepEqual(d.config.privateBet, t.config.privateBet);
+    // The split the tables pay, so the prize the client shows is the prize paid.
+    assert.deepEqual(d.config.payout, { 2: [90], 3: [60, 30], 4: [50, 30, 10] });
+    assert.deepEqual(d.config.payout, t.config.tables.payout);
     assert.deepEqual(Object.keys(d.config.kyc), ['hoderName', 'bankName', 'bankAcNum', 'ifsc', 'paytmNumber']);
     // The lobby gets the admin text and the offers right after.
     assert.deepEqual((await c.next('updateAdminMassage')).data, { msg: t.config.maintenance.message, MM: false });

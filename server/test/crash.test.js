@@ -1,6 +1,6 @@
 // The server is killed with SIGKILL during a game and started again on the same
 // data folder: the player rejoins the same game, positions, turn and balances as
-// they were, and no coin was made or lost.
+// they were, the turn with the time it had left, and no coin was made or lost.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -87,8 +87,15 @@ test('a server killed mid-game restores the table, its timers and every balance'
       }
     };
 
-    for (const [turns, want] of [[2, 'roll'], [3, 'move'], [4, 'roll']]) {
-      const before = await playUntil(turns, want);
+    // idleMs: real time that passes with nothing saved before the kill; only the heartbeat knows the server
+    // was running then, and the player must not lose that time.
+    for (const [turns, want, idleMs] of [[2, 'roll', 3000], [3, 'move', 0], [4, 'roll', 0]]) {
+      let before = await playUntil(turns, want);
+      const turnStart = before.turn.deadlineInMs;
+      while (before.turn.deadlineInMs > turnStart - idleMs) {
+        await new Promise((r) => setTimeout(r, 50));
+        before = await admin(port, `tables/${tbid}`);
+      }
       const money = (await admin(port, 'status')).money;
       server.child.kill('SIGKILL');
       await server.exited;
@@ -116,7 +123,11 @@ test('a server killed mid-game restores the table, its timers and every balance'
       }
       const after = await admin(port, `tables/${tbid}`);
       assert.deepEqual([after.turn.seat, after.turn.rolled, after.turn.dice], [before.turn.seat, before.turn.rolled, before.turn.dice]);
-      assert.ok(Math.abs(after.turn.deadlineInMs - before.turn.deadlineInMs) < 5000, 'the turn keeps its deadline');
+      // The heartbeat is at most a second old when the server dies.
+      const kept = after.turn.deadlineInMs - before.turn.deadlineInMs;
+      assert.ok(kept > -1000 && kept < 2000, `the turn keeps the time it had left (${kept} ms off)`);
+      const shown = gt.Timer - (after.turn.deadlineInMs / 1000 - 1);
+      assert.ok(shown >= 0 && shown < 1.5, `and shows it (Timer ${gt.Timer})`);
     }
 
     // Killed while the bot is in the middle of its turn: the game still carries on to its end.

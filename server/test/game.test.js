@@ -123,8 +123,12 @@ describe('public tables', () => {
     // Everyone got the crowns of the three who finished, in order.
     assert.deepEqual(b.seen('userTmpWinner').map((m) => m.data.rank), [1, 2, 3]);
 
-    // The next game starts with everyone who can pay.
-    t.clock.advance(t.config.tables.nextGameSeconds * 1000);
+    // Both say they are back at the table: the next game counts down without waiting out the pause.
+    for (const c of [a, b]) {
+      c.send('RJT', { tbid: table.id });
+      await c.next('GT');
+    }
+    advanceToNext(t);
     assert.equal((await a.next('RTS')).data.rts, 10);
     assert.equal(table.status, 'countdown');
     a.send('leaveTable', {});

@@ -11,8 +11,10 @@ import { createCipher } from '../src/cipher.js';
 
 export const adminToken = 'test-admin-token-0123456789';
 
-export async function startServer(overrides = {}, { clock = manualClock() } = {}) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
+// `dataDir`: reuse that folder (a restart of an earlier server); it is then left for the caller to remove.
+// `secrets`: the device secrets of that earlier server's players.
+export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse, secrets = new Map() } = {}) {
+  const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
   const config = loadConfig({ port: 0, dataDir }, { adminToken, logLevel: 'debug', ...overrides });
   const logs = [];
   const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
@@ -21,7 +23,6 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const clients = [];
   // Device secrets issued by this server, so a test that signs in again on another connection is the same device.
-  const secrets = new Map();
   return {
     server, config, clock, logs, port, url, dataDir, cipher, secrets,
     async connect(options = {}) {
@@ -39,7 +40,7 @@ export async function startServer(overrides = {}, { clock = manualClock() } = {}
     async close() {
       for (const c of clients) c.close();
       await server.close();
-      fs.rmSync(dataDir, { recursive: true, force: true });
+      if (!reuse) fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

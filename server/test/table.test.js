@@ -151,10 +151,11 @@ describe('table requests', () => {
     t.clock.advance(1);
     const [rdA, rdB] = [await ca.next('RD'), await cb.next('RD')];
     assert.equal(rdA.data.auto, true);
-    assert.equal(rdB.data.dv, rdA.data.dv);
+    assert.deepEqual([rdA.data.autoTurns, rdA.data.maxAutoTurns], [1, t.config.tables.maxAutoTurns]);
+    assert.deepEqual(rdB.data, rdA.data);
     advanceToNext(t);
     const [mA, mB] = [await ca.next('MUK'), await cb.next('MUK')];
-    assert.deepEqual(mA.data, { si: 0, kukari: 0, auto: true });
+    assert.deepEqual(mA.data, { si: 0, kukari: 0, auto: true }, 'the count came with the roll');
     assert.deepEqual(mB.data, mA.data);
     assert.equal(table.seats[0].auto, 1);
     const was = state(table);
@@ -201,7 +202,9 @@ describe('table requests', () => {
     const uid = userRow(t, 'device-away-a').oid;
     ca.close();
     await drive(t, table, new Map([['device-away-b', cb]]), { until: (x) => x.status === 'over', idle: new Set(['device-away-a']) });
-    assert.equal((await cb.next('leaveTable')).data.uid, uid);
+    assert.deepEqual((await cb.next('leaveTable')).data, { uid, reason: 'autoTurns' });
+    const counts = cb.seen('RD').filter((m) => m.data.si === 0).map((m) => [m.data.autoTurns, m.data.maxAutoTurns]);
+    assert.deepEqual(counts, [[1, 5], [2, 5], [3, 5], [4, 5], [5, 5]]);
     const rows = (await cb.next('userWinner')).data.pi.filter((r) => r.playerId);
     assert.deepEqual(rows.map((r) => [r.playerId, r.rank, r.wamount]), [['device-away-b', 1, 180]]);
     assert.equal(userRow(t, 'device-away-a').chips, start - 100);
@@ -288,6 +291,24 @@ describe('table requests', () => {
     assert.equal((await ask({ si: 3, si2: 2, dvp1: [0], dvp2: [13] })).data.IsKill, false);
     assert.equal((await ask({ si: 3, si2: 2, dvp1: [56], dvp2: [-1] })).data.IsKill, false);
     assert.equal((await ask({ si: 3, si2: 2, dvp1: 5, dvp2: [18] })).status, 'error');
+  });
+});
+
+// On a server of its own: the hand-driven clock of the tests above stays as they expect it.
+describe('automatic turns', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  test('a roll the player made carries no count; the move the server makes for them does', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-late-a', 'device-late-b');
+    table.seats[0].tokens = [10, 56, 56, 56];
+    t.server.app.tables.queueDice(table.id, [2]);
+    ca.send('RC', {});
+    assert.deepEqual((await cb.next('RD')).data, { dv: 2, auto: false, si: 0 });
+    t.clock.advance((t.config.tables.userTurnTimer + t.config.tables.turnGraceSeconds) * 1000);
+    assert.deepEqual((await cb.next('MUK')).data, { si: 0, kukari: 0, auto: true, autoTurns: 1, maxAutoTurns: 5 });
+    assert.deepEqual((await ca.next('MUK')).data, cb.seen('MUK').at(-1).data, 'the same for the player');
   });
 });
 

@@ -56,3 +56,32 @@ export async function drive(t, table, clients, { until, idle = new Set(), choose
   }
   throw new Error('game did not finish');
 }
+
+// A private table of two players; the first named holds seat 0 and the first turn once the game runs.
+export async function privatePair(t, a, b, { bv = 100 } = {}) {
+  const ca = await seated(t, a);
+  const cb = await seated(t, b);
+  ca.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv, ms: 2, kukariColor: 0 });
+  const code = (await ca.next('GT')).data.privateTableCode;
+  cb.send('joinPrivateTable', { privateTableCode: Number(code) });
+  await cb.next('GT');
+  await ca.next('RTS');
+  t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+  await ca.next('UTS');
+  await cb.next('UTS');
+  return { ca, cb, table: tableOf(t, a) };
+}
+
+// The seat whose turn it is (a human on client c) brings its last token home with a queued 1 and so wins;
+// at a 2-seat table that ends the game. Returns the "userWinner" c receives.
+export async function winNow(t, table, c) {
+  table.seats[table.turn.seat].tokens = [56, 56, 56, 55];
+  t.server.app.tables.queueDice(table.id, [1]);
+  c.inbox.length = 0;
+  c.send('RC', {});
+  await c.next('RD');
+  c.send('MUK', { kukari: 3, wk: false });
+  await c.next('MUK');
+  advanceToNext(t);
+  return c.next('userWinner');
+}

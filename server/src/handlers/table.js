@@ -41,8 +41,10 @@ function gamesOpen(app, en) {
   if (app.state.games.stopped) throw new RequestError(app.state.games.message, en);
 }
 
+// A refusal is a text, or { message, data } when the client gets something to act on.
 function refuse(en, refusal) {
-  if (refusal) throw new RequestError(refusal, en);
+  if (typeof refusal === 'string') throw new RequestError(refusal, en);
+  if (refusal) throw new RequestError(refusal.message, en, refusal.data);
   return null;
 }
 
