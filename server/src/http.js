@@ -80,7 +80,7 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
       return sendJson(res, 401, { error: 'admin token required' });
     }
     const reading = req.method === 'GET' || req.method === 'HEAD';
-    if (item !== undefined && name !== 'tables') return sendJson(res, 404, { error: 'no such admin action' });
+    if (item !== undefined && name !== 'tables' && name !== 'players') return sendJson(res, 404, { error: 'no such admin action' });
     if (name === 'status' && reading) return sendJson(res, 200, admin.status());
     // Event-loop delay and timer lateness since the last reset; "?reset=1" starts a new window.
     if (name === 'load' && reading) {
@@ -92,6 +92,10 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
       if (item === undefined) return sendJson(res, 200, admin.tables());
       const t = admin.table(item);
       return t ? sendJson(res, 200, t) : sendJson(res, 404, { error: 'no such table' });
+    }
+    if (name === 'players' && reading && item !== undefined) {
+      const p = admin.player(item);
+      return p ? sendJson(res, 200, p) : sendJson(res, 404, { error: 'no such player' });
     }
     // The dice hook exists only where the configuration asks for it (end-to-end tests).
     const actions = ['maintenance', 'games', 'bot-tables', 'fill-bots', ...(config.tables.testDice ? ['dice'] : [])];

@@ -259,6 +259,12 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     }),
     tables: () => app.tables.list(),
     table: (id) => app.tables.snapshot(id),
+    // A player's account as the database holds it, for tests and the operator.
+    player(playerId) {
+      const u = store.findByPlayerId(playerId);
+      return u ? { playerId: u.player_id, chips: u.chips, diamonds: u.diamonds, level: u.level, exp: u.exp,
+        totalGames: u.total_games, wonGames: u.won_games, tbid: u.tbid ?? null } : null;
+    },
     startBotTables: (count, ms, bv) => app.tables.startBotTables(count, ms, bv),
     fillBots: (id) => app.tables.fillNow(id),
     queueDice: (id, values) => app.tables.queueDice(id, values),

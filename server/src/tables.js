@@ -9,6 +9,7 @@
 import crypto from 'node:crypto';
 import * as rules from './rules.js';
 import { reply } from './envelope.js';
+import { picturePath } from './profile.js';
 import { experienceFor, gainExperience, levelEntry } from './profile.js';
 
 const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
@@ -61,7 +62,7 @@ export function createTables(app) {
     const dvp = t.status === 'over' ? [-1, -1, -1, -1] : [...s.tokens];
     const o = {
       _id: s.oid, playerId: s.playerId, si, name: s.name, chips: row ? row.chips : 0,
-      isFacebook: s.isFacebook, isBot: s.isBot, dvp,
+      isFacebook: s.isFacebook, isBot: s.isBot, dvp, pp: picturePath(s.playerId),
     };
     if (withTurn && t.turn && t.turn.seat === si && t.turn.rolled && !t.turn.moved) {
       o.MCount = 1;

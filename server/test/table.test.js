@@ -35,6 +35,13 @@ describe('table requests', () => {
     const gt = await ca.next('GT');
     assert.match(gt.data.privateTableCode, /^\d{6}$/);
     assert.equal(gt.data.pi[2].playerId, 'device-host', 'the chosen colour is the seat when it is free');
+    assert.equal(gt.data.pi[2].pp, 'pictures/device-host', 'a seat names its picture on the image server');
+    // The operator's view of the player's account, as the database holds it.
+    const account = await (await t.admin('GET', 'players/device-host')).json();
+    assert.equal(account.tbid, gt.data._id);
+    assert.equal(account.chips, start);
+    assert.equal((await t.admin('GET', 'players/nobody-here')).status, 404);
+    assert.equal((await t.admin('GET', 'players/device-host', undefined, 'wrong')).status, 401);
     t.clock.advance(60 * 1000);
     await flush();
     assert.equal(ca.seen('JT').length, 0, 'no bots at a private table');
