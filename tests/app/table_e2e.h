@@ -57,7 +57,8 @@ inline json playUntilResult(Player& player, std::chrono::seconds limit = std::ch
 
 // "Play Online" on a table of `seats` seats (2–4) at the lowest stake, up to the table screen.
 inline void seatOnline(Player& player, int seats) {
-    player.click("playnow");
+    // The play panel may still be open from the last visit to the lobby.
+    player.call({{"cmd", "click"}, {"action", "playnow"}});
     player.click("online");
     player.advance(0.4);
     player.click("players" + std::to_string(seats - 2));

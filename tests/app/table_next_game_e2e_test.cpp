@@ -89,8 +89,8 @@ TEST_F(NextGame, StayingThenTheMenuPlaysTwoGamesAndLeavesWithTheServersBalance) 
 
     // "menu": back in the lobby, and no longer seated on the server, so a new table can be joined.
     player.click("menu");
-    ASSERT_TRUE(player.until("request", [](const json& e) { return e["en"] == "leaveTable"; }));
     ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    ASSERT_TRUE(player.until("request", [](const json& e) { return e["en"] == "leaveTable"; }));
     player.advance(1.0);
     const json after = serverPlayer(player);
     EXPECT_TRUE(after["tbid"].is_null()) << after.dump();
