@@ -1,6 +1,8 @@
 // The server goes away in the middle of a game and comes back on the same
 // data folder and port: the client shows the lost network, signs in again,
 // rejoins the table and shows the server's board, the roll made included.
+// The outage costs the turn no time, and the game goes on with one move a
+// turn and no board mismatch.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,9 +25,9 @@ bool sawRequest(const Player& player, std::size_t from, const char* en) {
 TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoardAndRoll) {
     if (!e2e::nodeAvailable()) GTEST_SKIP() << "node is not installed";
     TempFolder serverData{"marigold-server"};
-    // Quick bots, but a turn long enough (10 s) to outlast the restart: the roll made must still be the turn's.
-    const auto serverConfig = serverData.path() / "slow-turns.json";
-    std::ofstream(serverConfig) << R"({"tables": {"userTurnTimer": 200}})";
+    // Quick bots, and a turn (4 s) that a restart would outlast if the outage counted.
+    const auto serverConfig = serverData.path() / "turns.json";
+    std::ofstream(serverConfig) << R"({"tables": {"userTurnTimer": 80}})";
     const std::vector<std::string> flags{"--time-scale", "0.05", "--config", serverConfig.string()};
     auto server = std::make_unique<ServerProcess>(serverData.path().string(), flags);
     ASSERT_GT(server->port(), 0);
@@ -87,15 +89,35 @@ TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoard
     EXPECT_EQ(e2e::describe(e2e::clientBoard(state["table"])), e2e::describe(e2e::serverBoard(after)));
     // While the server still stands on the turn rolled before (its reconnect wait may have run the turn out
     // meanwhile), the roll shows again and cannot be made twice.
-    const bool sameTurn = after["turn"]["seat"] == before["turn"]["seat"] && after["turn"]["rolled"] == true &&
-                          after["turn"]["dice"] == rolled;
-    RecordProperty("rollKeptOverTheRestart", sameTurn ? 1 : 0);
-    if (sameTurn) {
-        EXPECT_EQ(state["table"]["isMyTurn"], true);
-        EXPECT_EQ(state["table"]["isDiceRolled"], true);
-        EXPECT_EQ(state["table"]["isDiceEnable"], false);
-        EXPECT_EQ(state["table"]["dice"], rolled);
+    // The turn is the one rolled before, with the time it had left: nothing was played for the player.
+    EXPECT_EQ(after["turn"]["seat"], before["turn"]["seat"]);
+    EXPECT_EQ(after["turn"]["rolled"], true);
+    EXPECT_EQ(after["turn"]["moved"], false);
+    EXPECT_EQ(after["turn"]["dice"], rolled);
+    const double leftBefore = before["turn"]["deadlineInMs"], leftAfter = after["turn"]["deadlineInMs"];
+    // The heartbeat is about a second apart, and the rejoin itself takes a little of the turn.
+    EXPECT_GT(leftAfter, leftBefore - 1500) << "before " << before["turn"].dump() << ", after " << after["turn"].dump();
+    EXPECT_LE(leftAfter, leftBefore + 100);
+    EXPECT_EQ(state["table"]["isMyTurn"], true);
+    EXPECT_EQ(state["table"]["isDiceRolled"], true);
+    EXPECT_EQ(state["table"]["isDiceEnable"], false);
+    EXPECT_EQ(state["table"]["dice"], rolled);
+
+    // The game goes on from the rejoin: the pick is the turn's one move, and every later turn's board agrees.
+    const int movesBefore = after["moves"];
+    const auto resumed = std::chrono::steady_clock::now();
+    json now = after;
+    while (now["moves"].get<int>() < movesBefore + 6 &&
+           std::chrono::steady_clock::now() - resumed < std::chrono::seconds(60)) {
+        e2e::playOneStep(player);
+        player.advance(0.25);
+        now = e2e::adminGet(serverData.path(), *server, "/admin/tables/" + tableId);
+        if (now["status"] != "playing") break;
     }
+    EXPECT_GE(now["moves"].get<int>(), movesBefore + 1);
+    EXPECT_EQ(e2e::boardMismatches(player), 0);
+    for (const auto& seat : now["seats"])
+        if (seat.is_object() && seat["playerId"] == state["profile"]["playerId"]) EXPECT_EQ(seat["auto"], 0);
 }
 
 }  // namespace
