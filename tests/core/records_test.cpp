@@ -121,4 +121,36 @@ TEST(Records, ConfigEdgeCases) {
     EXPECT_EQ(noObject.hoderName, "");
 }
 
+TEST(Records, ThePayoutDecidesTheWinnersPrize) {
+    const Config c(parse(R"({"privateBet":[100],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    EXPECT_EQ(c.winnerPrize(100, 2), 180);
+    EXPECT_EQ(c.winnerPrize(100, 3), 180);
+    EXPECT_EQ(c.winnerPrize(500, 4), 1000);
+    EXPECT_DOUBLE_EQ(c.winnerPrize(2500.5, 3), 4500.9);
+    EXPECT_EQ(Config().winnerPrize(100, 2), 200);  // no payout: the whole pot
+
+    // A malformed payout, or entry, pays the whole pot for its seat count and changes nothing else.
+    struct Case { const char* payout; double two, three, four; };
+    const Case cases[] = {
+        {R"("90")", 200, 300, 400},
+        {R"([90])", 200, 300, 400},
+        {R"(null)", 200, 300, 400},
+        {R"({"2":["90"],"3":[60,30]})", 200, 180, 400},
+        {R"({"2":90,"4":[50,30,10]})", 200, 300, 200},
+        {R"({"2":[],"3":[-10,30],"4":[101]})", 200, 300, 400},
+        {R"({"2":[90,10],"3":[60,30,10],"4":[50,30,10,5]})", 200, 300, 400},  // a share for every seat
+        {R"({"3":[70,40],"4":[50,60]})", 200, 300, 400},                      // more than the pot
+        {R"({"5":[90],"two":[90],"2":[80]})", 160, 300, 400},
+        {R"({"2":[0]})", 0, 300, 400},
+    };
+    for (const auto& k : cases) {
+        const Config config(parse(std::string(R"({"isPaytm":1,"privateBet":[100],"payout":)") + k.payout + "}"));
+        EXPECT_EQ(config.winnerPrize(100, 2), k.two) << k.payout;
+        EXPECT_EQ(config.winnerPrize(100, 3), k.three) << k.payout;
+        EXPECT_EQ(config.winnerPrize(100, 4), k.four) << k.payout;
+        EXPECT_TRUE(config.isPaytm) << k.payout;
+        EXPECT_EQ(config.privateBetList, std::vector<double>{100}) << k.payout;
+    }
+}
+
 }  // namespace

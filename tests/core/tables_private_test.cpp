@@ -116,6 +116,23 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ui->colorSelectTickObjs[i]->activeSelf(), i == 2);
 }
 
+TEST(TablesPrivate, TheWinLabelShowsWhatTheServerPaysTheWinner) {
+    Private p;
+    p.gs()._config = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    LudoSelection* ui = p.openCreation();
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->winAmountTxt->text(), "180");  // 90 % of 100 x 2
+    struct Step { const char* press; const char* win; };
+    for (const Step s : {Step{"players1", "180"}, Step{"players2", "200"}, Step{"plus", "1000"}, Step{"players0", "900"}}) {
+        ui->sendAction(s.press);
+        EXPECT_EQ(ui->winAmountTxt->text(), s.win) << s.press;
+    }
+    // The stake sent is still the stake, not the prize.
+    ui->OnUIClick("ludo");
+    ASSERT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
+    EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "500");
+}
+
 TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
     struct Case {
         std::size_t stake;
