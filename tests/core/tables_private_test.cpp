@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "screens/tables/join_table_ui.h"
 #include "screens/tables/ludo_selection.h"
@@ -259,11 +260,12 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
             ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"joinPrivateTable"});
             EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
             EXPECT_TRUE(p.preloader->isShowing());
-            EXPECT_EQ(JoinTableUI::Inst, nullptr);
-            ui->onUIClick("join");  // scaling out: sent once
+            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays with the code until the table opens
+            ui->onUIClick("join");  // while the overlay shows: sent once
             EXPECT_EQ(p.sender.sent.size(), 1u);
             p.advance(0.31);
-            EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
+            EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
+            EXPECT_EQ(ui->joinTableField->text(), c.typed);
         }
     }
 
@@ -275,6 +277,29 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
     ui->onUIClick("close");
     EXPECT_TRUE(p.sender.sent.empty());
     EXPECT_EQ(JoinTableUI::Inst, nullptr);
+}
+
+TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
+    Private p;
+    JoinTableUI* ui = p.openJoin();
+    ui->joinTableField->setText("123465");
+    ui->onUIClick("join");
+    // The server's refusal, through the router: an alert, the overlay gone, the pop-up and its code kept.
+    auto refusal = JsonValue::parse(
+        R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
+    p.gs().SocketHandler_OnSocketResponse(*refusal);
+    EXPECT_FALSE(p.preloader->isShowing());
+    ASSERT_NE(AlertUI::Inst, nullptr);
+    EXPECT_EQ(AlertUI::Inst->msg->text(), "No table has this room code.");
+    p.advance(0.5);
+    ASSERT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
+    EXPECT_EQ(JoinTableUI::Inst, ui);
+    EXPECT_EQ(ui->joinTableField->text(), "123465");
+
+    ui->joinTableField->setText("123456");
+    ui->onUIClick("join");
+    ASSERT_EQ(p.sender.payloads("joinPrivateTable").size(), 2u);
+    EXPECT_EQ(p.sender.payloads("joinPrivateTable")[1].dump(), R"({"privateTableCode":123456})");
 }
 
 // ---------------------------------------------------------------- the table opens
