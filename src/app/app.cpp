@@ -385,7 +385,7 @@ void App::startServices() {
 
 void App::startGame() {
     GSServices services{runtime_, *settings_, *audio_,     *http_,        *network_,
-                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_};
+                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get()};
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
