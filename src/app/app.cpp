@@ -305,6 +305,13 @@ void App::persistSettings(bool quitting) {
         if (store) quitting ? store->flush() : store->save();
 }
 
+bool App::dialogShown() const {
+    if (!overlay_) return false;
+    for (const auto& child : overlay_->children())
+        if (child->activeSelf() && !child->isDestroyed() && child->blocksInput()) return true;
+    return false;
+}
+
 void App::drawIfChanged() {
     auto changes = engine::Node::changeCount();
     if (!forceDraw_ && changes == drawnChangeCount_ && !renderer_->wantsRedraw()) {
@@ -403,7 +410,11 @@ void App::startGame() {
     GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onForeground.subscribe(this, [this] { game_->onForeground(); });
-    input_->setOnKey([this](engine::Input::Key key) { return game_ && game_->onKey(key); });
+    input_->setOnKey([this](engine::Input::Key key) {
+        // A dialog on the overlay is modal: its buttons answer it, and Esc reaches nothing under it.
+        if (key == engine::Input::Key::Escape && dialogShown()) return true;
+        return game_ && game_->onKey(key);
+    });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
     onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
 }

@@ -87,6 +87,8 @@ private:
     bool pumpWindowEvents(double waitSeconds, const std::function<void()>& woke);
     bool waitHeadless(double waitSeconds);
     void drawIfChanged();
+    // A modal dialog (an alert with buttons) stands on the overlay.
+    bool dialogShown() const;
     // Whether the next frame is due at its deadline rather than when something happens.
     bool wantsNextFrame() const;
     // How long an idle loop may sleep: until the next timed task, delayed call or requested frame.

@@ -5,6 +5,7 @@
 #include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
+#include "engine/snapshot.h"
 #include "engine/widgets.h"
 #include "platform/app_info.h"
 #include "platform/browser.h"
@@ -148,6 +149,12 @@ void LoginUI::showWelcome() {
         else engine::log::debug(kTag, "no runtime permissions to ask for on this platform");
         self->showTick();
     });
+}
+
+bool LoginUI::onBack() {
+    for (const char* action : {"register:close", "forgot:close"})
+        if (engine::Node* close = engine::findByAction(*this, action); close && close->performClick()) return true;
+    return false;
 }
 
 void LoginUI::ShowPanel(std::size_t index) {

@@ -76,6 +76,8 @@ public:
     void OpenUI(const std::string& screenName);
 
     void ShowPanel(std::size_t index);
+    // Esc on the registration or forgot-password panel goes back to the sign-in panel.
+    bool onBack() override;
 
     // ---- fields (the game's names) ----
     engine::Node* _UI = nullptr;  // this screen: its opacity is the screen's
