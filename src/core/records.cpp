@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include <cstdint>
 #include <string>
 
 #include "engine/log.h"
@@ -59,6 +60,30 @@ void UserDetail::fillFromSignIn(const JsonValue& data) {
 void UserDetail::takeBalances(const JsonValue& payload, Balances which) {
     if (payload.has("chips")) chips = KQUtility::DOUBLE_ParseAndGetValue(payload, "chips", chips);
     if (which == Balances::Both && payload.has("diamonds")) diamonds = KQUtility::DOUBLE_ParseAndGetValue(payload, "diamonds", diamonds);
+}
+
+bool UserDetail::takeProgress(const JsonValue& payload) {
+    struct Field {
+        const char* key;
+        std::int32_t* into;
+        std::int32_t value = 0;
+        bool present = false;
+    };
+    Field fields[] = {{"level", &level}, {"exp", &experience}, {"nexp", &nextExperience}};
+    for (Field& f : fields) {
+        const JsonValue* v = payload.find(f.key);
+        if (!v) continue;
+        const auto n = v->integer();
+        if (!n || *n < 0 || *n > INT32_MAX) {
+            engine::log::warn("profile", std::string("progress with \"") + f.key + "\" " + v->dump() + " was ignored");
+            return false;
+        }
+        f.value = static_cast<std::int32_t>(*n);
+        f.present = true;
+    }
+    for (const Field& f : fields)
+        if (f.present) *f.into = f.value;
+    return true;
 }
 
 Config::Config(const JsonValue& config) {

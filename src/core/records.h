@@ -35,6 +35,10 @@ struct UserDetail {
     // "diamonds", each only if present; a missing key keeps the current value.
     enum class Balances { Both, CoinsOnly };
     void takeBalances(const JsonValue& payload, Balances which = Balances::Both);
+    // The progress a game's result carries: "level", "exp", "nexp", each only if present. A present
+    // one that is not a whole number from 0 up refuses the whole update (false), so the three never
+    // disagree; the caller raises GS::OnUpdateUserData after a change.
+    bool takeProgress(const JsonValue& payload);
 };
 
 // The server configuration sent with the sign-in reply.

@@ -153,4 +153,30 @@ TEST(Records, ThePayoutDecidesTheWinnersPrize) {
     }
 }
 
+TEST(Records, ProgressTakesWhatIsThereOrNothingAtAll) {
+    struct Case { const char* payload; bool taken; std::int32_t level, exp, nexp; };
+    const Case cases[] = {
+        {R"({"level":3,"exp":120,"nexp":2000})", true, 3, 120, 2000},
+        {R"({"exp":700})", true, 2, 700, 1000},
+        {R"({})", true, 2, 350, 1000},
+        {R"({"level":4,"exp":"120","nexp":2000})", false, 2, 350, 1000},
+        {R"({"level":4,"exp":-1})", false, 2, 350, 1000},
+        {R"({"level":4.5})", false, 2, 350, 1000},
+        {R"({"level":3,"nexp":99999999999})", false, 2, 350, 1000},
+        {R"({"level":null})", false, 2, 350, 1000},
+    };
+    for (const auto& c : cases) {
+        UserDetail user;
+        user.level = 2;
+        user.experience = 350;
+        user.nextExperience = 1000;
+        user.chips = 5;
+        EXPECT_EQ(user.takeProgress(parse(c.payload)), c.taken) << c.payload;
+        EXPECT_EQ(user.level, c.level) << c.payload;
+        EXPECT_EQ(user.experience, c.exp) << c.payload;
+        EXPECT_EQ(user.nextExperience, c.nexp) << c.payload;
+        EXPECT_EQ(user.chips, 5) << c.payload;
+    }
+}
+
 }  // namespace
