@@ -26,6 +26,7 @@
 #include "platform/consent.h"
 #include "platform/social_login.h"
 #include "screens/login/permission_request_handler.h"
+#include "screens/login/welcome_alert.h"
 #include "platform/browser.h"
 #include "platform/curl_http.h"
 #include "platform/device_id.h"
@@ -149,6 +150,7 @@ App::~App() {
     game_.reset();
     permission_.reset();
     consent_.reset();
+    consentAlert_.reset();
     socialLogin_.reset();
     analytics_.reset();
     attribution_.reset();
@@ -387,7 +389,13 @@ void App::startServices() {
     social.loginBase = config_.facebookLoginBase;
     social.graphBase = config_.graphBase;
     socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
-    consent_ = std::make_unique<platform::SceneConsentDialog>(*alerts_, *deviceStore_);
+    // The one question before the game: in the game's own long-text dialog, saying only what holds here.
+    consentAlert_ = std::make_unique<ReportingAlertDialog>(std::make_unique<WelcomeAlert>(*overlay_, runtime_), *this);
+    platform::ConsentFacts facts;
+    facts.encryptedConnection = platform::SceneConsentDialog::usesTls(config_.selectedServerUrl());
+    facts.sendsEvents = !config_.analyticsEndpoint.empty() || !config_.attributionEndpoint.empty();
+    consent_ = std::make_unique<platform::SceneConsentDialog>(*consentAlert_, *deviceStore_,
+                                                              platform::SceneConsentDialog::message(facts));
 }
 
 void App::startGame() {

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
     std::unique_ptr<platform::SocialLogin> socialLogin_;
+    std::unique_ptr<platform::AlertDialog> consentAlert_;  // the consent's dialog, on the overlay
     std::unique_ptr<platform::ConsentDialog> consent_;
     std::unique_ptr<PermissionRequestHandler> permission_;  // the first scene: consent, then the game
     std::unique_ptr<Game> game_;
