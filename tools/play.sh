@@ -7,8 +7,10 @@ cd "$top"
 server_pid=""
 cleanup() { [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true; }
 trap cleanup EXIT
+port=${MARIGOLD_PORT:-3210}
 if [[ -f server/package.json ]]; then
-  node server/src/main.js --port "${MARIGOLD_PORT:-3210}" --data-dir "${MARIGOLD_SERVER_DATA:-server/data}" &
+  node server/src/main.js --port "$port" --data-dir "${MARIGOLD_SERVER_DATA:-server/data}" &
   server_pid=$!
 fi
-"$build/marigold" "${@:2}"
+# The client follows the server's port (every page of the server moves with --server); a --server of its own comes later and wins.
+"$build/marigold" --server "http://127.0.0.1:$port" "${@:2}"

@@ -26,6 +26,7 @@
 #include "platform/consent.h"
 #include "platform/social_login.h"
 #include "screens/login/permission_request_handler.h"
+#include "screens/login/welcome_alert.h"
 #include "platform/browser.h"
 #include "platform/curl_http.h"
 #include "platform/device_id.h"
@@ -149,6 +150,7 @@ App::~App() {
     game_.reset();
     permission_.reset();
     consent_.reset();
+    consentAlert_.reset();
     socialLogin_.reset();
     analytics_.reset();
     attribution_.reset();
@@ -305,6 +307,13 @@ void App::persistSettings(bool quitting) {
         if (store) quitting ? store->flush() : store->save();
 }
 
+bool App::dialogShown() const {
+    if (!overlay_) return false;
+    for (const auto& child : overlay_->children())
+        if (child->activeSelf() && !child->isDestroyed() && child->blocksInput()) return true;
+    return false;
+}
+
 void App::drawIfChanged() {
     auto changes = engine::Node::changeCount();
     if (!forceDraw_ && changes == drawnChangeCount_ && !renderer_->wantsRedraw()) {
@@ -380,12 +389,18 @@ void App::startServices() {
     social.loginBase = config_.facebookLoginBase;
     social.graphBase = config_.graphBase;
     socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
-    consent_ = std::make_unique<platform::SceneConsentDialog>(*alerts_, *deviceStore_);
+    // The one question before the game: in the game's own long-text dialog, saying only what holds here.
+    consentAlert_ = std::make_unique<ReportingAlertDialog>(std::make_unique<WelcomeAlert>(*overlay_, runtime_), *this);
+    platform::ConsentFacts facts;
+    facts.encryptedConnection = platform::SceneConsentDialog::usesTls(config_.selectedServerUrl());
+    facts.sendsEvents = !config_.analyticsEndpoint.empty() || !config_.attributionEndpoint.empty();
+    consent_ = std::make_unique<platform::SceneConsentDialog>(*consentAlert_, *deviceStore_,
+                                                              platform::SceneConsentDialog::message(facts));
 }
 
 void App::startGame() {
     GSServices services{runtime_, *settings_, *audio_,     *http_,        *network_,
-                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_};
+                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get()};
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
@@ -403,7 +418,11 @@ void App::startGame() {
     GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onForeground.subscribe(this, [this] { game_->onForeground(); });
-    input_->setOnKey([this](engine::Input::Key key) { return game_ && game_->onKey(key); });
+    input_->setOnKey([this](engine::Input::Key key) {
+        // A dialog on the overlay is modal: its buttons answer it, and Esc reaches nothing under it.
+        if (key == engine::Input::Key::Escape && dialogShown()) return true;
+        return game_ && game_->onKey(key);
+    });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
     onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
 }

@@ -87,6 +87,8 @@ private:
     bool pumpWindowEvents(double waitSeconds, const std::function<void()>& woke);
     bool waitHeadless(double waitSeconds);
     void drawIfChanged();
+    // A modal dialog (an alert with buttons) stands on the overlay.
+    bool dialogShown() const;
     // Whether the next frame is due at its deadline rather than when something happens.
     bool wantsNextFrame() const;
     // How long an idle loop may sleep: until the next timed task, delayed call or requested frame.
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
     std::unique_ptr<platform::SocialLogin> socialLogin_;
+    std::unique_ptr<platform::AlertDialog> consentAlert_;  // the consent's dialog, on the overlay
     std::unique_ptr<platform::ConsentDialog> consent_;
     std::unique_ptr<PermissionRequestHandler> permission_;  // the first scene: consent, then the game
     std::unique_ptr<Game> game_;

@@ -1,7 +1,9 @@
 #include "app/config.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace app {
 
@@ -75,16 +77,64 @@ bool applyJson(AppConfig& c, const json& j, std::string& error) {
     return true;
 }
 
+std::optional<std::string> webOrigin(std::string_view url) {
+    static constexpr std::pair<std::string_view, std::string_view> kSchemes[] = {
+        {"https://", "https://"}, {"http://", "http://"}, {"wss://", "https://"}, {"ws://", "http://"}};
+    for (const auto& [scheme, page] : kSchemes) {
+        if (url.size() < scheme.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
+        if (!same) continue;
+        const std::string_view rest = url.substr(scheme.size());
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+        if (authority.empty() || authority.front() == ':' || authority.find('@') != std::string_view::npos)
+            return std::nullopt;
+        for (char ch : authority) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u <= 0x20 || u >= 0x7F || ch == '\\') return std::nullopt;
+        }
+        return std::string(page) + std::string(authority);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A page of the game server: "/path", not "//host/path" (which would name another host).
+bool onTheServer(const std::string& address) { return address.size() >= 1 && address[0] == '/' && address.rfind("//", 0) != 0; }
+
+}  // namespace
+
+bool resolveServerAddresses(AppConfig& c, std::string& error) {
+    const std::string selected = c.selectedServerUrl();
+    const auto origin = webOrigin(selected);
+    if (!origin) {
+        error = "the game server's address \"" + selected + "\" is not an http, https, ws or wss address with a host";
+        return false;
+    }
+    for (std::string* page : {&c.internetCheckUrl, &c.storeUrl, &c.privacyUrl, &c.depositUrl, &c.facebookLoginBase,
+                              &c.graphBase})
+        if (onTheServer(*page)) *page = *origin + *page;
+    // Each picture base belongs to the server of the same choice; one without a usable server stays as written.
+    for (std::size_t i = 0; i < c.uploadImgpaths.size(); ++i) {
+        if (!onTheServer(c.uploadImgpaths[i])) continue;
+        if (auto base = webOrigin(c.serverUrlAt(i))) c.uploadImgpaths[i] = *base + c.uploadImgpaths[i];
+    }
+    return true;
+}
+
 int AppConfig::serverIndex() const {
     if (server == "Dev") return 1;
     if (server == "Live") return 2;
     return 0;
 }
 
-std::string AppConfig::selectedServerUrl() const {
-    if (serverOverride) return *serverOverride;
-    auto i = static_cast<std::size_t>(serverIndex());
-    return i < serverUrls.size() ? serverUrls[i] : std::string();
+std::string AppConfig::selectedServerUrl() const { return serverUrlAt(static_cast<std::size_t>(serverIndex())); }
+
+std::string AppConfig::serverUrlAt(std::size_t index) const {
+    if (serverOverride && index == static_cast<std::size_t>(serverIndex())) return *serverOverride;
+    return index < serverUrls.size() ? serverUrls[index] : std::string();
 }
 
 json AppConfig::toJson() const {
@@ -101,7 +151,8 @@ json AppConfig::toJson() const {
 std::string usage() {
     return "usage: marigold [options]\n"
            "  --config FILE        lay the values of FILE over assets/config/default.json\n"
-           "  --server URL         talk to this game server instead of the configured one\n"
+           "  --server URL         talk to this game server instead of the configured one; its pages\n"
+           "                       (probe, pictures, store, privacy...) move with it\n"
            "  --data-dir DIR       keep stored settings in DIR (default $XDG_CONFIG_HOME/marigold)\n"
            "  --device-id ID       use ID as the device's unique identifier\n"
            "  --assets DIR         read assets from DIR\n"
@@ -179,6 +230,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
         return result;
     }
     if (debugFlag) config.debugLog = true;
+    if (!resolveServerAddresses(config, error)) {
+        result.error = error;
+        return result;
+    }
     if (config.deviceId && config.deviceId->empty()) {
         result.error = "--device-id must not be empty";
         return result;

@@ -3,9 +3,14 @@
 // cipher's key strings, switches. They come from assets/config/default.json,
 // then a --config file laid over it (keys it names replace the defaults, objects
 // merge), then the command-line flags.
+//
+// An address that starts with "/" is a page of the game server: it is resolved
+// against the server's address (after --server), so one setting moves them all,
+// while an absolute address (a --config file's own) stays as it is.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +50,8 @@ struct AppConfig {
 
     int serverIndex() const;            // 0 Local, 1 Dev, 2 Live
     std::string selectedServerUrl() const;
+    // The game server of server choice `index` (0-2): --server for the selected one, else serverUrls.
+    std::string serverUrlAt(std::size_t index) const;
     nlohmann::json toJson() const;      // for snapshots; secrets are left out
 };
 
@@ -62,5 +69,13 @@ std::string usage();
 void mergeJson(nlohmann::json& base, const nlohmann::json& overlay);
 // Fills the editor values from JSON; unknown keys are ignored, wrongly typed ones are an error.
 bool applyJson(AppConfig& config, const nlohmann::json& json, std::string& error);
+// Resolves the addresses that start with "/" against the game server they belong to: the
+// reachability probe and the pages (store, privacy, deposit, social login, graph) against the
+// selected server, each picture base against the server of its own index. False, with the error,
+// when the selected server's address is not an http, https, ws or wss address with a host.
+bool resolveServerAddresses(AppConfig& config, std::string& error);
+// "scheme://host[:port]" of an http, https, ws or wss address, as a web page of that server
+// is reached (ws becomes http, wss https); nothing for anything else.
+std::optional<std::string> webOrigin(std::string_view url);
 
 }  // namespace app

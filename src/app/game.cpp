@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/back_key.h"
 #include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
@@ -151,8 +152,9 @@ bool Game::openPopup(const std::string& name) {
 }
 
 bool Game::onKey(engine::Input::Key key) {
-    if (!lPlayUI_ || !lPlayUI_->isTableOpen()) return false;
     using Key = engine::Input::Key;
+    // Away from the table Esc closes the topmost lobby pop-up (or sign-in panel), as at the table.
+    if (!lPlayUI_ || !lPlayUI_->isTableOpen()) return key == Key::Escape && core::pressBack(screens_);
     switch (key) {
         case Key::Enter:
         case Key::Space: return lPlayUI_->onKey(LPlayUI::Key::Roll);

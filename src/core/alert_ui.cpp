@@ -37,6 +37,12 @@ void AlertUI::InitAlert(const std::string& message, const std::string& url) {
     apkUrl = url;
 }
 
+bool AlertUI::onBack() {
+    if (closing()) return false;
+    onUIClick("close");
+    return true;
+}
+
 void AlertUI::onUIClick(const std::string& name) {
     if (closing()) return;  // a second press while it closes changes nothing
     if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);

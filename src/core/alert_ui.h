@@ -32,6 +32,8 @@ public:
 
     void InitAlert(const std::string& message, const std::string& url);
     void onUIClick(const std::string& name);
+    // Esc closes the alert as its button does, without following an update address.
+    bool onBack() override;
 
     engine::Label* msg = nullptr;
     std::string apkUrl;

@@ -11,6 +11,8 @@
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
+#include "core/preloader.h"
+#include "platform/alert_dialog.h"
 #include "platform/analytics.h"
 #include "platform/device_id.h"
 #include "platform/http.h"
@@ -162,6 +164,32 @@ void GS::ShowAlert(const std::string& text, const std::string& url) {
         return;
     }
     AlertUI::Show(*alertParent, services_.runtime, services_.browser, text, url);
+}
+
+void GS::OfferTableChoice(const std::string& text, const std::string& tableId) {
+    platform::AlertDialog* dialog = services_.alerts;
+    if (!dialog) {
+        engine::log::warn("gs", "no dialog to offer going back to table " + tableId + "; a plain alert instead");
+        ShowAlert(text);
+        return;
+    }
+    // The answer may come after GS is gone (the dialog lives on the app's overlay).
+    std::weak_ptr<const void> alive = scope_.token();
+    dialog->show("", text, {kRejoinButton, kLeaveButton}, [this, alive, tableId](int button) {
+        if (alive.expired()) return;
+        if (button == 0) return RejoinTable(tableId);
+        if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+        // The server's "leaveTable" echo follows; with no table screen open it changes nothing.
+        SocketHandler_OnSocketEmit("leaveTable", JsonValue::object());
+    });
+}
+
+void GS::RejoinTable(const std::string& tableId) {
+    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+    JsonValue rejoin = JsonValue::object();
+    rejoin.set("_id", JsonValue(myProfile._id));
+    rejoin.set("tbid", JsonValue(tableId));
+    SocketHandler_OnSocketEmit("RJT", rejoin);
 }
 
 net::CipherResult GS::AESEncrypt(std::string_view plainText) const {

@@ -30,6 +30,7 @@ class Label;
 }  // namespace engine
 
 namespace platform {
+class AlertDialog;
 class Browser;
 class Http;
 class Network;
@@ -80,6 +81,8 @@ struct GSServices {
     platform::Analytics& analytics;
     platform::Attribution& attribution;
     platform::Browser& browser;
+    // Dialogs with several buttons; without one a choice falls back to a plain alert.
+    platform::AlertDialog* alerts = nullptr;
 };
 
 // The values a scene editor would set on GS.
@@ -105,6 +108,9 @@ public:
     static constexpr int kClipTurn = 2;
     static constexpr double kProbeWaitAfterSuccess = 3.0;
     static constexpr double kProbeWaitAfterFailure = 1.0;
+    static constexpr double kRequestOverlaySeconds = 10;  // the loading overlay of a request that moves the player
+    static constexpr const char* kRejoinButton = "Rejoin";
+    static constexpr const char* kLeaveButton = "Leave";
 
     static GS* Inst;
 
@@ -154,6 +160,11 @@ public:
 
     // An alert pop-up with the text; its button may open `url` (see AlertUI).
     void ShowAlert(const std::string& text, const std::string& url = {});
+    // The server refused a seat because the player still sits at `tableId`: with `text`, the
+    // choice of going back to that table (RejoinTable) or leaving it ("leaveTable").
+    void OfferTableChoice(const std::string& text, const std::string& tableId);
+    // Back to a table the player still sits at: the loading overlay and "RJT".
+    void RejoinTable(const std::string& tableId);
 
     // ---- message routing ----
     // The general router: the only subscriber of OnSocketResponse. It runs the

@@ -2,6 +2,7 @@
 
 #include "engine/layout.h"
 #include "engine/log.h"
+#include "engine/snapshot.h"
 
 namespace core {
 
@@ -20,6 +21,11 @@ LayoutNode::LayoutNode(std::string_view layoutName) : Node(std::string(layoutNam
     setActive(built->activeSelf());
     while (built->childCount() > 0) addChild(built->child(0)->detach());
     loaded_ = true;
+}
+
+bool LayoutNode::onBack() {
+    engine::Node* close = engine::findByAction(*this, "close");
+    return close && close->performClick();
 }
 
 void LayoutNode::missing(std::string_view path) const {

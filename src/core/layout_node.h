@@ -14,6 +14,10 @@ public:
     explicit LayoutNode(std::string_view layoutName);
     bool loaded() const { return loaded_; }
 
+    // Esc (the back key) while this screen or pop-up is the topmost one (core/back_key.h); true
+    // when used. By default it presses the first usable "close" control of the layout, if any.
+    virtual bool onBack();
+
     // The node at `path` below this one, or null with an error line naming the layout.
     template <class T = engine::Node>
     T* require(std::string_view path) const {

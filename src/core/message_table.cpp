@@ -3,7 +3,7 @@
 #include "engine/log.h"
 
 void MessageTable::add(Router router, std::string en, Handler handler) {
-    Map& target = router == Router::General ? general_ : table_;
+    Map& target = router == Router::General ? general_ : router == Router::Table ? table_ : refusal_;
     if (target.contains(en)) {
         engine::log::error("messages", "\"" + en + "\" already has a handler; the second one is ignored");
         return;

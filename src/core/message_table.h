@@ -3,6 +3,8 @@
 // Each feature registers its own codes (core/messages/*.cpp); the routers on
 // GS run the steps every message shares and then look the code up here,
 // first among the general router's codes, then among the table router's.
+// A reply with "status" "error" goes to the refusal handlers instead; a code
+// without one shows the server's message in an alert.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ struct Message {
 
 class MessageTable {
 public:
-    enum class Router { General, Table };
+    enum class Router { General, Table, Refusal };
     using Handler = std::function<void(const Message&)>;
 
     // A code has at most one handler per router; registering it twice is a
@@ -30,6 +32,7 @@ public:
     void add(Router router, std::string en, Handler handler);
     void general(std::string en, Handler handler) { add(Router::General, std::move(en), std::move(handler)); }
     void table(std::string en, Handler handler) { add(Router::Table, std::move(en), std::move(handler)); }
+    void refusal(std::string en, Handler handler) { add(Router::Refusal, std::move(en), std::move(handler)); }
 
     // Runs the handler of `en` in that router; false when it has none.
     bool dispatch(Router router, const Message& message) const;
@@ -41,7 +44,9 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     using Map = std::unordered_map<std::string, Handler, Hash, std::equal_to<>>;
-    const Map& map(Router router) const { return router == Router::General ? general_ : table_; }
+    const Map& map(Router router) const {
+        return router == Router::General ? general_ : router == Router::Table ? table_ : refusal_;
+    }
 
-    Map general_, table_;
+    Map general_, table_, refusal_;
 };

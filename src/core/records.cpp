@@ -1,6 +1,46 @@
 #include "core/records.h"
 
+#include <cstdint>
+#include <string>
+
+#include "engine/log.h"
 #include "net/kq_utility.h"
+
+namespace {
+
+// One seat count's shares: an array of at most seats - 1 numbers, each 0-100, summing to at most 100.
+bool readShares(const JsonValue& value, int seats, std::vector<double>& out) {
+    if (!value.isArray() || value.size() == 0 || value.size() >= static_cast<std::size_t>(seats)) return false;
+    double sum = 0;
+    for (const JsonValue& share : value.elements()) {
+        const auto percent = share.number();
+        if (!percent || !(*percent >= 0 && *percent <= 100)) return false;
+        sum += *percent;
+        out.push_back(*percent);
+    }
+    return sum <= 100;
+}
+
+std::map<int, std::vector<double>> readPayout(const JsonValue& payout) {
+    std::map<int, std::vector<double>> out;
+    if (payout.isNull()) return out;
+    if (!payout.isObject()) {
+        engine::log::warn("config", "a \"payout\" that is not an object was ignored: " + payout.dump());
+        return out;
+    }
+    for (const auto& [key, value] : payout.members()) {
+        const int seats = key == "2" ? 2 : key == "3" ? 3 : key == "4" ? 4 : 0;
+        std::vector<double> shares;
+        if (!seats || !readShares(value, seats, shares)) {
+            engine::log::warn("config", "the payout for \"" + key + "\" was ignored: " + value.dump());
+            continue;
+        }
+        out.emplace(seats, std::move(shares));  // of duplicate keys the first wins
+    }
+    return out;
+}
+
+}  // namespace
 
 void UserDetail::fillFromSignIn(const JsonValue& data) {
     _id = KQUtility::STRING_ParseAndGetValue(data, "_id", "");
@@ -22,6 +62,30 @@ void UserDetail::takeBalances(const JsonValue& payload, Balances which) {
     if (which == Balances::Both && payload.has("diamonds")) diamonds = KQUtility::DOUBLE_ParseAndGetValue(payload, "diamonds", diamonds);
 }
 
+bool UserDetail::takeProgress(const JsonValue& payload) {
+    struct Field {
+        const char* key;
+        std::int32_t* into;
+        std::int32_t value = 0;
+        bool present = false;
+    };
+    Field fields[] = {{"level", &level}, {"exp", &experience}, {"nexp", &nextExperience}};
+    for (Field& f : fields) {
+        const JsonValue* v = payload.find(f.key);
+        if (!v) continue;
+        const auto n = v->integer();
+        if (!n || *n < 0 || *n > INT32_MAX) {
+            engine::log::warn("profile", std::string("progress with \"") + f.key + "\" " + v->dump() + " was ignored");
+            return false;
+        }
+        f.value = static_cast<std::int32_t>(*n);
+        f.present = true;
+    }
+    for (const Field& f : fields)
+        if (f.present) *f.into = f.value;
+    return true;
+}
+
 Config::Config(const JsonValue& config) {
     av = KQUtility::STRING_ParseAndGetValue(config, "av", "");
     iv = KQUtility::STRING_ParseAndGetValue(config, "iv", "");
@@ -31,6 +95,14 @@ Config::Config(const JsonValue& config) {
         for (std::size_t i = 0; i < bets.size(); ++i) privateBetList.push_back(KQUtility::doubleOf(bets[i]));
     }
     readKyc(config.has("kyc") ? config.get("kyc") : JsonValue::object());
+    payout = readPayout(config["payout"]);
+}
+
+double Config::winnerPrize(double stake, int seats) const {
+    const double pot = stake * seats;
+    auto it = payout.find(seats);
+    if (it == payout.end()) return pot;
+    return pot * it->second.front() / 100.0;
 }
 
 void Config::readKyc(const JsonValue& kyc) {

@@ -2,6 +2,7 @@
 // Plain records of what the server says about the user and its
 // configuration, and one entry of the country list.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct UserDetail {
     // "diamonds", each only if present; a missing key keeps the current value.
     enum class Balances { Both, CoinsOnly };
     void takeBalances(const JsonValue& payload, Balances which = Balances::Both);
+    // The progress a game's result carries: "level", "exp", "nexp", each only if present. A present
+    // one that is not a whole number from 0 up refuses the whole update (false), so the three never
+    // disagree; the caller raises GS::OnUpdateUserData after a change.
+    bool takeProgress(const JsonValue& payload);
 };
 
 // The server configuration sent with the sign-in reply.
@@ -47,12 +52,18 @@ struct Config {
     std::string ifsc;
     std::string paytmNumber;
     std::vector<double> privateBetList;
+    // "payout": per seat count, the percent of the pot each rank is paid, best rank first.
+    // Only well-formed entries are kept; a seat count without one pays the whole pot.
+    std::map<int, std::vector<double>> payout;
 
     Config() = default;
     // Builds the record from the sign-in reply's "config" object.
     explicit Config(const JsonValue& config);
     // Replaces the five KYC fields from an object holding them (absent = empty).
     void readKyc(const JsonValue& kyc);
+    // What the winner of a table of `seats` seats at `stake` a seat is paid:
+    // the winner's share of stake x seats, or all of it without a payout for that seat count.
+    double winnerPrize(double stake, int seats) const;
 };
 
 // One entry of the country list.

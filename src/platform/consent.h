@@ -3,6 +3,7 @@
 // dialog itself (as a consent service would), not in the game's settings.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/settings.h"
@@ -20,24 +21,34 @@ public:
     virtual void show(Done done) = 0;
 };
 
-// Desktop: an alert with "Agree" and "Quit". Agreeing is remembered in its
-// own store, so later runs pass at once (inside show()); quitting is not.
+// What the consent text may say of this build, as it is set up.
+struct ConsentFacts {
+    bool encryptedConnection = false;  // the game server is reached over TLS (https, wss)
+    bool sendsEvents = false;          // analytics or attribution events are posted somewhere
+};
+
+// Desktop: an alert with "Agree" and "Quit", the one question asked before
+// the game starts. Agreeing is remembered in its own store, so later runs
+// pass at once (inside show()); quitting is not.
 class SceneConsentDialog : public ConsentDialog {
 public:
     static constexpr const char* kKey = "consentGiven";
-    static constexpr const char* kTitle = "Before you play";
-    static constexpr const char* kMessage =
-        "Ludo Marigold keeps an identifier of this device and your game progress on its game server, "
-        "so that your coins, friends and levels are there next time.\n\n"
-        "Nothing is shared with anyone else. Do you agree?";
+    static constexpr const char* kTitle = "Welcome to Ludo Marigold";
+
+    // What is kept and sent, and whether the connection is encrypted: only what is true of this build.
+    static std::string message(const ConsentFacts& facts);
+    // Whether an address of the game server is reached over TLS.
+    static bool usesTls(std::string_view serverUrl);
 
     // Give it a store of its own (e.g. "consent.json"): the server may clear the game's settings.
-    SceneConsentDialog(AlertDialog& dialog, engine::Settings& store) : dialog_(dialog), store_(store) {}
+    SceneConsentDialog(AlertDialog& dialog, engine::Settings& store, std::string text = message({}))
+        : dialog_(dialog), store_(store), message_(std::move(text)) {}
     void show(Done done) override;
 
 private:
     AlertDialog& dialog_;
     engine::Settings& store_;
+    std::string message_;
 };
 
 class RecordingConsentDialog : public ConsentDialog {

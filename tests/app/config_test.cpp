@@ -80,3 +80,68 @@ TEST(Config, TheShippedDefaultsParse) {
     EXPECT_EQ(r.config->server, "Local");
     EXPECT_EQ(r.config->selectedServerUrl().rfind("http://127.0.0.1:", 0), 0u);
 }
+
+TEST(Config, TheServerAddressMovesEveryPageOfTheServerAndAFilesOwnAddressWins) {
+    auto shipped = [](std::vector<std::string> args) { return app::parseCommandLine(args, MARIGOLD_SOURCE_ASSETS); };
+    auto plain = shipped({});
+    ASSERT_TRUE(plain.config) << plain.error;
+    EXPECT_EQ(plain.config->internetCheckUrl, "http://127.0.0.1:3210/ping");
+    EXPECT_EQ(plain.config->uploadImgpaths, (std::vector<std::string>{"http://127.0.0.1:3210/", "http://127.0.0.1:3211/",
+                                                                      "http://127.0.0.1:3212/"}));
+    EXPECT_EQ(plain.config->privacyUrl, "http://127.0.0.1:3210/privacy");
+
+    auto moved = shipped({"--server", "http://127.0.0.1:4567"});
+    ASSERT_TRUE(moved.config) << moved.error;
+    const app::AppConfig& c = *moved.config;
+    EXPECT_EQ(c.selectedServerUrl(), "http://127.0.0.1:4567");
+    EXPECT_EQ(c.internetCheckUrl, "http://127.0.0.1:4567/ping");
+    EXPECT_EQ(c.storeUrl, "http://127.0.0.1:4567/store");
+    EXPECT_EQ(c.privacyUrl, "http://127.0.0.1:4567/privacy");
+    EXPECT_EQ(c.depositUrl, "http://127.0.0.1:4567/deposit");
+    EXPECT_EQ(c.facebookLoginBase, "http://127.0.0.1:4567/fb/");
+    EXPECT_EQ(c.graphBase, "http://127.0.0.1:4567/graph/");
+    // The pictures of the chosen server move; the other choices keep their own servers.
+    EXPECT_EQ(c.uploadImgpaths, (std::vector<std::string>{"http://127.0.0.1:4567/", "http://127.0.0.1:3211/",
+                                                          "http://127.0.0.1:3212/"}));
+    EXPECT_EQ(c.toJson()["internetCheckUrl"], "http://127.0.0.1:4567/ping");
+
+    // A WebSocket address: its pages are on the same host over http(s); a path of the socket is not theirs.
+    auto secure = shipped({"--server", "WSS://games.example:8443/socket"});
+    ASSERT_TRUE(secure.config) << secure.error;
+    EXPECT_EQ(secure.config->internetCheckUrl, "https://games.example:8443/ping");
+    EXPECT_EQ(secure.config->uploadImgpaths[0], "https://games.example:8443/");
+
+    // A --config file may name any of them apart: an absolute address wins, a relative one follows --server.
+    TempAssets assets;
+    auto overlay = assets.dir / "pages.json";
+    TempAssets::write(overlay, R"({"internetCheckUrl":"http://127.0.0.1:9999/alive","privacyUrl":"/legal",
+        "graphBase":"//elsewhere/graph/","uploadImgpaths":["https://cdn.example/p/"]})");
+    auto own = shipped({"--config", overlay.string(), "--server", "http://127.0.0.1:4567"});
+    ASSERT_TRUE(own.config) << own.error;
+    EXPECT_EQ(own.config->internetCheckUrl, "http://127.0.0.1:9999/alive");
+    EXPECT_EQ(own.config->privacyUrl, "http://127.0.0.1:4567/legal");
+    EXPECT_EQ(own.config->graphBase, "//elsewhere/graph/");  // not a page of the server: left as written
+    EXPECT_EQ(own.config->uploadImgpaths, std::vector<std::string>{"https://cdn.example/p/"});
+    EXPECT_EQ(own.config->storeUrl, "http://127.0.0.1:4567/store");
+
+    // A server address the pages cannot be on is refused at start.
+    for (const char* bad : {"127.0.0.1:3210", "ftp://127.0.0.1", "http://", "http:///ping", "http://:3210",
+                            "http://user@127.0.0.1:3210", "http://a b"}) {
+        auto r = shipped({"--server", bad});
+        EXPECT_FALSE(r.config) << bad;
+        EXPECT_NE(r.error.find("not an http, https, ws or wss address"), std::string::npos) << bad << ": " << r.error;
+    }
+}
+
+TEST(Config, WebOriginsOfServerAddresses) {
+    struct Case { const char* url; const char* origin; };
+    for (const Case c : {Case{"http://127.0.0.1:3210", "http://127.0.0.1:3210"},
+                         Case{"http://127.0.0.1:3210/path?q#f", "http://127.0.0.1:3210"},
+                         Case{"ws://host", "http://host"}, Case{"wss://host:1", "https://host:1"},
+                         Case{"HTTPS://[::1]:8443/", "https://[::1]:8443"}, Case{"mailto:x", nullptr},
+                         Case{"", nullptr}, Case{"https://host\\evil", nullptr}}) {
+        const auto origin = app::webOrigin(c.url);
+        if (!c.origin) EXPECT_FALSE(origin) << c.url;
+        else EXPECT_EQ(origin.value_or("<none>"), c.origin) << c.url;
+    }
+}

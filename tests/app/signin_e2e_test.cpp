@@ -30,13 +30,21 @@ TEST_F(SignInE2E, AFreshDeviceConsentsAcceptsThePolicySignsInAndSeesTheLobby) {
     auto consent = player.client->waitFor("alert");
     ASSERT_TRUE(consent);
     EXPECT_EQ(player.snapshot()["state"]["scene"], "consent");
+    EXPECT_EQ((*consent)["title"], "Welcome to Ludo Marigold");
+    EXPECT_EQ((*consent)["buttons"], json::array({"Agree", "Quit"}));
+    // The local server is plain http: the text says the connection is not encrypted, and promises nothing else.
+    const std::string text = (*consent)["text"];
+    EXPECT_NE(text.find("is not encrypted"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Advertiser"), std::string::npos) << text;
+    player.advance(0.4);  // the dialog scales in
     player.click("button0");  // "Agree"
     ASSERT_TRUE(player.until("scene"));
 
     // The policy first: a sign-in before it is accepted goes nowhere.
     ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LoginUI"; }));
     player.advance(0.6);
-    player.dismissAlerts();
+    // Asked once: the sign-in screen shows no second message.
+    for (auto& e : player.client->events()) EXPECT_TRUE(e["event"] != "alert" || e == *consent) << e.dump();
     player.click("login");
     player.advance(0.5);
     for (auto& e : player.client->events()) EXPECT_NE(e.value("en", ""), "userLogin") << e.dump();

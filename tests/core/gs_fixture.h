@@ -14,6 +14,7 @@
 #include "engine/audio.h"
 #include "engine/runtime.h"
 #include "engine/settings.h"
+#include "platform/alert_dialog.h"
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/device_id.h"
@@ -74,6 +75,7 @@ struct GSFixture {
     platform::RecordingAnalytics analytics;
     platform::RecordingAttribution attribution;
     platform::RecordingBrowser browser;
+    platform::RecordingAlertDialog alerts;
     std::unique_ptr<GS> gs;
 
     GSFixture() { engine::Assets::get().setRoot(MARIGOLD_SOURCE_ASSETS); }
@@ -86,7 +88,8 @@ struct GSFixture {
 
     GS& make(GSSceneValues values = testSceneValues()) {
         gs = std::make_unique<GS>(
-            GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser}, values);
+            GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser, &alerts},
+            values);
         return *gs;
     }
     // A fresh settings object on the same folder: what the next run of the app reads.

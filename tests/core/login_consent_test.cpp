@@ -75,3 +75,38 @@ TEST(LoginConsent, SceneDialogRemembersAgreementInItsOwnStoreButNotQuitting) {
                                                              platform::ConsentAnswer::Agreed}));
     EXPECT_FALSE(engine::Settings(folder.path()).hasKey(platform::SceneConsentDialog::kKey));
 }
+
+TEST(LoginConsent, TheTextSaysOnlyWhatHoldsForThisBuild) {
+    for (bool tls : {false, true}) {
+        for (bool events : {false, true}) {
+            const std::string text = platform::SceneConsentDialog::message({tls, events});
+            const std::string what = std::string(tls ? "tls" : "plain") + (events ? " events" : "");
+            // Nothing an Android build would ask for: there is no advertiser id and no file permission here.
+            for (const char* untrue : {"Advertiser", "installed files", "permission", "secure and encrypted"})
+                EXPECT_EQ(text.find(untrue), std::string::npos) << what << ": " << untrue;
+            EXPECT_NE(text.find("identifier of this device"), std::string::npos) << what;
+            EXPECT_NE(text.find("matching you with other players"), std::string::npos) << what;
+            EXPECT_EQ(text.find("is encrypted (TLS)") != std::string::npos, tls) << what;
+            EXPECT_EQ(text.find("is not encrypted") != std::string::npos, !tls) << what;
+            EXPECT_EQ(text.find("Nothing is shared with anyone else") != std::string::npos, !events) << what;
+            EXPECT_EQ(text.find("analytics service") != std::string::npos, events) << what;
+        }
+    }
+    struct Case { const char* url; bool tls; };
+    for (const Case c : {Case{"https://games.example:443", true}, Case{"WSS://127.0.0.1:3210", true},
+                         Case{"wss://x", true}, Case{"http://127.0.0.1:3210", false}, Case{"ws://127.0.0.1:1", false},
+                         Case{"httpsx://a", false}, Case{"", false}})
+        EXPECT_EQ(platform::SceneConsentDialog::usesTls(c.url), c.tls) << c.url;
+}
+
+TEST(LoginConsent, TheDialogShowsTheTextItWasGiven) {
+    TempFolder folder;
+    platform::RecordingAlertDialog alerts;
+    engine::Settings store(folder.path(), "device.json");
+    const std::string text = platform::SceneConsentDialog::message({true, false});
+    platform::SceneConsentDialog dialog(alerts, store, text);
+    dialog.show([](platform::ConsentAnswer) {});
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Welcome to Ludo Marigold");
+    EXPECT_EQ(alerts.alerts()[0].message, text);
+}

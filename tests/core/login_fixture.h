@@ -9,7 +9,6 @@
 #include "core/screen_context.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
-#include "platform/alert_dialog.h"
 #include "platform/social_login.h"
 #include "screens/login/login_ui.h"
 
@@ -18,7 +17,6 @@ struct LoginFixture : GSFixture {
     RecordingSender sender;
     FakeConnection connection;
     platform::RecordingSocialLogin social;
-    platform::RecordingAlertDialog alerts;
     std::unique_ptr<ScreenContext> ctx;
     Preloader* preloader = nullptr;
     LoginUI* login = nullptr;
@@ -32,7 +30,6 @@ struct LoginFixture : GSFixture {
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, root});
         GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         login = static_cast<LoginUI*>(root.addChild(std::make_unique<LoginUI>(*ctx)));
-        login->nativeAlert = &alerts;
         login->privacyPolicyUrl = "http://127.0.0.1:3210/privacy";
         preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
         preloader->DisablePreloader();

@@ -9,7 +9,9 @@
 
 #include "engine/sdl_renderer.h"
 #include "login_fixture.h"
+#include "platform/consent.h"
 #include "screens/login/change_password_ui.h"
+#include "screens/login/welcome_alert.h"
 #include "support/pixels.h"
 
 namespace {
@@ -89,25 +91,31 @@ TEST(LoginRender, SignInRegisterAndForgotPanelsAreDrawnWithTheirControlsApart) {
     expectControlsApart(*f.login, "forgot panel");
 }
 
-TEST(LoginRender, WelcomeMessageAndChangePasswordPopUp) {
+TEST(LoginRender, TheConsentDialogAndChangePasswordPopUp) {
     LoginFixture f;
-    f.login->nativeAlert = nullptr;  // the screen's own dialog
     Shot shot;
-    GS::OpenScreenUI("LoginUI");
+    WelcomeAlert dialog(f.root, f.runtime);
+    engine::Settings store(f.folder.path(), "device.json");
+    const std::string text = platform::SceneConsentDialog::message({false, true});
+    platform::SceneConsentDialog consent(dialog, store, text);
+    std::vector<platform::ConsentAnswer> answers;
+    consent.show([&](platform::ConsentAnswer a) { answers.push_back(a); });
     f.runtime.advance(1.0);
     auto* welcome = f.root.find("WelcomeUI");
     ASSERT_TRUE(welcome);
     auto* message = welcome->find<engine::Label>("Obj/message");
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(), LoginUI::kWelcomeMessage);
-    EXPECT_TRUE(shot.take(f.root, "login_welcome"));
-    expectControlsApart(*welcome, "welcome dialog");
+    EXPECT_EQ(message->text(), text);
+    EXPECT_EQ(welcome->find<engine::Label>("Obj/title")->text(), "Welcome to Ludo Marigold");
+    EXPECT_TRUE(shot.take(f.root, "login_consent"));
+    expectControlsApart(*welcome, "consent dialog");
 
-    // OKAY closes it and nothing reaches the sign-in screen's handler.
+    // "Agree" answers and closes it; nothing reaches the sign-in screen's handler.
     ASSERT_TRUE(welcome->find<engine::Button>("Obj/button0")->performClick());
     f.runtime.advance(0.5);
     engine::Node::collectGarbage();
     EXPECT_FALSE(f.root.find("WelcomeUI"));
+    EXPECT_EQ(answers, std::vector<platform::ConsentAnswer>{platform::ConsentAnswer::Agreed});
     EXPECT_TRUE(f.sender.sent.empty());
 
     auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);

@@ -54,28 +54,17 @@ TEST(LoginScreen, ReopeningWhileFadingOutKeepsTheScreen) {
     EXPECT_EQ(f.login->localScale().x, 1.0f);
 }
 
-TEST(LoginScreen, WelcomeMessageOnTheFirstShowingOnlyWhileThePolicyIsNotAccepted) {
+TEST(LoginScreen, ItAsksNothingOfItsOwnTheConsentSceneAskedAlready) {
     for (int privacy : {0, 1}) {
         LoginFixture f;
         f.settings->setInt("Privacy", privacy);
-        std::vector<std::string> asked;
-        f.login->requestPermission = [&](const std::string& permission) { asked.push_back(permission); };
         GS::OpenScreenUI("LoginUI");
         GS::OpenScreenUI("DashboardUI");
         GS::OpenScreenUI("LoginUI");
-        if (privacy == 1) {
-            EXPECT_TRUE(f.alerts.alerts().empty());
-            continue;
-        }
-        ASSERT_EQ(f.alerts.alerts().size(), 1u);  // once, not at every showing
-        const auto& alert = f.alerts.alerts()[0];
-        EXPECT_EQ(alert.title, "Welcome to Ludo Marigold");
-        EXPECT_EQ(alert.message, LoginUI::kWelcomeMessage);
-        EXPECT_EQ(alert.buttons, std::vector<std::string>{"OKAY"});
-        EXPECT_TRUE(asked.empty());
-        ASSERT_TRUE(f.alerts.choose(0, 0));
-        EXPECT_EQ(asked, std::vector<std::string>{"android.permission.WRITE_EXTERNAL_STORAGE"});
-        EXPECT_EQ(f.settings->getInt("Privacy"), 0);  // the message accepts nothing by itself
+        f.runtime.advance(1.0);
+        EXPECT_TRUE(f.alerts.alerts().empty()) << privacy;
+        EXPECT_EQ(f.root.find("WelcomeUI"), nullptr) << privacy;
+        EXPECT_EQ(f.settings->getInt("Privacy"), privacy);  // the policy is still the player's to accept
     }
 }
 

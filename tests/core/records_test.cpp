@@ -121,4 +121,62 @@ TEST(Records, ConfigEdgeCases) {
     EXPECT_EQ(noObject.hoderName, "");
 }
 
+TEST(Records, ThePayoutDecidesTheWinnersPrize) {
+    const Config c(parse(R"({"privateBet":[100],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    EXPECT_EQ(c.winnerPrize(100, 2), 180);
+    EXPECT_EQ(c.winnerPrize(100, 3), 180);
+    EXPECT_EQ(c.winnerPrize(500, 4), 1000);
+    EXPECT_DOUBLE_EQ(c.winnerPrize(2500.5, 3), 4500.9);
+    EXPECT_EQ(Config().winnerPrize(100, 2), 200);  // no payout: the whole pot
+
+    // A malformed payout, or entry, pays the whole pot for its seat count and changes nothing else.
+    struct Case { const char* payout; double two, three, four; };
+    const Case cases[] = {
+        {R"("90")", 200, 300, 400},
+        {R"([90])", 200, 300, 400},
+        {R"(null)", 200, 300, 400},
+        {R"({"2":["90"],"3":[60,30]})", 200, 180, 400},
+        {R"({"2":90,"4":[50,30,10]})", 200, 300, 200},
+        {R"({"2":[],"3":[-10,30],"4":[101]})", 200, 300, 400},
+        {R"({"2":[90,10],"3":[60,30,10],"4":[50,30,10,5]})", 200, 300, 400},  // a share for every seat
+        {R"({"3":[70,40],"4":[50,60]})", 200, 300, 400},                      // more than the pot
+        {R"({"5":[90],"two":[90],"2":[80]})", 160, 300, 400},
+        {R"({"2":[0]})", 0, 300, 400},
+    };
+    for (const auto& k : cases) {
+        const Config config(parse(std::string(R"({"isPaytm":1,"privateBet":[100],"payout":)") + k.payout + "}"));
+        EXPECT_EQ(config.winnerPrize(100, 2), k.two) << k.payout;
+        EXPECT_EQ(config.winnerPrize(100, 3), k.three) << k.payout;
+        EXPECT_EQ(config.winnerPrize(100, 4), k.four) << k.payout;
+        EXPECT_TRUE(config.isPaytm) << k.payout;
+        EXPECT_EQ(config.privateBetList, std::vector<double>{100}) << k.payout;
+    }
+}
+
+TEST(Records, ProgressTakesWhatIsThereOrNothingAtAll) {
+    struct Case { const char* payload; bool taken; std::int32_t level, exp, nexp; };
+    const Case cases[] = {
+        {R"({"level":3,"exp":120,"nexp":2000})", true, 3, 120, 2000},
+        {R"({"exp":700})", true, 2, 700, 1000},
+        {R"({})", true, 2, 350, 1000},
+        {R"({"level":4,"exp":"120","nexp":2000})", false, 2, 350, 1000},
+        {R"({"level":4,"exp":-1})", false, 2, 350, 1000},
+        {R"({"level":4.5})", false, 2, 350, 1000},
+        {R"({"level":3,"nexp":99999999999})", false, 2, 350, 1000},
+        {R"({"level":null})", false, 2, 350, 1000},
+    };
+    for (const auto& c : cases) {
+        UserDetail user;
+        user.level = 2;
+        user.experience = 350;
+        user.nextExperience = 1000;
+        user.chips = 5;
+        EXPECT_EQ(user.takeProgress(parse(c.payload)), c.taken) << c.payload;
+        EXPECT_EQ(user.level, c.level) << c.payload;
+        EXPECT_EQ(user.experience, c.exp) << c.payload;
+        EXPECT_EQ(user.nextExperience, c.nexp) << c.payload;
+        EXPECT_EQ(user.chips, 5) << c.payload;
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "screens/tables/join_table_ui.h"
 #include "screens/tables/ludo_selection.h"
@@ -114,6 +115,23 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     ASSERT_TRUE(ui->find<engine::Button>("Obj/colors/color2")->performClick());
     EXPECT_EQ(ui->_ludoTable.pinColorIndex, 2);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ui->colorSelectTickObjs[i]->activeSelf(), i == 2);
+}
+
+TEST(TablesPrivate, TheWinLabelShowsWhatTheServerPaysTheWinner) {
+    Private p;
+    p.gs()._config = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    LudoSelection* ui = p.openCreation();
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->winAmountTxt->text(), "180");  // 90 % of 100 x 2
+    struct Step { const char* press; const char* win; };
+    for (const Step s : {Step{"players1", "180"}, Step{"players2", "200"}, Step{"plus", "1000"}, Step{"players0", "900"}}) {
+        ui->sendAction(s.press);
+        EXPECT_EQ(ui->winAmountTxt->text(), s.win) << s.press;
+    }
+    // The stake sent is still the stake, not the prize.
+    ui->OnUIClick("ludo");
+    ASSERT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
+    EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "500");
 }
 
 TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
@@ -242,11 +260,12 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
             ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"joinPrivateTable"});
             EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
             EXPECT_TRUE(p.preloader->isShowing());
-            EXPECT_EQ(JoinTableUI::Inst, nullptr);
-            ui->onUIClick("join");  // scaling out: sent once
+            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays with the code until the table opens
+            ui->onUIClick("join");  // while the overlay shows: sent once
             EXPECT_EQ(p.sender.sent.size(), 1u);
             p.advance(0.31);
-            EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
+            EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
+            EXPECT_EQ(ui->joinTableField->text(), c.typed);
         }
     }
 
@@ -258,6 +277,29 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
     ui->onUIClick("close");
     EXPECT_TRUE(p.sender.sent.empty());
     EXPECT_EQ(JoinTableUI::Inst, nullptr);
+}
+
+TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
+    Private p;
+    JoinTableUI* ui = p.openJoin();
+    ui->joinTableField->setText("123465");
+    ui->onUIClick("join");
+    // The server's refusal, through the router: an alert, the overlay gone, the pop-up and its code kept.
+    auto refusal = JsonValue::parse(
+        R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
+    p.gs().SocketHandler_OnSocketResponse(*refusal);
+    EXPECT_FALSE(p.preloader->isShowing());
+    ASSERT_NE(AlertUI::Inst, nullptr);
+    EXPECT_EQ(AlertUI::Inst->msg->text(), "No table has this room code.");
+    p.advance(0.5);
+    ASSERT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
+    EXPECT_EQ(JoinTableUI::Inst, ui);
+    EXPECT_EQ(ui->joinTableField->text(), "123465");
+
+    ui->joinTableField->setText("123456");
+    ui->onUIClick("join");
+    ASSERT_EQ(p.sender.payloads("joinPrivateTable").size(), 2u);
+    EXPECT_EQ(p.sender.payloads("joinPrivateTable")[1].dump(), R"({"privateTableCode":123456})");
 }
 
 // ---------------------------------------------------------------- the table opens

@@ -2,7 +2,6 @@
 #include "core/gs.h"
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
-#include "core/preloader.h"
 #include "engine/settings.h"
 #include "net/kq_utility.h"
 #include "platform/device_id.h"
@@ -34,11 +33,7 @@ void onSignInReply(GS& gs, const Message& message) {
     // A JSON null "tbid" means no table, as an absent or empty one does.
     const std::string tableId = payload["tbid"].isNull() ? std::string() : K::STRING_ParseAndGetValue(payload, "tbid", "");
     if (!tableId.empty()) {
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(10, "");
-        JsonValue rejoin = JsonValue::object();
-        rejoin.set("_id", JsonValue(gs.myProfile._id));
-        rejoin.set("tbid", JsonValue(tableId));
-        gs.SocketHandler_OnSocketEmit("RJT", rejoin);
+        gs.RejoinTable(tableId);
     } else {
         handOver(gs.links.loadDashboard, "the lobby");
     }

@@ -1,8 +1,11 @@
-// Rewards, level rewards, the exchange offers and the table offers.
+// Rewards, level rewards, the exchange offers, the table offers and the refusals of a seat.
+#include <algorithm>
+
 #include "core/format.h"
 #include "core/gs.h"
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
+#include "engine/log.h"
 #include "net/kq_utility.h"
 #include "net/secrets.h"
 
@@ -14,6 +17,26 @@ using K = KQUtility;
 // Amounts in toasts: exact values in general format (500, 2.5).
 std::string amountText(const JsonValue& payload, std::string_view key) {
     return formatGeneral(K::DOUBLE_ParseAndGetValue(payload, key, 0));
+}
+
+// A table id as the server names tables: 1-64 printable ASCII characters; anything else names no table.
+std::string tableIdOf(const JsonValue& data) {
+    const std::string* id = data["tbid"].stringPtr();
+    if (!id || id->empty()) return {};
+    const bool plain = id->size() <= 64 && std::all_of(id->begin(), id->end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    if (!plain) {
+        engine::log::warn("lobby", "a refusal's table id that is no table id was ignored: " + data["tbid"].dump());
+        return {};
+    }
+    return *id;
+}
+
+// The server refused a seat. When the player still sits at a table it names that table, and the
+// player goes back to it or leaves it; otherwise the refusal is a plain alert.
+void onSeatRefused(GS& gs, const Message& m) {
+    const std::string tableId = tableIdOf(m.data);
+    if (tableId.empty()) return gs.ShowAlert(m.text);
+    gs.OfferTableChoice(m.text, tableId);
 }
 
 std::vector<JsonValue> elements(const JsonValue& list) {
@@ -62,6 +85,8 @@ void registerLobby(GS& gs) {
         gs.ShowToastMsg("Diamonds " + net::maskSecrets(m.data).dump());
     });
     table.table("tableList", [&gs](const Message& m) { handOver(gs.links.playTableUpdate, "the table list", m.data); });
+    for (const char* en : {"selectTableAndJoin", "createPrivateTable", "joinPrivateTable"})
+        table.refusal(en, [&gs](const Message& m) { onSeatRefused(gs, m); });
 }
 
 }  // namespace messages

@@ -21,6 +21,8 @@ void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
             gameStatus = K::STRING_ParseAndGetValue(data, "gameStatus", "");
             gameStopMsg = text;
         }
+        const Message refused{en, message, data, text, status};
+        if (messages.dispatch(MessageTable::Router::Refusal, refused)) return;
         ShowAlert(text, url);
         return;
     }

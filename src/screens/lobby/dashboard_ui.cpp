@@ -170,6 +170,8 @@ void DashboardUI::OpenUI(const std::string& name) {
     }
     setShown(true);
     ctx_.gs.currentGameState = UIState::Dashboard;
+    // Back from a game the header shows the player as the record holds them now (level, experience, balances).
+    GS_onUpdateUserData();
     UpdateBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);

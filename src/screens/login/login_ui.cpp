@@ -5,13 +5,13 @@
 #include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
+#include "engine/snapshot.h"
 #include "engine/widgets.h"
 #include "platform/app_info.h"
 #include "platform/browser.h"
 #include "platform/device_id.h"
 #include "platform/social_login.h"
 #include "screens/login/email_pattern.h"
-#include "screens/login/welcome_alert.h"
 
 LoginUI* LoginUI::Inst = nullptr;
 
@@ -123,31 +123,19 @@ void LoginUI::OpenUI(const std::string& screenName) {
         setLocalScale(1.0f);
         ctx_.gs.currentGameState = UIState::Login;
         showTick();
+        // What this build keeps and sends was asked before the game started (the consent scene);
+        // the screen asks nothing more.
         fade(1.0f, kFadeInSeconds, engine::Ease::InExpo, {});
-        if (!welcomeDone_) {
-            welcomeDone_ = true;
-            showWelcome();
-        }
         return;
     }
     if (localScale().x <= 0.0f && localScale().y <= 0.0f) return;
     fade(0.0f, kFadeOutSeconds, engine::Ease::OutExpo, [this] { setLocalScale(0.0f); });
 }
 
-void LoginUI::showWelcome() {
-    if (privacyAccepted()) return;
-    platform::AlertDialog* alert = nativeAlert;
-    if (!alert) {
-        if (!ownAlert_) ownAlert_ = std::make_unique<WelcomeAlert>(ctx_.screens, ctx_.runtime);
-        alert = ownAlert_.get();
-    }
-    engine::NodeRef<LoginUI> self = this;
-    alert->show(kWelcomeTitle, kWelcomeMessage, {"OKAY"}, [self](int button) {
-        if (!self || button != 0) return;
-        if (self->requestPermission) self->requestPermission(kStoragePermission);
-        else engine::log::debug(kTag, "no runtime permissions to ask for on this platform");
-        self->showTick();
-    });
+bool LoginUI::onBack() {
+    for (const char* action : {"register:close", "forgot:close"})
+        if (engine::Node* close = engine::findByAction(*this, action); close && close->performClick()) return true;
+    return false;
 }
 
 void LoginUI::ShowPanel(std::size_t index) {

@@ -25,7 +25,6 @@ class Button;
 class TextInput;
 }  // namespace engine
 namespace platform {
-class AlertDialog;
 struct SocialLoginResult;
 }  // namespace platform
 
@@ -35,15 +34,6 @@ public:
     static constexpr const char* kKeyPrivacy = "Privacy";
     static constexpr const char* kKeyIsFB = "isFB";
     static constexpr const char* kPrivacyToast = "Please accept the privacy policy.";
-    static constexpr const char* kWelcomeTitle = "Welcome to Ludo Marigold";
-    static constexpr const char* kWelcomeMessage =
-        "We request the following permissions for a better game experience:\n\n"
-        "- Your device info(Unique Device ID & Advertiser ID) help us to save your game progress and prevent fraud.\n\n"
-        "- The game needs to have permission to access installed files in order to run correctly.\n\n"
-        "- Your network information help us in improving multiplayer experience via matchmaking.\n\n"
-        "This information is shared over a secure and encrypted connection. We will not use this information to "
-        "contact you or share it with anybody else without your express permission.";
-    static constexpr const char* kStoragePermission = "android.permission.WRITE_EXTERNAL_STORAGE";
     static constexpr const char* kFbPictureSprite = "fb/profile";  // where the Facebook picture is registered
     static constexpr int kFbPicturePixels = 256;
     static constexpr double kFadeInSeconds = 0.5;
@@ -76,6 +66,8 @@ public:
     void OpenUI(const std::string& screenName);
 
     void ShowPanel(std::size_t index);
+    // Esc on the registration or forgot-password panel goes back to the sign-in panel.
+    bool onBack() override;
 
     // ---- fields (the game's names) ----
     engine::Node* _UI = nullptr;  // this screen: its opacity is the screen's
@@ -95,10 +87,6 @@ public:
     // ---- values set with the scene ----
     std::string privacyPolicyUrl;  // opened by "privacy"
     std::string gameVersion;       // sent as "gameVersion"; the build's version unless set
-    // The native alert for the welcome message; a scene dialog of this screen's own when unset.
-    platform::AlertDialog* nativeAlert = nullptr;
-    // Asks the OS for a runtime permission unless granted; the desktop has none to ask.
-    std::function<void(const std::string& permission)> requestPermission;
 
 private:
     void loginAction(const std::string& name);
@@ -107,7 +95,6 @@ private:
     bool privacyAccepted() const;
     bool refuseWithoutPrivacy();
     void showTick();
-    void showWelcome();
     engine::Task autoLoginFlow();
     engine::Task facebookFlow();
     void onFacebookLogin(const platform::SocialLoginResult& result);
@@ -117,9 +104,7 @@ private:
 
     ScreenContext& ctx_;
     std::string fbAccessToken_;  // a secret: sent with "userLogin" only, never logged
-    std::unique_ptr<platform::AlertDialog> ownAlert_;
     engine::TweenHandle fade_;
-    bool welcomeDone_ = false;
     engine::Scope autoLoginScope_;  // the automatic sign-in waiting for the connection
     engine::Scope facebookScope_;   // the Facebook sign-in under way
 };

@@ -1,7 +1,7 @@
 #pragma once
-// The sign-in screen's own modal message: the game's panel and buttons from
-// the layout "WelcomeUI", scaled in like every pop-up. It serves where the
-// platform's native alert would be too small for a long text.
+// The game's own modal message for a long text (the consent question before
+// the game): the game's panel and buttons from the layout "WelcomeUI", scaled
+// in like every pop-up, where the plain alert dialog would be too small.
 #include "engine/node.h"
 #include "engine/runtime.h"
 #include "platform/alert_dialog.h"

@@ -42,7 +42,9 @@ void JoinTableUI::onClosing() {
 }
 
 void JoinTableUI::onUIClick(const std::string& str) {
-    if (closing() || isDestroyed()) return;  // the code is sent once
+    if (closing() || isDestroyed()) return;
+    // A code is under way until a message takes the overlay away: one request at a time.
+    if (str == "join" && Preloader::Inst && Preloader::Inst->isShowing()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str != "join") return closePopup();
     const std::string text = joinTableField ? joinTableField->text() : std::string();
@@ -60,5 +62,5 @@ void JoinTableUI::onUIClick(const std::string& str) {
     JsonValue data = JsonValue::object();
     data.set("privateTableCode", *code);
     ctx_.gs.SocketHandler_OnSocketEmit("joinPrivateTable", data);
-    closePopup();
+    // The pop-up stays with the code: a refused one can be corrected. The table opening closes it.
 }

@@ -1,6 +1,8 @@
 #pragma once
 // JoinTableUI: the pop-up where the player types a private table's room code
 // and asks to join it ("joinPrivateTable" with the code as a JSON integer).
+// It stays open with the code after sending it, so that a code the server
+// refuses can be corrected; the lobby closes it once the table opens.
 // Actions: "join", "close".
 #include <cstdint>
 #include <optional>

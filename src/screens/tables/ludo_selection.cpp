@@ -54,7 +54,8 @@ void LudoSelection::UpdateWinAmount() {
     const double stake = stakes[static_cast<std::size_t>(lobbyIndex)];
     _ludoTable.entryAmount = stake;
     if (betAmountTxt) betAmountTxt->setText(FormatNumber(stake) + tables::kCoinTag);
-    if (winAmountTxt) winAmountTxt->setText(formatGeneral(stake * _ludoTable.players));
+    // What the server pays the winner, not the whole pot.
+    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs._config.winnerPrize(stake, _ludoTable.players)));
 }
 
 void LudoSelection::onBetSelectionClick(const std::string& str) {

@@ -1,7 +1,8 @@
 #pragma once
 // LudoSelection: the private-table creation screen. The player picks the
 // number of seats, a token colour and a stake from the server's list of
-// private stakes, sees what the winner takes, and creates the table through
+// private stakes, sees what the winner is paid (the server's payout share of
+// stake x seats), and creates the table through
 // the game-mode pop-up (ModeUI). It stays open until the lobby closes it once
 // the table screen shows, or until "close".
 // Actions: "ludo" (create), "close", "minus"/"plus" (stake, stopping at both
@@ -26,7 +27,7 @@ public:
     void onBetSelectionClick(const std::string& str);
     void OnPlayerSelectClick(int playerIndex);
     void OnPlayerColorClick(int pinColorIndex);
-    // Shows the chosen stake and stake × seats ("—" for both when there is no stake to choose).
+    // Shows the chosen stake and the winner's prize ("—" for both when there is no stake to choose).
     void UpdateWinAmount();
 
     LudoTableChoose _ludoTable;
