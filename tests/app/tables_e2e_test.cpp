@@ -65,7 +65,8 @@ TEST_F(TablesE2E, CreatingAPrivateTableSendsSeatsColourAndAPrivateStake) {
     player->click("color2");
     player->click("plus");  // the server's private stakes: 100, 500, 1000, 5000
     player->click("plus");
-    EXPECT_EQ(textAt(player->snapshot()["scene"], "screens/DashboardUI/LudoSelection/Obj/win/winAmountTxt"), "4000");
+    // The winner's share the server pays (50 % of a 4-seat pot), not the whole pot.
+    EXPECT_EQ(textAt(player->snapshot()["scene"], "screens/DashboardUI/LudoSelection/Obj/win/winAmountTxt"), "2000");
     player->click("ludo");
     auto create = player->until("request", code("createPrivateTable"));
     ASSERT_TRUE(create);

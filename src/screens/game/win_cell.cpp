@@ -1,7 +1,5 @@
 #include "screens/game/win_cell.h"
 
-#include <cmath>
-
 #include "core/format.h"
 #include "engine/widgets.h"
 #include "net/kq_utility.h"
@@ -20,15 +18,6 @@ WinnerRow WinnerRow::read(const JsonValue& row) {
     if (hasValue(row, "wamount")) r.wamount = KQUtility::DOUBLE_ParseAndGetValue(row, "wamount", 0);
     if (hasValue(row, "chips")) r.chips = KQUtility::DOUBLE_ParseAndGetValue(row, "chips", 0);
     if (hasValue(row, "diamonds")) r.diamonds = KQUtility::DOUBLE_ParseAndGetValue(row, "diamonds", 0);
-    // A count is a whole number of 0 or more; anything else is not taken.
-    auto count = [&row](const char* key) -> std::optional<std::int32_t> {
-        const std::optional<double> n = row.get(key).number();
-        if (!n || *n < 0 || *n > 2147483647.0 || *n != std::trunc(*n)) return std::nullopt;
-        return static_cast<std::int32_t>(*n);
-    };
-    r.level = count("level");
-    r.exp = count("exp");
-    r.nexp = count("nexp");
     return r;
 }
 

@@ -23,8 +23,6 @@ struct WinnerRow {
     double wamount = 0;               // 0 or less is a loss
     std::optional<double> chips;      // the player's balances after the game, when sent
     std::optional<double> diamonds;
-    // Experience after the game, when sent: level, experience, the level's end.
-    std::optional<std::int32_t> level, exp, nexp;
 
     bool won() const { return wamount > 0; }
     static WinnerRow read(const JsonValue& row);

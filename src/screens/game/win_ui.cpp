@@ -69,9 +69,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
         if (me.empty() || row.playerId != me) continue;
         if (row.chips) ctx_.gs.myProfile.chips = *row.chips;
         if (row.diamonds) ctx_.gs.myProfile.diamonds = *row.diamonds;
-        if (row.level) ctx_.gs.myProfile.level = *row.level;
-        if (row.exp) ctx_.gs.myProfile.experience = *row.exp;
-        if (row.nexp) ctx_.gs.myProfile.nextExperience = *row.nexp;
+        ctx_.gs.myProfile.takeProgress(entry);  // level and experience after the game, when sent
         GS::OnUpdateUserData();
         showLocalResult(row.won());
     }
