@@ -99,16 +99,15 @@ struct Table {
 
     // Seat 1's token 0 walks six squares (from the start square again when it nears the end).
     void walk() {
-        PinCell* pin = nullptr;
-        for (auto* p : ui->allPin())
-            if (p->_pin.seatIndex == 1 && p->_pin.pinNumber == 0) pin = p;
+        PinCell* pin = ui->token(1, 0);
         if (!pin) return;
-        if (pin->_pin.pinIndex + 6 > 50) {
-            pin->_pin.pinIndex = 0;
-            pin->placeOn(pin->_pin.movePath[1]);
+        auto& model = gs->table;
+        if (model.position(1, 0) + 6 > 50) {
+            model.setPosition(1, 0, 0);
+            pin->placeAt(0);
         }
-        ui->dice->steps = 6;
-        ui->OpponentPlayerMoveKukari(1, 0, false);
+        model.valueKnown(6);
+        if (const auto move = model.move(1, 0)) ui->showMove(*move);
     }
 };
 
@@ -131,7 +130,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
         t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
         t.runtime.advance(1.05);
         t.walk();
-        t.ui->RotateOtherUserDice();
+        t.ui->rollStarted();
         t.runtime.frame(1.0 / 60);
         renderer->draw(t.screens);  // warm the text and sprite caches
         std::vector<double> ns;
@@ -139,7 +138,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             t.runtime.frame(1.0 / 60);
-            if (!t.ui->ispinMoving) t.walk();
+            if (!t.gs->table.turn().animating()) t.walk();
             renderer->draw(t.screens);
             engine::Node::collectGarbage();
             built += renderer->lastFrame().layersBuilt;
@@ -148,7 +147,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
             if (t.ui->seatOf(0)->progress > 0.8) {
                 t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
                 t.runtime.advance(1.05);
-                t.ui->RotateOtherUserDice();
+                t.ui->rollStarted();
             }
         }
         state.counters["median_ns"] = percentile(ns, 0.5);
@@ -174,10 +173,8 @@ void BM_MukToFirstStep(benchmark::State& state) {
     SocketHandler handler(t.runtime, *t.gs, std::move(transport), false, false);
     handler.Activate();
     t.gs->requestSender = &t.sender;
-    t.ui->dice->steps = 6;
-    PinCell* pin = nullptr;
-    for (auto* p : t.ui->allPin())
-        if (p->_pin.seatIndex == 2 && p->_pin.pinNumber == 0) pin = p;
+    t.gs->table.valueKnown(6);
+    PinCell* pin = t.ui->token(2, 0);
     const std::string wire = R"({"en":"MUK","data":{"si":2,"kukari":0,"auto":false}})";
     std::vector<double> us;
     for (auto _ : state) {
@@ -187,10 +184,10 @@ void BM_MukToFirstStep(benchmark::State& state) {
         const double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(took / 1e6);
         us.push_back(took);
-        if (!t.ui->ispinMoving) state.SkipWithError("the move did not start");
+        if (!t.gs->table.turn().animating()) state.SkipWithError("the move did not start");
         t.runtime.advance(1.0);  // let it end, then put the token back
-        pin->_pin.pinIndex = 10;
-        pin->placeOn(pin->_pin.movePath[11]);
+        t.gs->table.setPosition(2, 0, 10);
+        pin->placeAt(10);
     }
     state.counters["median_us"] = percentile(us, 0.5);
     state.counters["p99_us"] = percentile(us, 0.99);

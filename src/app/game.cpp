@@ -1,5 +1,7 @@
 #include "app/game.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/back_key.h"
@@ -18,7 +20,8 @@
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
-#include "screens/tables/leave_request.h"
+#include "screens/tables/searching_opponent_ui.h"
+#include "core/table/leave_request.h"
 #include "screens/login/change_password_ui.h"
 #include "screens/login/login_ui.h"
 
@@ -101,6 +104,23 @@ void Game::wireTable() {
         if (options) options->CloseByKey();
         if (WinUI::Inst) WinUI::Inst->dismiss();
     };
+    table.hooks.openSearching = [this, &table, holdsSeat] {
+        if (SearchingOpponentUI::Inst) return;
+        const table::TableModel& model = gs_->table;
+        SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
+                                  model.privateTableCode(), holdsSeat);
+    };
+    table.hooks.updateSearching = [this] {
+        if (!SearchingOpponentUI::Inst) return;
+        // The local player first, then the others by seat.
+        std::vector<SearchingOpponentUI::Seated> seated;
+        for (int s = 0; s < ludo::kSeats; ++s)
+            if (const auto& seat = gs_->table.seat(s))
+                seated.push_back({seat->name, seat->playerId == gs_->myProfile.playerId});
+        std::stable_partition(seated.begin(), seated.end(), [](const auto& s) { return s.isLocal; });
+        SearchingOpponentUI::Inst->UpdatePlayerWithIndex(seated);
+    };
+    table.hooks.closeSearching = [] { SearchingOpponentUI::destroyIfOpen(); };
     table.hooks.openChat = [this, &table] {
         if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
     };
@@ -124,7 +144,7 @@ void Game::wireTable() {
         hooks.leaveTable = [this, &table, holdsSeat] {
             const bool seated = holdsSeat();
             GS::OpenScreenUI("DashboardUI");
-            tables::sendLeaveRequest(*gs_, seated);
+            table::sendLeaveRequest(*gs_, seated);
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
@@ -177,35 +197,40 @@ std::string controlPath(const engine::Node& node) {
 
 // The table as tests and bots read it.
 nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
+    const table::TableModel& model = gs.table;
     nlohmann::json seats = nlohmann::json::array();
-    for (const LPlayer* seat : t.LPlayerList) {
-        if (seat->_playerData.seatIndex < 0) continue;
-        seats.push_back({{"seat", seat->_playerData.seatIndex},
-                         {"playerId", seat->_playerData.playerId},
-                         {"name", seat->_playerData.userName},
-                         {"chips", seat->_playerData.userchips},
-                         {"isLocal", seat->isLocalUser()},
-                         {"isBot", seat->_playerData.isBot}});
-    }
     nlohmann::json tokens = nlohmann::json::array();
-    for (const PinCell* pin : t.allPin())
-        tokens.push_back({{"seat", pin->_pin.seatIndex}, {"token", pin->_pin.pinNumber}, {"position", pin->_pin.pinIndex},
-                          {"hint", pin->hintShown()}, {"path", controlPath(*pin)}});
+    for (int s = 0; s < ludo::kSeats; ++s) {
+        const auto& seat = model.seat(s);
+        if (!seat) continue;
+        seats.push_back({{"seat", s},
+                         {"playerId", seat->playerId},
+                         {"name", seat->name},
+                         {"chips", seat->chips},
+                         {"isLocal", seat->playerId == gs.myProfile.playerId},
+                         {"isBot", seat->isBot}});
+        for (int k = 0; k < ludo::kTokens; ++k) {
+            const PinCell* pin = t.token(s, k);
+            tokens.push_back({{"seat", s}, {"token", k}, {"position", model.position(s, k)},
+                              {"hint", pin && pin->hintShown()}, {"path", pin ? controlPath(*pin) : ""}});
+        }
+    }
     const engine::Label* waiting = t.waitingLbl;
     const bool waitingShown = waiting && waiting->parent() && waiting->parent()->localScale().x != 0.0f;
+    const table::TurnState& turn = model.turn();
     return {{"open", t.isTableOpen()},
-            {"tableId", gs.L_Table._id},
-            {"maxPlayers", gs.L_Table.ms},
-            {"privateTableCode", gs.privateTableCode},
+            {"tableId", model.detail()._id},
+            {"maxPlayers", model.detail().ms},
+            {"privateTableCode", model.privateTableCode()},
             {"seats", seats},
             {"tokens", tokens},
-            {"turnSeat", static_cast<int>(t.currentTurnType)},
+            {"turnSeat", turn.seat()},
             {"dice", t.dice ? t.dice->steps : -1},
-            {"isMyTurn", t.isMyTurn},
-            {"ispinMoving", t.ispinMoving},
-            {"isdiceRotating", t.isdiceRotating},
-            {"isDiceRolled", t.isDiceRolled},
-            {"isDiceEnable", t.isDiceEnable()},
+            {"isMyTurn", turn.localInputOpen()},
+            {"ispinMoving", turn.animating()},
+            {"isdiceRotating", turn.phase() == table::TurnState::Phase::Rolling || (t.dice && t.dice->rolling())},
+            {"isDiceRolled", turn.rollMade()},
+            {"isDiceEnable", turn.canRoll()},
             {"pot", t.ludoPotVal},
             {"countdown", waitingShown ? waiting->text() : ""}};
 }

@@ -15,6 +15,7 @@
 #include "core/message_table.h"
 #include "core/records.h"
 #include "core/screen_links.h"
+#include "core/table/table_model.h"
 #include "core/table_view.h"
 #include "engine/node.h"
 #include "engine/runtime.h"
@@ -211,17 +212,15 @@ public:
     bool isMM = false;
     std::vector<JsonValue> friendsList;
     std::string androidGameURL;
-    std::string privateTableCode, privateTableCoins, privateTablePlayerID, privateTableUsername;
-    bool isInEvent = false;
+    std::string privateTableCoins, privateTablePlayerID, privateTableUsername;
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
     std::string _tmpToken;
-    std::vector<std::int32_t> killCountList, killNonCountList, killresponseList;
-    std::int32_t _index_1 = 0, _index_2 = 3;
+    // Replies to the capture probe ("check_kukari") and the captures among them.
+    int captureProbeReplies = 0, captureProbeKills = 0;
     bool isReachable = false;
-    bool _isAutoPlay = false;
-    L_TableDetail L_Table;
-    std::vector<LudoPlayerInformation> ludoplayerInfoList;
+    // The table the player sits at: seats, tokens, the turn (core/table/table_model.h).
+    table::TableModel table;
     std::vector<JsonValue> levelRewardListing;
 
     Connection* connection = nullptr;        // set by the connection manager

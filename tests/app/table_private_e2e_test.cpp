@@ -108,7 +108,10 @@ TEST(TablePrivateE2E, TheRoomCodeLetsTheOtherInTheyChatAndALeaveIsAnnounced) {
     ASSERT_TRUE(emote);
     EXPECT_EQ((*emote)["data"]["message"], "e-0");
 
-    // The guest leaves; the host is told by name.
+    // The guest leaves once the game runs (Esc, like the back control, waits out the start countdown);
+    // the host is told by name.
+    guest.until("message", [](const json& e) { return e["en"] == "UTS"; }, 30);
+    guest.advance(1.2);
     const auto escape = guest.call({{"cmd", "key"}, {"key", "escape"}});  // the leave confirmation
     ASSERT_EQ(escape["event"], "ok") << escape.dump();
     guest.advance(0.5);

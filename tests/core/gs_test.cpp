@@ -15,7 +15,6 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     EXPECT_TRUE(gs.IsFB());
     EXPECT_EQ(gs.currentGameState, UIState::None);
     EXPECT_EQ(gs.dependencyStatus, 7);
-    EXPECT_EQ(gs._index_2, 3);
     EXPECT_EQ(gs.myProfile.country, "in");
     EXPECT_TRUE(gs.countryDetailList.empty());
     gs.Activate();

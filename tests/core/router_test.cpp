@@ -257,9 +257,8 @@ TEST(WalletAndCounters, BalanceUpdatesKycAndKillCounters) {
     for (const char* m : {R"({"en":"check_kukari","data":{"IsKill":true}})", R"({"en":"check_kukari","data":{"IsKill":"False"}})",
                           R"({"en":"check_kukari","data":{}})"})
         f.receive(m);
-    EXPECT_EQ(f.gs->killresponseList.size(), 3u);
-    EXPECT_EQ(f.gs->killCountList.size(), 1u);
-    EXPECT_EQ(f.gs->killNonCountList.size(), 2u);
+    EXPECT_EQ(f.gs->captureProbeReplies, 3);
+    EXPECT_EQ(f.gs->captureProbeKills, 1);
     f.receive(R"({"en":"levelRewards","data":[{"level":1},{"level":2}]})");
     EXPECT_EQ(f.gs->levelRewardListing.size(), 2u);
     EXPECT_EQ(f.handOffs.back(), "updateLevelAndExp");

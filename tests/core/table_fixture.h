@@ -83,10 +83,11 @@ struct TableFixture : GSFixture {
             if (p->_pin.seatIndex == seat && p->_pin.pinNumber == token) return p;
         return nullptr;
     }
+    // The seat's token positions as the table model holds them (a seat without tokens on the table: none).
     std::vector<int> positions(int seat) const {
         std::vector<int> out;
         for (int t = 0; t < 4; ++t)
-            if (auto* p = pin(seat, t)) out.push_back(p->_pin.pinIndex);
+            if (pin(seat, t)) out.push_back(gs->table.position(seat, t));
         return out;
     }
     // The square a token stands on, as its seat's path numbers it.
@@ -104,6 +105,11 @@ struct TableFixture : GSFixture {
         receive("RD", R"({"dv":)" + std::to_string(value) + R"(,"auto":)" + (isAuto ? "true" : "false") + "}");
         runtime.advance(DiceScript::kMinRollSeconds + 0.02);
     }
+    // The turn as the table model holds it.
+    const table::TurnState& turn() const { return gs->table.turn(); }
+    bool myTurn() const { return turn().localInputOpen(); }
+    UserType turnColour() const { return static_cast<UserType>(turn().seat()); }
+    bool rolling() const { return turn().phase() == table::TurnState::Phase::Rolling || (ui->dice && ui->dice->rolling()); }
     std::vector<JsonValue> sent(const std::string& en) const { return sender.payloads(en); }
     long played(int clip) const { return std::count(audio.played().begin(), audio.played().end(), clip); }
 };

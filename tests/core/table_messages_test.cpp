@@ -13,11 +13,11 @@ using T = TableFixture;
 TEST(TableMessages, GTSeatsOnlyTheFilledSeatsAndTurnsTheBoardForTheLocalColour) {
     T f;
     f.table({T::seat(2, "me"), R"({})", T::seat(0, "bob"), R"({"name":"empty"})"});
-    ASSERT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+    ASSERT_EQ(f.gs->table.seatedCount(), 2);
     EXPECT_EQ(f.gs->currentGameState, UIState::LudoPlay);
     EXPECT_TRUE(f.ui->isTableOpen());
-    EXPECT_EQ(f.gs->L_Table._id, "t1");
-    EXPECT_FALSE(f.gs->isInEvent);
+    EXPECT_EQ(f.gs->table.detail()._id, "t1");
+    EXPECT_FALSE(f.gs->table.isInEvent());
     EXPECT_EQ(f.ui->allPin().size(), 8u);
     // Red sits bottom-left: the board turns half round, the picture stays upright.
     EXPECT_FLOAT_EQ(f.ui->tableRotate->rotation(), 180.0f);
@@ -39,7 +39,7 @@ TEST(TableMessages, GTSeatsOnlyTheFilledSeatsAndTurnsTheBoardForTheLocalColour) 
 TEST(TableMessages, AStakeOfZeroHidesThePotAndCollectsNothing) {
     T f;
     f.table({T::seat(0, "me"), T::seat(1, "bob")}, 2, 0);
-    EXPECT_TRUE(f.gs->isInEvent);
+    EXPECT_TRUE(f.gs->table.isInEvent());
     EXPECT_EQ(f.ui->ludoTablePotGO->localScale().x, 0.0f);
     f.receive("CBV", R"({"qId":"q","bv":0,"s":[0,1]})");
     EXPECT_EQ(f.ui->ludoPotVal, 0);
@@ -59,7 +59,7 @@ TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
     EXPECT_EQ(invites(), (std::vector<bool>{false, false, true, false}));
     f.receive("JT", T::seat(2, "bob"));
     f.receive("JT", T::seat(2, "eve"));  // the seat is taken: nothing changes
-    ASSERT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+    ASSERT_EQ(f.gs->table.seatedCount(), 2);
     EXPECT_EQ(f.ui->seatOf(2)->_playerData.userName, "Name bob");
     EXPECT_EQ(f.ui->allPin().size(), 8u);
     EXPECT_EQ(invites(), (std::vector<bool>{false, false, false, false}));
@@ -71,19 +71,31 @@ TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
 }
 
 TEST(TableMessages, TheSearchOverlayWaitsForPlayersUntilTheCountdown) {
+    struct Calls {
+        int opened = 0, updated = 0, closed = 0;
+    };
+    auto watch = [](T& f, Calls& calls) {
+        f.ui->hooks.openSearching = [&calls] { ++calls.opened; };
+        f.ui->hooks.updateSearching = [&calls] { ++calls.updated; };
+        f.ui->hooks.closeSearching = [&calls] { ++calls.closed; };
+    };
     T f;
+    Calls calls;
+    watch(f, calls);
     f.table({T::seat(0, "me")}, 2);
-    ASSERT_NE(SearchingOpponentUI::Inst, nullptr);
-    EXPECT_EQ(SearchingOpponentUI::Inst->maxPlayer, 2);
+    EXPECT_EQ(calls.opened, 1);
+    const int updates = calls.updated;
     f.receive("JT", T::seat(2, "bob"));
+    EXPECT_GT(calls.updated, updates);
+    EXPECT_EQ(calls.closed, 0);
     f.receive("RTS", R"({"rts":5})");
-    f.runtime.advance(SearchingOpponentUI::kRemoveSeconds + 0.05);
-    engine::Node::collectGarbage();
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
+    EXPECT_GE(calls.closed, 1);
 
     T full;
+    Calls none;
+    watch(full, none);
     full.table({T::seat(0, "me"), T::seat(2, "bob")}, 2);
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
+    EXPECT_EQ(none.opened, 0);
 }
 
 TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {
@@ -98,8 +110,12 @@ TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {
     EXPECT_EQ(blue.movePositions[5], f.ui->originalPlayerList[1]->movePositions[44]);
     EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
     EXPECT_EQ(f.pin(0, 3)->sourceRect, blue.homePositions[3]);
-    EXPECT_FALSE(f.gs->ludoplayerInfoList[0].data.has("dvp"));
+    // Laid again, the table shows the model's board as it is; a new game starts every token in base.
+    const auto before = f.positions(0);
     f.ui->StartTable();
+    EXPECT_EQ(f.positions(0), before);
+    EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
+    f.receive("RTS", R"({"rts":10})");
     EXPECT_EQ(f.positions(0), (std::vector<int>{-1, -1, -1, -1}));
     EXPECT_EQ(f.positions(2), (std::vector<int>{-1, -1, -1, -1}));
 }
@@ -119,9 +135,6 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
         {"MUK", R"({"si":2,"kukari":-1,"auto":true})"},
         {"MUK", R"({"si":1,"kukari":0,"auto":true})"},  // nobody sits at seat 1: no token to move
         {"UTS", R"({"nt":7,"turnTime":20})"},
-        {"UTS", R"({"nt":0,"turnTime":20,"dvp":[0,-3,0,0]})"},
-        {"UTS", R"({"nt":0,"turnTime":20,"dvp":"0,0,0,0"})"},
-        {"UTS", R"({"nt":0,"turnTime":20,"dvp":[0,0,0,0,0]})"},
         {"tableChat", R"({"si":9,"message":"c-Hello"})"},
         {"CBV", R"({"s":[0,7]})"},
         {"RD", R"({"dv":7})"},
@@ -137,7 +150,7 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
     for (const auto& c : cases) {
         T f;
         f.table({T::seat(0, "me", "[3,-1,-1,-1]"), T::seat(2, "bob", "[7,-1,-1,-1]")});
-        f.gs->_isAutoPlay = false;
+        f.gs->table.setAutoPlay(false);
         const auto sentBefore = f.sender.sent.size();
         engine::log::Capture log;
         f.receive(c.en, c.data);
@@ -148,14 +161,14 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
             if (line.text.find("refused") != std::string::npos) ++refusals;
         EXPECT_EQ(refusals, 1);
         EXPECT_EQ(f.sender.sent.size(), sentBefore);
-        EXPECT_EQ(f.gs->L_Table._id, "t1");
-        EXPECT_EQ(f.gs->ludoplayerInfoList.size(), 2u);
+        EXPECT_EQ(f.gs->table.detail()._id, "t1");
+        EXPECT_EQ(f.gs->table.seatedCount(), 2);
         EXPECT_EQ(f.positions(0), (std::vector<int>{3, -1, -1, -1}));
         EXPECT_EQ(f.positions(2), (std::vector<int>{7, -1, -1, -1}));
         EXPECT_EQ(f.ui->dice->steps, -1);
-        EXPECT_FALSE(f.gs->_isAutoPlay);
-        EXPECT_FALSE(f.ui->ispinMoving);
-        EXPECT_EQ(f.ui->currentTurnType, UserType::None);
+        EXPECT_FALSE(f.gs->table.autoPlay());
+        EXPECT_FALSE(f.turn().animating());
+        EXPECT_EQ(f.turnColour(), UserType::None);
         EXPECT_EQ(f.ui->ludoPotVal, 0);
     }
 }
@@ -171,7 +184,7 @@ TEST(TableMessages, AMessageAfterLeavingIsDroppedWithADebugLine) {
     engine::log::setDebug(false);
     EXPECT_TRUE(log.contains("dropped"));
     EXPECT_TRUE(f.sent("MUK").empty());
-    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_FALSE(f.turn().animating());
     EXPECT_EQ(f.positions(2)[0], 4);
 }
 
@@ -260,13 +273,15 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_EQ(f.toast.shown().back(), "Name bob left the board!");
     EXPECT_TRUE(f.positions(2).empty());
     EXPECT_EQ(f.ui->seatOf(2), nullptr);
-    EXPECT_EQ(f.gs->ludoplayerInfoList.size(), 1u);
+    EXPECT_EQ(f.gs->table.seatedCount(), 1);
 
     f.receive("userTmpWinner", R"({"user":[{"playerId":"me","chips":4321}],"rank":1})");
     EXPECT_EQ(f.gs->myProfile.chips, 4321);
     EXPECT_TRUE(f.ui->seatOf(0)->crownGO->activeSelf());
     EXPECT_EQ(f.ui->seatOf(0)->crownTxt->text(), "1");
-    EXPECT_TRUE(f.gs->ludoplayerInfoList.empty());
+    // The finisher keeps his seat and tokens, with his rank, until the next game.
+    EXPECT_EQ(f.gs->table.seat(0)->rank, 1);
+    EXPECT_EQ(f.gs->table.seatedCount(), 1);
     f.receive("userTmpWinner", R"({"user":[{"playerId":"bob2"}],"rank":1})");  // nobody of that id
     EXPECT_EQ(f.toast.shown().back(), "No user found!");
 

@@ -28,13 +28,13 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     f.ctx->vibration = &vibration;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
     f.receive("UTS", R"({"nt":0,"turnTime":20})");
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_FALSE(f.myTurn());
     f.runtime.advance(0.9);
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_FALSE(f.myTurn());
     f.runtime.advance(0.15);
-    EXPECT_TRUE(f.ui->isMyTurn);
-    EXPECT_EQ(f.ui->currentTurnType, UserType::Blue);
-    EXPECT_TRUE(f.ui->isDiceEnable());
+    EXPECT_TRUE(f.myTurn());
+    EXPECT_EQ(f.turnColour(), UserType::Blue);
+    EXPECT_TRUE(f.turn().canRoll());
     EXPECT_TRUE(f.ui->dice->button.interactable());
     EXPECT_NE(f.ui->diceIndicatorObj->localScale().x, 0.0f);
     EXPECT_EQ(vibration.count(), 1);
@@ -46,7 +46,7 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     EXPECT_NEAR(at.y, ref.y, 0.01);
 
     f.turn(2);
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_FALSE(f.myTurn());
     EXPECT_FALSE(f.ui->dice->button.interactable());
     EXPECT_EQ(vibration.count(), 1);  // only for the local player's turn
 }
@@ -58,11 +58,12 @@ TEST(TablePlay, ANewerTurnCancelsTheOneStillWaiting) {
     f.runtime.advance(0.5);
     f.receive("UTS", R"({"nt":2,"turnTime":20})");
     f.runtime.advance(0.6);  // the first one's second is over: it must not hand the dice to Blue
-    EXPECT_EQ(f.ui->currentTurnType, UserType::None);
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_EQ(f.turnColour(), UserType::Red);
+    EXPECT_FALSE(f.myTurn());
+    EXPECT_FALSE(f.ui->dice->button.interactable());
     f.runtime.advance(0.5);
-    EXPECT_EQ(f.ui->currentTurnType, UserType::Red);
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_EQ(f.turnColour(), UserType::Red);
+    EXPECT_FALSE(f.myTurn());
 }
 
 TEST(TablePlay, TheGameOverLeavesNoTurnPendingForTheNextGame) {
@@ -72,9 +73,9 @@ TEST(TablePlay, TheGameOverLeavesNoTurnPendingForTheNextGame) {
     f.runtime.advance(0.5);
     f.receive("userWinner", R"({"pi":[]})");  // the table is laid out again, all in base
     f.runtime.advance(1.0);
-    EXPECT_FALSE(f.ui->isMyTurn);
-    EXPECT_EQ(f.ui->currentTurnType, UserType::None);
-    EXPECT_FALSE(f.ui->isDiceEnable());
+    EXPECT_FALSE(f.myTurn());
+    EXPECT_EQ(f.turnColour(), UserType::None);
+    EXPECT_FALSE(f.turn().canRoll());
 }
 
 TEST(TablePlay, ATapOnTheDiceSendsRCOnlyWhenTheDiceIsFree) {
@@ -85,7 +86,7 @@ TEST(TablePlay, ATapOnTheDiceSendsRCOnlyWhenTheDiceIsFree) {
         Game f("[5,-1,-1,-1]");
         switch (before) {
             case Before::Nothing: break;
-            case Before::TokenMoving: f.ui->ispinMoving = true; break;
+            case Before::TokenMoving: f.gs->table.turn().setAnimating(true); break;
             case Before::Rolling: f.receive("AD", "{}"); break;
             case Before::AlreadyAsked: f.ui->OnUIClick("dice"); break;
             case Before::OthersTurn: f.turn(2); break;
@@ -128,8 +129,8 @@ TEST(TablePlay, TheDiceOffersTheTokensThatMayMove) {
             EXPECT_EQ(moves[0]["kukari"].integer(), c.movesByItself);
             EXPECT_EQ(moves[0]["wk"].boolean(), false);
             EXPECT_FALSE(moves[0].has("okukari"));
-            EXPECT_TRUE(f.ui->ispinMoving);
-            EXPECT_FALSE(f.ui->isMyTurn);
+            EXPECT_TRUE(f.turn().animating());
+            EXPECT_FALSE(f.myTurn());
         }
     }
 }
@@ -146,7 +147,7 @@ TEST(TablePlay, AnOpponentsQuickRollIsNeverOfferedToTheLocalPlayer) {
     f.receive("UTS", R"({"nt":2,"turnTime":20})");
     f.runtime.advance(0.2, 0.02);
     f.roll(6);  // the opponent rolls at once
-    EXPECT_FALSE(f.ui->isMyTurn);
+    EXPECT_FALSE(f.myTurn());
     for (int t = 0; t < 4; ++t) EXPECT_FALSE(f.pin(0, t)->hintShown()) << t;
     f.ui->OnUIClick("dice");
     f.runtime.advance(1.0, 0.02);
@@ -158,7 +159,7 @@ TEST(TablePlay, AnAutomaticRollShowsTheValueAndOffersNothing) {
     Game f("[7,-1,-1,-1]");
     f.roll(3, true);
     EXPECT_EQ(f.ui->dice->steps, 3);
-    EXPECT_TRUE(f.gs->_isAutoPlay);
+    EXPECT_TRUE(f.gs->table.autoPlay());
     EXPECT_TRUE(f.sent("MUK").empty());
     EXPECT_FALSE(f.pin(0, 0)->hintShown());
 }
@@ -168,9 +169,9 @@ TEST(TablePlay, TUTStopsARollAndShowsTheIdleFace) {
     f.receive("AD", "{}");
     f.runtime.advance(0.3);
     EXPECT_GE(f.ui->dice->rollFrame, 0);
-    EXPECT_TRUE(f.ui->isdiceRotating);
+    EXPECT_TRUE(f.rolling());
     f.receive("TUT", R"({"si":0,"TCount":1})");
-    EXPECT_FALSE(f.ui->isdiceRotating);
+    EXPECT_FALSE(f.rolling());
     EXPECT_EQ(f.ui->dice->rollFrame, -1);
     EXPECT_EQ(f.ui->dice->steps, -1);
     f.runtime.advance(0.3);
@@ -186,9 +187,9 @@ TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
     EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
     f.receive("RD", R"({"dv":2})");
     f.runtime.advance(DiceScript::kMinRollSeconds + 0.02);
-    f.ui->ispinMoving = true;
+    f.gs->table.turn().setAnimating(true);
     EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
-    f.ui->ispinMoving = false;
+    f.gs->table.turn().setAnimating(false);
     EXPECT_TRUE(f.pin(0, 1)->performClick());
     EXPECT_FALSE(f.pin(0, 0)->performClick());  // the move is made: the turn's input is over
     ASSERT_EQ(f.sent("MUK").size(), 1u);
@@ -199,12 +200,12 @@ TEST(TablePlay, AMoveTakesOneStepTimeASquareAndEndsOnItsSquare) {
     Game f("[10,20,-1,-1]");
     f.roll(5);
     f.pin(0, 0)->performClick();
-    EXPECT_EQ(f.pin(0, 0)->_pin.pinIndex, 15);  // the number changes at the start
+    EXPECT_EQ(f.pin(0, 0)->_pin.position, 15);  // the number changes at the start
     f.runtime.advance(5 * PinCell::kOneMoveTime - 0.03);
-    EXPECT_TRUE(f.ui->ispinMoving);
+    EXPECT_TRUE(f.turn().animating());
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 10));  // the square when it ends
     f.runtime.advance(0.06);
-    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_FALSE(f.turn().animating());
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 15));
     const auto at = f.pin(0, 0)->worldPosition(), square = f.square(0, 15)->worldPosition();
     EXPECT_NEAR(at.x, square.x, 0.5);
@@ -216,11 +217,11 @@ TEST(TablePlay, HomeAndOvershoot) {
     f.ui->OnUIClick("dice");
     f.roll(6);
     EXPECT_FALSE(f.pin(0, 1)->hintShown());  // 51 + 6 goes past home
-    EXPECT_FALSE(f.pin(0, 1)->MoveKukri(true));
+    EXPECT_FALSE(f.ui->pick(1));
     EXPECT_TRUE(f.pin(0, 0)->performClick());
-    EXPECT_EQ(f.pin(0, 0)->_move, MoveType::Home);
+    EXPECT_EQ(f.positions(0)[0], 56);
     f.runtime.advance(6 * PinCell::kOneMoveTime + 0.05);
-    EXPECT_EQ(f.pin(0, 0)->_pin.pinIndex, 56);
+    EXPECT_EQ(f.pin(0, 0)->_pin.position, 56);
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 56));
     EXPECT_EQ(f.played(LPlayUI::kClipStep), 6);
     EXPECT_EQ(f.played(LPlayUI::kClipHome), 1);
@@ -240,12 +241,12 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     PinCell* victim = f.pin(2, 0);
     const double walk = 3 * PinCell::kOneMoveTime, back = (1 + 1) * PinCell::kKillStepTime, home = PinCell::kKillHomeTime;
     f.runtime.advance(walk + 0.01);
-    EXPECT_EQ(victim->_pin.pinIndex, -1);
+    EXPECT_EQ(victim->_pin.position, -1);
     EXPECT_EQ(victim->sourceRect, f.ui->originalPlayerList[2]->homePositions[0]);
     f.runtime.advance(back + home - 0.03);
-    EXPECT_TRUE(f.ui->ispinMoving);
+    EXPECT_TRUE(f.turn().animating());
     f.runtime.advance(0.05);
-    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_FALSE(f.turn().animating());
     EXPECT_EQ(f.played(LPlayUI::kClipCapture), 1);
     EXPECT_EQ(f.played(LPlayUI::kClipHome), 0);
     const auto at = victim->worldPosition(), slot = victim->sourceRect->worldPosition();
@@ -260,9 +261,9 @@ TEST(TablePlay, APlayerLeavingMidMoveNeverLeavesTheTableLocked) {
         f.turn(2);
         f.roll(4);
         f.receive("MUK", R"({"si":2,"kukari":0})");
-        ASSERT_TRUE(f.ui->ispinMoving);
+        ASSERT_TRUE(f.turn().animating());
         f.receive("leaveTable", R"({"uid":"u-bob"})");
-        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_FALSE(f.turn().animating());
     }
     // The victim's player leaves while it walks back: the capture still ends.
     {
@@ -270,10 +271,10 @@ TEST(TablePlay, APlayerLeavingMidMoveNeverLeavesTheTableLocked) {
         f.ui->OnUIClick("dice");
         f.roll(3);
         f.runtime.advance(3 * PinCell::kOneMoveTime + 0.06);
-        ASSERT_TRUE(f.ui->ispinMoving);
+        ASSERT_TRUE(f.turn().animating());
         f.receive("leaveTable", R"({"uid":"u-bob"})");
         f.runtime.advance(1.0);
-        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_FALSE(f.turn().animating());
         EXPECT_EQ(f.positions(0)[0], 27);
     }
 }
@@ -308,7 +309,7 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
         f.receive("MUK", R"({"si":)" + std::to_string(c.seat) + R"(,"kukari":)" + std::to_string(c.token) +
                              R"(,"auto":true})");
         f.runtime.advance(2.0);
-        EXPECT_FALSE(f.ui->ispinMoving);
+        EXPECT_FALSE(f.turn().animating());
         EXPECT_EQ(f.positions(0)[0], c.blueEnd);
         EXPECT_EQ(f.positions(2)[0], c.redEnd);
         for (int seat : {0, 2}) {
@@ -330,7 +331,7 @@ TEST(TablePlay, AVictimWhosePlayerLeavesBeforeTheCaptureLandsEndsTheMove) {
     f.receive("leaveTable", R"({"uid":"u-bob"})");
     engine::Node::collectGarbage();
     f.runtime.advance(1.0);
-    EXPECT_FALSE(f.ui->ispinMoving);
+    EXPECT_FALSE(f.turn().animating());
     EXPECT_EQ(f.positions(0)[0], 27);
     EXPECT_EQ(f.played(LPlayUI::kClipCapture), 0);
 }
@@ -406,7 +407,7 @@ TEST(TablePlay, MUKReplaysOthersAndAutomaticMovesButNotTheLocalPick) {
         f.roll(4, true);
         f.receive("MUK", R"({"si":0,"kukari":1,"auto":true,"x":"kept"})");
         EXPECT_EQ(f.positions(0)[1], 16);
-        EXPECT_FALSE(f.ui->isMyTurn);
+        EXPECT_FALSE(f.myTurn());
         ASSERT_EQ(f.sent("MUK").size(), 1u);
         EXPECT_EQ(f.sent("MUK")[0], *JsonValue::parse(R"({"si":0,"kukari":1,"auto":true,"x":"kept"})"));
     }
@@ -422,14 +423,14 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     f.turn(0, 10);
     EXPECT_NEAR(ring->fillAmount(), 0.5, 0.01);
     EXPECT_EQ(other->fillAmount(), 0.0f);
-    EXPECT_TRUE(f.ui->isDiceEnable());
+    EXPECT_TRUE(f.turn().canRoll());
     f.runtime.advance(7.4);  // 87 %
-    EXPECT_TRUE(f.ui->isDiceEnable());
+    EXPECT_TRUE(f.turn().canRoll());
     f.ui->OnUIClick("dice");
     f.roll(2);  // its frames take the turn to 89 %
     ASSERT_TRUE(f.pin(0, 0)->hintShown());
     f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
-    EXPECT_FALSE(f.ui->isDiceEnable());
+    EXPECT_FALSE(f.turn().canRoll());
     EXPECT_FALSE(f.pin(0, 0)->hintShown());
     EXPECT_FALSE(f.pin(0, 0)->OnPointerUp());
     f.runtime.advance(2.0);
@@ -539,11 +540,11 @@ TEST(TablePlay, RejoiningARunningGameShowsARollAlreadyMade) {
             100, 20, R"(,"tst":"RoundStarted","Timer":12,"tos":0,"pv":200)");
     EXPECT_EQ(f.ui->ludoTablePotTxt->text(), "200");
     EXPECT_EQ(f.ui->waitingLbl->parent()->localScale().x, 0.0f);
-    EXPECT_TRUE(f.ui->isMyTurn);
+    EXPECT_TRUE(f.myTurn());
     EXPECT_EQ(f.ui->dice->steps, 6);
     EXPECT_FALSE(f.ui->dice->button.interactable());
-    EXPECT_TRUE(f.ui->isDiceRolled);
-    EXPECT_FALSE(f.ui->isDiceEnable());  // Space/Enter roll only when this holds
+    EXPECT_TRUE(f.turn().rollMade());
+    EXPECT_FALSE(f.turn().canRoll());  // Space/Enter roll only when this holds
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(f.pin(0, t)->hintShown()) << t;
     EXPECT_NEAR(f.ui->seatOf(0)->_subPlayer->timerImg->fillAmount(), 12.0 / 20, 0.01);
     EXPECT_TRUE(f.pin(0, 2)->performClick());
@@ -556,7 +557,11 @@ TEST(TablePlay, ATurnWhosePositionsDisagreeIsReportedAndTheConnectionDropped) {
         const char* dvp;
         bool agrees;
     };
-    const Case cases[] = {{"[0,0,-1,5]", true}, {"[5,-1,0,0]", true}, {"[0,-1,-1,5]", false}, {"[0,0,-1,6]", false}};
+    // A multiset: each token takes one matching entry; entries read as whole numbers (numeric text too),
+    // capped at home; extra entries are ignored.
+    const Case cases[] = {{"[0,0,-1,5]", true},       {"[5,-1,0,0]", true},        {"[0,-1,-1,5]", false},
+                          {"[0,0,-1,6]", false},      {"[5,0,-1,0,40]", true},     {R"(["0","0","-1"," 5 "])", true},
+                          {"[0,0,-1]", false},        {"[0,-3,0,0]", false}};
     for (const auto& c : cases) {
         T f;
         f.table({T::seat(0, "me", "[0,0,-1,5]"), T::seat(2, "bob")});
@@ -564,7 +569,7 @@ TEST(TablePlay, ATurnWhosePositionsDisagreeIsReportedAndTheConnectionDropped) {
         f.receive("UTS", std::string(R"({"nt":0,"turnTime":20,"dvp":)") + c.dvp + "}");
         f.runtime.advance(1.1);
         SCOPED_TRACE(c.dvp);
-        EXPECT_EQ(f.ui->isMyTurn, c.agrees);
+        EXPECT_EQ(f.myTurn(), c.agrees);
         EXPECT_EQ(f.drops, c.agrees ? 0 : 1);
         const auto reports = f.sent("errorOnTurn");
         if (c.agrees) {
@@ -575,6 +580,15 @@ TEST(TablePlay, ATurnWhosePositionsDisagreeIsReportedAndTheConnectionDropped) {
             EXPECT_TRUE(log.contains("Pins : [0,0,-1,5]"));
         }
     }
+    // A "dvp" that is no list is not checked, and the turn runs.
+    T f;
+    f.table({T::seat(0, "me", "[0,0,-1,5]"), T::seat(2, "bob")});
+    engine::log::Capture log;
+    f.receive("UTS", R"({"nt":0,"turnTime":20,"dvp":"0,0,0,0"})");
+    f.runtime.advance(1.1);
+    EXPECT_TRUE(f.myTurn());
+    EXPECT_TRUE(f.sent("errorOnTurn").empty());
+    EXPECT_TRUE(log.contains("is not checked"));
 }
 
 TEST(TablePlay, KeysRollPickAndLeave) {
@@ -623,12 +637,12 @@ TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
 TEST(TablePlay, TheBackControlLeavesByTheLeaveRule) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
-    EXPECT_STREQ(f.ui->leaveCode(), "leaveTable");
     f.ui->OnUIClick("back");  // no confirmation wired: leaves at once
     EXPECT_EQ(f.sender.codes().back(), "leaveTable");
     T g;
     g.table({T::seat(1, "ann"), T::seat(2, "bob")});
-    EXPECT_STREQ(g.ui->leaveCode(), "leaveClubRoom");
+    g.ui->OnUIClick("back");
+    EXPECT_EQ(g.sender.codes().back(), "leaveClubRoom");
 }
 
 }  // namespace
@@ -686,7 +700,7 @@ TEST(TablePlay, OneMoveATurnAndTheServersCountsWhenTheyCross) {
         EXPECT_EQ(f.positions(0)[0], c.blueToken0);
         EXPECT_EQ(f.positions(0)[1], c.blueToken1);
         ASSERT_EQ(f.sent("RJT").size(), c.resync ? 1u : 0u);
-        if (c.resync) EXPECT_EQ(f.sent("RJT")[0]["tbid"].string(), f.gs->L_Table._id);
+        if (c.resync) EXPECT_EQ(f.sent("RJT")[0]["tbid"].string(), f.gs->table.detail()._id);
     }
     // A move of the local seat that this client did not make (the pick crossed a reconnection) is played.
     Game f("[7,20,-1,-1]");
@@ -707,14 +721,14 @@ TEST(TablePlay, ARollIsSeenWholeBeforeItsFaceForEverySeat) {
         f.receive("AD", "{}");
         f.receive("RD", R"({"dv":4})");
         EXPECT_EQ(f.ui->dice->steps, -1);
-        EXPECT_TRUE(f.ui->isdiceRotating);
+        EXPECT_TRUE(f.rolling());
         EXPECT_FALSE(f.pin(0, 0)->hintShown());
         f.runtime.advance(whole - 0.05);
         EXPECT_EQ(f.ui->dice->steps, -1);
         EXPECT_NE(f.ui->dice->rollFrame, -1);  // a roll frame, not a face
         f.runtime.advance(0.07);
         EXPECT_EQ(f.ui->dice->steps, 4);
-        EXPECT_FALSE(f.ui->isdiceRotating);
+        EXPECT_FALSE(f.rolling());
         EXPECT_EQ(f.pin(0, 0)->hintShown(), seat == 0);
     }
     // A move arriving during the roll goes by the roll's value at once.

@@ -76,7 +76,7 @@ TEST(TableRender, ARedPlayerSeesRedBottomLeftAndAMoveLeavesGlows) {
     EXPECT_GT(testpixels::count(s, topRight, bluish), 2000);
     // Glows are left on the squares stepped on so far.
     EXPECT_GE(f.ui->otherParent->childCount(), 2u);
-    EXPECT_TRUE(f.ui->ispinMoving);
+    EXPECT_TRUE(f.turn().animating());
 }
 
 // The board, its frame and the backdrop are drawn once and copied while
@@ -157,8 +157,9 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     for (PinCell* pin : f.ui->allPin()) {
         pin->pinImg->setLocalScale(1.2f);
         pin->setHint(true);
-        for (engine::Node* at : pin->_pin.movePath) {
-            pin->placeOn(at);
+        for (std::size_t i = 0; i < pin->_pin.movePath.size(); ++i) {
+            engine::Node* at = pin->_pin.movePath[i];
+            pin->placeAt(static_cast<int>(i) - 1);
             clear(pin->pinImg->screenRect(), at->name() + " token");
             clear(pin->pinIndicatorObj->screenRect(), at->name() + " hint");
             const engine::Rect sq = at->screenRect();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/widgets.h"
-#include "screens/tables/leave_request.h"
+#include "core/table/leave_request.h"
 #include "screens/tables/searching_opponent_ui.h"
 #include "tables_fixture.h"
 
@@ -135,7 +135,7 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
     auto* ui = SearchingOpponentUI::Open(*s.ctx, s.table, 2, "");
     ui->onUIClick("cancel");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"leaveClubRoom"});
-    EXPECT_STREQ(tables::leaveRequestCode(true), "leaveTable");
+    EXPECT_STREQ(table::leaveRequestCode(true), "leaveTable");
 }
 
 TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {

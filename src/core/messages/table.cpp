@@ -1,7 +1,8 @@
-// The game table's messages. Every payload is read and checked here; the
-// table screen gets only values that make sense (core/table_view.h). A
-// message that does not make sense is refused whole, with one log line, so
-// the board never holds half of it.
+// The game table's messages. Every payload is read and checked here and
+// applied to the table model (GS::table) first; the table screen gets only
+// what the model holds and plain values (core/table_view.h). A message that
+// does not make sense is refused whole, with one log line, so the model never
+// holds half of it.
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/gs.h"
 #include "core/ludo_board.h"
 #include "core/messages/messages.h"
+#include "core/table/table_model.h"
 #include "engine/log.h"
 #include "net/kq_utility.h"
 
@@ -23,11 +25,18 @@ using K = KQUtility;
 
 void refuse(const std::string& en, const std::string& why) { engine::log::warn(kTag, "\"" + en + "\" refused: " + why); }
 
-// The table screen when it is showing; a late message after leaving is dropped.
-TableView* openTable(GS& gs, const std::string& en) {
-    if (gs.tableView && gs.tableView->isTableOpen()) return gs.tableView;
+// Where a table message goes. With a table screen, only while it shows: a late
+// message after leaving is dropped. Without one (a replay, a headless model),
+// the model takes every message.
+struct Target {
+    bool apply = false;
+    TableView* view = nullptr;
+};
+Target target(GS& gs, const std::string& en) {
+    if (!gs.tableView) return {true, nullptr};
+    if (gs.tableView->isTableOpen()) return {true, gs.tableView};
     engine::log::debug(kTag, "\"" + en + "\" dropped: no table screen is open");
-    return nullptr;
+    return {};
 }
 
 // A whole number sent as a number or as its decimal text; nothing otherwise.
@@ -54,54 +63,57 @@ std::optional<int> seatOf(const JsonValue& data, std::string_view key, std::stri
     return n;
 }
 
-// A seat object of "GT" or "JT" that can be seated: its seat 0–3 and, when
-// it has one, a "dvp" of four positions.
-bool seatObjectValid(const JsonValue& seat, std::string& why) {
-    if (!seatOf(seat, "si", why)) return false;
-    if (seat.has("dvp") && !ludo::startPositions(seat["dvp"], &why)) {
-        why = "\"dvp\" " + seat["dvp"].dump() + ": " + why;
-        return false;
-    }
-    return true;
+bool isLocal(const GS& gs, const table::SeatRecord& seat) {
+    return !seat.playerId.empty() && seat.playerId == gs.myProfile.playerId;
 }
 
-bool seatTaken(const GS& gs, int seat) {
-    for (const auto& info : gs.ludoplayerInfoList)
-        if (K::INT_ParseAndGetValue(info.data, "si", 0) == seat) return true;
-    return false;
+// Asks the server for the whole table again; its "GT" lays the model anew.
+void resync(GS& gs, const std::string& why) {
+    engine::log::warn(kTag, "the board is laid again from the server's: " + why);
+    JsonValue data = JsonValue::object();
+    data.set("tbid", gs.table.detail()._id);
+    gs.SocketHandler_OnSocketEmit("RJT", data);
 }
 
 void onTableState(GS& gs, const Message& m) {
     const JsonValue& d = m.data;
     const JsonValue pi = K::JSONObjectArr_ParseAndGetValue(d, "pi");
-    std::vector<JsonValue> seats;
+    std::vector<table::SeatRecord> seats;
     std::string why;
     for (std::size_t i = 0; i < pi.size(); ++i) {
-        JsonValue seat = pi[i];
+        const JsonValue seat = pi[i];
         if (!seat.has("si")) continue;  // an empty seat
-        if (!seatObjectValid(seat, why)) return refuse(m.en, why);
-        seats.push_back(std::move(seat));
+        auto record = table::SeatRecord::read(seat, why);
+        if (!record) return refuse(m.en, why);
+        seats.push_back(std::move(*record));
     }
     const bool hasTst = d.has("tst");
     const std::string tst = K::STRING_ParseAndGetValue(d, "tst", "");
     const double timer = K::DOUBLE_ParseAndGetValue(d, "Timer", 0);
     const std::int32_t tos = K::INT_ParseAndGetValue(d, "tos", 0);
+    std::optional<int> rolled;
     if (hasTst && tst == "RoundStarted") {
         if (!ludo::isSeat(tos)) return refuse(m.en, "turn seat " + std::to_string(tos) + " is not 0-3");
         const JsonValue turn = pi[static_cast<std::size_t>(tos)];
-        const auto dv = wholeNumber(turn["dv"]);
-        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0 && !(dv && ludo::isDiceValue(*dv)))
-            return refuse(m.en, "rolled value " + turn["dv"].dump() + " is not 1-6");
+        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
+            rolled = wholeNumber(turn["dv"]);
+            if (!rolled || !ludo::isDiceValue(*rolled))
+                return refuse(m.en, "rolled value " + turn["dv"].dump() + " is not 1-6");
+        }
     }
 
     TableView* view = gs.tableView;
-    gs.L_Table = L_TableDetail(d);
-    gs.ludoplayerInfoList.clear();
-    gs.isInEvent = gs.L_Table.tblBootedAmount == 0;
-    gs.privateTableCode = K::STRING_ParseAndGetValue(d, "privateTableCode", "");
-    for (auto& seat : seats) {
-        gs.ludoplayerInfoList.emplace_back(std::move(seat));
-        gs.PlaySFX(GS::kClipPlayerJoined);
+    gs.table.lay(L_TableDetail(d), K::STRING_ParseAndGetValue(d, "privateTableCode", ""), std::move(seats));
+    for (int s = 0; s < ludo::kSeats; ++s)
+        if (gs.table.seat(s)) gs.PlaySFX(GS::kClipPlayerJoined);
+    if (hasTst && tst == "RoundStarted") {
+        const auto& seat = gs.table.seat(tos);
+        gs.table.startTurn(tos, seat && isLocal(gs, *seat));
+        if (rolled) {
+            gs.table.turn().rolling();
+            gs.table.valueKnown(*rolled);
+            if (!view) gs.table.rolled(false);
+        }
     }
     if (!view) {
         engine::log::debug(kTag, "\"GT\" kept: no table screen to show it");
@@ -112,24 +124,25 @@ void onTableState(GS& gs, const Message& m) {
     if (gs.links.loadLudoPlay) gs.links.loadLudoPlay();
     else GS::OpenScreenUI("LPlayUI");
     if (!hasTst) return;
-    if (tst == "RoundTimerStarted") view->LudoRoundTimer(10.0 - timer);
-    else if (tst == "RoundStarted") view->roundStarted(tos, timer, d);
+    if (tst == "RoundTimerStarted") view->startCountdown(10.0 - timer);
+    else if (tst == "RoundStarted") view->roundStarted(timer, rolled.has_value());
 }
 
 void onJoin(GS& gs, const Message& m) {
     std::string why;
-    if (!seatObjectValid(m.data, why)) return refuse(m.en, why);
-    TableView* view = openTable(gs, m.en);
-    if (!view) return;
-    if (seatTaken(gs, K::INT_ParseAndGetValue(m.data, "si", 0))) return;
-    gs.ludoplayerInfoList.emplace_back(m.data);
+    auto record = table::SeatRecord::read(m.data, why);
+    if (!record) return refuse(m.en, why);
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    const int seat = record->si;
+    if (!gs.table.join(std::move(*record))) return;  // the seat is taken: ignored
     gs.PlaySFX(GS::kClipPlayerJoined);
-    view->playerJoined();
+    if (to.view) to.view->playerJoined(seat);
 }
 
 void onCollect(GS& gs, const Message& m) {
-    TableView* view = openTable(gs, m.en);
-    if (!view || gs.isInEvent) return;
+    const Target to = target(gs, m.en);
+    if (!to.apply || gs.table.isInEvent()) return;
     const JsonValue list = K::JSONObjectArr_ParseAndGetValue(m.data, "s");
     std::vector<int> seats;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -139,20 +152,49 @@ void onCollect(GS& gs, const Message& m) {
         if (!ludo::isSeat(*n)) return refuse(m.en, "seat " + v.dump() + " is not 0-3");
         seats.push_back(*n);
     }
-    view->CollectBootAmount(seats);
+    const double stake = gs.table.detail().tblBootedAmount;
+    for (int s : seats)
+        if (auto& seat = gs.table.seat(s)) seat->chips -= stake;
+    if (to.view) to.view->collectStakes(seats);
+}
+
+// The turn-start check: the seat's tokens against the server's list, each
+// token taking one matching entry (entries read as whole numbers, capped at
+// home; extra entries are ignored).
+bool boardAgrees(GS& gs, int seat, const JsonValue& dvp) {
+    std::vector<int> entries;
+    for (std::size_t i = 0; i < dvp.size(); ++i)
+        entries.push_back(std::min(K::intOf(dvp[i]), ludo::kHome));
+    if (gs.table.boardsMatch(seat, entries)) return true;
+    JsonValue mine = JsonValue::array();
+    for (int t = 0; t < ludo::kTokens; ++t) mine.push(gs.table.position(seat, t));
+    engine::log::error(kTag, "Pins : " + mine.dump());
+    gs.SocketHandler_OnSocketEmit("errorOnTurn", mine);
+    gs.ShowAlert("Seems like your internet connection is slow OR Server report an exception\nRe-connecting.");
+    if (gs.connection) gs.connection->dropConnection();
+    gs.LogEvent_Analytics("Error_on_turn");
+    return false;
 }
 
 void onTurn(GS& gs, const Message& m) {
     std::string why;
     const auto seat = seatOf(m.data, "nt", why);
     if (!seat) return refuse(m.en, why);
-    std::optional<std::array<int, 4>> dvp;
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
     if (m.data.has("dvp")) {
-        dvp = ludo::startPositions(m.data["dvp"], &why);
-        if (!dvp) return refuse(m.en, "\"dvp\" " + m.data["dvp"].dump() + ": " + why);
+        const JsonValue& dvp = m.data["dvp"];
+        if (!dvp.isArray()) engine::log::warn(kTag, "\"UTS\" with a \"dvp\" that is no list: the board is not checked");
+        else if (gs.table.seat(*seat) && !boardAgrees(gs, *seat, dvp)) return;
     }
-    if (TableView* view = openTable(gs, m.en))
-        view->PlayerTurn(*seat, K::DOUBLE_ParseAndGetValue(m.data, "turnTime", 0), dvp);
+    const auto& record = gs.table.seat(*seat);
+    if (!record) {
+        gs.table.turn().end();
+        gs.ShowToastMsg("No user found!");
+        return;
+    }
+    gs.table.startTurn(*seat, isLocal(gs, *record));
+    if (to.view) to.view->turnStarted(K::DOUBLE_ParseAndGetValue(m.data, "turnTime", 0));
 }
 
 // A turn the server played for a seat carries how many in a row and the limit;
@@ -173,15 +215,29 @@ void noteAutoTurn(const Message& m, TableView& view) {
     }
 }
 
+void onRollStarted(GS& gs, const Message& m) {
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    gs.table.turn().rolling();
+    if (to.view) to.view->rollStarted();
+}
+
 void onDiceResult(GS& gs, const Message& m) {
     const auto dv = wholeNumber(m.data["dv"]);
     if (!dv || !ludo::isDiceValue(*dv)) return refuse(m.en, "dice value " + m.data["dv"].dump() + " is not 1-6");
-    const int value = *dv;
-    TableView* view = openTable(gs, m.en);
-    if (!view) return;
-    gs._isAutoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
-    noteAutoTurn(m, *view);
-    view->ShowDiceResult(value, gs._isAutoPlay);
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    const bool autoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
+    gs.table.setAutoPlay(autoPlay);
+    // The value is the model's at once; the local player is offered his tokens
+    // when the screen shows it, after the roll's frames.
+    gs.table.valueKnown(*dv);
+    if (!to.view) {
+        gs.table.rolled(autoPlay);
+        return;
+    }
+    noteAutoTurn(m, *to.view);
+    to.view->rollValue(autoPlay);
 }
 
 void onMove(GS& gs, const Message& m) {
@@ -190,56 +246,103 @@ void onMove(GS& gs, const Message& m) {
     if (!seat) return refuse(m.en, why);
     const auto token = wholeNumber(m.data["kukari"]);
     if (!token || !ludo::isToken(*token)) return refuse(m.en, "token " + m.data["kukari"].dump() + " is not 0-3");
-    TableView* view = openTable(gs, m.en);
-    if (!view) return;
-    const int kukari = *token;
-    switch (view->findToken(*seat, kukari)) {
-        case TableView::TokenLookup::Found: break;
-        case TableView::TokenLookup::NoSeat:
-            gs.ShowToastMsg("No user found!");
-            return refuse(m.en, "nobody sits at seat " + std::to_string(*seat));
-        case TableView::TokenLookup::NoToken:
-            return refuse(m.en, "no token " + std::to_string(kukari) + " of seat " + std::to_string(*seat) + " on the table");
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    const auto& record = gs.table.seat(*seat);
+    if (!record) {
+        gs.ShowToastMsg("No user found!");
+        return refuse(m.en, "nobody sits at seat " + std::to_string(*seat));
     }
-
-    gs._isAutoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
-    if (gs._isAutoPlay) {
+    const bool autoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
+    gs.table.setAutoPlay(autoPlay);
+    if (autoPlay) {
         // The server played the turn: the local player's choice is over, and it
         // wants the move confirmed with exactly what it sent.
-        view->autoPlayTookOver();
+        if (to.view) to.view->autoPlayTookOver();
         gs.SocketHandler_OnSocketEmit("MUK", m.data);
     }
-    noteAutoTurn(m, *view);
-    view->OpponentPlayerMoveKukari(*seat, kukari, gs._isAutoPlay);
+    if (to.view) {
+        noteAutoTurn(m, *to.view);
+        to.view->showRollNow();  // a value still finishing its roll shows now: the move goes by it
+    }
+    if (isLocal(gs, *record)) {
+        if (const auto ours = gs.table.localMove()) {
+            // One move a turn, and the server's is the one that counts. Ours, or the
+            // same token chosen by the server as the turn ran out, is made already.
+            gs.table.clearLocalMove();
+            if (*ours == *token) return;
+            return resync(gs, "the server moved token " + std::to_string(*token) + " where token " +
+                                  std::to_string(*ours) + " was moved here");
+        }
+    }
+    const auto move = gs.table.move(*seat, *token);
+    if (!move) {
+        return resync(gs, "the server's move of token " + std::to_string(*token) + " of seat " +
+                              std::to_string(*seat) + " from " + std::to_string(gs.table.position(*seat, *token)) +
+                              " by " + std::to_string(gs.table.turn().dice()) + " cannot be made here");
+    }
+    if (to.view) to.view->showMove(*move);
 }
 
-void onTmpWinner(GS& gs, const Message& m) {
-    TableView* view = openTable(gs, m.en);
-    if (!view) return;
+void onFinished(GS& gs, const Message& m) {
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
     const JsonValue user = K::JSONObjectArr_ParseAndGetValue(m.data, "user")[0];
-    if (K::STRING_ParseAndGetValue(user, "playerId", "") == gs.myProfile.playerId && user.has("chips")) {
+    const std::string pid = K::STRING_ParseAndGetValue(user, "playerId", "");
+    if (pid == gs.myProfile.playerId && user.has("chips")) {
         gs.myProfile.chips = K::DOUBLE_ParseAndGetValue(user, "chips", gs.myProfile.chips);
         GS::OnUpdateUserData();
     }
-    view->UserTmpWinner(m.data);
+    const int rank = K::INT_ParseAndGetValue(m.data, "rank", 0);
+    const int seat = gs.table.seatOfPlayer(pid);
+    if (seat < 0 || !gs.table.finish(pid, rank)) {
+        gs.ShowToastMsg("No user found!");
+        engine::log::warn(kTag, "No user found!");
+        return;
+    }
+    if (to.view) to.view->playerFinished(seat, rank);
+}
+
+void onResult(GS& gs, const Message& m) {
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    gs.table.turn().end();
+    if (to.view) to.view->OpenWinUI(m.data);
+}
+
+void onLeave(GS& gs, const Message& m) {
+    const Target to = target(gs, m.en);
+    if (!to.apply) return;
+    const std::string uid = K::STRING_ParseAndGetValue(m.data, "uid", "");
+    const std::string reason = K::STRING_ParseAndGetValue(m.data, "reason", "");
+    const bool local = uid == gs.myProfile._id;
+    const auto gone = gs.table.leave(uid);
+    if (local) {
+        gs.table.clear();
+        if (to.view) to.view->localPlayerLeft(reason);
+        return;
+    }
+    if (!gone) gs.ShowToastMsg("No user found!");
+    if (to.view) to.view->playerLeft(gone ? gone->si : -1, gone ? gone->name : std::string());
 }
 
 void onChat(GS& gs, const Message& m) {
     std::string why;
     const auto seat = seatOf(m.data, "si", why);
     if (!seat) return refuse(m.en, why);
-    if (TableView* view = openTable(gs, m.en))
-        view->OnChatMessageSent(*seat, K::STRING_ParseAndGetValue(m.data, "message", ""));
+    const Target to = target(gs, m.en);
+    if (!to.view || !gs.table.seat(*seat)) return;  // nobody there: nothing to show
+    to.view->chatReceived(*seat, K::STRING_ParseAndGetValue(m.data, "message", ""));
 }
 
 }  // namespace
 
 void registerTable(GS& gs) {
     auto& table = gs.messages;
-    // The answer to a capture probe; only tallied.
+    // The answer to a capture probe; only counted.
     table.general("check_kukari", [&gs](const Message& m) {
-        gs.killresponseList.push_back(1);
-        (KQUtility::BOOL_ParseAndGetValue(m.data, "IsKill", false) ? gs.killCountList : gs.killNonCountList).push_back(1);
+        ++gs.captureProbeReplies;
+        if (KQUtility::BOOL_ParseAndGetValue(m.data, "IsKill", false)) ++gs.captureProbeKills;
     });
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
@@ -250,27 +353,24 @@ void registerTable(GS& gs) {
     table.table("JT", [&gs](const Message& m) { onJoin(gs, m); });
     table.table("CBV", [&gs](const Message& m) { onCollect(gs, m); });
     table.table("RTS", [&gs](const Message& m) {
-        if (TableView* view = openTable(gs, m.en)) view->newRound(K::DOUBLE_ParseAndGetValue(m.data, "rts", 0));
+        const Target to = target(gs, m.en);
+        if (!to.apply) return;
+        gs.table.newGame();
+        if (to.view) to.view->newRound(K::DOUBLE_ParseAndGetValue(m.data, "rts", 0));
     });
     table.table("UTS", [&gs](const Message& m) { onTurn(gs, m); });
-    table.table("AD", [&gs](const Message& m) {
-        if (TableView* view = openTable(gs, m.en)) view->RotateOtherUserDice();
-    });
+    table.table("AD", [&gs](const Message& m) { onRollStarted(gs, m); });
     table.table("RD", [&gs](const Message& m) { onDiceResult(gs, m); });
     table.table("TUT", [&gs](const Message& m) {
-        if (TableView* view = openTable(gs, m.en)) view->ResetDiceInit();
+        const Target to = target(gs, m.en);
+        if (!to.apply) return;
+        gs.table.turn().settleRoll();
+        if (to.view) to.view->resetDice();
     });
     table.table("MUK", [&gs](const Message& m) { onMove(gs, m); });
-    table.table("userTmpWinner", [&gs](const Message& m) { onTmpWinner(gs, m); });
-    table.table("userWinner", [&gs](const Message& m) {
-        if (TableView* view = openTable(gs, m.en)) view->OpenWinUI(m.data);
-    });
-    for (const char* en : {"leaveTable", "leaveClubRoom"}) {
-        table.table(en, [&gs](const Message& m) {
-            if (TableView* view = openTable(gs, m.en))
-                view->LeaveUser(K::STRING_ParseAndGetValue(m.data, "uid", ""), K::STRING_ParseAndGetValue(m.data, "reason", ""));
-        });
-    }
+    table.table("userTmpWinner", [&gs](const Message& m) { onFinished(gs, m); });
+    table.table("userWinner", [&gs](const Message& m) { onResult(gs, m); });
+    for (const char* en : {"leaveTable", "leaveClubRoom"}) table.table(en, [&gs](const Message& m) { onLeave(gs, m); });
     table.table("tableChat", [&gs](const Message& m) { onChat(gs, m); });
 }
 

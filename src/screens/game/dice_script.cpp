@@ -1,5 +1,5 @@
-// The dice: asks for a roll, spins while the server decides, shows the
-// server's value and offers the local player the tokens that may move.
+#include "screens/game/dice_script.h"
+
 #include "core/gs.h"
 #include "engine/assets.h"
 #include "engine/runtime.h"
@@ -28,14 +28,14 @@ void DiceScript::showFace(int entry) {
 }
 
 void DiceScript::OnDiceClick() {
-    if (!table_.isDiceEnable()) return;
-    table_.isDiceRolled = true;
+    auto& turn = table_.context().gs.table.turn();
+    if (!turn.canRoll()) return;
+    turn.rollRequested();
     table_.context().gs.SocketHandler_OnSocketEmit("RC", JsonValue::object());
     if (table_.diceIndicatorObj) table_.diceIndicatorObj->setLocalScale(0.0f);
 }
 
-void DiceScript::RotateOtherUserDice() {
-    table_.isdiceRotating = true;
+void DiceScript::rollStarted() {
     steps = -1;
     pending_.reset();
     rolledFor_ = 0;
@@ -48,14 +48,12 @@ engine::Task DiceScript::StartRotating2D() {
     const engine::Clock& clock = table_.context().runtime.clock;
     double elapsed = 0;
     int frame = 0;
-    breakRotate = false;
     for (;;) {
-        if (breakRotate || steps != -1) co_return;
         // The server answers faster than a roll can be seen: its value waits for the frames.
         if (pending_ && rolledFor_ >= kMinRollSeconds) {
-            const PendingResult result = *pending_;
+            const Pending result = *pending_;
             pending_.reset();
-            applyResult(result.value, result.isAutoPlay);
+            showValue(result.value, result.autoPlay);
             co_return;
         }
         // The picture changes only when a frame's time is up, not every step.
@@ -73,60 +71,34 @@ engine::Task DiceScript::StartRotating2D() {
     }
 }
 
-void DiceScript::ShowDiceResult(int value, bool isAutoPlay) {
-    if (!ludo::isDiceValue(value)) return;  // refused by the handlers already
-    if (rolling_.running() && !breakRotate && steps == -1 && rolledFor_ < kMinRollSeconds) {
-        pending_ = PendingResult{value, isAutoPlay};
+void DiceScript::rollValue(bool autoPlay) {
+    const int value = table_.context().gs.table.turn().dice();
+    if (rolling_.running() && rolledFor_ < kMinRollSeconds) {
+        pending_ = Pending{value, autoPlay};
         return;
     }
+    rolling_.cancel();
     pending_.reset();
-    applyResult(value, isAutoPlay);
+    showValue(value, autoPlay);
 }
 
-void DiceScript::showPendingResult() {
+void DiceScript::showNow() {
     if (!pending_) return;
-    const PendingResult result = *pending_;
+    const int value = pending_->value;
     pending_.reset();
-    applyResult(result.value, result.isAutoPlay);
+    rolling_.cancel();
+    showValue(value, true);
 }
 
-void DiceScript::resetFace() {
-    pending_.reset();
-    steps = -1;
-    showFace(6);
-}
-
-void DiceScript::applyResult(int value, bool isAutoPlay) {
+void DiceScript::showValue(int value, bool autoPlay) {
+    if (!ludo::isDiceValue(value)) return;
     steps = value;
     showFace(value - 1);
-    table_.isdiceRotating = false;
-    if (!isAutoPlay) AfterStopDiceRotating();
-}
-
-void DiceScript::AfterStopDiceRotating() {
-    if (!table_.isMyTurn) return;
-    std::vector<PinCell*> candidates;
-    int onBoard = 0, inBase = 0;
-    for (auto* pin : table_.allPin()) {
-        if (pin->_pin.pinType != table_.currentTurnType || pin->_pin.pinIndex + steps >= 57) continue;
-        candidates.push_back(pin);
-        (pin->_pin.pinIndex == ludo::kBase ? inBase : onBoard) += 1;
-    }
-    for (auto* pin : candidates) {
-        const bool inBaseNow = pin->_pin.pinIndex == ludo::kBase;
-        if (steps == 6) {
-            pin->setHint(true);
-            if (inBase == 0 && onBoard == 1) pin->MoveKukri(true);
-        } else if (!inBaseNow) {
-            pin->setHint(true);
-            if (onBoard == 1) pin->MoveKukri(true);
-        }
-    }
+    table_.diceShown(autoPlay);
 }
 
 void DiceScript::stopRolling() {
     pending_.reset();
-    breakRotate = true;
     rolling_.cancel();
 }
 
@@ -134,12 +106,16 @@ void DiceScript::ResetDiceInit() {
     // A value still waiting for its frames is the last one shown, not lost.
     if (pending_) {
         steps = pending_->value;
-        showFace(steps - 1);
         pending_.reset();
     }
-    breakRotate = true;
     rolling_.cancel();
-    table_.isdiceRotating = false;
     button.setLocalScale(kDiceScale);
     if (steps == -1) showFace(6);
+    else showFace(steps - 1);
+}
+
+void DiceScript::resetFace() {
+    stopRolling();
+    steps = -1;
+    showFace(6);
 }

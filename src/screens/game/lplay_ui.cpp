@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/format.h"
 #include "core/gs.h"
-#include "core/picture_address.h"
-#include "engine/assets.h"
-#include "engine/audio.h"
+#include "core/table/leave_request.h"
 #include "engine/layout.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
-#include "platform/http.h"
 #include "platform/share.h"
-#include "platform/social_login.h"
 #include "platform/vibration.h"
-#include "screens/game/board_geometry.h"
-#include "screens/tables/leave_request.h"
-#include "screens/tables/searching_opponent_ui.h"
+#include "screens/game/table_art.h"
 
 LPlayUI* LPlayUI::Inst = nullptr;
 
@@ -29,372 +21,15 @@ namespace {
 
 constexpr std::string_view kTag = "table";
 constexpr const char* kColourNames[4] = {"Blue", "Yellow", "Red", "Green"};
-constexpr engine::Color kSeatColours[4] = {{31, 111, 214, 255}, {246, 195, 28, 255}, {207, 59, 46, 255}, {60, 191, 138, 255}};
 constexpr const char* kCoinTag = "<sprite=1>";
 constexpr double kChipFlightSeconds = 1.0;
-constexpr float kTurnPulseSpeed = 0.3f;  // LudoTurnIndicator's ping-pong length
-using K = KQUtility;
-
-bool hasArt(const std::string& sprite) { return engine::Assets::get().spritePath(sprite).has_value(); }
-
-// The sprite when the art has it; otherwise the plain colour stands in.
-void paint(engine::Image* image, const std::string& sprite, engine::Color fallback) {
-    if (!image) return;
-    if (hasArt(sprite)) {
-        image->setSprite(sprite);
-    } else {
-        image->setSprite({});
-        image->setColor(fallback);
-    }
-}
-
-void show(engine::Node* node, bool shown) {
-    if (node) node->setLocalScale(shown ? 1.0f : 0.0f);
-}
-bool shown(const engine::Node* node) { return node && node->localScale().x != 0.0f; }
+constexpr float kTurnPulseSpeed = 0.3f;  // LudoTurnIndicator's factor runs 0 -> this -> 0
+using table_art::hasArt;
+using table_art::paint;
+using table_art::show;
+using table_art::shown;
 
 }  // namespace
-
-// ---------------------------------------------------------------- records
-
-void LUDOPlayerData::SetPlayerData(const JsonValue& seat) {
-    userID = K::STRING_ParseAndGetValue(seat, "_id", "");
-    seatIndex = K::INT_ParseAndGetValue(seat, "si", 0);
-    userName = K::STRING_ParseAndGetValue(seat, "name", "");
-    userchips = K::DOUBLE_ParseAndGetValue(seat, "chips", 0);
-    playerId = K::STRING_ParseAndGetValue(seat, "playerId", "");
-    isFacebook = K::BOOL_ParseAndGetValue(seat, "isFacebook", false);
-    isBot = K::BOOL_ParseAndGetValue(seat, "isBot", false);
-    userPP = K::STRING_ParseAndGetValue(seat, "pp", "");
-}
-
-void LUDOPlayerData::ClearPlayerData() {
-    seatIndex = -1;
-    userchips = 0;
-    userID.clear();
-    userName.clear();
-    userPP.clear();
-    isBot = false;
-}
-
-// ---------------------------------------------------------------- seat panel
-
-LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social, platform::Http* http, const GS* gs)
-    : panel(node), social_(social), http_(http), gs_(gs) {
-    static int counter = 0;
-    pictureName_ = "downloaded/seat-" + std::to_string(counter++);
-    leftBg = panel.find("leftBg");
-    leftProfileImg = panel.find<engine::Image>("leftProfileImg");
-    rightProfileImg = panel.find<engine::Image>("rightProfileImg");
-    playerName = panel.find<engine::Label>("playerName");
-    playerChips = panel.find<engine::Label>("playerChips");
-    timerImg = panel.find<engine::Image>("timerImg");
-    leftDiceRef = panel.find("leftDiceRef");
-    robotBadge = panel.find("robot");
-    autoTxt = panel.find<engine::Label>("autoTxt");
-    if (autoTxt) autoTxt->setActive(false);
-    chatTransform_Left = panel.find("chatLeft");
-    chatTransform_Right = panel.find("chatRight");
-    // Other players' names are theirs, not markup.
-    if (playerName) playerName->setRich(false);
-    if (timerImg) {
-        timerImg->setFillMethod(engine::Image::FillMethod::Radial);
-        timerImg->setFillAmount(0);
-    }
-    for (engine::Node* part : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
-                               static_cast<engine::Node*>(playerName), static_cast<engine::Node*>(playerChips),
-                               robotBadge, panel.find("crown"), leftDiceRef, static_cast<engine::Node*>(autoTxt)})
-        if (part) leftX_.emplace_back(part, part->localPosition().x);
-    // The right-hand picture sits where the left one would, mirrored.
-    if (rightProfileImg && leftProfileImg) rightProfileImg->setLocalPosition(leftProfileImg->localPosition());
-    if (rightProfileImg) leftX_.emplace_back(rightProfileImg, leftProfileImg ? leftProfileImg->localPosition().x : 0.0f);
-}
-
-std::string LSubPlayer::getTrimName(const std::string& name) {
-    // Counted in characters, not bytes, so a name is never cut inside a letter.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
-    if (starts.size() <= 14) return name;
-    return name.substr(0, starts[13]) + "..";
-}
-
-void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
-    const std::string name = getTrimName(record.userName);
-    if (playerName) playerName->setText(devServer ? std::to_string(record.seatIndex) + " = " + name : name);
-    _playerID = record.playerId;
-    if (playerChips) playerChips->setText(FormatNumber(record.userchips));
-    if (robotBadge) robotBadge->setActive(record.isBot);
-    // Another player in the seat never shows the last one's face, not even while
-    // the new picture is on its way or when it cannot be fetched.
-    const std::string source = record.isFacebook ? "facebook" : record.userPP;
-    const std::string whose = record.playerId + "\n" + source;
-    if (whose != pictureOf_) {
-        pictureLoad_.cancel();
-        pictureOf_ = whose;
-        showPicture(kDefaultPicture);
-        if (record.playerId.empty()) return;
-        if (record.isFacebook && social_) GetFBProfileSprite(record.playerId);
-        else if (!record.isFacebook && !record.userPP.empty()) loadServerPicture(record.userPP);
-    }
-}
-
-void LSubPlayer::loadServerPicture(const std::string& path) {
-    if (!http_ || !gs_) return;
-    const auto index = static_cast<std::size_t>(gs_->_server);
-    if (index >= gs_->_uploadImgpaths.size()) return;
-    const auto url = pictureAddress(gs_->_uploadImgpaths[index], path);
-    if (!url) {
-        engine::log::warn(kTag, "refused a seat's picture path that is not a plain path: " + path);
-        return;
-    }
-    http_->get(pictureLoad_, *url, [this](const platform::HttpResponse& response) {
-        if (!response.ok()) {
-            engine::log::warn(kTag, "a seat's picture did not download: " +
-                                        (response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error));
-            return;
-        }
-        showDownloaded(response.body, "the picture server");
-    });
-}
-
-void LSubPlayer::showDownloaded(const std::string& bytes, const std::string& from) {
-    // Empty, too large or not a picture: refused (and logged) by the assets.
-    if (!engine::Assets::get().registerImage(pictureName_, bytes.data(), bytes.size())) {
-        engine::log::warn(kTag, "the picture from " + from + " could not be used");
-        return;
-    }
-    showPicture(pictureName_);
-}
-
-void LSubPlayer::showAutoPlay(const std::string& text) {
-    if (!autoTxt) return;
-    autoTxt->setText(text);
-    autoTxt->setActive(!text.empty());
-}
-
-LSubPlayer::~LSubPlayer() {
-    pictureLoad_.cancel();
-    engine::Assets::get().unregisterImage(pictureName_);
-}
-
-void LSubPlayer::GetFBProfileSprite(const std::string& playerId) {
-    if (!social_) return;
-    pictureLoad_.cancel();
-    social_->picture(pictureLoad_, playerId, kFacebookPicturePixels, kFacebookPicturePixels,
-                     [this](const platform::PictureResult& result) {
-                         if (!result.ok()) {
-                             engine::log::warn(kTag, "Error FB Profile: " + result.error);
-                             return;
-                         }
-                         showDownloaded(result.bytes, "Facebook");
-                     });
-}
-
-void LSubPlayer::showPicture(const std::string& sprite) {
-    for (auto* img : {leftProfileImg, rightProfileImg}) {
-        if (sprite != pictureName_) {
-            paint(img, sprite, {200, 200, 200, 255});
-        } else if (img) {
-            img->setSprite(sprite);  // a registered picture, not a file of the art
-            img->setColor({255, 255, 255, 255});
-        }
-    }
-}
-
-std::string LSubPlayer::pictureSprite() const {
-    return leftProfileImg ? leftProfileImg->sprite() : std::string();
-}
-
-void LSubPlayer::UpdateSubBg() {
-    // The layout is drawn for the left half; on the right everything swaps sides,
-    // so the picture stays at the outer edge and the dice well faces the middle.
-    const float side = isLeftPos ? 1.0f : -1.0f;
-    for (const auto& [node, x] : leftX_) {
-        const engine::Vec2 at = node->localPosition();
-        node->setLocalPosition({side * x, at.y});
-    }
-    if (auto* bg = dynamic_cast<engine::Image*>(leftBg)) {
-        bg->setActive(true);
-        paint(bg, isLeftPos ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
-    }
-    if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
-    if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
-    syncBackground();
-}
-
-void LSubPlayer::setShown(bool shownNow) {
-    show(&panel, shownNow);
-    syncBackground();
-}
-
-void LSubPlayer::keepBackgroundIn(engine::Node& layer) {
-    if (!leftBg || leftBg->parent() != &panel) return;
-    leftBg->setName(panel.name() + "_bg");
-    leftBg->setParent(layer);
-    syncBackground();
-}
-
-void LSubPlayer::syncBackground() {
-    if (!leftBg || leftBg->parent() == &panel) return;
-    leftBg->setLocalScale(panel.localScale());
-    leftBg->setAlpha(panel.alpha());
-    leftBg->setWorldPosition(panel.worldPosition());
-}
-
-engine::Vec2 LSubPlayer::getDicePosition() const {
-    return leftDiceRef ? leftDiceRef->worldPosition() : panel.worldPosition();
-}
-
-// ---------------------------------------------------------------- seat view
-
-LPlayer::LPlayer(LPlayUI& t, UserType colour) : table(t), userType(colour) {
-    _playerData.userType = colour;
-}
-
-bool LPlayer::isLocalUser() const {
-    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.myProfile.playerId;
-}
-
-void LPlayer::UpdatePlayerInfo(const JsonValue& data) {
-    _playerData.SetPlayerData(data);
-    if (_subPlayer) {
-        _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
-        _subPlayer->setShown(true);
-    }
-    // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
-    const int anchor = ludo::anchorOfSeat(table.localSeat, static_cast<int>(userType));
-    if (auto* invite = table.inviteBtns[anchor]) invite->setActive(false);
-}
-
-void LPlayer::ClearLudoPlayer() {
-    ShowCrownObject(false, -1);
-    StopTimer();
-    if (_subPlayer) {
-        _subPlayer->setShown(false);
-        _subPlayer->showAutoPlay("");
-    }
-    _playerData.ClearPlayerData();
-    playerPins.clear();
-}
-
-void LPlayer::ShowCrownObject(bool shownNow, int rank) {
-    if (crownTxt) crownTxt->setText(std::to_string(rank));
-    if (!crownGO) return;
-    // A rank the crown art has no picture for shows no crown.
-    const std::string sprite = "table/crown-" + std::to_string(rank);
-    const bool drawn = rank >= 1 && hasArt(sprite);
-    if (auto* img = dynamic_cast<engine::Image*>(crownGO); img && drawn) img->setSprite(sprite);
-    crownGO->setActive(shownNow && drawn);
-}
-
-void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
-    if (userId.empty() || userId != _playerData.userID) StopTimer();
-    else StartTimerFillImg(seconds);
-}
-
-void LPlayer::StartTimerFillImg(double seconds) {
-    StopTimer();
-    isProgress = true;
-    table.localTimerSFX.setPitch(LPlayUI::kTickPitch);
-    table.localTimerSFX.setMuted(!isLocalUser());
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
-    if (BoxIndicateObj) BoxIndicateObj->setActive(true);
-    timerTask = table.context().runtime.scheduler.start(table.scope(), RadialProgress(seconds));
-}
-
-void LPlayer::StopTimer() {
-    // The clock ticks through the local player's turn only.
-    if (isProgress && isLocalUser()) table.localTimerSFX.setMuted(true);
-    isProgress = false;
-    timerTask.cancel();
-    if (BoxIndicateObj) BoxIndicateObj->setActive(false);
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
-}
-
-engine::Task LPlayer::RadialProgress(double seconds) {
-    // A table without a turn length runs the ring on the time the server gave, never on nothing.
-    double T = table.context().gs.L_Table.userTurnTimer;
-    if (T <= 0) T = std::max(seconds, 1.0);
-    const double rate = 1.0 / T;
-    progress = static_cast<float>((T - seconds) / T);
-    minimizedSeconds = 0;
-    auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
-    auto setFill = [ring](double fill) {
-        if (!ring) return;
-        fill = std::clamp(fill, 0.0, 1.0);
-        ring->setFillAmount(static_cast<float>(fill));
-        // Green while there is time, amber later, red at the end.
-        ring->setColor(fill > 0.5 ? engine::Color{126, 224, 90, 255}
-                                  : fill > 0.2 ? engine::Color{255, 183, 3, 255} : engine::Color{224, 49, 49, 255});
-    };
-    setFill(1.0 - progress);
-    const engine::Clock& clock = table.context().runtime.clock;
-    for (;;) {
-        co_await engine::nextFrame();
-        if (!isProgress) co_return;
-        if (progress > LPlayUI::kTimerLock) {
-            // The last tenth of a turn: too late to roll or pick.
-            table.isDiceRolled = true;
-            table.isdiceRotating = true;
-            table.DisablePinIndicater();
-            show(table.diceIndicatorObj, false);
-        }
-        if (progress >= 1.0) {
-            setFill(0);
-            table.DisablePinIndicater();
-            if (isLocalUser()) table.localTimerSFX.setMuted(true);
-            isProgress = false;
-            if (BoxIndicateObj) BoxIndicateObj->setActive(false);
-            co_return;
-        }
-        if (minimizedSeconds > 0) {
-            progress += minimizedSeconds / T;
-            minimizedSeconds = 0;
-        }
-        table.localTimerSFX.setEnabled(table.context().gs.isSound);
-        progress += clock.realDelta() * rate;
-        setFill(1.0 - progress);
-        if (1.0 - progress > LPlayUI::kTickHurryFill && isLocalUser())
-            table.localTimerSFX.setPitch(LPlayUI::kTickPitchHurried);
-    }
-}
-
-// ---------------------------------------------------------------- the ticking clock
-
-void TimerSound::setPitch(float pitch) {
-    if (pitch_ == pitch && looping_) return;  // the rings set it every frame
-    pitch_ = pitch;
-    apply();
-}
-
-void TimerSound::setMuted(bool muted) {
-    if (muted_ == muted && looping_) return;
-    muted_ = muted;
-    apply();
-}
-
-void TimerSound::setEnabled(bool enabled) {
-    if (enabled_ == enabled) return;
-    enabled_ = enabled;
-    apply();
-}
-
-void TimerSound::stop() {
-    if (!looping_) return;
-    looping_ = false;
-    gs_.services().audio.stopLoop();
-}
-
-void TimerSound::apply() {
-    if (clip_ < 0 || static_cast<std::size_t>(clip_) >= gs_.scene.clipFiles.size()) return;
-    auto& audio = gs_.services().audio;
-    audio.setLoopMuted(muted_ || !enabled_);
-    audio.playLoop(clip_, pitch_);  // the same clip at the same pitch goes on as it is
-    looping_ = true;
-}
-
-// ---------------------------------------------------------------- the screen
 
 LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ctx.gs, kClipTick), ctx_(ctx) {
     Inst = this;
@@ -423,7 +58,8 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     if (diceBtn) dice = std::make_unique<DiceScript>(*this, *diceBtn);
 
     if (tableRotate && pinParent && otherParent && boardParent) {
-        buildBoard();
+        if (boardImg) paint(boardImg, "table/board-0", {245, 240, 230, 255});
+        board_ = TableBoard::build(*tableRotate);
         buildSeats();
     }
     setClickHandler([this](const std::string& action) { OnUIClick(action); });
@@ -442,74 +78,18 @@ LPlayUI::~LPlayUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void LPlayUI::buildBoard() {
-    const bool art = hasArt("table/board-0");
-    if (boardImg) paint(boardImg, "table/board-0", {245, 240, 230, 255});
-    auto* squares = tableRotate->emplaceChild<engine::Node>("squares");
-    squares->setSize({board::kSize, board::kSize});
-    // Without the board picture the squares draw themselves.
-    auto square = [&](const std::string& name, board::GridPoint at, engine::Color colour) -> engine::Node* {
-        engine::Node* node;
-        if (art) {
-            node = squares->emplaceChild<engine::Node>(name);
-        } else {
-            auto* img = squares->emplaceChild<engine::Image>(name);
-            img->setColor(colour);
-            node = img;
-        }
-        node->setSize({board::kCell - 2, board::kCell - 2});
-        node->setLocalPosition(board::toBoard(at));
-        return node;
-    };
-    const auto& seats = board::seats();
-    if (!art) {
-        // The four yards as coloured blocks of six by six cells.
-        for (int s = 0; s < 4; ++s) {
-            const auto c = board::toBoard(seats[s].base[0]);
-            const auto d = board::toBoard(seats[s].base[3]);
-            auto* yard = squares->emplaceChild<engine::Image>(std::string("yard") + kColourNames[s]);
-            yard->setColor(kSeatColours[s]);
-            yard->setSize({6 * board::kCell - 4, 6 * board::kCell - 4});
-            yard->setLocalPosition({(c.x + d.x) / 2, (c.y + d.y) / 2});
-        }
-    }
-    for (int s = 0; s < 4; ++s) {
-        for (int i = 0; i < 13; ++i) {
-            const int position = (i - 8 + 13) % 13;  // this colour's own numbers in its quarter
-            const bool start = i == 8, safe = i == 8 || i == 3;
-            engine::Color c = start ? kSeatColours[s] : safe ? engine::Color{200, 200, 200, 255} : engine::Color::white();
-            (void)position;
-            track_[13 * s + i] = square("t" + std::to_string(13 * s + i), seats[s].outer[i], c);
-        }
-        for (int j = 0; j < 6; ++j)
-            columns_[s][j] = square(std::string("c") + kColourNames[s] + std::to_string(j), seats[s].inner[j], kSeatColours[s]);
-        for (int k = 0; k < 4; ++k) {
-            baseSlots_[s][k] = square(std::string("b") + kColourNames[s] + std::to_string(k), seats[s].base[k],
-                                      engine::Color::white());
-        }
-    }
-}
-
 void LPlayUI::buildSeats() {
     for (int s = 0; s < 4; ++s) {
         auto seat = std::make_unique<LPlayer>(*this, static_cast<UserType>(s));
-        for (auto* slot : baseSlots_[s]) seat->homePositions.push_back(slot);
-        for (int p = 0; p <= ludo::kHome; ++p) {
-            const ludo::Square sq = ludo::squareOf(s, p);
-            switch (sq.kind) {
-                case ludo::Square::Kind::Track: seat->movePositions.push_back(track_[sq.index]); break;
-                case ludo::Square::Kind::Column: seat->movePositions.push_back(columns_[s][sq.index]); break;
-                case ludo::Square::Kind::Home: seat->movePositions.push_back(columns_[s][5]); break;
-                case ludo::Square::Kind::Base: break;
-            }
-        }
+        for (auto* slot : board_.baseSlots[s]) seat->homePositions.push_back(slot);
+        seat->movePositions = board_.paths[s];
         if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
             panel->setName(std::string("sub_") + kColourNames[s]);
             seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
             seat->BoxIndicateObj = panel->find("timerGlow");
-            if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", kSeatColours[s]);
+            if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
             if (seatBacks_) seat->_subPlayer->keepBackgroundIn(*seatBacks_);
             seat->_subPlayer->setShown(false);
         }
@@ -542,27 +122,22 @@ void LPlayUI::OpenUI(const std::string& name) {
     for (auto* invite : inviteBtns)
         if (invite) invite->setActive(true);
     StartTable();
-    const std::string& code = ctx_.gs.privateTableCode;
+    const std::string& code = ctx_.gs.table.privateTableCode();
     show(privateTableCodeGO, !code.empty());
     if (ludoPrivateCodeTxt) ludoPrivateCodeTxt->setText(code);
     // Waiting for more players: the search overlay lights a slot per seated player.
-    if (static_cast<double>(ctx_.gs.ludoplayerInfoList.size()) < ctx_.gs.L_Table.ms) {
-        if (!SearchingOpponentUI::Inst)
-            SearchingOpponentUI::Open(ctx_, *this, static_cast<std::int32_t>(ctx_.gs.L_Table.ms), code,
-                                      [this] { return localPlayer() != nullptr; });
-        updateSearching();
-    }
+    if (static_cast<double>(ctx_.gs.table.seatedCount()) < ctx_.gs.table.detail().ms && hooks.openSearching)
+        hooks.openSearching();
+    updateSearching();
 }
 
 void LPlayUI::updateSearching() {
-    if (!SearchingOpponentUI::Inst) return;
-    std::vector<SearchingOpponentUI::Seated> seated;
-    for (const auto& info : ctx_.gs.ludoplayerInfoList)
-        seated.push_back({K::STRING_ParseAndGetValue(info.data, "name", ""), info._playerID == ctx_.gs.myProfile.playerId});
-    SearchingOpponentUI::Inst->UpdatePlayerWithIndex(seated);
+    if (hooks.updateSearching) hooks.updateSearching();
 }
 
-void LPlayUI::closeSearching() { SearchingOpponentUI::destroyIfOpen(); }
+void LPlayUI::closeSearching() {
+    if (hooks.closeSearching) hooks.closeSearching();
+}
 
 void LPlayUI::OnUIClick(const std::string& action) {
     ctx_.gs.PlaySFX(GS::kClipClick);
@@ -574,7 +149,7 @@ void LPlayUI::OnUIClick(const std::string& action) {
         } else {
             // Until the confirmation exists, the back control leaves at once.
             engine::log::info(kTag, "no leave confirmation: leaving at once");
-            tables::sendLeaveRequest(ctx_.gs, localPlayer() != nullptr);
+            table::sendLeaveRequest(ctx_.gs, localPlayer() != nullptr);
         }
     } else if (action == "menu") {
         if (hooks.toggleOptions) hooks.toggleOptions();
@@ -586,7 +161,7 @@ void LPlayUI::OnUIClick(const std::string& action) {
         const std::string text = "I want to play Ludo with you!\nPlease install from Android:\n" +
                                  ctx_.gs.androidGameURL +
                                  "\nStart game and go to Private Online Multiplayer mode and enter Room code " +
-                                 ctx_.gs.privateTableCode + ".Believe me this is an awesome game!";
+                                 ctx_.gs.table.privateTableCode() + ".Believe me this is an awesome game!";
         if (ctx_.share) ctx_.share->shareText(text);
         else engine::log::info(kTag, "no share sheet on this platform");
     } else if (action == "invite") {
@@ -594,17 +169,17 @@ void LPlayUI::OnUIClick(const std::string& action) {
     }
 }
 
-const char* LPlayUI::leaveCode() const { return tables::leaveRequestCode(localPlayer() != nullptr); }
-
 bool LPlayUI::onKey(Key key) {
     if (!shown_) return false;
     switch (key) {
         case Key::Back:
             if (hooks.closeTopPopup && hooks.closeTopPopup()) return true;
+            // The back control rules Esc too: nothing while it is disabled (the start countdown).
+            if (ludoBackBtn && !ludoBackBtn->interactable()) return true;
             OnUIClick("back");
             return true;
         case Key::Roll:
-            if (!dice || !isDiceEnable() || !dice->button.interactableInHierarchy()) return false;
+            if (!dice || !ctx_.gs.table.turn().canRoll() || !dice->button.interactableInHierarchy()) return false;
             OnUIClick("dice");
             return true;
         default: {
@@ -626,30 +201,19 @@ bool LPlayUI::onKey(Key key) {
 
 void LPlayUI::StartTable() {
     ClearPlay();
-    int t = 0;
-    for (const auto& info : ctx_.gs.ludoplayerInfoList)
-        if (K::STRING_ParseAndGetValue(info.data, "_id", "") == ctx_.gs.myProfile._id)
-            t = K::INT_ParseAndGetValue(info.data, "si", 0);
-    PlayerReOrder(t, true);
-}
-
-void LPlayUI::PlayerReOrder(int t, bool isGT) {
-    if (!isGT) {
-        if (!ctx_.gs.ludoplayerInfoList.empty()) PlayerJoinTable(ctx_.gs.ludoplayerInfoList.back());
-        RepositionPlayerKukari();
-        return;
-    }
-    localSeat = t;
-    const float rotation = ludo::boardRotation(t);
+    const table::TableModel& model = ctx_.gs.table;
+    const int mine = model.seatOfUser(ctx_.gs.myProfile._id);
+    localSeat = mine >= 0 ? mine : 0;
+    const float rotation = ludo::boardRotation(localSeat);
     if (tableRotate) tableRotate->setRotation(rotation);
     if (boardImg) {
-        paint(boardImg, "table/board-" + std::to_string(t), {245, 240, 230, 255});
+        paint(boardImg, "table/board-" + std::to_string(localSeat), {245, 240, 230, 255});
         boardImg->setRotation(-rotation);  // the picture stays upright while the group turns
     }
     LPlayerList.clear();
     for (int k = 0; k < 4; ++k) {
         LPlayer* seat = originalPlayerList[k].get();
-        const int anchor = ludo::anchorOfSeat(t, k);
+        const int anchor = ludo::anchorOfSeat(localSeat, k);
         if (seat->_subPlayer && _4playerPosRef[anchor]) {
             seat->_subPlayer->panel.setWorldPosition(_4playerPosRef[anchor]->worldPosition());
             seat->_subPlayer->isLeftPos = anchor < 2;
@@ -657,50 +221,35 @@ void LPlayUI::PlayerReOrder(int t, bool isGT) {
         }
         LPlayerList.push_back(seat);
     }
-    for (auto& info : ctx_.gs.ludoplayerInfoList) PlayerJoinTable(info);
+    for (int s = 0; s < ludo::kSeats; ++s)
+        if (model.seat(s)) seatPlayer(s);
     RepositionPlayerKukari();
 }
 
-void LPlayUI::PlayerJoinTable(LudoPlayerInformation& info) {
-    const int si = K::INT_ParseAndGetValue(info.data, "si", 0);
-    if (!ludo::isSeat(si)) return;  // refused by the handlers already
-    LPlayerList[si]->UpdatePlayerInfo(info.data);
-    std::optional<std::array<int, 4>> positions;
-    if (info.data.has("dvp")) {
-        positions = ludo::startPositions(info.data["dvp"]);
-        // Placed once; a later re-lay starts these tokens in base.
-        info.data.remove("dvp");
-    }
-    InitPlayerData(si, positions);
-    InitPin(si);
+void LPlayUI::seatPlayer(int si) {
+    const auto& record = ctx_.gs.table.seat(si);
+    if (!record) return;
+    LPlayer& view = *LPlayerList[static_cast<std::size_t>(si)];
+    view.UpdatePlayerInfo(*record);
+    if (record->rank > 0) view.ShowCrownObject(true, record->rank);
+    placeTokens(si);
 }
 
-void LPlayUI::InitPlayerData(int seat, const std::optional<std::array<int, 4>>& positions) {
-    const LPlayer& view = *LPlayerList[seat];
-    LudoTablePlayerInfo info;
-    info.userType = view.userType;
-    info.userID = view._playerData.userID;
-    info.playerId = view._playerData.playerId;
-    info.seatIndex = view._playerData.seatIndex;
-    if (positions) info.kukriPos = *positions;
-    gamePlayers.push_back(info);
-}
-
-void LPlayUI::InitPin(int seat) {
-    LPlayer& view = *LPlayerList[seat];
+void LPlayUI::placeTokens(int si) {
+    LPlayer& view = *LPlayerList[static_cast<std::size_t>(si)];
+    for (auto* pin : view.playerPins)
+        if (pin && !pin->isDestroyed()) pin->destroy();
     view.playerPins.clear();
-    const LudoTablePlayerInfo& info = gamePlayers.back();
     for (int i = 0; i < ludo::kTokens; ++i) {
         PIN pin;
         pin.pinNumber = i;
         pin.pinType = view.userType;
-        pin.seatIndex = seat;
-        pin.pinIndex = std::min(info.kukriPos[i], ludo::kHome);
-        pin.movePath.push_back(view.homePositions[i]);
+        pin.seatIndex = si;
+        pin.movePath.push_back(view.homePositions[static_cast<std::size_t>(i)]);
         pin.movePath.insert(pin.movePath.end(), view.movePositions.begin(), view.movePositions.end());
         auto* cell = pinParent->emplaceChild<PinCell>(*this, pin);
-        cell->setName(std::string(kColourNames[seat]) + std::to_string(i));
-        cell->placeOn(cell->_pin.movePath[static_cast<std::size_t>(cell->_pin.pinIndex + 1)]);
+        cell->setName(std::string(kColourNames[si]) + std::to_string(i));
+        cell->placeAt(ctx_.gs.table.position(si, i));
         view.playerPins.push_back(cell);
     }
 }
@@ -709,38 +258,23 @@ void LPlayUI::ClearPlay() {
     // A re-laid table starts with no turn, countdown or roll of the old one still pending.
     turnTask_.cancel();
     roundTimer_.cancel();
-    if (dice) {
-        dice->stopRolling();
-        dice->resetFace();
-    }
+    if (dice) dice->resetFace();
     gameRunning_ = false;
-    localMove_.reset();
+    movingTokens_ = 0;
+    ctx_.gs.table.turn().setAnimating(false);
     ludoPotVal = 0;
     if (ludoTablePotTxt) ludoTablePotTxt->setText("0");
-    ispinMoving = false;
-    isdiceRotating = false;
     if (dice) dice->button.setInteractable(false);
     onLudoTimer.emit(std::string(), 0.0);
     if (dice) show(&dice->button, false);
     for (auto* seat : LPlayerList) seat->ClearLudoPlayer();
     for (auto* pin : allPin()) pin->destroy();
-    gamePlayers.clear();
-    if (ctx_.gs.ludoplayerInfoList.size() <= 1 && waitingLbl) waitingLbl->setText("Searching for a player..");
-    const double ms = ctx_.gs.L_Table.ms;
+    if (ctx_.gs.table.seatedCount() <= 1 && waitingLbl) waitingLbl->setText("Searching for a player..");
+    const double ms = ctx_.gs.table.detail().ms;
     for (int j = 0; j < 4; ++j) {
         const bool hidden = (ms == 2 && (j == 1 || j == 3)) || (ms == 3 && j == 3);
         if (inviteBtns[j]) inviteBtns[j]->setActive(!hidden);
     }
-}
-
-void LPlayUI::ResetAllKukari() {
-    for (auto& info : ctx_.gs.ludoplayerInfoList) {
-        if (!info.data.has("dvp")) continue;
-        JsonValue base = JsonValue::array();
-        for (int i = 0; i < ludo::kTokens; ++i) base.push(ludo::kBase);
-        info.data.set("dvp", base);
-    }
-    StartTable();
 }
 
 // ---------------------------------------------------------------- seats and tokens
@@ -753,15 +287,15 @@ std::vector<PinCell*> LPlayUI::allPin() const {
     return out;
 }
 
-LPlayer* LPlayUI::seatOf(int seat) const {
-    for (auto* view : LPlayerList)
-        if (view->_playerData.seatIndex == seat && seat >= 0) return view;
+PinCell* LPlayUI::token(int seat, int number) const {
+    for (auto* pin : allPin())
+        if (pin->_pin.seatIndex == seat && pin->_pin.pinNumber == number) return pin;
     return nullptr;
 }
 
-LPlayer* LPlayUI::currentPlayer() const {
+LPlayer* LPlayUI::seatOf(int seat) const {
     for (auto* view : LPlayerList)
-        if (view->userType == currentTurnType) return view;
+        if (view->_playerData.seatIndex == seat && seat >= 0) return view;
     return nullptr;
 }
 
@@ -787,7 +321,7 @@ void LPlayUI::ReSizeAndSibling(engine::Node* square) {
     if (!square) return;
     std::vector<PinCell*> here;
     for (auto* pin : allPin())
-        if (pin->sourceRect == square && pin->_pin.pinIndex != ludo::kBase) here.push_back(pin);
+        if (pin->sourceRect == square && pin->_pin.position != ludo::kBase) here.push_back(pin);
     const int n = static_cast<int>(here.size());
     for (int i = 0; i < n; ++i) {
         const ludo::SharedSlot slot = ludo::sharedSlot(n, i);
@@ -796,53 +330,60 @@ void LPlayUI::ReSizeAndSibling(engine::Node* square) {
     }
 }
 
-void LPlayUI::DisablePinIndicater() {
+void LPlayUI::hideTokenHints() {
     for (auto* pin : allPin()) pin->setHint(false);
 }
 
-LPlayUI::TokenLookup LPlayUI::findToken(int seat, int token) const {
-    const LPlayer* view = seatOf(seat);
-    if (!view) return TokenLookup::NoSeat;
-    for (auto* pin : allPin())
-        if (pin->_pin.pinType == view->userType && pin->_pin.pinNumber == token) return TokenLookup::Found;
-    return TokenLookup::NoToken;
+void LPlayUI::tokenMoving(bool moving) {
+    movingTokens_ = std::max(0, movingTokens_ + (moving ? 1 : -1));
+    ctx_.gs.table.turn().setAnimating(movingTokens_ > 0);
+    if (movingTokens_ == 0) RepositionPlayerKukari();
 }
 
-void LPlayUI::OpponentPlayerMoveKukari(int seat, int token, bool /*isAutoPlay*/) {
-    LPlayer* view = seatOf(seat);
-    if (!view) {
-        ctx_.gs.ShowToastMsg("No user found!");
-        return;
-    }
-    // The move goes by the value rolled: a face still finishing its roll shows now.
-    if (dice) dice->showPendingResult();
-    if (view->isLocalUser() && localMove_) {
-        // One move a turn, and the server's is the one that counts. Ours, or the
-        // same token chosen by the server as the turn ran out, is made already.
-        const int ours = *localMove_;
-        localMove_.reset();
-        if (ours == token) return;
-        resync("the server moved token " + std::to_string(token) + " where token " + std::to_string(ours) +
-               " was moved here");
-        return;
-    }
-    for (auto* pin : allPin()) {
-        if (pin->_pin.pinType != view->userType || pin->_pin.pinNumber != token) continue;
-        pin->MoveKukri(false);
-        return;
-    }
+void LPlayUI::showMove(const ludo::Move& move) {
+    PinCell* mover = token(move.mover.seat, move.mover.token);
+    if (!mover) return;
+    PinCell* victim = move.victim ? token(move.victim->seat, move.victim->token) : nullptr;
+    mover->animate(move, victim);
 }
 
-void LPlayUI::resync(const std::string& why) {
-    engine::log::warn(kTag, "the board is laid again from the server's: " + why);
+bool LPlayUI::pick(int number) {
+    table::TableModel& model = ctx_.gs.table;
+    if (!model.turn().canPick()) return false;
+    const auto offered = model.offered();
+    if (std::find(offered.begin(), offered.end(), number) == offered.end()) return false;
+    const int si = model.turn().seat();
+    const auto move = model.move(si, number);
+    if (!move) return false;
+    model.setLocalMove(number);
+    hideTokenHints();
     JsonValue data = JsonValue::object();
-    data.set("tbid", ctx_.gs.L_Table._id);
-    ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
+    data.set("kukari", number);
+    const bool wk = move->result == MoveType::Kill;
+    data.set("wk", wk);
+    if (wk) {
+        data.set("okukari", move->victim->token);
+        data.set("osi", move->victim->seat);
+    }
+    ctx_.gs.SocketHandler_OnSocketEmit("MUK", data);
+    showMove(*move);
+    return true;
 }
+
+void LPlayUI::diceShown(bool autoPlay) {
+    table::TableModel& model = ctx_.gs.table;
+    model.rolled(autoPlay);
+    if (!model.turn().canPick()) return;
+    for (int number : model.offered())
+        if (PinCell* pin = token(model.turn().seat(), number)) pin->setHint(true);
+    if (const auto forced = model.forcedPick()) pick(*forced);
+}
+
+void LPlayUI::autoPlayTookOver() { hideTokenHints(); }
 
 void LPlayUI::stayForNextGame() {
     JsonValue data = JsonValue::object();
-    data.set("tbid", ctx_.gs.L_Table._id);
+    data.set("tbid", ctx_.gs.table.detail()._id);
     ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
 }
 
@@ -867,11 +408,6 @@ void LPlayUI::closeTablePopups() {
     if (hooks.closeAllPopups) hooks.closeAllPopups();
 }
 
-void LPlayUI::autoPlayTookOver() {
-    isMyTurn = false;
-    DisablePinIndicater();
-}
-
 // ---------------------------------------------------------------- messages
 
 void LPlayUI::prepareTable() {
@@ -881,18 +417,21 @@ void LPlayUI::prepareTable() {
         show(panel, true);
         waitingLbl->setText("Searching for player ...");
     }
-    ludoBootVal = ctx_.gs.L_Table.tblBootedAmount;
+    ludoBootVal = ctx_.gs.table.detail().tblBootedAmount;
     show(ludoTablePotGO, ludoBootVal != 0);
 }
 
-void LPlayUI::playerJoined() {
-    PlayerReOrder(localSeat, false);
+void LPlayUI::playerJoined(int seat) {
+    seatPlayer(seat);
+    RepositionPlayerKukari();
     updateSearching();
 }
 
-void LPlayUI::LudoRoundTimer(double seconds) {
+void LPlayUI::startCountdown(double seconds) {
     roundTimer_.cancel();  // a newer countdown replaces the one still running
     roundTimer_ = ctx_.runtime.scheduler.start(scope(), roundTimerTask(seconds));
+    // A countdown with a room code: the code's panel gives way.
+    if (!ctx_.gs.table.privateTableCode().empty()) show(privateTableCodeGO, false);
 }
 
 engine::Task LPlayUI::roundTimerTask(double seconds) {
@@ -907,33 +446,32 @@ engine::Task LPlayUI::roundTimerTask(double seconds) {
     show(panel, false);
 }
 
-void LPlayUI::roundStarted(int tos, double turnSeconds, const JsonValue& payload) {
+void LPlayUI::roundStarted(double turnSeconds, bool rolled) {
     closeSearching();
     roundTimer_.cancel();  // the game runs: a countdown still going would show its panel again
-    if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
+    if (!ctx_.gs.table.privateTableCode().empty()) show(privateTableCodeGO, false);
     if (ludoBackBtn) ludoBackBtn->setInteractable(true);
     show(diceIndicatorObj, false);
     if (waitingLbl) show(waitingLbl->parent(), false);
     UpdatePotAmount();
     gameRunning_ = true;
-    startTurn(tos, 0.0, turnSeconds, payload);
+    startTurn(0.0, turnSeconds, rolled);
 }
 
 void LPlayUI::newRound(double seconds) {
     // The result of the last game, if it is still up, gives way to the countdown.
     closeTablePopups();
-    ResetAllKukari();
-    if (!ctx_.gs.privateTableCode.empty()) show(privateTableCodeGO, false);
-    LudoRoundTimer(seconds);
+    StartTable();
+    startCountdown(seconds);
 }
 
-void LPlayUI::CollectBootAmount(const std::vector<int>& seats) {
+void LPlayUI::collectStakes(const std::vector<int>& seats) {
     if (waitingLbl) show(waitingLbl->parent(), false);
     gameRunning_ = true;
     for (int s : seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
-        view->_playerData.userchips -= ludoBootVal;
+        if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
         if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs._server == ChooseSERVER::Dev);
         CollectChip(*view, ludoBootVal);
     }
@@ -946,6 +484,8 @@ void LPlayUI::CollectChip(LPlayer& seat, double amount) {
         chip->setFontSize(26);
         chip->setBold(true);
         chip->setColor({255, 214, 90, 255});
+        // Its sound is the chips' clip, muted while sound is off.
+        if (ctx_.gs.isSound) playClip(kClipStep);
         chip->setWorldPosition(seat._subPlayer->playerName->worldPosition());
         const auto to = worldToLocal(ludoTablePotTxt->worldPosition()).value_or(engine::Vec2{});
         engine::NodeRef<engine::Label> ref(chip);
@@ -959,7 +499,7 @@ void LPlayUI::CollectChip(LPlayer& seat, double amount) {
 }
 
 void LPlayUI::UpdatePotAmount() {
-    ludoPotVal = ctx_.gs.L_Table.pv;
+    ludoPotVal = ctx_.gs.table.detail().pv;
     setPotLabel(false);
 }
 
@@ -967,46 +507,19 @@ void LPlayUI::setPotLabel(bool withIcon) {
     if (ludoTablePotTxt) ludoTablePotTxt->setText(FormatNumber(ludoPotVal) + (withIcon ? kCoinTag : ""));
 }
 
-void LPlayUI::PlayerTurn(int seat, double turnSeconds, const std::optional<std::array<int, 4>>& dvp) {
-    if (dvp) {
-        if (LPlayer* view = seatOf(seat); view && !Error_On_Table(*view, *dvp)) return;
-    }
-    startTurn(seat, kTurnWait, turnSeconds, std::nullopt);
-}
+void LPlayUI::turnStarted(double turnSeconds) { startTurn(kTurnWait, turnSeconds, false); }
 
-bool LPlayUI::Error_On_Table(LPlayer& seat, const std::array<int, 4>& serverPositions) {
-    // A multiset comparison: each token takes one matching entry.
-    std::vector<int> left(serverPositions.begin(), serverPositions.end());
-    JsonValue mine = JsonValue::array();
-    bool match = true;
-    for (auto* pin : seat.playerPins) {
-        if (pin->isDestroyed()) continue;
-        mine.push(pin->_pin.pinIndex);
-        auto it = std::find(left.begin(), left.end(), pin->_pin.pinIndex);
-        if (it == left.end()) match = false;
-        else left.erase(it);
-    }
-    if (match) return true;
-    engine::log::error(kTag, "Pins : " + mine.dump());
-    ctx_.gs.SocketHandler_OnSocketEmit("errorOnTurn", mine);
-    ctx_.gs.ShowAlert("Seems like your internet connection is slow OR Server report an exception\nRe-connecting.");
-    if (ctx_.gs.connection) ctx_.gs.connection->dropConnection();
-    ctx_.gs.LogEvent_Analytics("Error_on_turn");
-    return false;
-}
-
-void LPlayUI::startTurn(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload) {
-    // A newer turn replaces the one still waiting, so two never write the same flags.
+void LPlayUI::startTurn(double wait, double turnSeconds, bool rolled) {
+    // A newer turn replaces the one still waiting, so two never write the same state.
     turnTask_.cancel();
-    turnTask_ = ctx_.runtime.scheduler.start(scope(), turnTask(seat, wait, turnSeconds, std::move(payload)));
+    turnTask_ = ctx_.runtime.scheduler.start(scope(), turnTask(wait, turnSeconds, rolled));
 }
 
-engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::optional<JsonValue> payload) {
+engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
+    table::TableModel& model = ctx_.gs.table;
     // The previous turn is over the moment a new one is announced: during the
     // wait below an opponent may already roll, and that roll is not ours to move.
-    isMyTurn = false;
-    localMove_.reset();
-    DisablePinIndicater();
+    hideTokenHints();
     if (dice) {
         dice->ResetDiceInit();
         dice->button.setInteractable(false);
@@ -1014,48 +527,38 @@ engine::Task LPlayUI::turnTask(int seat, double wait, double turnSeconds, std::o
     if (wait > 0) co_await engine::realSeconds(wait);
     if (ludoBackBtn) ludoBackBtn->setInteractable(true);
     show(diceIndicatorObj, false);
-    LPlayer* view = seatOf(seat);
+    LPlayer* view = seatOf(model.turn().seat());
     if (!view) {
         ctx_.gs.ShowToastMsg("No user found!");
         co_return;
     }
-    currentTurnType = view->userType;
-    isDiceRolled = false;
-    isMyTurn = view->isLocalUser();
-    isdiceRotating = false;
-    TurnINDICATE();
+    if (!rolled) model.turn().handDice();
+    signalTurn();
     RepositionPlayerKukari();
     onLudoTimer.emit(view->_playerData.userID, turnSeconds);
     if (dice && view->_subPlayer) {
         if (auto local = dice->button.parent()->worldToLocal(view->_subPlayer->getDicePosition()))
             dice->button.setLocalPosition(*local);
     }
-    if (payload) {
-        const JsonValue turn = K::JSONObjectArr_ParseAndGetValue(*payload, "pi")[static_cast<std::size_t>(seat)];
-        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
-            // Rolled before the rejoin: show that value again instead of a fresh dice, and keep the
-            // keyboard from rolling a second time.
-            // With the turn all but over, the server moves for the player: nothing is offered,
-            // so no move is made here that the server makes too.
-            double length = ctx_.gs.L_Table.userTurnTimer;
-            if (length <= 0) length = std::max(turnSeconds, 1.0);
-            const bool timeToPick = turnSeconds > (1.0 - kTimerLock) * length;
-            isMyTurn = view->isLocalUser() && timeToPick;
-            isDiceRolled = true;
-            if (dice) {
-                dice->button.setInteractable(false);
-                dice->ShowDiceResult(K::INT_ParseAndGetValue(turn, "dv", 0), !isMyTurn);
-            }
-            show(diceIndicatorObj, false);
-            co_return;
+    if (rolled) {
+        // Rolled before the rejoin: the value shows again instead of a fresh dice. With the turn
+        // all but over the server moves for the player, so nothing is offered that it moves too.
+        double length = model.detail().userTurnTimer;
+        if (length <= 0) length = std::max(turnSeconds, 1.0);
+        const bool timeToPick = turnSeconds > (1.0 - kTimerLock) * length;
+        if (dice) {
+            dice->button.setInteractable(false);
+            dice->rollValue(!timeToPick);
         }
+        show(diceIndicatorObj, false);
+        co_return;
     }
-    if (dice) dice->button.setInteractable(isMyTurn);
+    if (dice) dice->button.setInteractable(model.turn().isLocal());
 }
 
-void LPlayUI::TurnINDICATE() {
-    DisablePinIndicater();
-    if (!isMyTurn) return;
+void LPlayUI::signalTurn() {
+    hideTokenHints();
+    if (!ctx_.gs.table.turn().isLocal()) return;
     ctx_.gs.PlaySFX(GS::kClipTurn);
     if (!shown(diceIndicatorObj)) show(diceIndicatorObj, true);
     if (ctx_.gs.isVibrate && ctx_.vibration) ctx_.vibration->vibrate();
@@ -1063,9 +566,10 @@ void LPlayUI::TurnINDICATE() {
 
 void LPlayUI::updateTurnIndicator() {
     if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
-    // Ping-pong between the two hint colours, one unit a second.
+    // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it.
     const double t = std::fmod(ctx_.runtime.clock.realTime(), 2.0 * kTurnPulseSpeed);
-    const float f = static_cast<float>((t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t) / kTurnPulseSpeed);
+    const double factor = t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t;
+    const float f = static_cast<float>(factor / kTurnPulseSpeed);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
     auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
     turnIndicator->setColor({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)});
@@ -1090,31 +594,25 @@ void LPlayUI::playClip(int clipId) {
     if (static_cast<std::size_t>(clipId) < ctx_.gs.scene.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
 }
 
-void LPlayUI::RotateOtherUserDice() {
-    if (dice) dice->RotateOtherUserDice();
+void LPlayUI::rollStarted() {
+    if (dice) dice->rollStarted();
 }
-void LPlayUI::ShowDiceResult(int value, bool isAutoPlay) {
-    if (dice) dice->ShowDiceResult(value, isAutoPlay);
+void LPlayUI::rollValue(bool autoPlay) {
+    if (dice) dice->rollValue(autoPlay);
 }
-void LPlayUI::ResetDiceInit() {
+void LPlayUI::showRollNow() {
+    if (dice) dice->showNow();
+}
+void LPlayUI::resetDice() {
     if (dice) dice->ResetDiceInit();
 }
 
-void LPlayUI::UserTmpWinner(const JsonValue& data) {
-    const std::string pid = K::STRING_ParseAndGetValue(K::JSONObjectArr_ParseAndGetValue(data, "user")[0], "playerId", "");
-    LPlayer* seat = nullptr;
-    for (auto* view : LPlayerList)
-        if (view->_playerData.seatIndex >= 0 && view->_playerData.playerId == pid) seat = view;
-    if (!seat) {
-        ctx_.gs.ShowToastMsg("No user found!");
-        engine::log::warn(kTag, "No user found!");
-        return;
-    }
+void LPlayUI::playerFinished(int seat, int rank) {
+    LPlayer* view = seatOf(seat);
+    if (!view) return;
     onLudoTimer.emit(std::string(), 0.0);
-    seat->ShowCrownObject(true, K::INT_ParseAndGetValue(data, "rank", 0));
-    if (seat->isLocalUser()) localTimerSFX.setMuted(true);
-    auto& list = ctx_.gs.ludoplayerInfoList;
-    std::erase_if(list, [&](const LudoPlayerInformation& info) { return info._playerID == seat->_playerData.playerId; });
+    view->ShowCrownObject(true, rank);
+    if (view->isLocalUser()) localTimerSFX.setMuted(true);
 }
 
 void LPlayUI::OpenWinUI(const JsonValue& data) {
@@ -1123,8 +621,7 @@ void LPlayUI::OpenWinUI(const JsonValue& data) {
     // The game is over: no turn, ring or input of it goes on under the result.
     gameRunning_ = false;
     turnTask_.cancel();
-    isMyTurn = false;
-    DisablePinIndicater();
+    hideTokenHints();
     onLudoTimer.emit(std::string(), 0.0);
     if (dice) dice->button.setInteractable(false);
     closeTablePopups();
@@ -1134,30 +631,25 @@ void LPlayUI::OpenWinUI(const JsonValue& data) {
     else engine::log::info(kTag, "the result pop-up is not built yet");
 }
 
-void LPlayUI::LeaveUser(const std::string& uid, const std::string& reason) {
-    if (uid == ctx_.gs.myProfile._id) {
-        GS::OpenScreenUI("DashboardUI");
-        if (reason == "autoTurns") {
-            const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
-            ctx_.gs.ShowAlert("You were removed from the table: " + turns +
-                              " in a row were played for you. Your stake stays in the pot.");
-        } else if (reason == "notBack") {
-            ctx_.gs.ShowToastMsg("You did not come back for the next game, so you left the table.");
-        }
+void LPlayUI::localPlayerLeft(const std::string& reason) {
+    GS::OpenScreenUI("DashboardUI");
+    if (reason == "autoTurns") {
+        const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
+        ctx_.gs.ShowAlert("You were removed from the table: " + turns +
+                          " in a row were played for you. Your stake stays in the pot.");
+    } else if (reason == "notBack") {
+        ctx_.gs.ShowToastMsg("You did not come back for the next game, so you left the table.");
     }
-    LPlayer* seat = nullptr;
-    for (auto* view : LPlayerList)
-        if (view->_playerData.seatIndex >= 0 && view->_playerData.userID == uid) {
-            seat = view;
-            break;
-        }
-    if (!seat) {
-        ctx_.gs.ShowToastMsg("No user found!");
-    } else {
-        if (!seat->isLocalUser()) ctx_.gs.ShowToastMsg(seat->_playerData.userName + " left the board!");
-        RemoveParticularUser(*seat);
-    }
+    if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
     closeSearching();
+}
+
+void LPlayUI::playerLeft(int seat, const std::string& name) {
+    if (LPlayer* view = seatOf(seat)) {
+        ctx_.gs.ShowToastMsg(name + " left the board!");
+        RemoveParticularUser(*view);
+    }
+    updateSearching();
 }
 
 void LPlayUI::RemoveParticularUser(LPlayer& seat) {
@@ -1165,16 +657,14 @@ void LPlayUI::RemoveParticularUser(LPlayer& seat) {
     for (auto* pin : allPin()) {
         if (pin->_pin.seatIndex != seat._playerData.seatIndex) continue;
         // A token taken off mid-move never ends its move: the table must not stay locked.
-        if (pin->isMoving()) ispinMoving = false;
+        if (pin->isMoving()) tokenMoving(false);
         pin->destroy();
     }
     onLudoTimer.emit(std::string(), 0.0);
-    const std::string id = seat._playerData.userID;
-    std::erase_if(ctx_.gs.ludoplayerInfoList, [&](const LudoPlayerInformation& info) { return info._id == id; });
     seat.ClearLudoPlayer();
 }
 
-void LPlayUI::OnChatMessageSent(int seat, const std::string& message) {
+void LPlayUI::chatReceived(int seat, const std::string& message) {
     if (!seatOf(seat)) return;  // nobody there: nothing to show
     if (hooks.showChatMessage) hooks.showChatMessage(seat, message);
     else engine::log::debug(kTag, "no chat bubbles yet: " + message);

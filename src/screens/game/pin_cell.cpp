@@ -1,9 +1,9 @@
-// A token: picking, the walk along its path, captures and reaching home.
+#include "screens/game/pin_cell.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/gs.h"
 #include "engine/assets.h"
-#include "engine/log.h"
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
@@ -57,9 +57,10 @@ engine::Vec2 PinCell::pointOf(engine::Node* square) const {
     return parent()->worldToLocal(square->worldPosition()).value_or(localPosition());
 }
 
-void PinCell::placeOn(engine::Node* square) {
-    sourceRect = square;
-    setLocalPosition(pointOf(square));
+void PinCell::placeAt(int position) {
+    _pin.position = position;
+    sourceRect = _pin.square(position);
+    setLocalPosition(pointOf(sourceRect));
     setLayout(0, 25);
 }
 
@@ -73,88 +74,48 @@ bool PinCell::performClick() { return OnPointerUp(); }
 void PinCell::writeSnapshot(nlohmann::json& out) const {
     out["seat"] = _pin.seatIndex;
     out["token"] = _pin.pinNumber;
-    out["position"] = _pin.pinIndex;
+    out["position"] = _pin.position;
     out["hint"] = hintShown();
 }
 
 bool PinCell::OnPointerUp() {
-    if (!hintShown() || table_.isdiceRotating || table_.ispinMoving || !table_.isMyTurn ||
-        _pin.pinType != table_.currentTurnType)
-        return false;
-    return MoveKukri(true);
+    if (!hintShown()) return false;
+    return table_.pick(_pin.pinNumber);
 }
 
-bool PinCell::MoveKukri(bool isUser) {
-    const int s = table_.dice ? table_.dice->steps : -1;
-    const int p = _pin.pinIndex;
-    const bool canMove = p == ludo::kBase ? s == 6 : s >= 1 && p + s <= ludo::kHome;
-    if (!canMove) return false;
+void PinCell::animate(const ludo::Move& move, PinCell* victim) {
     // The server does not wait for our animation: a move of this token, or of
     // a token it is still sending back, ends the running one first.
     settleRunningMove();
     for (auto* other : table_.allPin())
-        if (other->walkingVictim_.get() == this) other->settleRunningMove();
-    _move = MoveType::Normal;
+        if (other->walkingVictim() == this) other->settleRunningMove();
+    result_ = move.result;
+    victim_ = victim;
     _movePath.clear();
     _killPath.clear();
-    killList.clear();
-    if (p == ludo::kBase) {
-        _movePath = {pointOf(_pin.movePath[0]), pointOf(_pin.movePath[1])};
-        _pin.pinIndex = 0;
-        TapMoved();
-        targetRect = _pin.movePath[1];
-        FirstMove();
-    } else {
-        TapMoved();
-        for (int i = p + 1; i <= p + s + 1; ++i) _movePath.push_back(pointOf(_pin.movePath[static_cast<std::size_t>(i)]));
-        targetRect = _pin.movePath[static_cast<std::size_t>(p + s + 1)];
-        if (p + s == ludo::kHome) {
-            _move = MoveType::Home;
-        } else {
-            for (auto* other : table_.allPin())
-                if (other != this && other->sourceRect == targetRect && other->_pin.pinType != _pin.pinType)
-                    killList.push_back(other);
-            // Two or more opponents on a square hold it.
-            if (killList.size() == 1 && !killList.front()->_pin.isPinSafe()) _move = MoveType::Kill;
-        }
-        _pin.pinIndex = p + s;
-        NormalMove(1);
+    lift();
+    _pin.position = move.to;
+    if (move.from == ludo::kBase) {
+        // Leaving base: one ease straight to the start square, no pulse, no glow, no step sound.
+        engine::tweenPosition(table_.context().runtime.tweens, *this, pointOf(_pin.square(move.to)), oneMoveTime,
+                              engine::Ease::OutExpo, [this] { arrive(); });
+        return;
     }
-    if (isUser) SentKukariInfo();
-    return true;
+    for (int at = move.from + 1; at <= move.to; ++at) _movePath.push_back(pointOf(_pin.square(at)));
+    walk(0);
 }
 
-void PinCell::TapMoved() {
-    table_.ispinMoving = true;
+void PinCell::lift() {
+    table_.tokenMoving(true);
     moving_ = true;
     setLayout(0, 25);
     makeLastChild();
 }
 
-void PinCell::SentKukariInfo() {
-    table_.noteLocalMove(_pin.pinNumber);
-    table_.isMyTurn = false;
-    table_.DisablePinIndicater();
-    JsonValue data = JsonValue::object();
-    data.set("kukari", _pin.pinNumber);
-    const bool wk = _move == MoveType::Kill;
-    data.set("wk", wk);
-    if (wk) {
-        data.set("okukari", killList.front()->_pin.pinNumber);
-        data.set("osi", killList.front()->_pin.seatIndex);
-    }
-    table_.context().gs.SocketHandler_OnSocketEmit("MUK", data);
-}
-
-void PinCell::FirstMove() {
-    engine::tweenPosition(table_.context().runtime.tweens, *this, _movePath[1], oneMoveTime, engine::Ease::OutExpo,
-                          [this] { LastMove(); });
-}
-
-void PinCell::NormalMove(std::size_t index) {
+void PinCell::walk(std::size_t index) {
     setLocalScale(1.0f);
     if (index == _movePath.size()) {
-        LastMove();
+        arrive();
         return;
     }
     auto& tweens = table_.context().runtime.tweens;
@@ -162,7 +123,7 @@ void PinCell::NormalMove(std::size_t index) {
         engine::tweenScale(tweens, *pinImg, {1.0f, 1.0f}, kPulseTime, engine::Ease::Linear);
     });
     engine::tweenPosition(tweens, *this, _movePath[index], oneMoveTime, engine::Ease::OutExpo,
-                          [this, index] { NormalMove(index + 1); });
+                          [this, index] { walk(index + 1); });
     stepGlow(_movePath[index]);
     table_.playClip(LPlayUI::kClipStep);
 }
@@ -173,8 +134,8 @@ void PinCell::stepGlow(engine::Vec2 at) {
     auto* glow = glows->emplaceChild<engine::Image>("glow");
     glow->setSize({46, 46});
     if (hasArt("table/step-glow")) glow->setSprite("table/step-glow");
-    engine::Color tint = kSeatColours[static_cast<int>(_pin.pinType) & 3];
-    if (const LPlayer* current = table_.currentPlayer()) tint = kSeatColours[static_cast<int>(current->userType) & 3];
+    const int turnSeat = table_.context().gs.table.turn().seat();
+    const engine::Color tint = kSeatColours[(ludo::isSeat(turnSeat) ? turnSeat : static_cast<int>(_pin.pinType)) & 3];
     glow->setColor(hasArt("table/step-glow") ? tint : tint.withAlpha(110));
     glow->setWorldPosition(parent()->localToWorld(at));
     engine::NodeRef<engine::Image> ref(glow);
@@ -191,23 +152,23 @@ void PinCell::stepGlow(engine::Vec2 at) {
         engine::TimeBase::Real);
 }
 
-void PinCell::LastMove() {
-    PinCell* victim = _move == MoveType::Kill && !killList.empty() ? killList.front().get() : nullptr;
+void PinCell::arrive() {
+    PinCell* victim = result_ == MoveType::Kill ? victim_.get() : nullptr;
+    victim_.reset();
     if (!victim) {
-        if (_move == MoveType::Kill) _move = MoveType::Normal;  // the victim's player left on the way
-        sourceRect = targetRect;
-        table_.RepositionPlayerKukari();
-        table_.ispinMoving = false;
+        // Landed (a victim whose player left on the way is no capture to show).
+        sourceRect = _pin.square(_pin.position);
         moving_ = false;
-        if (_move == MoveType::Home) table_.playClip(LPlayUI::kClipHome);
+        if (result_ == MoveType::Home) table_.playClip(LPlayUI::kClipHome);
+        result_ = MoveType::Normal;
+        table_.tokenMoving(false);
         return;
     }
-    _move = MoveType::Normal;
-    const int q = victim->_pin.pinIndex;
+    result_ = MoveType::Normal;
     _killPath.clear();
-    for (int i = q + 1; i >= 0; --i) _killPath.push_back(victim->pointOf(victim->_pin.movePath[static_cast<std::size_t>(i)]));
-    victim->sourceRect = victim->_pin.movePath[0];
-    victim->_pin.pinIndex = ludo::kBase;
+    for (int at = victim->_pin.position; at >= ludo::kBase; --at) _killPath.push_back(victim->pointOf(victim->_pin.square(at)));
+    victim->_pin.position = ludo::kBase;
+    victim->sourceRect = victim->_pin.square(ludo::kBase);
     victim->setLayout(0, 25);
     walkingVictim_ = victim;
     walkBack(*victim, 0);
@@ -234,7 +195,7 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
                 walkBack(*ref, index + 1);
             } else {
                 walkingVictim_ = {};
-                LastMove();
+                arrive();
             }
         });
 }
@@ -249,24 +210,21 @@ void PinCell::KillPlaceAtHome(PinCell& victim) {
         },
         [this] {
             walkingVictim_ = {};
-            LastMove();
+            arrive();
         });
 }
 
 void PinCell::settleRunningMove() {
     if (!moving_ && !walkingVictim_) return;
     scope().cancel();
-    // A capture not reached yet still happens: the server has made it.
+    // A capture not shown yet still happened: the server made it.
     PinCell* victim = walkingVictim_.get();
-    if (!victim && _move == MoveType::Kill && !killList.empty()) victim = killList.front().get();
-    if (victim) {
-        victim->_pin.pinIndex = ludo::kBase;
-        victim->placeOn(victim->_pin.movePath[0]);
-    }
+    if (!victim && result_ == MoveType::Kill) victim = victim_.get();
+    if (victim) victim->placeAt(ludo::kBase);
     walkingVictim_.reset();
-    if (targetRect) placeOn(targetRect);
-    _move = MoveType::Normal;
+    victim_.reset();
+    placeAt(_pin.position);
+    result_ = MoveType::Normal;
     moving_ = false;
-    table_.ispinMoving = false;
-    table_.RepositionPlayerKukari();
+    table_.tokenMoving(false);
 }

@@ -3,13 +3,13 @@
 #include "core/gs.h"
 #include "core/preloader.h"
 #include "engine/widgets.h"
-#include "screens/tables/leave_request.h"
+#include "core/table/leave_request.h"
 
 QuitAlertUI* QuitAlertUI::Inst = nullptr;
 
 void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
     if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
-    tables::sendLeaveRequest(gs, holdsSeat);
+    table::sendLeaveRequest(gs, holdsSeat);
 }
 
 QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,

@@ -8,7 +8,7 @@
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "screens/tables/leave_request.h"
+#include "core/table/leave_request.h"
 #include "screens/tables/table_choice.h"
 
 SearchingOpponentUI* SearchingOpponentUI::Inst = nullptr;
@@ -123,7 +123,7 @@ void SearchingOpponentUI::onUIClick(const std::string& str) {
     if (cancelCaption) cancelCaption->setText("Cancelling");
     cancelBtn->setInteractable(false);
     if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
-    tables::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
+    table::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
 }
 
 void SearchingOpponentUI::DestroyMEGO() {

@@ -4,11 +4,11 @@
 
 class GS;
 
-namespace tables {
+namespace table {
 
 // "leaveTable" while the signed-in player holds a seat at the table, else "leaveClubRoom".
 const char* leaveRequestCode(bool holdsSeat);
 // Sends the leave request with an empty object.
 void sendLeaveRequest(GS& gs, bool holdsSeat);
 
-}  // namespace tables
+}  // namespace table

@@ -1,0 +1,145 @@
+#include "screens/game/lplayer.h"
+
+#include <algorithm>
+
+#include "core/gs.h"
+#include "engine/runtime.h"
+#include "engine/widgets.h"
+#include "screens/game/lplay_ui.h"
+#include "screens/game/table_art.h"
+
+namespace {
+using table_art::hasArt;
+using table_art::show;
+}  // namespace
+
+void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
+    userID = seat.userId;
+    seatIndex = seat.si;
+    userName = seat.name;
+    userchips = seat.chips;
+    playerId = seat.playerId;
+    isFacebook = seat.isFacebook;
+    isBot = seat.isBot;
+    userPP = seat.pp;
+}
+
+void LUDOPlayerData::ClearPlayerData() {
+    seatIndex = -1;
+    userchips = 0;
+    userID.clear();
+    userName.clear();
+    userPP.clear();
+    isBot = false;
+}
+
+LPlayer::LPlayer(LPlayUI& t, UserType colour) : table(t), userType(colour) {
+    _playerData.userType = colour;
+}
+
+bool LPlayer::isLocalUser() const {
+    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.myProfile.playerId;
+}
+
+void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
+    _playerData.SetPlayerData(seat);
+    if (_subPlayer) {
+        _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
+        _subPlayer->setShown(true);
+    }
+    // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
+    const int anchor = ludo::anchorOfSeat(table.localSeat, static_cast<int>(userType));
+    if (auto* invite = table.inviteBtns[anchor]) invite->setActive(false);
+}
+
+void LPlayer::ClearLudoPlayer() {
+    ShowCrownObject(false, -1);
+    StopTimer();
+    if (_subPlayer) {
+        _subPlayer->setShown(false);
+        _subPlayer->showAutoPlay("");
+    }
+    _playerData.ClearPlayerData();
+    playerPins.clear();
+}
+
+void LPlayer::ShowCrownObject(bool shownNow, int rank) {
+    if (crownTxt) crownTxt->setText(std::to_string(rank));
+    if (!crownGO) return;
+    // A rank the crown art has no picture for shows no crown.
+    const std::string sprite = "table/crown-" + std::to_string(rank);
+    const bool drawn = rank >= 1 && hasArt(sprite);
+    if (auto* img = dynamic_cast<engine::Image*>(crownGO); img && drawn) img->setSprite(sprite);
+    crownGO->setActive(shownNow && drawn);
+}
+
+void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
+    if (userId.empty() || userId != _playerData.userID) StopTimer();
+    else StartTimerFillImg(seconds);
+}
+
+void LPlayer::StartTimerFillImg(double seconds) {
+    StopTimer();
+    isProgress = true;
+    table.localTimerSFX.setPitch(LPlayUI::kTickPitch);
+    table.localTimerSFX.setMuted(!isLocalUser());
+    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+    if (BoxIndicateObj) BoxIndicateObj->setActive(true);
+    timerTask = table.context().runtime.scheduler.start(table.scope(), RadialProgress(seconds));
+}
+
+void LPlayer::StopTimer() {
+    // The clock ticks through the local player's turn only.
+    if (isProgress && isLocalUser()) table.localTimerSFX.setMuted(true);
+    isProgress = false;
+    timerTask.cancel();
+    if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+}
+
+engine::Task LPlayer::RadialProgress(double seconds) {
+    // A table without a turn length runs the ring on the time the server gave, never on nothing.
+    double T = table.context().gs.table.detail().userTurnTimer;
+    if (T <= 0) T = std::max(seconds, 1.0);
+    const double rate = 1.0 / T;
+    progress = static_cast<float>((T - seconds) / T);
+    minimizedSeconds = 0;
+    auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
+    auto setFill = [ring](double fill) {
+        if (!ring) return;
+        fill = std::clamp(fill, 0.0, 1.0);
+        ring->setFillAmount(static_cast<float>(fill));
+        // Green while there is time, amber later, red at the end.
+        ring->setColor(fill > 0.5 ? engine::Color{126, 224, 90, 255}
+                                  : fill > 0.2 ? engine::Color{255, 183, 3, 255} : engine::Color{224, 49, 49, 255});
+    };
+    setFill(1.0 - progress);
+    const engine::Clock& clock = table.context().runtime.clock;
+    for (;;) {
+        co_await engine::nextFrame();
+        if (!isProgress) co_return;
+        if (progress > LPlayUI::kTimerLock && !table.context().gs.table.turn().locked()) {
+            // The last tenth of a turn: too late to roll or pick.
+            table.context().gs.table.turn().lock();
+            table.hideTokenHints();
+            show(table.diceIndicatorObj, false);
+        }
+        if (progress >= 1.0) {
+            setFill(0);
+            table.hideTokenHints();
+            if (isLocalUser()) table.localTimerSFX.setMuted(true);
+            isProgress = false;
+            if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+            co_return;
+        }
+        if (minimizedSeconds > 0) {
+            progress += minimizedSeconds / T;
+            minimizedSeconds = 0;
+        }
+        table.localTimerSFX.setEnabled(table.context().gs.isSound);
+        progress += clock.realDelta() * rate;
+        setFill(1.0 - progress);
+        if (1.0 - progress > LPlayUI::kTickHurryFill && isLocalUser())
+            table.localTimerSFX.setPitch(LPlayUI::kTickPitchHurried);
+    }
+}

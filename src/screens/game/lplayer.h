@@ -1,0 +1,68 @@
+#pragma once
+// LPlayer: the view of one seat (one per colour): its record, its panel, its
+// tokens, its crown and its turn ring.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ludo_board.h"
+#include "core/table/table_model.h"
+#include "engine/scheduler.h"
+#include "engine/task.h"
+#include "screens/game/lsub_player.h"
+
+namespace engine {
+class Label;
+class Node;
+}  // namespace engine
+
+class LPlayUI;
+class PinCell;
+
+// The record of a seat view.
+struct LUDOPlayerData {
+    std::string userID, userName, playerId, userPP;
+    bool isFacebook = false;
+    bool isBot = false;
+    int seatIndex = -1;
+    double userchips = 0;
+    UserType userType = UserType::None;
+
+    void SetPlayerData(const table::SeatRecord& seat);
+    void ClearPlayerData();
+};
+
+
+class LPlayer {
+public:
+    LPlayer(LPlayUI& table, UserType colour);
+
+    LPlayUI& table;
+    UserType userType;
+    LUDOPlayerData _playerData;
+    std::vector<engine::Node*> homePositions;  // the four base slots
+    std::vector<engine::Node*> movePositions;  // the 57 squares of this colour's path
+    std::unique_ptr<LSubPlayer> _subPlayer;
+    std::vector<PinCell*> playerPins;
+    engine::Node* crownGO = nullptr;
+    engine::Label* crownTxt = nullptr;
+    engine::Node* BoxIndicateObj = nullptr;  // the ring's glow while this seat's timer runs
+
+    // Turn timer.
+    bool isProgress = false;
+    double progress = 0;
+    double minimizedSeconds = 0;
+    engine::TaskHandle timerTask;
+
+    bool isLocalUser() const;
+    void UpdatePlayerInfo(const table::SeatRecord& seat);
+    void ClearLudoPlayer();
+    void ShowCrownObject(bool shown, int rank);
+    void onLudoTimer(const std::string& userId, double seconds);
+    void StartTimerFillImg(double seconds);
+    void StopTimer();
+
+private:
+    engine::Task RadialProgress(double seconds);
+};
+
