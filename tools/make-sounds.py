@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the game's short sound clips as 16-bit mono 44.1 kHz WAV files: the lobby's
-click, join and turn, and the table's step, capture, home, dice, tick, win and loss.
+click, join and turn, and the table's step, capture, home, dice, tick, win, loss and chips.
 
     tools/make-sounds.py [OUTPUT_DIR]      (default: assets/sounds)
 
@@ -162,6 +162,17 @@ def dice():
     return [0.8 * envelope(i / RATE, length, 0.0005, 10.0) * s for i, s in enumerate(out)]
 
 
+def chips():
+    """~260 ms: a stake lands in the pot, two small coins clinking one after the other."""
+    length = 0.260
+    out = []
+    for i in range(int(RATE * length)):
+        t = i / RATE
+        s = 0.5 * bell(t, 2637.0, 0.045) + (0.4 * bell(t - 0.07, 3136.0, 0.05) if t >= 0.07 else 0.0)
+        out.append(0.5 * envelope(t, length, 0.001, 10.0) * s)
+    return out
+
+
 def tick():
     """500 ms loop for the local turn timer: one soft clock tick, then quiet, so looping
     it ticks twice a second. Starts and ends at zero, so the seam does not click."""
@@ -240,7 +251,8 @@ def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "assets", "sounds")
     os.makedirs(out_dir, exist_ok=True)
     clips = (("click", click), ("join", join), ("turn", turn), ("step", step), ("capture", capture),
-             ("home", home), ("dice", dice), ("tick", tick), ("win", win), ("loss", loss))
+             ("home", home), ("dice", dice), ("tick", tick), ("win", win), ("loss", loss),
+             ("chips", chips))
     for name, make in clips:
         write(os.path.join(out_dir, name + ".wav"), make())
 

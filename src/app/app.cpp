@@ -112,7 +112,7 @@ GSSceneValues sceneValues(const AppConfig& config) {
     // 0-2 as GS knows them; then the table's (LPlayUI::kClipStep ...).
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav", "sounds/step.wav",
                         "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav", "sounds/win.wav", "sounds/loss.wav",
-                        "sounds/tick.wav"};
+                        "sounds/tick.wav", "sounds/chips.wav"};
     values.countryDetailFile = "countries.json";
     return values;
 }

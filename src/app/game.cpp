@@ -88,10 +88,8 @@ void Game::wireTable() {
     table.hooks.closeTopPopup = [options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
         if (WinUI::Inst) return WinUI::Inst->CloseByKey();
-        if (QuitAlertUI::Inst) {
-            QuitAlertUI::Inst->CloseUI();
-            return true;
-        }
+        // The leave confirmation scales out, as its "no" does.
+        if (QuitAlertUI::Inst) return QuitAlertUI::Inst->CloseByKey();
         if (ChatUI::Inst) {
             ChatUI::Inst->CloseChatting();
             return true;

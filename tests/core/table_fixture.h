@@ -33,7 +33,7 @@ struct TableFixture : GSFixture {
         GSSceneValues values = testSceneValues();
         values.clipFiles.insert(values.clipFiles.end(),
                                 {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav",
-                                 "sounds/win.wav", "sounds/loss.wav", "sounds/tick.wav"});
+                                 "sounds/win.wav", "sounds/loss.wav", "sounds/tick.wav", "sounds/chips.wav"});
         GS& g = make(values);
         dropping.drops = &drops;
         g.requestSender = &sender;

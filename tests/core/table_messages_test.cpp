@@ -366,3 +366,31 @@ TEST(TableMessages, OtherPlayersShowTheirPictureFromTheImageServer) {
     EXPECT_EQ(f.http.calls().size(), calls);
     EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);
 }
+
+TEST(TableMessages, EachStakeClinksIntoThePotWhileSoundIsOn) {
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound);
+        T f;
+        f.gs->isSound = sound;
+        f.table({T::seat(0, "me"), T::seat(2, "bob")});
+        f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,2]})");
+        EXPECT_EQ(f.played(LPlayUI::kClipChips), sound ? 2 : 0);
+    }
+}
+
+TEST(TablePlayIndicator, TheTurnHintPulsesByAFactorUpToItsPingPongSpeed) {
+    // The factor rises from 0 to 0.3 at one unit a second and falls back: the hint never reaches the second colour.
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    f.turn(0);
+    auto* hint = f.ui->turnIndicator;
+    ASSERT_NE(hint, nullptr);
+    std::uint8_t lowestBlue = 255;
+    for (int i = 0; i < 60; ++i) {
+        f.runtime.advance(0.01);
+        lowestBlue = std::min(lowestBlue, hint->color().b);
+    }
+    // White (255) towards 90 at most 0.3 of the way: 255 - 0.3 * 165 = 205.5.
+    EXPECT_GE(lowestBlue, 205);
+    EXPECT_LT(lowestBlue, 215);
+}

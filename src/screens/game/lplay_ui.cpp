@@ -484,8 +484,8 @@ void LPlayUI::CollectChip(LPlayer& seat, double amount) {
         chip->setFontSize(26);
         chip->setBold(true);
         chip->setColor({255, 214, 90, 255});
-        // Its sound is the chips' clip, muted while sound is off.
-        if (ctx_.gs.isSound) playClip(kClipStep);
+        // The stake's clink, muted while sound is off (PlaySFX plays only while sound is on).
+        playClip(kClipChips);
         chip->setWorldPosition(seat._subPlayer->playerName->worldPosition());
         const auto to = worldToLocal(ludoTablePotTxt->worldPosition()).value_or(engine::Vec2{});
         engine::NodeRef<engine::Label> ref(chip);
@@ -568,8 +568,7 @@ void LPlayUI::updateTurnIndicator() {
     if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
     // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it.
     const double t = std::fmod(ctx_.runtime.clock.realTime(), 2.0 * kTurnPulseSpeed);
-    const double factor = t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t;
-    const float f = static_cast<float>(factor / kTurnPulseSpeed);
+    const float f = static_cast<float>(t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
     auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
     turnIndicator->setColor({mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)});

@@ -46,7 +46,7 @@ public:
     static constexpr double kTurnWait = 1.0;
     // The table's sound clips, after GS's three.
     static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6, kClipWin = 7, kClipLoss = 8,
-                         kClipTick = 9;
+                         kClipTick = 9, kClipChips = 10;
     static constexpr float kTickPitch = 0.3f, kTickPitchHurried = 0.6f;
     static constexpr double kTickHurryFill = 0.7;
 
