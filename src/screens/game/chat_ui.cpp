@@ -9,7 +9,7 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "screens/game/chat_cell.h"
 #include "screens/game/chat_tooltip.h"
 
@@ -111,7 +111,7 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
                                   const ChatSeatLookup& seats, const ChatStock& stock) {
     const std::optional<int> seatNumber = seatOf(data.get("si"));
     if (!seatNumber || *seatNumber < 0 || *seatNumber >= kSeats) {
-        engine::log::warn(kTag, "\"tableChat\" from seat " + KQUtility::textOf(data.get("si")) + ", which is not a seat; ignored");
+        engine::log::warn(kTag, "\"tableChat\" from seat " + field::textOf(data.get("si")) + ", which is not a seat; ignored");
         return nullptr;
     }
     const int si = *seatNumber;
@@ -120,7 +120,7 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
         engine::log::debug(kTag, "\"tableChat\" from seat " + std::to_string(si) + ", where nobody sits; not shown");
         return nullptr;
     }
-    const std::string message = KQUtility::STRING_ParseAndGetValue(data, "message", "");
+    const std::string message = field::string(data, "message", "");
     const auto parsed = parseChatMessage(message);
     if (!parsed || (parsed->kind == ChatMessage::Kind::Emote &&
                     (parsed->index < 0 || static_cast<std::size_t>(parsed->index) >= stock.emotes.size()))) {
