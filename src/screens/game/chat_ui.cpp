@@ -143,7 +143,7 @@ ChatUI::ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock)
     panelRectRef = require("panelRef");
     phraseGrid = require("panel/phrases");
     emoteGrid = require("panel/emotes");
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
     fillCells();
 }
 
@@ -175,7 +175,7 @@ void ChatUI::opening() {
     fading_ = engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 1.0f, kSlideSeconds, engine::Ease::OutExpo);
 }
 
-void ChatUI::OnUIClick(const std::string& action) {
+void ChatUI::onButton(const std::string& action) {
     if (closing_ || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (action == "sent") {

@@ -356,7 +356,7 @@ void DashboardUI::onAction(const std::string& action) {
     if (action == "threeTablePlus") return Select_Three_Tables(true);
     if (action == "fourTableMinus") return Select_Four_Tables(false);
     if (action == "fourTablePlus") return Select_Four_Tables(true);
-    OnUiClick(action);
+    onButton(action);
 }
 
 bool DashboardUI::gamesStopped() {
@@ -366,7 +366,7 @@ bool DashboardUI::gamesStopped() {
     return true;
 }
 
-void DashboardUI::OnUiClick(const std::string& id) {
+void DashboardUI::onButton(const std::string& id) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;

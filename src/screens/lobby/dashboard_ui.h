@@ -77,7 +77,7 @@ public:
 
     // ---- controls ----
     // Every button of the lobby; plays the click sound first.
-    void OnUiClick(const std::string& id);
+    void onButton(const std::string& id);
     // Stake arrows: step the selected offer of that seat count, cycling.
     void Select_Two_Tables(bool increase);
     void Select_Three_Tables(bool increase);

@@ -71,7 +71,7 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         if (line) line->setActive(false);
     showTick();
 
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 
     // Hidden until the screen is opened by name.
     setLocalScale(0.0f);
@@ -167,7 +167,7 @@ bool LoginUI::refuseWithoutPrivacy() {
 
 // ---- clicks ----
 
-void LoginUI::OnUIClick(const std::string& action) {
+void LoginUI::onButton(const std::string& action) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     const auto colon = action.find(':');
     const std::string group = colon == std::string::npos ? std::string() : action.substr(0, colon);

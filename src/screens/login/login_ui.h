@@ -46,7 +46,7 @@ public:
     ~LoginUI() override;
 
     // ---- controls ----
-    void OnUIClick(const std::string& action);
+    void onButton(const std::string& action);
     void OnLoginClick(const std::string& name);
     void OnRegisterClick(const std::string& name);
     void OnForgotClick(const std::string& name);
