@@ -209,7 +209,7 @@ TEST(LoginSignIn, FacebookLogoutForgetsTheLoginAndTheToken) {
     EXPECT_EQ(f.social.logOuts(), 1);
     EXPECT_FALSE(f.social.answerMe({{}, {{"name", "Ann"}}}));  // the attempt under way is dropped
     f.login->fbApplicationID = "42";
-    f.login->KQLogin(true);
+    f.login->signIn(true);
     auto sent = f.sender.payloads("userLogin");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["accessToken"].string(), "");

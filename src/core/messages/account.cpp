@@ -47,7 +47,7 @@ void registerAccount(GS& gs) {
     auto& table = gs.messages;
     table.general("userLogin", [&gs](const Message& m) { onSignInReply(gs, m); });
     table.general("updateAdminMassage", [&gs](const Message& m) {
-        gs.adminMessage = field::string(m.data, "msg", "Welcome to Ludo KQ Game!");
+        gs.adminMessage = field::string(m.data, "msg", "Welcome to Ludo Marigold!");
         gs.isMM = field::boolean(m.data, "MM", false);
         if (gs.isMM) gs.ShowAlert("Server is in maintenance. Try again after sometime.");
     });

@@ -98,8 +98,6 @@ public:
     void InvokeFriendAction();
     // The server seated the player: the table screen opens, and a second later the lobby's table screens go.
     void LoadLudoPlay();
-    // The admin message changed; nothing shows it.
-    void ShowAllBanner() {}
 
     // ---- lobby state ----
     std::vector<TableDetail> twoTableList, threeTableList, fourTableList;

@@ -201,7 +201,7 @@ void LoginUI::loginAction(const std::string& name) {
     auto& settings = ctx_.gs.services().settings;
     if (name == "login") {
         settings.setInt(kKeyIsFB, 0);
-        KQLogin(false);
+        signIn(false);
     } else if (name == "login-fb") {
         settings.setInt(kKeyIsFB, 1);
         Click_Me_Facebook_Login();
@@ -274,7 +274,7 @@ void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
 
 // ---- sign-in ----
 
-void LoginUI::KQLogin(bool isFacebook) {
+void LoginUI::signIn(bool isFacebook) {
     if (refuseWithoutPrivacy()) return;
     const std::string& deviceId = ctx_.gs.services().deviceId.get();
     JsonValue payload = JsonValue::object();
@@ -347,7 +347,7 @@ void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
                                           return;
                                       }
                                       fbProfileSprite = kFbPictureSprite;
-                                      KQLogin(true);
+                                      signIn(true);
                                   });
     });
 }
@@ -371,7 +371,7 @@ engine::Task LoginUI::autoLoginFlow() {
         co_return;
     }
     if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();
-    else KQLogin(false);
+    else signIn(false);
 }
 
 void LoginUI::LoadDashboard() {

@@ -57,7 +57,7 @@ public:
     // ---- sign-in ----
     void Click_Me_Facebook_Login();
     void FacebookLogout();
-    void KQLogin(bool isFacebook);
+    void signIn(bool isFacebook);
     // Waits for the connection, then signs in the way chosen last; one at a time.
     void AutoLogin();
     // Hides the loading overlay and opens the lobby (the sign-in reply calls it).
