@@ -11,19 +11,18 @@
 
 #include "fuzz_support.h"
 #include "net/json_value.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace {
 
-using K = KQUtility;
 
 void readAll(const JsonValue& v) {
-    (void)K::textOf(v);
-    (void)K::intOf(v);
-    (void)K::longOf(v);
-    (void)K::doubleOf(v);
-    (void)K::floatOf(v);
-    (void)K::boolOf(v);
+    (void)field::textOf(v);
+    (void)field::integerOf(v);
+    (void)field::integer64Of(v);
+    (void)field::numberOf(v);
+    (void)field::floatNumberOf(v);
+    (void)field::booleanOf(v);
     (void)v.text();
     (void)v.boolean();
     (void)v.number();
@@ -39,13 +38,13 @@ void check(const JsonValue& v, int depth) {
         for (const std::string& key : v.keys()) {
             fuzz::check(seen.insert(key).second, "an object kept a duplicate key");
             fuzz::check(v.has(key), "a listed key is not there");
-            (void)K::STRING_ParseAndGetValue(v, key, "");
-            (void)K::INT_ParseAndGetValue(v, key, 0);
-            (void)K::LONG_ParseAndGetValue(v, key, 0);
-            (void)K::DOUBLE_ParseAndGetValue(v, key, 0);
-            (void)K::FLOAT_ParseAndGetValue(v, key, 0);
-            (void)K::BOOL_ParseAndGetValue(v, key, false);
-            (void)K::JSONObjectArr_ParseAndGetValue(v, key);
+            (void)field::string(v, key, "");
+            (void)field::integer(v, key, 0);
+            (void)field::integer64(v, key, 0);
+            (void)field::number(v, key, 0);
+            (void)field::floatNumber(v, key, 0);
+            (void)field::boolean(v, key, false);
+            (void)field::array(v, key);
             check(v.get(key), depth + 1);
         }
     } else if (v.isArray()) {

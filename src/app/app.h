@@ -55,7 +55,6 @@ public:
 
     // Opens the window (unless headless), shows the first screen, runs until quit; the exit code.
     int run();
-    void requestQuit() { quit_ = true; }
 
     const AppConfig& config() const { return config_; }
     engine::Runtime& runtime() { return runtime_; }

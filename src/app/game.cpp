@@ -79,7 +79,7 @@ void Game::wireTable() {
     LudoOptionsUI* options = LudoOptionsUI::Create(*context_, table, holdsSeat);
     if (options) {
         if (auto* menu = table.find("topBar/menu")) options->placeUnder(*menu);
-        options->onShare = [&table] { table.OnUIClick("sharecode"); };
+        options->onShare = [&table] { table.onButton("sharecode"); };
         table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {

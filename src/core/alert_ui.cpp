@@ -21,7 +21,7 @@ AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
     : PopupNode("AlertUI", runtime), browser_(browser) {
     Inst = this;
     msg = require<engine::Label>("Obj/msg");
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 void AlertUI::onClosing() {
@@ -39,11 +39,11 @@ void AlertUI::InitAlert(const std::string& message, const std::string& url) {
 
 bool AlertUI::onBack() {
     if (closing()) return false;
-    onUIClick("close");
+    onButton("close");
     return true;
 }
 
-void AlertUI::onUIClick(const std::string& name) {
+void AlertUI::onButton(const std::string& name) {
     if (closing()) return;  // a second press while it closes changes nothing
     if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
     if (name == "okay" && msg && msg->text().find(kUpdateText) != std::string::npos) {

@@ -31,7 +31,7 @@ public:
     ~AlertUI() override;
 
     void InitAlert(const std::string& message, const std::string& url);
-    void onUIClick(const std::string& name);
+    void onButton(const std::string& name);
     // Esc closes the alert as its button does, without following an update address.
     bool onBack() override;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/log.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace {
 
@@ -43,23 +43,23 @@ std::map<int, std::vector<double>> readPayout(const JsonValue& payout) {
 }  // namespace
 
 void UserDetail::fillFromSignIn(const JsonValue& data) {
-    _id = KQUtility::STRING_ParseAndGetValue(data, "_id", "");
-    userId = KQUtility::STRING_ParseAndGetValue(data, "userId", "");
-    userName = KQUtility::STRING_ParseAndGetValue(data, "userName", "");
-    firstName = KQUtility::STRING_ParseAndGetValue(data, "firstName", "");
-    lastName = KQUtility::STRING_ParseAndGetValue(data, "lastName", "");
-    playerId = KQUtility::STRING_ParseAndGetValue(data, "playerId", "");
-    level = KQUtility::INT_ParseAndGetValue(data, "level", 0);
-    experience = KQUtility::INT_ParseAndGetValue(data, "exp", 0);
-    nextExperience = KQUtility::INT_ParseAndGetValue(data, "nexp", 0);
-    pp = KQUtility::STRING_ParseAndGetValue(data, "pp", "");
-    country = KQUtility::STRING_ParseAndGetValue(data, "country", "in");
-    isGameReg = KQUtility::INT_ParseAndGetValue(data, "isGameReg", 0) == 1;
+    _id = field::string(data, "_id", "");
+    userId = field::string(data, "userId", "");
+    userName = field::string(data, "userName", "");
+    firstName = field::string(data, "firstName", "");
+    lastName = field::string(data, "lastName", "");
+    playerId = field::string(data, "playerId", "");
+    level = field::integer(data, "level", 0);
+    experience = field::integer(data, "exp", 0);
+    nextExperience = field::integer(data, "nexp", 0);
+    pp = field::string(data, "pp", "");
+    country = field::string(data, "country", "in");
+    isGameReg = field::integer(data, "isGameReg", 0) == 1;
 }
 
 void UserDetail::takeBalances(const JsonValue& payload, Balances which) {
-    if (payload.has("chips")) chips = KQUtility::DOUBLE_ParseAndGetValue(payload, "chips", chips);
-    if (which == Balances::Both && payload.has("diamonds")) diamonds = KQUtility::DOUBLE_ParseAndGetValue(payload, "diamonds", diamonds);
+    if (payload.has("chips")) chips = field::number(payload, "chips", chips);
+    if (which == Balances::Both && payload.has("diamonds")) diamonds = field::number(payload, "diamonds", diamonds);
 }
 
 bool UserDetail::takeProgress(const JsonValue& payload) {
@@ -87,12 +87,12 @@ bool UserDetail::takeProgress(const JsonValue& payload) {
 }
 
 Config::Config(const JsonValue& config) {
-    av = KQUtility::STRING_ParseAndGetValue(config, "av", "");
-    iv = KQUtility::STRING_ParseAndGetValue(config, "iv", "");
-    isPaytm = KQUtility::INT_ParseAndGetValue(config, "isPaytm", 0) == 1;
+    av = field::string(config, "av", "");
+    iv = field::string(config, "iv", "");
+    isPaytm = field::integer(config, "isPaytm", 0) == 1;
     if (config.has("privateBet")) {
         const JsonValue bets = config.get("privateBet");
-        for (std::size_t i = 0; i < bets.size(); ++i) privateBetList.push_back(KQUtility::doubleOf(bets[i]));
+        for (std::size_t i = 0; i < bets.size(); ++i) privateBetList.push_back(field::numberOf(bets[i]));
     }
     readKyc(config.has("kyc") ? config.get("kyc") : JsonValue::object());
     payout = readPayout(config["payout"]);
@@ -106,28 +106,28 @@ double Config::winnerPrize(double stake, int seats) const {
 }
 
 void Config::readKyc(const JsonValue& kyc) {
-    hoderName = KQUtility::STRING_ParseAndGetValue(kyc, "hoderName", "");
-    bankName = KQUtility::STRING_ParseAndGetValue(kyc, "bankName", "");
-    bankAcNum = KQUtility::STRING_ParseAndGetValue(kyc, "bankAcNum", "");
-    ifsc = KQUtility::STRING_ParseAndGetValue(kyc, "ifsc", "");
-    paytmNumber = KQUtility::STRING_ParseAndGetValue(kyc, "paytmNumber", "");
+    hoderName = field::string(kyc, "hoderName", "");
+    bankName = field::string(kyc, "bankName", "");
+    bankAcNum = field::string(kyc, "bankAcNum", "");
+    ifsc = field::string(kyc, "ifsc", "");
+    paytmNumber = field::string(kyc, "paytmNumber", "");
 }
 
 CountryDETAIL::CountryDETAIL(const JsonValue& entry)
-    : name(KQUtility::STRING_ParseAndGetValue(entry, "name", "India")),
-      code(KQUtility::STRING_ParseAndGetValue(entry, "code", "in")) {}
+    : name(field::string(entry, "name", "India")),
+      code(field::string(entry, "code", "in")) {}
 
 L_TableDetail::L_TableDetail(const JsonValue& data)
-    : _id(KQUtility::STRING_ParseAndGetValue(data, "_id", "")),
-      _name(KQUtility::STRING_ParseAndGetValue(data, "name", "")),
-      ms(KQUtility::DOUBLE_ParseAndGetValue(data, "ms", 0)),
-      ap(KQUtility::DOUBLE_ParseAndGetValue(data, "ap", 0)),
-      userTurnTimer(KQUtility::DOUBLE_ParseAndGetValue(data, "userTurnTimer", 0)),
-      tblBootedAmount(KQUtility::DOUBLE_ParseAndGetValue(data, "tblBootedAmount", 0)),
-      pv(KQUtility::DOUBLE_ParseAndGetValue(data, "pv", 0)),
-      modeType(KQUtility::INT_ParseAndGetValue(data, "modeType", 0)) {}
+    : _id(field::string(data, "_id", "")),
+      _name(field::string(data, "name", "")),
+      ms(field::number(data, "ms", 0)),
+      ap(field::number(data, "ap", 0)),
+      userTurnTimer(field::number(data, "userTurnTimer", 0)),
+      tblBootedAmount(field::number(data, "tblBootedAmount", 0)),
+      pv(field::number(data, "pv", 0)),
+      modeType(field::integer(data, "modeType", 0)) {}
 
 LudoPlayerInformation::LudoPlayerInformation(JsonValue seat)
-    : _id(KQUtility::STRING_ParseAndGetValue(seat, "_id", "")),
-      _playerID(KQUtility::STRING_ParseAndGetValue(seat, "playerId", "")),
+    : _id(field::string(seat, "_id", "")),
+      _playerID(field::string(seat, "playerId", "")),
       data(std::move(seat)) {}

@@ -58,13 +58,13 @@ void SocketHandler::Init() {
     if (!socket_->setupTransport()) engine::log::error(kTag, "the server address cannot be used");
     state_ = ConnectionState::Online;
     socket_->connect();
-    socket_->onOpen([] { engine::log::info(kTag, "[SocketIO] TestOpen"); });
+    socket_->onOpen([] { engine::log::info(kTag, "[SocketIO] open"); });
     socket_->onError([this](const std::string& text) {
-        engine::log::info(kTag, "[SocketIO] TestError " + text);
+        engine::log::info(kTag, "[SocketIO] error: " + text);
         onLoss();
     });
     socket_->onClose([this](const std::string& text) {
-        engine::log::info(kTag, "[SocketIO] TestClose " + text);
+        engine::log::info(kTag, "[SocketIO] closed: " + text);
         onLoss();
     });
     socket_->on("res", [this](const JsonValue& argument) { receive(argument); });
@@ -117,7 +117,7 @@ engine::Task SocketHandler::recoveryTask() {
 void SocketHandler::SendData(const JsonValue& message) {
     // Secrets are masked rather than the message left out, so the log still shows every request.
     if (isDebugLog)
-        engine::log::info(kTag, "<color=blue>[SocketIO] SEND : </color>" + net::maskSecrets(message).raw().dump(2));
+        engine::log::info(kTag, "[SocketIO] send: " + net::maskSecrets(message).raw().dump(2));
     std::string text;
     if (isEncrypt) {
         auto encrypted = gs_.AESEncrypt(message.dump());
@@ -163,7 +163,7 @@ void SocketHandler::receive(const JsonValue& argument) {
         engine::log::error(kTag, "a message that is not an object was dropped");
         return;
     }
-    if (isDebugLog) engine::log::info(kTag, "<color=green>Received: </color>" + net::maskedDump(message));
+    if (isDebugLog) engine::log::info(kTag, "received: " + net::maskedDump(message));
     if (onReceived) onReceived(message);
     gs_.OnReceiveData(message);
 }

@@ -25,9 +25,6 @@ public:
     AesCipher() = default;
     AesCipher(std::string keyText, std::string ivText);
 
-    void setKey(std::string keyText) { key_ = std::move(keyText); }
-    void setIv(std::string ivText) { iv_ = std::move(ivText); }
-
     // Why the key or IV cannot be used, or nothing when both are fine.
     std::optional<std::string> checkKeyAndIv() const;
 

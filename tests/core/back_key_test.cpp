@@ -38,9 +38,9 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
         std::function<void(TablesFixture&)> open;
     };
     const Case cases[] = {
-        {"SettingUI", [](TablesFixture& t) { t.lobby->OnUiClick("setting"); }},
-        {"PrivateTableUI", [](TablesFixture& t) { t.lobby->OnUiClick("private"); }},
-        {"OnlineTableSelection", [](TablesFixture& t) { t.lobby->OnUiClick("online"); }},
+        {"SettingUI", [](TablesFixture& t) { t.lobby->onButton("setting"); }},
+        {"PrivateTableUI", [](TablesFixture& t) { t.lobby->onButton("private"); }},
+        {"OnlineTableSelection", [](TablesFixture& t) { t.lobby->onButton("online"); }},
         {"LudoSelection", [](TablesFixture& t) { LudoSelection::Open(*t.ctx, *t.lobby); }},
         {"JoinTableUI", [](TablesFixture& t) { JoinTableUI::Open(*t.ctx, *t.lobby); }},
         {"ChangePasswordUI", [](TablesFixture& t) { ChangePasswordUI::Open(*t.ctx, *t.lobby); }},
@@ -67,7 +67,7 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
 
 TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     TablesFixture t;
-    t.lobby->OnUiClick("online");
+    t.lobby->onButton("online");
     t.gs().ShowAlert("No table available!");
     t.advance(0.35);
     EXPECT_TRUE(core::pressBack(t.screens));
@@ -91,7 +91,7 @@ TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     GS::OpenScreenUI("LoginUI");
     f.runtime.advance(0.6);
     for (const char* show : {"show-register", "show-forgot"}) {
-        f.login->OnUIClick(show);
+        f.login->onButton(show);
         ASSERT_FALSE(f.login->subObjects[0]->activeSelf()) << show;
         EXPECT_TRUE(core::pressBack(f.root)) << show;
         EXPECT_TRUE(f.login->subObjects[0]->activeSelf()) << show;
@@ -100,7 +100,7 @@ TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     EXPECT_FALSE(core::pressBack(f.root));  // the first panel has nothing to go back to
 
     // A pop-up over the sign-in screen goes first.
-    f.login->OnUIClick("show-register");
+    f.login->onButton("show-register");
     ChangePasswordUI::Open(*f.ctx, f.root);
     f.runtime.advance(0.35);
     EXPECT_TRUE(core::pressBack(f.root));

@@ -51,11 +51,11 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     EXPECT_GT(countWhite(renderer->surface(), ui->userNameTxt->screenRect()), 150);
     EXPECT_GT(countWhite(renderer->surface(), ui->usercoinTxt->screenRect()), 100);
 
-    ui->OnUiClick("playnow");
+    ui->onButton("playnow");
     renderer->draw(screens);
     ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-play.png").string()));
 
-    ui->OnUiClick("social");
+    ui->onButton("social");
     for (int i = 0; i < 40; ++i) {  // the frame loop: widgets, then the frame's work
         engine::tickWidgets(1.0f / 60);
         f.runtime.frame(1.0 / 60);

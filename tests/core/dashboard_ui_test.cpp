@@ -229,8 +229,8 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     l.gs().androidGameURL = "http://127.0.0.1:9/store";
     GS::OpenScreenUI("DashboardUI");
 
-    l.ui->OnUiClick("viewProfileLocal");
-    l.ui->OnUiClick("dailyReward");
+    l.ui->onButton("viewProfileLocal");
+    l.ui->onButton("dailyReward");
     ASSERT_EQ(l.sender.sent.size(), 2u);
     EXPECT_EQ(l.sender.sent[0].en, "viewProfile");
     EXPECT_EQ(l.sender.sent[0].data.dump(), R"({"playerId":"dev-42"})");
@@ -239,7 +239,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     EXPECT_EQ(l.sender.sent[1].data.dump(), "{}");
     EXPECT_EQ(l.sender.sent[1].soundsBefore, 2u);
 
-    l.ui->OnUiClick("rate");
+    l.ui->onButton("rate");
     EXPECT_EQ(l.f.browser.opened(), std::vector<std::string>{"http://127.0.0.1:9/store"});
 
     l.ui->UpdateAvatars();
@@ -247,7 +247,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     EXPECT_EQ(l.sender.sent.back().data.dump(), R"({"avatar":1})");
 
     const auto before = l.f.audio.played().size();
-    for (const char* nothing : {"profile", "unknown-id", ""}) l.ui->OnUiClick(nothing);
+    for (const char* nothing : {"profile", "unknown-id", ""}) l.ui->onButton(nothing);
     EXPECT_EQ(l.f.audio.played().size(), before + 3);
     EXPECT_EQ(l.sender.sent.size(), 3u);
     for (int id : l.f.audio.played()) EXPECT_EQ(id, GS::kClipClick);
@@ -274,7 +274,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
         int page;
     };
     for (const Case c : {Case{"social", 3}, Case{"event", 4}, Case{"personalise", 1}, Case{"dashboard", 2}}) {
-        l.ui->OnUiClick(c.id);
+        l.ui->onButton(c.id);
         EXPECT_EQ(l.ui->currentPage(), c.page) << c.id;
         EXPECT_TRUE(l.ui->scrollSnap->animating()) << c.id;
         engine::tickWidgets(1.0f);
@@ -289,14 +289,14 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     }
     // The tab of the page already shown: only the click.
     const auto sounds = l.f.audio.played().size();
-    l.ui->OnUiClick("dashboard");
+    l.ui->onButton("dashboard");
     EXPECT_FALSE(l.ui->scrollSnap->animating());
     EXPECT_EQ(l.f.audio.played().size(), sounds + 1);
 
     l.gs().dailyRewardTimer = 0;
     GS::OpenScreenUI("DashboardUI");
     ASSERT_TRUE(l.ui->shopNotificationIcon->activeSelf());
-    l.ui->OnUiClick("store");
+    l.ui->onButton("store");
     EXPECT_EQ(l.ui->currentPage(), 0);
     EXPECT_FALSE(l.ui->shopNotificationIcon->activeSelf());
 }
@@ -320,10 +320,10 @@ TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
     GS::OpenScreenUI("DashboardUI");
     EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
     EXPECT_FALSE(l.ui->subUIObj->activeSelf());
-    l.ui->OnUiClick("playnow");
+    l.ui->onButton("playnow");
     EXPECT_FALSE(l.ui->mainUIObj->activeSelf());
     EXPECT_TRUE(l.ui->subUIObj->activeSelf());
-    l.ui->OnUiClick("playclose");
+    l.ui->onButton("playclose");
     EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
     EXPECT_FALSE(l.ui->subUIObj->activeSelf());
 }
@@ -336,7 +336,7 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
     engine::log::Capture log;
     for (const char* id : {"playnow", "online", "private"}) {
         const auto alerts = l.screens.childCount();
-        l.ui->OnUiClick(id);
+        l.ui->onButton(id);
         ASSERT_EQ(l.screens.childCount(), alerts + 1) << id;
         auto* alert = dynamic_cast<AlertUI*>(l.screens.child(l.screens.childCount() - 1));
         ASSERT_TRUE(alert) << id;
@@ -347,13 +347,13 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 
     // Other buttons are not blocked.
     const auto alerts = l.screens.childCount();
-    l.ui->OnUiClick("dailyReward");
-    l.ui->OnUiClick("playclose");
+    l.ui->onButton("dailyReward");
+    l.ui->onButton("playclose");
     EXPECT_EQ(l.screens.childCount(), alerts);
     EXPECT_EQ(l.sender.sent.size(), 1u);
 
     l.gs().gameStatus = "";
-    l.ui->OnUiClick("online");
+    l.ui->onButton("online");
     EXPECT_TRUE(OnlineTableSelection::Inst);
 }
 
@@ -361,7 +361,7 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     GS::OpenScreenUI("DashboardUI");
     engine::log::Capture log;
-    for (const char* id : {"viewFriends", "videoSeen"}) l.ui->OnUiClick(id);
+    for (const char* id : {"viewFriends", "videoSeen"}) l.ui->onButton(id);
     int lines = 0;
     for (const auto& line : log.lines())
         if (line.text.find("not available yet") != std::string::npos) ++lines;
@@ -440,7 +440,7 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     auto* plus = l.ui->find<engine::Button>("scrollSnap/content/dashboard/subUIObj/panel/three/plus");
     ASSERT_TRUE(plus);
     GS::OpenScreenUI("DashboardUI");
-    l.ui->OnUiClick("playnow");
+    l.ui->onButton("playnow");
     EXPECT_TRUE(plus->performClick());
     EXPECT_EQ(l.ui->threeIndex, 1);
     EXPECT_EQ(l.f.audio.played().size(), 11u);

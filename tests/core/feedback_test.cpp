@@ -145,7 +145,7 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
         EXPECT_EQ(alert->msg->text(), c.text);
 
         engine::NodeRef<AlertUI> ref(alert);
-        alert->onUIClick(c.button);
+        alert->onButton(c.button);
         EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipClick}));
         bool updateCase = std::string(c.button) == "okay" && std::string(c.text).find(AlertUI::kUpdateText) != std::string::npos;
         EXPECT_EQ(f.preloader->isShowing(), updateCase) << c.text << " / " << c.button;

@@ -49,11 +49,11 @@ TEST(LoginRegister, EachInvalidFieldMarksItsLineAndToastsAndSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoginFixture f;
-        f.login->OnUIClick("show-register");
+        f.login->onButton("show-register");
         Form form;
         c.spoil(form);
         fill(f, form);
-        f.login->OnUIClick("register:register");
+        f.login->onButton("register:register");
         std::vector<bool> expected(6, false);
         expected[static_cast<std::size_t>(c.line)] = true;
         EXPECT_EQ(redLines(f), expected);
@@ -75,7 +75,7 @@ TEST(LoginRegister, ValidFormSendsTheInputsAsTypedWithTheDevice) {
     form.userName = " spaced ";  // not trimmed
     form.mobile = "abcdefghij";  // ten characters pass; the server checks digits
     fill(f, form);
-    f.login->OnUIClick("register:register");
+    f.login->onButton("register:register");
     auto sent = f.sender.payloads("userRegister");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(),
@@ -92,7 +92,7 @@ TEST(LoginRegister, MobileLengthCountsCharactersNotBytes) {
     Form form;
     form.mobile = "९८७६५४३२१०";  // ten Devanagari digits, thirty bytes
     fill(f, form);
-    f.login->OnUIClick("register:register");
+    f.login->onButton("register:register");
     EXPECT_EQ(f.sender.payloads("userRegister").size(), 1u);
 }
 
@@ -106,14 +106,14 @@ TEST(LoginRegister, PanelsOpenAndCloseBackToTheSignInPanel) {
     ASSERT_EQ(f.login->subObjects.size(), 3u);
     EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
     for (const char* back : {"register:login", "register:close", "register:privacy"}) {
-        f.login->OnUIClick("show-register");
+        f.login->onButton("show-register");
         EXPECT_EQ(shown(), (std::vector<bool>{false, true, false}));
-        f.login->OnUIClick(back);
+        f.login->onButton(back);
         EXPECT_EQ(shown(), (std::vector<bool>{true, false, false})) << back;
     }
-    f.login->OnUIClick("show-forgot");
+    f.login->onButton("show-forgot");
     EXPECT_EQ(shown(), (std::vector<bool>{false, false, true}));
-    f.login->OnUIClick("forgot:close");
+    f.login->onButton("forgot:close");
     EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
     EXPECT_TRUE(f.sender.sent.empty());
     EXPECT_TRUE(f.browser.opened().empty());
@@ -121,11 +121,11 @@ TEST(LoginRegister, PanelsOpenAndCloseBackToTheSignInPanel) {
 
 TEST(LoginRegister, ForgotPanelAsksForTheEmailAndSendsNothing) {
     LoginFixture f;
-    f.login->OnUIClick("show-forgot");
-    f.login->OnUIClick("forgot:next");
+    f.login->onButton("show-forgot");
+    f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please fill mandatory fields!"});
     f.type(f.login->forgot_emailTxt, "asha@example.com");
-    f.login->OnUIClick("forgot:next");
+    f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts().size(), 1u);
     EXPECT_TRUE(f.sender.sent.empty());
     EXPECT_TRUE(f.login->subObjects[2]->activeSelf());

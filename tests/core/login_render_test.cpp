@@ -79,14 +79,14 @@ TEST(LoginRender, SignInRegisterAndForgotPanelsAreDrawnWithTheirControlsApart) {
     EXPECT_GT(blue.b, blue.r + 60) << "Facebook button";
     EXPECT_TRUE(f.login->acceptTickToggle->visibleInHierarchy());
 
-    f.login->OnUIClick("show-register");
+    f.login->onButton("show-register");
     f.type(f.login->reg_inputFields[0], "marigold_fan");
     f.type(f.login->reg_inputFields[1], "Asha");
-    f.login->OnUIClick("register:register");  // no last name: its red line shows
+    f.login->onButton("register:register");  // no last name: its red line shows
     EXPECT_TRUE(shot.take(f.root, "login_register"));
     expectControlsApart(*f.login, "registration panel");
 
-    f.login->OnUIClick("show-forgot");
+    f.login->onButton("show-forgot");
     EXPECT_TRUE(shot.take(f.root, "login_forgot"));
     expectControlsApart(*f.login, "forgot panel");
 }

@@ -8,7 +8,7 @@ TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
     f.acceptPrivacy();
     auto& ui = *f.login;
     EXPECT_EQ(ui.localScale().x, 0.0f);  // hidden until opened
-    ui.OnUIClick("show-register");
+    ui.onButton("show-register");
 
     GS::OpenScreenUI("LoginUI");
     EXPECT_EQ(ui.localScale().x, 1.0f);

@@ -17,7 +17,7 @@ TEST(LoginSignIn, DeviceSignInWaitsForThePolicyThenSendsTheDeviceIdentity) {
     LoginFixture f;
     f.gs->_deviceType = "android";
 
-    f.login->OnUIClick("login");
+    f.login->onButton("login");
     EXPECT_EQ(f.audio.played(), std::vector<int>{GS::kClipClick});
     EXPECT_TRUE(f.sender.sent.empty());
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please accept the privacy policy."});
@@ -25,10 +25,10 @@ TEST(LoginSignIn, DeviceSignInWaitsForThePolicyThenSendsTheDeviceIdentity) {
     EXPECT_EQ(f.settings->getInt("isFB", -1), 0);
     EXPECT_FALSE(f.preloader->isShowing());
 
-    f.login->OnUIClick("accept");
+    f.login->onButton("accept");
     EXPECT_EQ(f.settings->getInt("Privacy"), 1);
     EXPECT_TRUE(f.login->acceptTickToggle->activeSelf());
-    f.login->OnUIClick("login");
+    f.login->onButton("login");
     auto sent = f.sender.payloads("userLogin");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(),
@@ -48,7 +48,7 @@ TEST(LoginSignIn, TheSecretTheServerIssuedProvesLaterDeviceSignIns) {
     f.gs->Activate();
     f.gs->OnReceiveData(*reply);
     EXPECT_EQ(f.deviceId.secret(), "s-42");
-    f.login->OnUIClick("login");
+    f.login->onButton("login");
     auto sent = f.sender.payloads("userLogin");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["deviceSecret"].string(), "s-42");
@@ -73,12 +73,12 @@ TEST(LoginSignIn, AcceptControlTogglesTheStoredPolicyAndTheTick) {
 
 TEST(LoginSignIn, PrivacyControlOpensThePolicyPageOnlyWhenItIsAWebAddress) {
     LoginFixture f;
-    f.login->OnUIClick("privacy");
+    f.login->onButton("privacy");
     f.login->privacyPolicyUrl = "file:///etc/passwd";
-    f.login->OnUIClick("privacy");
+    f.login->onButton("privacy");
     EXPECT_EQ(f.browser.opened(), std::vector<std::string>{"http://127.0.0.1:3210/privacy"});
-    f.login->OnUIClick("register");  // not a sign-in control: nothing
-    f.login->OnUIClick("forgot");
+    f.login->onButton("register");  // not a sign-in control: nothing
+    f.login->onButton("forgot");
     EXPECT_TRUE(f.sender.sent.empty());
     EXPECT_TRUE(f.toasts().empty());
 }
@@ -86,7 +86,7 @@ TEST(LoginSignIn, PrivacyControlOpensThePolicyPageOnlyWhenItIsAWebAddress) {
 TEST(LoginSignIn, FacebookSignInSendsTheFacebookIdentityWithItsToken) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.login->OnUIClick("login-fb");
+    f.login->onButton("login-fb");
     EXPECT_EQ(f.settings->getInt("isFB"), 1);
     ASSERT_EQ(f.social.logins().size(), 1u);
     EXPECT_EQ(f.social.logins()[0].permissions, (std::vector<std::string>{"public_profile", "email"}));
@@ -123,7 +123,7 @@ TEST(LoginSignIn, FacebookSignInStopsAtEachMissingStepWithoutSending) {
         LoginFixture f;
         f.acceptPrivacy();
         engine::log::Capture log;
-        f.login->OnUIClick("login-fb");
+        f.login->onButton("login-fb");
         using Status = platform::SocialLoginResult::Status;
         if (stop == Stop::Cancelled || stop == Stop::Failed) {
             f.social.answerLogin({stop == Stop::Cancelled ? Status::Cancelled : Status::Failed, {}, {}, "no network"});
@@ -153,7 +153,7 @@ TEST(LoginSignIn, FacebookSignInWaitsForTheServiceToStart) {
     EXPECT_EQ(f.social.initCalls(), 1);
     f.acceptPrivacy();
     engine::log::Capture log;
-    f.login->OnUIClick("login-fb");
+    f.login->onButton("login-fb");
     f.runtime.advance(0.5);
     EXPECT_TRUE(f.social.logins().empty());
     EXPECT_FALSE(f.preloader->isShowing());
@@ -184,7 +184,7 @@ TEST(LoginSignIn, FailedServiceStartIsLoggedAndNothingIsActivated) {
 
 TEST(LoginSignIn, FacebookSignInWithoutThePolicyAsksNothing) {
     LoginFixture f;
-    f.login->OnUIClick("login-fb");
+    f.login->onButton("login-fb");
     EXPECT_TRUE(f.social.logins().empty());
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please accept the privacy policy."});
     EXPECT_EQ(f.opened, std::vector<std::string>{"LoginUI"});
@@ -193,7 +193,7 @@ TEST(LoginSignIn, FacebookSignInWithoutThePolicyAsksNothing) {
 TEST(LoginSignIn, AnswersArrivingAfterTheScreenIsGoneAreDropped) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.login->OnUIClick("login-fb");
+    f.login->onButton("login-fb");
     f.root.destroyChildren();
     engine::Node::collectGarbage();
     EXPECT_FALSE(f.social.answerLogin({platform::SocialLoginResult::Status::LoggedIn, "42", "tok", {}}));
@@ -203,13 +203,13 @@ TEST(LoginSignIn, AnswersArrivingAfterTheScreenIsGoneAreDropped) {
 TEST(LoginSignIn, FacebookLogoutForgetsTheLoginAndTheToken) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.login->OnUIClick("login-fb");
+    f.login->onButton("login-fb");
     f.social.answerLogin({platform::SocialLoginResult::Status::LoggedIn, "42", "tok", {}});
-    f.login->OnUIClick("fb-logout");
+    f.login->onButton("fb-logout");
     EXPECT_EQ(f.social.logOuts(), 1);
     EXPECT_FALSE(f.social.answerMe({{}, {{"name", "Ann"}}}));  // the attempt under way is dropped
     f.login->fbApplicationID = "42";
-    f.login->KQLogin(true);
+    f.login->signIn(true);
     auto sent = f.sender.payloads("userLogin");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["accessToken"].string(), "");

@@ -76,7 +76,7 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     EXPECT_TRUE(f.sender.sent.empty());
 
     f.receive(R"({"en":"updateAdminMassage","data":{"MM":false}})");
-    EXPECT_EQ(f.gs->adminMessage, "Welcome to Ludo KQ Game!");
+    EXPECT_EQ(f.gs->adminMessage, "Welcome to Ludo Marigold!");
     std::string notPaytm = kSignIn;
     notPaytm.replace(notPaytm.find(R"("isPaytm":1)"), 11, R"("isPaytm":0)");
     f.receive(notPaytm);

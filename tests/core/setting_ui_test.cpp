@@ -62,7 +62,7 @@ struct Settings {
         engine::Node::collectGarbage();
     }
     void openFromLobby() {
-        lobby->OnUiClick("setting");
+        lobby->onButton("setting");
         ui = SettingUI::Inst;
         f.runtime.advance(0.3);
     }
@@ -89,7 +89,7 @@ bool isDark(engine::Color c) { return c.r < 110 && c.g < 70 && c.b < 40; }
 
 TEST(SettingOpen, TheLobbyButtonOpensItAsTheLobbysChildScaledIn) {
     Settings s(testSceneValues(), false);
-    s.lobby->OnUiClick("setting");
+    s.lobby->onButton("setting");
     SettingUI* ui = SettingUI::Inst;
     ASSERT_TRUE(ui);
     ASSERT_TRUE(ui->loaded());
@@ -129,24 +129,24 @@ TEST(SettingOpen, TheMarksShowTheSwitchesAsTheyAre) {
 TEST(SettingSwitches, TurningSoundOffClicksFirstAndTurningItOnDoesNot) {
     Settings s;
     s.markSounds();
-    s.ui->onUIClick("sound");
+    s.ui->onButton("sound");
     EXPECT_FALSE(s.gs().isSound);
     EXPECT_FALSE(s.ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(s.sounds(), std::vector<int>{GS::kClipClick});  // played while sound was still on
 
-    s.ui->onUIClick("sound");
+    s.ui->onButton("sound");
     EXPECT_TRUE(s.gs().isSound);
     EXPECT_TRUE(s.ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(s.sounds().size(), 1u);  // played while sound was still off: silent
 
-    s.ui->onUIClick("vibrate");  // sound is on again: this one clicks
+    s.ui->onButton("vibrate");  // sound is on again: this one clicks
     EXPECT_EQ(s.sounds().size(), 2u);
 }
 
 TEST(SettingSwitches, VibrationFlipsAndTheMarkFollowsLeavingSoundAlone) {
     Settings s;
     for (bool expected : {false, true, false}) {
-        s.ui->onUIClick("vibrate");
+        s.ui->onButton("vibrate");
         EXPECT_EQ(s.gs().isVibrate, expected);
         EXPECT_EQ(s.ui->switches.vibrateOnObj->activeSelf(), expected);
         EXPECT_TRUE(s.gs().isSound);
@@ -176,7 +176,7 @@ TEST(SettingSwitches, TappingTheRowsOfTheLayoutReachesTheSwitches) {
 TEST(SettingSwitches, AnUnknownIdOnlyClicks) {
     Settings s;
     s.markSounds();
-    for (const char* id : {"", "Sound", "share", "yes"}) s.ui->onUIClick(id);
+    for (const char* id : {"", "Sound", "share", "yes"}) s.ui->onButton(id);
     EXPECT_EQ(s.sounds(), std::vector<int>(4, GS::kClipClick));
     EXPECT_TRUE(s.gs().isSound);
     EXPECT_TRUE(s.gs().isVibrate);
@@ -190,7 +190,7 @@ TEST(SettingSwitches, AnUnknownIdOnlyClicks) {
 TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
     Settings s;
     s.markSounds();
-    s.ui->onUIClick("logout");
+    s.ui->onButton("logout");
     EXPECT_EQ(s.sounds(), std::vector<int>{GS::kClipClick});
     EXPECT_TRUE(s.preloader->isShowing());
     EXPECT_EQ(s.preloader->loadTxt->text(), "Loading ...");
@@ -199,8 +199,8 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
     EXPECT_EQ(s.sender.sent[0].data, "{}");
     EXPECT_EQ(SettingUI::Inst, nullptr);
 
-    s.ui->onUIClick("logout");  // a second press while it goes: nothing more
-    s.ui->onUIClick("sound");
+    s.ui->onButton("logout");  // a second press while it goes: nothing more
+    s.ui->onButton("sound");
     EXPECT_EQ(s.sender.sent.size(), 1u);
     EXPECT_TRUE(s.gs().isSound);
 
@@ -221,7 +221,7 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
 
 TEST(SettingLeave, CloseAnimatesOutThenDestroys) {
     Settings s;
-    s.ui->onUIClick("close");
+    s.ui->onButton("close");
     EXPECT_EQ(SettingUI::Inst, nullptr);
     EXPECT_TRUE(s.ui->closing());
     EXPECT_FALSE(s.ui->isDestroyed());
@@ -237,7 +237,7 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
     {
         Settings s;
         engine::log::Capture log;
-        s.ui->onUIClick("kyc");
+        s.ui->onButton("kyc");
         EXPECT_TRUE(s.ui->isDestroyed());  // no closing animation
         EXPECT_EQ(SettingUI::Inst, nullptr);
         EXPECT_TRUE(log.contains("KYC details are not available yet"));
@@ -245,7 +245,7 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
     }
     {
         Settings s;
-        s.ui->onUIClick("changepassword");
+        s.ui->onButton("changepassword");
         EXPECT_TRUE(s.ui->isDestroyed());
         ASSERT_TRUE(ChangePasswordUI::Inst);
         EXPECT_EQ(ChangePasswordUI::Inst->parent(), s.lobby);  // the lobby's, not the settings pop-up's
@@ -263,7 +263,7 @@ TEST(SettingLeave, ChangePasswordFromAHiddenLobbyOpensBesideThePopUp) {
     auto* holder = static_cast<engine::Node*>(s.screens.addChild(std::make_unique<engine::Node>("menu")));
     GS::OpenScreenUI("LPlayUI");
     SettingUI* ui = SettingUI::Open(*s.ctx, *holder);
-    ui->onUIClick("changepassword");
+    ui->onButton("changepassword");
     ASSERT_TRUE(ChangePasswordUI::Inst);
     EXPECT_EQ(ChangePasswordUI::Inst->parent(), holder);
     EXPECT_TRUE(ui->isDestroyed());
@@ -290,7 +290,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
         values.privacyPolicyUrl = c.url;
         Settings s(values);
         engine::log::Capture log;
-        s.ui->onUIClick("privacy");
+        s.ui->onButton("privacy");
         if (c.opens) {
             EXPECT_EQ(s.f.browser.opened(), std::vector<std::string>{c.url});
         } else {
@@ -323,9 +323,9 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     EXPECT_FLOAT_EQ(ui->Obj->localScale().x, 1.0f);
 
     s.markSounds();
-    ui->onUIClick("mail");
+    ui->onButton("mail");
     EXPECT_FALSE(ui->closing());
-    ui->onUIClick("close");
+    ui->onButton("close");
     EXPECT_EQ(s.sounds(), std::vector<int>(2, GS::kClipClick));
     EXPECT_EQ(ContactUI::Inst, nullptr);
     s.f.runtime.advance(0.2);

@@ -202,8 +202,8 @@ TEST(SocketHandler, DebugLogMasksSecretsAndRequestsWhileDownAreDropped) {
         EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("secret-token"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("SBIN01"), std::string::npos) << line.text;
-        sawSend |= line.text.find("[SocketIO] SEND : ") != std::string::npos;
-        sawReceive |= line.text.find("Received: ") != std::string::npos;
+        sawSend |= line.text.find("[SocketIO] send: ") != std::string::npos;
+        sawReceive |= line.text.find("received: ") != std::string::npos;
     }
     EXPECT_TRUE(sawSend);
     EXPECT_TRUE(sawReceive);

@@ -114,7 +114,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
     t.f.runtime.advance(0.5);
     cellAt(*ui, ui->phraseGrid, 0)->OnChatCellClick();
-    ui->OnUIClick("close");
+    ui->onButton("close");
     EXPECT_EQ(ChatUI::Inst, nullptr);
     t.f.runtime.advance(0.6);
     EXPECT_TRUE(ui->isDestroyed());
@@ -138,13 +138,13 @@ TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     t.f.runtime.advance(0.5);
     EXPECT_FLOAT_EQ(ui->alpha(), 1.0f);
     EXPECT_NEAR(ui->panelRect->worldPosition().y, ui->refPos.y, 0.01);
-    ui->OnUIClick("sent");
+    ui->onButton("sent");
     EXPECT_EQ(t.sender.payloads("tableChat").back().dump(), R"({"message":"hello"})");
     EXPECT_TRUE(t.chatBtn->interactable());  // not a cell: no cooldown
 
     EXPECT_TRUE(ui->CloseByKey());
     EXPECT_FALSE(ui->CloseByKey());
-    ui->OnUIClick("sent");  // while it goes: nothing
+    ui->onButton("sent");  // while it goes: nothing
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     t.f.runtime.advance(0.45);
     EXPECT_FALSE(ui->isDestroyed());

@@ -88,12 +88,12 @@ TEST(TablePlay, ATapOnTheDiceSendsRCOnlyWhenTheDiceIsFree) {
             case Before::Nothing: break;
             case Before::TokenMoving: f.gs->table.turn().setAnimating(true); break;
             case Before::Rolling: f.receive("AD", "{}"); break;
-            case Before::AlreadyAsked: f.ui->OnUIClick("dice"); break;
+            case Before::AlreadyAsked: f.ui->onButton("dice"); break;
             case Before::OthersTurn: f.turn(2); break;
             case Before::LastTenth: f.runtime.advance(18.1); break;
         }
         const auto before_ = f.sent("RC").size();
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         SCOPED_TRACE(static_cast<int>(before));
         EXPECT_EQ(f.sent("RC").size() - before_, before == Before::Nothing ? 1u : 0u);
     }
@@ -118,7 +118,7 @@ TEST(TablePlay, TheDiceOffersTheTokensThatMayMove) {
     for (const auto& c : cases) {
         Game f(c.blue);
         SCOPED_TRACE(std::string(c.blue) + " dice " + std::to_string(c.dice));
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         f.roll(c.dice);
         const auto moves = f.sent("MUK");
         if (c.movesByItself < 0) {
@@ -140,7 +140,7 @@ TEST(TablePlay, AnOpponentsQuickRollIsNeverOfferedToTheLocalPlayer) {
     // one-second wait: an opponent rolling within it offered the local player
     // tokens, and the pick moved a token the server never moved.
     Game f;  // every token in base
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(3);  // nothing can move: no move is sent, the turn just passes
     f.runtime.advance(1.0, 0.02);
     const std::size_t sentBefore = f.sent("MUK").size();
@@ -149,7 +149,7 @@ TEST(TablePlay, AnOpponentsQuickRollIsNeverOfferedToTheLocalPlayer) {
     f.roll(6);  // the opponent rolls at once
     EXPECT_FALSE(f.myTurn());
     for (int t = 0; t < 4; ++t) EXPECT_FALSE(f.pin(0, t)->hintShown()) << t;
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.runtime.advance(1.0, 0.02);
     EXPECT_EQ(f.sent("MUK").size(), sentBefore);
     EXPECT_EQ(f.sent("RC").size(), 1u);
@@ -180,7 +180,7 @@ TEST(TablePlay, TUTStopsARollAndShowsTheIdleFace) {
 
 TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
     Game f("[7,12,-1,-1]");
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(2);
     ASSERT_TRUE(f.pin(0, 1)->hintShown());
     f.receive("AD", "{}");  // rolling
@@ -214,7 +214,7 @@ TEST(TablePlay, AMoveTakesOneStepTimeASquareAndEndsOnItsSquare) {
 
 TEST(TablePlay, HomeAndOvershoot) {
     Game f("[50,51,-1,-1]");
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(6);
     EXPECT_FALSE(f.pin(0, 1)->hintShown());  // 51 + 6 goes past home
     EXPECT_FALSE(f.ui->pick(1));
@@ -231,7 +231,7 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     // Red's position 1 is Blue's 27: Blue at 24 with a 3 lands on a lone Red token.
     Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
     ASSERT_EQ(f.square(0, 27), f.square(2, 1));
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(3);
     const auto moves = f.sent("MUK");
     ASSERT_EQ(moves.size(), 1u);
@@ -268,7 +268,7 @@ TEST(TablePlay, APlayerLeavingMidMoveNeverLeavesTheTableLocked) {
     // The victim's player leaves while it walks back: the capture still ends.
     {
         Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         f.roll(3);
         f.runtime.advance(3 * PinCell::kOneMoveTime + 0.06);
         ASSERT_TRUE(f.turn().animating());
@@ -298,7 +298,7 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         f.roll(3);
         ASSERT_EQ(f.sent("MUK").size(), 1u);
         f.runtime.advance(c.after);
@@ -325,7 +325,7 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
 
 TEST(TablePlay, AVictimWhosePlayerLeavesBeforeTheCaptureLandsEndsTheMove) {
     Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(3);
     f.runtime.advance(PinCell::kOneMoveTime);
     f.receive("leaveTable", R"({"uid":"u-bob"})");
@@ -353,7 +353,7 @@ TEST(TablePlay, SafeSquaresTwoOpponentsAndLeavingBaseNeverCapture) {
     for (const auto& c : cases) {
         Game f(c.blue, c.red);
         SCOPED_TRACE(std::string(c.blue) + " vs " + c.red);
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         f.roll(c.dice);
         f.pin(0, c.token)->performClick();
         ASSERT_EQ(f.sent("MUK").size(), 1u);
@@ -426,7 +426,7 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     EXPECT_TRUE(f.turn().canRoll());
     f.runtime.advance(7.4);  // 87 %
     EXPECT_TRUE(f.turn().canRoll());
-    f.ui->OnUIClick("dice");
+    f.ui->onButton("dice");
     f.roll(2);  // its frames take the turn to 89 %
     ASSERT_TRUE(f.pin(0, 0)->hintShown());
     f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
@@ -624,7 +624,7 @@ TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
     f.table({T::seat(0, "me")}, 2, 100, 20, R"(,"privateTableCode":"4242")");
     EXPECT_NE(f.ui->privateTableCodeGO->localScale().x, 0.0f);
     EXPECT_EQ(f.ui->ludoPrivateCodeTxt->text(), "4242");
-    f.ui->OnUIClick("sharecode");
+    f.ui->onButton("sharecode");
     ASSERT_EQ(share.shared().size(), 1u);
     EXPECT_EQ(share.shared()[0],
               "I want to play Ludo with you!\nPlease install from Android:\nhttp://store/app\nStart game and go to "
@@ -637,11 +637,11 @@ TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
 TEST(TablePlay, TheBackControlLeavesByTheLeaveRule) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
-    f.ui->OnUIClick("back");  // no confirmation wired: leaves at once
+    f.ui->onButton("back");  // no confirmation wired: leaves at once
     EXPECT_EQ(f.sender.codes().back(), "leaveTable");
     T g;
     g.table({T::seat(1, "ann"), T::seat(2, "bob")});
-    g.ui->OnUIClick("back");
+    g.ui->onButton("back");
     EXPECT_EQ(g.sender.codes().back(), "leaveClubRoom");
 }
 
@@ -691,7 +691,7 @@ TEST(TablePlay, OneMoveATurnAndTheServersCountsWhenTheyCross) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Game f("[7,20,-1,-1]");
-        f.ui->OnUIClick("dice");
+        f.ui->onButton("dice");
         f.roll(3);
         ASSERT_TRUE(f.pin(0, 0)->performClick());
         f.receive("MUK", c.reply);
@@ -716,7 +716,7 @@ TEST(TablePlay, ARollIsSeenWholeBeforeItsFaceForEverySeat) {
         SCOPED_TRACE(seat);
         Game f("[7,12,-1,-1]", "[7,-1,-1,-1]");
         if (seat == 2) f.turn(2);
-        else f.ui->OnUIClick("dice");
+        else f.ui->onButton("dice");
         // The server's answer comes at once, with the start of the roll.
         f.receive("AD", "{}");
         f.receive("RD", R"({"dv":4})");

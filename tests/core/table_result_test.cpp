@@ -272,7 +272,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 menu->ToggleMenu();
                 t.f.runtime.advance(0.3);
                 holds = seated;
-                menu->OnUIClick("leave");
+                menu->onButton("leave");
                 EXPECT_FALSE(menu->isOpen());
                 t.f.runtime.advance(0.2);
                 EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
@@ -280,7 +280,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [&] { return holds; });
                 t.f.runtime.advance(0.3);
                 holds = seated;
-                ui->onUIClick("yes");
+                ui->onButton("yes");
                 EXPECT_TRUE(ui->isDestroyed());  // at once
                 EXPECT_EQ(QuitAlertUI::Inst, nullptr);
             }
@@ -299,20 +299,20 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     ASSERT_TRUE(ui->loaded());
     EXPECT_TRUE(ui->switches.soundOnObj->activeSelf());
     EXPECT_FALSE(ui->switches.vibrateOnObj->activeSelf());
-    ui->onUIClick("vibrate");
+    ui->onButton("vibrate");
     EXPECT_TRUE(t.gs().isVibrate);
     EXPECT_TRUE(ui->switches.vibrateOnObj->activeSelf());
-    ui->onUIClick("sound");
+    ui->onButton("sound");
     EXPECT_FALSE(t.gs().isSound);
     EXPECT_FALSE(ui->switches.soundOnObj->activeSelf());
     EXPECT_EQ(t.f.audio.played().size(), 2u);  // the second click played while sound was still on
-    ui->onUIClick("maybe");
+    ui->onButton("maybe");
     EXPECT_FALSE(ui->closing());
 
-    ui->onUIClick("no");
+    ui->onButton("no");
     EXPECT_TRUE(ui->closing());
     EXPECT_FALSE(ui->CloseByKey());
-    ui->onUIClick("yes");  // while it goes: nothing
+    ui->onButton("yes");  // while it goes: nothing
     t.f.runtime.advance(0.31);
     EXPECT_TRUE(ui->isDestroyed());
     EXPECT_TRUE(t.sender.sent.empty());
@@ -365,7 +365,7 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
     menu->ToggleMenu();
     t.f.runtime.advance(0.3);
-    menu->OnUIClick("share");  // nothing of its own: the room code has its own button
+    menu->onButton("share");  // nothing of its own: the room code has its own button
     EXPECT_TRUE(menu->isOpen());
     int shared = 0;
     menu->onShare = [&] { ++shared; };
@@ -388,7 +388,7 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     EXPECT_FALSE(menu->CloseByKey());
 
     menu->ToggleMenu();
-    menu->OnUIClick("close");
+    menu->onButton("close");
     EXPECT_FALSE(menu->isOpen());
     EXPECT_EQ(t.f.audio.played().size(), 5u);  // share twice, settings, the settings' own close, close: each clicks
     EXPECT_TRUE(t.sender.sent.empty());

@@ -22,19 +22,19 @@ struct Private : TablesFixture {
     Private() {
         gs()._config.privateBetList = {100, 500, 2500.5};
         gs().myProfile.chips = 100000;
-        lobby->OnUiClick("playnow");
+        lobby->onButton("playnow");
     }
     PrivateTableUI* openPopup() {
-        lobby->OnUiClick("private");
+        lobby->onButton("private");
         advance(0.3);
         return PrivateTableUI::Inst;
     }
     LudoSelection* openCreation() {
-        openPopup()->onUIClick("create");
+        openPopup()->onButton("create");
         return LudoSelection::Inst;
     }
     JoinTableUI* openJoin() {
-        openPopup()->onUIClick("join");
+        openPopup()->onButton("join");
         advance(0.3);
         return JoinTableUI::Inst;
     }
@@ -57,8 +57,8 @@ TEST(TablesPrivate, ThePopUpLeadsToCreateOrJoinAndClosesOnEveryPress) {
         EXPECT_EQ(popup->parent(), p.lobby);
         EXPECT_EQ(popup->Obj->localScale().x, 1.0f);
         const auto sounds = p.sounds();
-        popup->onUIClick(c.press);
-        popup->onUIClick(c.press);  // while it scales out: ignored
+        popup->onButton(c.press);
+        popup->onButton(c.press);  // while it scales out: ignored
         EXPECT_EQ(p.sounds(), sounds + 1) << c.press;
         EXPECT_EQ(PrivateTableUI::Inst, nullptr);
         EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), c.creation ? 1u : 0u) << c.press;
@@ -129,7 +129,7 @@ TEST(TablesPrivate, TheWinLabelShowsWhatTheServerPaysTheWinner) {
         EXPECT_EQ(ui->winAmountTxt->text(), s.win) << s.press;
     }
     // The stake sent is still the stake, not the prize.
-    ui->OnUIClick("ludo");
+    ui->onButton("ludo");
     ASSERT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
     EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "500");
 }
@@ -148,7 +148,7 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
         for (std::size_t i = 0; i < c.stake; ++i) ui->onBetSelectionClick("plus");
         ui->OnPlayerSelectClick(c.seatsButton);
         ui->OnPlayerColorClick(c.colour);
-        ui->OnUIClick("ludo");
+        ui->onButton("ludo");
         ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});
         EXPECT_EQ(p.sender.payloads("createPrivateTable")[0].dump(), c.sent);
         EXPECT_TRUE(p.preloader->isShowing());
@@ -172,7 +172,7 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     ui->onBetSelectionClick("plus");  // 500
     for (double chips : {499.0, 500.0}) {
         p.gs().myProfile.chips = chips;
-        ui->OnUIClick("ludo");
+        ui->onButton("ludo");
     }
     EXPECT_EQ(p.toasts(), std::vector<std::string>{"You have not enough chips!"});
     EXPECT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});  // equal is enough
@@ -183,7 +183,7 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     EXPECT_EQ(ui->betAmountTxt->text(), "\u2014");
     EXPECT_EQ(ui->winAmountTxt->text(), "\u2014");
     for (const char* press : {"plus", "minus"}) ui->onBetSelectionClick(press);
-    ui->OnUIClick("ludo");
+    ui->onButton("ludo");
     EXPECT_EQ(p.toasts().back(), "No table available!");
     EXPECT_EQ(p.sender.sent.size(), 1u);
     EXPECT_EQ(p.live<ModeUI>(*ui).size(), 1u);  // only the first one's, still closing
@@ -217,7 +217,7 @@ TEST(TablesPrivate, CloseFadesTheCreationScreenOut) {
     LudoSelection* ui = p.openCreation();
     p.advance(0.3);
     EXPECT_EQ(ui->alpha(), 1.0f);
-    ui->OnUIClick("close");
+    ui->onButton("close");
     EXPECT_EQ(LudoSelection::Inst, nullptr);
     ui->sendAction("ludo");  // fading out: ignored
     p.advance(0.31);
@@ -261,7 +261,7 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
             EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
             EXPECT_TRUE(p.preloader->isShowing());
             EXPECT_EQ(JoinTableUI::Inst, ui);  // stays with the code until the table opens
-            ui->onUIClick("join");  // while the overlay shows: sent once
+            ui->onButton("join");  // while the overlay shows: sent once
             EXPECT_EQ(p.sender.sent.size(), 1u);
             p.advance(0.31);
             EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
@@ -274,7 +274,7 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
     JoinTableUI* ui = p.openJoin();
     ui->joinTableField->setText("12ab34");
     EXPECT_EQ(ui->joinTableField->text(), "1234");
-    ui->onUIClick("close");
+    ui->onButton("close");
     EXPECT_TRUE(p.sender.sent.empty());
     EXPECT_EQ(JoinTableUI::Inst, nullptr);
 }
@@ -283,7 +283,7 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
     Private p;
     JoinTableUI* ui = p.openJoin();
     ui->joinTableField->setText("123465");
-    ui->onUIClick("join");
+    ui->onButton("join");
     // The server's refusal, through the router: an alert, the overlay gone, the pop-up and its code kept.
     auto refusal = JsonValue::parse(
         R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
@@ -297,7 +297,7 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
     EXPECT_EQ(ui->joinTableField->text(), "123465");
 
     ui->joinTableField->setText("123456");
-    ui->onUIClick("join");
+    ui->onButton("join");
     ASSERT_EQ(p.sender.payloads("joinPrivateTable").size(), 2u);
     EXPECT_EQ(p.sender.payloads("joinPrivateTable")[1].dump(), R"({"privateTableCode":123456})");
 }
@@ -308,7 +308,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     Private p;
     ASSERT_TRUE(p.gs().links.loadLudoPlay);
     LudoSelection* ui = p.openCreation();
-    ui->OnUIClick("ludo");
+    ui->onButton("ludo");
     std::vector<std::string> opened;
     GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
 

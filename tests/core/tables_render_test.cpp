@@ -46,7 +46,7 @@ struct Drawn : TablesFixture {
 TEST(TablesRender, ThePublicScreenShowsTheStakeAndTicksTheSeatCount) {
     Drawn d;
     ASSERT_TRUE(d.renderer);
-    d.lobby->OnUiClick("online");
+    d.lobby->onButton("online");
     OnlineTableSelection* ui = OnlineTableSelection::Inst;
     ui->OnPlayerSelectClick(1);
     d.advance(0.5);
@@ -66,10 +66,10 @@ TEST(TablesRender, ThePublicScreenShowsTheStakeAndTicksTheSeatCount) {
 TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     Drawn d;
     ASSERT_TRUE(d.renderer);
-    d.lobby->OnUiClick("private");
+    d.lobby->onButton("private");
     d.advance(0.4);
     d.draw("tables-private.png");
-    PrivateTableUI::Inst->onUIClick("create");
+    PrivateTableUI::Inst->onButton("create");
     d.advance(0.5);
     LudoSelection::Inst->onBetSelectionClick("plus");
     LudoSelection::Inst->OnPlayerSelectClick(2);
@@ -79,9 +79,9 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     LudoSelection::Inst->closeUI();
     d.advance(0.4);
 
-    d.lobby->OnUiClick("private");
+    d.lobby->onButton("private");
     d.advance(0.4);
-    PrivateTableUI::Inst->onUIClick("join");
+    PrivateTableUI::Inst->onButton("join");
     d.advance(0.4);
     JoinTableUI::Inst->joinTableField->setText("0042");
     d.draw("tables-join.png");

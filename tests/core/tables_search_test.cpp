@@ -113,14 +113,14 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
         s.seated = c.seated;
         SearchingOpponentUI* ui = s.open(4);
         const auto sounds = s.sounds();
-        ui->onUIClick("other");
+        ui->onButton("other");
         EXPECT_TRUE(s.sender.sent.empty());
         ASSERT_TRUE(ui->cancelBtn->performClick());
         EXPECT_EQ(ui->cancelCaption->text(), "Cancelling");
         EXPECT_FALSE(ui->cancelBtn->interactable());
         EXPECT_TRUE(s.preloader->isShowing());
         EXPECT_FALSE(ui->cancelBtn->performClick());  // disabled
-        ui->onUIClick("cancel");
+        ui->onButton("cancel");
         EXPECT_EQ(s.sender.codes(), std::vector<std::string>{c.sent});
         EXPECT_EQ(s.sender.payloads(c.sent)[0].dump(), "{}");
         EXPECT_EQ(s.sounds(), sounds + 3);  // every press clicks
@@ -133,7 +133,7 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
     // Without a table screen to ask, nobody holds a seat.
     Search s;
     auto* ui = SearchingOpponentUI::Open(*s.ctx, s.table, 2, "");
-    ui->onUIClick("cancel");
+    ui->onButton("cancel");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"leaveClubRoom"});
     EXPECT_STREQ(table::leaveRequestCode(true), "leaveTable");
 }

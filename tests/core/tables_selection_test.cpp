@@ -25,8 +25,8 @@ struct Selection : TablesFixture {
     explicit Selection(const char* list = kOffers) {
         if (list) offers(list);
         gs().myProfile.chips = 10000;
-        lobby->OnUiClick("playnow");
-        lobby->OnUiClick("online");
+        lobby->onButton("playnow");
+        lobby->onButton("online");
         ui = OnlineTableSelection::Inst;
     }
     std::string stake() const { return ui->betAmountTxt->text(); }
@@ -61,7 +61,7 @@ TEST(TablesSelection, OpensOverTheLobbyFadingInWithTheTwoSeatSelection) {
     s.ui->closeUI();
     s.advance(0.4);
     s.lobby->Select_Two_Tables(true);
-    s.lobby->OnUiClick("online");
+    s.lobby->onButton("online");
     EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "500 <sprite=1>");
 }
 
@@ -128,7 +128,7 @@ TEST(TablesSelection, PlaySendsOneJoinRequestWithAWholeStakeAndClosesTheScreen) 
     Selection s;
     s.ui->onBetSelectionClick("minus");  // 2500.75
     s.ui->OnPlayerColorClick(3);         // not sent
-    s.ui->OnUIClick("ludo");
+    s.ui->onButton("ludo");
     ASSERT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0].dump(),
               R"({"gameType":"ludo","type":"normal","modeType":4,"bv":2500,"ms":2,"kukariColor":0})");
@@ -160,7 +160,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
         Selection s;
         s.gs().myProfile.chips = c.chips;
         s.ui->OnPlayerSelectClick(c.button);
-        s.ui->OnUIClick("ludo");
+        s.ui->onButton("ludo");
         if (c.sent) {
             ASSERT_EQ(s.sender.sent.size(), 1u) << c.chips;
             EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0].dump(), c.sent);
@@ -181,7 +181,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     EXPECT_EQ(s.lobby->twoIndex, 0);
     EXPECT_EQ(s.stake(), "\u2014");
     s.gs().myProfile.chips = 0;  // the missing table is the reason given, not the balance
-    s.ui->OnUIClick("ludo");
+    s.ui->onButton("ludo");
     EXPECT_TRUE(s.sender.sent.empty());
     EXPECT_EQ(s.toasts(), std::vector<std::string>{"No table available!"});
     EXPECT_EQ(OnlineTableSelection::Inst, s.ui);
@@ -191,7 +191,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     s.gs().LudoResponse("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
     EXPECT_EQ(s.stake(), "40 <sprite=1>");
     s.gs().myProfile.chips = 40;
-    s.ui->OnUIClick("ludo");
+    s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
 }
 
@@ -206,7 +206,7 @@ TEST(TablesSelection, ASelectionBeyondAShorterListGoesBackToTheFirstOffer) {
     EXPECT_EQ(s.lobby->threeIndex, 1);  // still names an offer: kept
     EXPECT_EQ(s.stake(), "10 <sprite=1>");
     s.gs().myProfile.chips = 10;
-    s.ui->OnUIClick("ludo");
+    s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0]["bv"].dump(), "10");
 }
 
@@ -214,7 +214,7 @@ TEST(TablesSelection, CloseFadesOutAndGoesAndEveryPressClicksFirst) {
     Selection s;
     s.advance(0.3);
     const auto before = s.sounds();
-    for (const char* id : {"nothing", "close"}) s.ui->OnUIClick(id);
+    for (const char* id : {"nothing", "close"}) s.ui->onButton(id);
     EXPECT_EQ(s.sounds(), before + 2);
     EXPECT_EQ(s.f.audio.played().back(), GS::kClipClick);
     EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
@@ -228,16 +228,16 @@ TEST(TablesSelection, CloseFadesOutAndGoesAndEveryPressClicksFirst) {
 
 TEST(TablesSelection, TheLobbysButtonsOpenTheTableScreensUnlessGamesAreStopped) {
     TablesFixture t;
-    t.lobby->OnUiClick("playnow");
+    t.lobby->onButton("playnow");
     t.gs().gameStatus = "stop";
     t.gs().gameStopMsg = "Back soon.";
-    for (const char* id : {"online", "private"}) t.lobby->OnUiClick(id);
+    for (const char* id : {"online", "private"}) t.lobby->onButton(id);
     EXPECT_EQ(t.live<AlertUI>(t.screens).size(), 2u);
     EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
     EXPECT_TRUE(t.toasts().empty());
 
     t.gs().gameStatus = "";
-    t.lobby->OnUiClick("online");
+    t.lobby->onButton("online");
     ASSERT_TRUE(OnlineTableSelection::Inst);
     EXPECT_EQ(OnlineTableSelection::Inst->parent(), t.lobby);
     EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "\u2014");  // no list yet

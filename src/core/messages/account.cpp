@@ -3,26 +3,25 @@
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
 #include "engine/settings.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "platform/device_id.h"
 
 namespace messages {
 namespace {
 
-using K = KQUtility;
 
 void onSignInReply(GS& gs, const Message& message) {
     if (gs.isMM) return;  // maintenance: the sign-in does not complete
     const JsonValue& payload = message.data;
     if (gs.connection) gs.connection->onSignedIn();
-    gs._tmpToken = K::STRING_ParseAndGetValue(message.envelope, "token", "");
+    gs._tmpToken = field::string(message.envelope, "token", "");
     // The server hands out the device's secret once; later sign-ins prove the account with it.
     if (auto secret = payload["deviceSecret"].string(); secret && !secret->empty())
         gs.services().deviceId.setSecret(*secret);
     gs._config = Config(payload["config"]);
     gs.myProfile.fillFromSignIn(payload);
-    gs.dailyRewardTimer = K::FLOAT_ParseAndGetValue(payload, "dailyRewardsTime", 0);
-    gs.session = parseGameSession(K::STRING_ParseAndGetValue(payload, "ult", "login"));
+    gs.dailyRewardTimer = field::floatNumber(payload, "dailyRewardsTime", 0);
+    gs.session = parseGameSession(field::string(payload, "ult", "login"));
     // What is stored is a name the next start reads back as the same session.
     gs.services().settings.setString("session", gameSessionName(gs.session));
     if (!gs._config.isPaytm) gs.myProfile.isGameReg = false;
@@ -31,7 +30,7 @@ void onSignInReply(GS& gs, const Message& message) {
     gs.services().settings.save();
     GS::OnUpdateUserData();
     // A JSON null "tbid" means no table, as an absent or empty one does.
-    const std::string tableId = payload["tbid"].isNull() ? std::string() : K::STRING_ParseAndGetValue(payload, "tbid", "");
+    const std::string tableId = payload["tbid"].isNull() ? std::string() : field::string(payload, "tbid", "");
     if (!tableId.empty()) {
         gs.RejoinTable(tableId);
     } else {
@@ -48,8 +47,8 @@ void registerAccount(GS& gs) {
     auto& table = gs.messages;
     table.general("userLogin", [&gs](const Message& m) { onSignInReply(gs, m); });
     table.general("updateAdminMassage", [&gs](const Message& m) {
-        gs.adminMessage = K::STRING_ParseAndGetValue(m.data, "msg", "Welcome to Ludo KQ Game!");
-        gs.isMM = K::BOOL_ParseAndGetValue(m.data, "MM", false);
+        gs.adminMessage = field::string(m.data, "msg", "Welcome to Ludo Marigold!");
+        gs.isMM = field::boolean(m.data, "MM", false);
         if (gs.isMM) gs.ShowAlert("Server is in maintenance. Try again after sometime.");
     });
     table.table("multiLogin", [&gs](const Message&) {

@@ -3,11 +3,10 @@
 #include "core/gs.h"
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace messages {
 namespace {
-using K = KQUtility;
 }
 
 void registerEvents(GS& gs) {
@@ -19,8 +18,8 @@ void registerEvents(GS& gs) {
         handOver(gs.links.eventEnterFromDiamonds, "an event entry", m.envelope);
     });
     table.general("eventCollectReward", [&gs](const Message& m) {
-        const bool coins = K::DOUBLE_ParseAndGetValue(m.data, "gifts_chips", 0) > 0;
-        const std::string amount = formatGeneral(K::DOUBLE_ParseAndGetValue(m.data, coins ? "gifts_chips" : "gifts_diamonds", 0));
+        const bool coins = field::number(m.data, "gifts_chips", 0) > 0;
+        const std::string amount = formatGeneral(field::number(m.data, coins ? "gifts_chips" : "gifts_diamonds", 0));
         gs.myProfile.takeBalances(m.data);
         GS::OnUpdateUserData();
         gs.ShowToastMsg(amount + (coins ? " coins added successfully" : " gems added successfully"));

@@ -6,17 +6,16 @@
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
 #include "engine/log.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "net/secrets.h"
 
 namespace messages {
 namespace {
 
-using K = KQUtility;
 
 // Amounts in toasts: exact values in general format (500, 2.5).
 std::string amountText(const JsonValue& payload, std::string_view key) {
-    return formatGeneral(K::DOUBLE_ParseAndGetValue(payload, key, 0));
+    return formatGeneral(field::number(payload, key, 0));
 }
 
 // A table id as the server names tables: 1-64 printable ASCII characters; anything else names no table.
@@ -50,7 +49,7 @@ std::vector<JsonValue> elements(const JsonValue& list) {
 void registerLobby(GS& gs) {
     auto& table = gs.messages;
     table.general("dailyRewards", [&gs](const Message& m) {
-        gs.dailyRewardTimer = K::FLOAT_ParseAndGetValue(m.data, "timer", 0);
+        gs.dailyRewardTimer = field::floatNumber(m.data, "timer", 0);
         if (m.status != "Success") {
             gs.ShowToastMsg("Wait for " + formatCountdown(gs.dailyRewardTimer));
             return;

@@ -2,23 +2,22 @@
 // the general router's handler for its code, or else the table router's.
 #include "core/gs.h"
 #include "core/preloader.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
-    using K = KQUtility;
-    const std::string en = K::STRING_ParseAndGetValue(message, "en", "");
+    const std::string en = field::string(message, "en", "");
     if (Preloader::Inst) Preloader::Inst->DisablePreloader();
-    const std::string text = K::STRING_ParseAndGetValue(message, "message", "");
-    const std::string status = message.has("status") ? K::STRING_ParseAndGetValue(message, "status", "") : "";
+    const std::string text = field::string(message, "message", "");
+    const std::string status = message.has("status") ? field::string(message, "status", "") : "";
     const JsonValue& data = message["data"];
     LogEvent_Analytics(en);
     if (status == "error") {
         std::string url;
         if (en == "userLogin") {
             OpenScreenUI("LoginUI");
-            url = K::STRING_ParseAndGetValue(data, "url", "");
+            url = field::string(data, "url", "");
         } else if (en == "tableList") {
-            gameStatus = K::STRING_ParseAndGetValue(data, "gameStatus", "");
+            gameStatus = field::string(data, "gameStatus", "");
             gameStopMsg = text;
         }
         const Message refused{en, message, data, text, status};

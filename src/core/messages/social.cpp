@@ -2,11 +2,10 @@
 #include "core/gs.h"
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace messages {
 namespace {
-using K = KQUtility;
 }
 
 void registerSocial(GS& gs) {
@@ -15,27 +14,27 @@ void registerSocial(GS& gs) {
         if (contains(m.text, "Request Decline")) {
             gs.ShowToastMsg("Request Declined!");
         } else if (contains(m.text, "Successfully")) {
-            gs.ShowToastMsg(K::STRING_ParseAndGetValue(m.data, "userName", "") + " accepted your friend request!");
+            gs.ShowToastMsg(field::string(m.data, "userName", "") + " accepted your friend request!");
             gs.ViewFriends();
         }
     });
     table.general("inviteFriend", [&gs](const Message& m) {
         if (contains(m.text, "Not")) return;
-        gs.InviteFriendForPrivate(K::STRING_ParseAndGetValue(m.data, "userName", ""),
-                                  K::STRING_ParseAndGetValue(m.data, "code", ""),
-                                  K::DOUBLE_ParseAndGetValue(m.data, "tblBootedAmount", 0),
-                                  K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+        gs.InviteFriendForPrivate(field::string(m.data, "userName", ""),
+                                  field::string(m.data, "code", ""),
+                                  field::number(m.data, "tblBootedAmount", 0),
+                                  field::string(m.data, "playerId", ""));
     });
     table.general("inviteFriendDecline", [&gs](const Message& m) {
         if (m.text == "Successfully")
-            gs.ShowToastMsg(K::STRING_ParseAndGetValue(m.data, "userName", "") + " declined your Friendly Battle request.");
+            gs.ShowToastMsg(field::string(m.data, "userName", "") + " declined your Friendly Battle request.");
     });
     table.general("addFriend", [&gs](const Message& m) {
         if (contains(m.text, "Already")) return;
         handOver(gs.links.showFriendRequest, "a friend request",
-                 "<color=yellow>" + K::STRING_ParseAndGetValue(m.data, "userName", "") +
+                 "<color=yellow>" + field::string(m.data, "userName", "") +
                      "</color>\n<size=30>sent a friend request!",
-                 K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+                 field::string(m.data, "playerId", ""));
     });
     table.table("viewFriends", [&gs](const Message& m) {
         const JsonValue& list = m.data;
@@ -53,7 +52,7 @@ void registerSocial(GS& gs) {
         handOver(gs.links.findAndUpdateFriendsListing, "a friend's status", m.data);
     });
     table.table("removeFriend", [&gs](const Message& m) {
-        handOver(gs.links.removeFriend, "a removed friend", K::STRING_ParseAndGetValue(m.data, "playerId", ""));
+        handOver(gs.links.removeFriend, "a removed friend", field::string(m.data, "playerId", ""));
     });
     table.table("viewProfile", [&gs](const Message& m) { handOver(gs.links.showProfile, "a profile", m.data); });
 }

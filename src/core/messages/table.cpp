@@ -15,13 +15,12 @@
 #include "core/messages/messages.h"
 #include "core/table/table_model.h"
 #include "engine/log.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace messages {
 namespace {
 
 constexpr std::string_view kTag = "table";
-using K = KQUtility;
 
 void refuse(const std::string& en, const std::string& why) { engine::log::warn(kTag, "\"" + en + "\" refused: " + why); }
 
@@ -77,7 +76,7 @@ void resync(GS& gs, const std::string& why) {
 
 void onTableState(GS& gs, const Message& m) {
     const JsonValue& d = m.data;
-    const JsonValue pi = K::JSONObjectArr_ParseAndGetValue(d, "pi");
+    const JsonValue pi = field::array(d, "pi");
     std::vector<table::SeatRecord> seats;
     std::string why;
     for (std::size_t i = 0; i < pi.size(); ++i) {
@@ -88,14 +87,14 @@ void onTableState(GS& gs, const Message& m) {
         seats.push_back(std::move(*record));
     }
     const bool hasTst = d.has("tst");
-    const std::string tst = K::STRING_ParseAndGetValue(d, "tst", "");
-    const double timer = K::DOUBLE_ParseAndGetValue(d, "Timer", 0);
-    const std::int32_t tos = K::INT_ParseAndGetValue(d, "tos", 0);
+    const std::string tst = field::string(d, "tst", "");
+    const double timer = field::number(d, "Timer", 0);
+    const std::int32_t tos = field::integer(d, "tos", 0);
     std::optional<int> rolled;
     if (hasTst && tst == "RoundStarted") {
         if (!ludo::isSeat(tos)) return refuse(m.en, "turn seat " + std::to_string(tos) + " is not 0-3");
         const JsonValue turn = pi[static_cast<std::size_t>(tos)];
-        if (K::INT_ParseAndGetValue(turn, "MCount", 0) != 0) {
+        if (field::integer(turn, "MCount", 0) != 0) {
             rolled = wholeNumber(turn["dv"]);
             if (!rolled || !ludo::isDiceValue(*rolled))
                 return refuse(m.en, "rolled value " + turn["dv"].dump() + " is not 1-6");
@@ -103,7 +102,7 @@ void onTableState(GS& gs, const Message& m) {
     }
 
     TableView* view = gs.tableView;
-    gs.table.lay(L_TableDetail(d), K::STRING_ParseAndGetValue(d, "privateTableCode", ""), std::move(seats));
+    gs.table.lay(L_TableDetail(d), field::string(d, "privateTableCode", ""), std::move(seats));
     for (int s = 0; s < ludo::kSeats; ++s)
         if (gs.table.seat(s)) gs.PlaySFX(GS::kClipPlayerJoined);
     if (hasTst && tst == "RoundStarted") {
@@ -143,7 +142,7 @@ void onJoin(GS& gs, const Message& m) {
 void onCollect(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply || gs.table.isInEvent()) return;
-    const JsonValue list = K::JSONObjectArr_ParseAndGetValue(m.data, "s");
+    const JsonValue list = field::array(m.data, "s");
     std::vector<int> seats;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const JsonValue v = list[i];
@@ -164,7 +163,7 @@ void onCollect(GS& gs, const Message& m) {
 bool boardAgrees(GS& gs, int seat, const JsonValue& dvp) {
     std::vector<int> entries;
     for (std::size_t i = 0; i < dvp.size(); ++i)
-        entries.push_back(std::min(K::intOf(dvp[i]), ludo::kHome));
+        entries.push_back(std::min(field::integerOf(dvp[i]), ludo::kHome));
     if (gs.table.boardsMatch(seat, entries)) return true;
     JsonValue mine = JsonValue::array();
     for (int t = 0; t < ludo::kTokens; ++t) mine.push(gs.table.position(seat, t));
@@ -194,7 +193,7 @@ void onTurn(GS& gs, const Message& m) {
         return;
     }
     gs.table.startTurn(*seat, isLocal(gs, *record));
-    if (to.view) to.view->turnStarted(K::DOUBLE_ParseAndGetValue(m.data, "turnTime", 0));
+    if (to.view) to.view->turnStarted(field::number(m.data, "turnTime", 0));
 }
 
 // A turn the server played for a seat carries how many in a row and the limit;
@@ -210,7 +209,7 @@ void noteAutoTurn(const Message& m, TableView& view) {
     } else if (m.data.has("autoTurns")) {
         engine::log::warn(kTag, "\"" + m.en + "\": automatic turn count " + m.data["autoTurns"].dump() + " of " +
                                     m.data["maxAutoTurns"].dump() + " is not a count within its limit; not shown");
-    } else if (!K::BOOL_ParseAndGetValue(m.data, "auto", false)) {
+    } else if (!field::boolean(m.data, "auto", false)) {
         view.seatPlaysItself(*seat);
     }
 }
@@ -227,7 +226,7 @@ void onDiceResult(GS& gs, const Message& m) {
     if (!dv || !ludo::isDiceValue(*dv)) return refuse(m.en, "dice value " + m.data["dv"].dump() + " is not 1-6");
     const Target to = target(gs, m.en);
     if (!to.apply) return;
-    const bool autoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
+    const bool autoPlay = field::boolean(m.data, "auto", false);
     gs.table.setAutoPlay(autoPlay);
     // The value is the model's at once; the local player is offered his tokens
     // when the screen shows it, after the roll's frames.
@@ -253,7 +252,7 @@ void onMove(GS& gs, const Message& m) {
         gs.ShowToastMsg("No user found!");
         return refuse(m.en, "nobody sits at seat " + std::to_string(*seat));
     }
-    const bool autoPlay = K::BOOL_ParseAndGetValue(m.data, "auto", false);
+    const bool autoPlay = field::boolean(m.data, "auto", false);
     gs.table.setAutoPlay(autoPlay);
     if (autoPlay) {
         // The server played the turn: the local player's choice is over, and it
@@ -287,13 +286,13 @@ void onMove(GS& gs, const Message& m) {
 void onFinished(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply) return;
-    const JsonValue user = K::JSONObjectArr_ParseAndGetValue(m.data, "user")[0];
-    const std::string pid = K::STRING_ParseAndGetValue(user, "playerId", "");
+    const JsonValue user = field::array(m.data, "user")[0];
+    const std::string pid = field::string(user, "playerId", "");
     if (pid == gs.myProfile.playerId && user.has("chips")) {
-        gs.myProfile.chips = K::DOUBLE_ParseAndGetValue(user, "chips", gs.myProfile.chips);
+        gs.myProfile.chips = field::number(user, "chips", gs.myProfile.chips);
         GS::OnUpdateUserData();
     }
-    const int rank = K::INT_ParseAndGetValue(m.data, "rank", 0);
+    const int rank = field::integer(m.data, "rank", 0);
     const int seat = gs.table.seatOfPlayer(pid);
     if (seat < 0 || !gs.table.finish(pid, rank)) {
         gs.ShowToastMsg("No user found!");
@@ -313,8 +312,8 @@ void onResult(GS& gs, const Message& m) {
 void onLeave(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply) return;
-    const std::string uid = K::STRING_ParseAndGetValue(m.data, "uid", "");
-    const std::string reason = K::STRING_ParseAndGetValue(m.data, "reason", "");
+    const std::string uid = field::string(m.data, "uid", "");
+    const std::string reason = field::string(m.data, "reason", "");
     const bool local = uid == gs.myProfile._id;
     const auto gone = gs.table.leave(uid);
     if (local) {
@@ -332,7 +331,7 @@ void onChat(GS& gs, const Message& m) {
     if (!seat) return refuse(m.en, why);
     const Target to = target(gs, m.en);
     if (!to.view || !gs.table.seat(*seat)) return;  // nobody there: nothing to show
-    to.view->chatReceived(*seat, K::STRING_ParseAndGetValue(m.data, "message", ""));
+    to.view->chatReceived(*seat, field::string(m.data, "message", ""));
 }
 
 }  // namespace
@@ -342,7 +341,7 @@ void registerTable(GS& gs) {
     // The answer to a capture probe; only counted.
     table.general("check_kukari", [&gs](const Message& m) {
         ++gs.captureProbeReplies;
-        if (KQUtility::BOOL_ParseAndGetValue(m.data, "IsKill", false)) ++gs.captureProbeKills;
+        if (field::boolean(m.data, "IsKill", false)) ++gs.captureProbeKills;
     });
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
@@ -356,7 +355,7 @@ void registerTable(GS& gs) {
         const Target to = target(gs, m.en);
         if (!to.apply) return;
         gs.table.newGame();
-        if (to.view) to.view->newRound(K::DOUBLE_ParseAndGetValue(m.data, "rts", 0));
+        if (to.view) to.view->newRound(field::number(m.data, "rts", 0));
     });
     table.table("UTS", [&gs](const Message& m) { onTurn(gs, m); });
     table.table("AD", [&gs](const Message& m) { onRollStarted(gs, m); });

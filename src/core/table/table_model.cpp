@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace table {
 namespace {
 
-using K = KQUtility;
 
 std::optional<int> wholeNumber(const JsonValue& v) {
     const std::optional<double> n = v.number();
@@ -44,13 +43,13 @@ std::optional<SeatRecord> SeatRecord::read(const JsonValue& seat, std::string& w
             return std::nullopt;
         }
     }
-    r.userId = K::STRING_ParseAndGetValue(seat, "_id", "");
-    r.playerId = K::STRING_ParseAndGetValue(seat, "playerId", "");
-    r.name = K::STRING_ParseAndGetValue(seat, "name", "");
-    r.pp = K::STRING_ParseAndGetValue(seat, "pp", "");
-    r.chips = K::DOUBLE_ParseAndGetValue(seat, "chips", 0);
-    r.isFacebook = K::BOOL_ParseAndGetValue(seat, "isFacebook", false);
-    r.isBot = K::BOOL_ParseAndGetValue(seat, "isBot", false);
+    r.userId = field::string(seat, "_id", "");
+    r.playerId = field::string(seat, "playerId", "");
+    r.name = field::string(seat, "name", "");
+    r.pp = field::string(seat, "pp", "");
+    r.chips = field::number(seat, "chips", 0);
+    r.isFacebook = field::boolean(seat, "isFacebook", false);
+    r.isBot = field::boolean(seat, "isBot", false);
     return r;
 }
 

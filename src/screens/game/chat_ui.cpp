@@ -9,7 +9,7 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "screens/game/chat_cell.h"
 #include "screens/game/chat_tooltip.h"
 
@@ -111,7 +111,7 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
                                   const ChatSeatLookup& seats, const ChatStock& stock) {
     const std::optional<int> seatNumber = seatOf(data.get("si"));
     if (!seatNumber || *seatNumber < 0 || *seatNumber >= kSeats) {
-        engine::log::warn(kTag, "\"tableChat\" from seat " + KQUtility::textOf(data.get("si")) + ", which is not a seat; ignored");
+        engine::log::warn(kTag, "\"tableChat\" from seat " + field::textOf(data.get("si")) + ", which is not a seat; ignored");
         return nullptr;
     }
     const int si = *seatNumber;
@@ -120,7 +120,7 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
         engine::log::debug(kTag, "\"tableChat\" from seat " + std::to_string(si) + ", where nobody sits; not shown");
         return nullptr;
     }
-    const std::string message = KQUtility::STRING_ParseAndGetValue(data, "message", "");
+    const std::string message = field::string(data, "message", "");
     const auto parsed = parseChatMessage(message);
     if (!parsed || (parsed->kind == ChatMessage::Kind::Emote &&
                     (parsed->index < 0 || static_cast<std::size_t>(parsed->index) >= stock.emotes.size()))) {
@@ -143,7 +143,7 @@ ChatUI::ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock)
     panelRectRef = require("panelRef");
     phraseGrid = require("panel/phrases");
     emoteGrid = require("panel/emotes");
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
     fillCells();
 }
 
@@ -175,7 +175,7 @@ void ChatUI::opening() {
     fading_ = engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 1.0f, kSlideSeconds, engine::Ease::OutExpo);
 }
 
-void ChatUI::OnUIClick(const std::string& action) {
+void ChatUI::onButton(const std::string& action) {
     if (closing_ || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (action == "sent") {

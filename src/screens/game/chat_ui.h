@@ -73,7 +73,7 @@ public:
     ~ChatUI() override;
 
     // Plays the click, then "sent" or "close".
-    void OnUIClick(const std::string& action);
+    void onButton(const std::string& action);
     // Sends `text` as the table chat message.
     void OnChatSent(const std::string& text);
     // Slides the panel out and fades it, then DisableScreen.

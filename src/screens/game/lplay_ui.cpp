@@ -62,7 +62,7 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
         board_ = TableBoard::build(*tableRotate);
         buildSeats();
     }
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
     setShown(false);
 
@@ -139,7 +139,7 @@ void LPlayUI::closeSearching() {
     if (hooks.closeSearching) hooks.closeSearching();
 }
 
-void LPlayUI::OnUIClick(const std::string& action) {
+void LPlayUI::onButton(const std::string& action) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (action == "dice") {
         if (dice) dice->OnDiceClick();
@@ -176,11 +176,11 @@ bool LPlayUI::onKey(Key key) {
             if (hooks.closeTopPopup && hooks.closeTopPopup()) return true;
             // The back control rules Esc too: nothing while it is disabled (the start countdown).
             if (ludoBackBtn && !ludoBackBtn->interactable()) return true;
-            OnUIClick("back");
+            onButton("back");
             return true;
         case Key::Roll:
             if (!dice || !ctx_.gs.table.turn().canRoll() || !dice->button.interactableInHierarchy()) return false;
-            OnUIClick("dice");
+            onButton("dice");
             return true;
         default: {
             const std::size_t n = static_cast<std::size_t>(key) - static_cast<std::size_t>(Key::Pick1);

@@ -55,7 +55,7 @@ public:
 
     // ---- opening and laying out ----
     void OpenUI(const std::string& name);
-    void OnUIClick(const std::string& action);
+    void onButton(const std::string& action);
     // Lays the whole table out from the model: seats, panels and every token.
     void StartTable();
     // Keys: Space/Enter roll, 1-4 pick the hinted tokens in order, Esc leaves. True when used.

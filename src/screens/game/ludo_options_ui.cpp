@@ -19,7 +19,7 @@ LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat
     if (auto* options = require("panel/options"))
         for (const auto& option : options->children()) optionsList.push_back(option.get());
     if (_uiRect) _uiRect->setLocalScale(0.0f);
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 LudoOptionsUI::~LudoOptionsUI() {
@@ -43,7 +43,7 @@ void LudoOptionsUI::UIEnable(bool isEnable) {
 // the first frame of the opening must shut the menu, not open it again.
 void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
 
-void LudoOptionsUI::OnUIClick(const std::string& id) {
+void LudoOptionsUI::onButton(const std::string& id) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "tablesetting") {
         SettingUI::Open(ctx_, *this);  // over the menu, which stays open
@@ -65,7 +65,7 @@ void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
 
 bool LudoOptionsUI::CloseByKey() {
     if (SettingUI::Inst && isAncestorOf(*SettingUI::Inst)) {
-        SettingUI::Inst->onUIClick("close");
+        SettingUI::Inst->onButton("close");
         return true;
     }
     if (!open_) return false;

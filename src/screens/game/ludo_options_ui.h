@@ -28,7 +28,7 @@ public:
     LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
     ~LudoOptionsUI() override;
 
-    void OnUIClick(const std::string& id);
+    void onButton(const std::string& id);
     // Opens (true) or shuts (false) the menu.
     void UIEnable(bool isEnable);
     // The table's "menu" button: opens a shut menu, shuts an open one.

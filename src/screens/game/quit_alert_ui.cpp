@@ -23,14 +23,14 @@ QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bo
     Inst = this;
     if (auto* msg = find<engine::Label>("Obj/msg"))
         msg->setText(stakeAtRisk ? std::string(kAskText) + "\n" + kStakeLostText : kAskText);
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 QuitAlertUI::~QuitAlertUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void QuitAlertUI::onUIClick(const std::string& id) {
+void QuitAlertUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
     if (switches.onClick(id)) {

@@ -30,7 +30,7 @@ public:
     ~QuitAlertUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
-    void onUIClick(const std::string& id);
+    void onButton(const std::string& id);
     // Destroys the pop-up at once.
     void CloseUI() { destroyNow(); }
     // Esc: the same as "no". True when it was open.

@@ -2,7 +2,7 @@
 
 #include "core/format.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 namespace {
 
@@ -12,12 +12,12 @@ bool hasValue(const JsonValue& row, std::string_view key) { return row.has(key) 
 
 WinnerRow WinnerRow::read(const JsonValue& row) {
     WinnerRow r;
-    if (hasValue(row, "playerId")) r.playerId = KQUtility::STRING_ParseAndGetValue(row, "playerId", "");
-    if (hasValue(row, "rank")) r.rank = KQUtility::INT_ParseAndGetValue(row, "rank", 0);
-    if (hasValue(row, "name")) r.name = KQUtility::STRING_ParseAndGetValue(row, "name", "guest");
-    if (hasValue(row, "wamount")) r.wamount = KQUtility::DOUBLE_ParseAndGetValue(row, "wamount", 0);
-    if (hasValue(row, "chips")) r.chips = KQUtility::DOUBLE_ParseAndGetValue(row, "chips", 0);
-    if (hasValue(row, "diamonds")) r.diamonds = KQUtility::DOUBLE_ParseAndGetValue(row, "diamonds", 0);
+    if (hasValue(row, "playerId")) r.playerId = field::string(row, "playerId", "");
+    if (hasValue(row, "rank")) r.rank = field::integer(row, "rank", 0);
+    if (hasValue(row, "name")) r.name = field::string(row, "name", "guest");
+    if (hasValue(row, "wamount")) r.wamount = field::number(row, "wamount", 0);
+    if (hasValue(row, "chips")) r.chips = field::number(row, "chips", 0);
+    if (hasValue(row, "diamonds")) r.diamonds = field::number(row, "diamonds", 0);
     return r;
 }
 

@@ -8,7 +8,7 @@
 #include "engine/runtime.h"
 #include "engine/scheduler.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "screens/game/win_cell.h"
 
 WinUI* WinUI::Inst = nullptr;
@@ -75,7 +75,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
     }
 
     // How long the server keeps the seat for an answer; without it, no countdown.
-    const double nextIn = KQUtility::DOUBLE_ParseAndGetValue(data, "nextIn", 0);
+    const double nextIn = field::number(data, "nextIn", 0);
     if (nextGameTxt) nextGameTxt->setText("");
     countdown_.cancel();
     if (nextIn > 0 && nextIn < 24 * 3600) countdown_ = ctx_.runtime.scheduler.start(scope(), countDown(nextIn));

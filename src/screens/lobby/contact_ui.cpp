@@ -19,7 +19,7 @@ ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
     fbTxt = require<engine::Label>("Obj/details/fb/fbTxt");
     twitterTxt = require<engine::Label>("Obj/details/twitter/twitterTxt");
     msgTxt = require<engine::Label>("Obj/msgTxt");
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
     const std::string version = info ? info->version() : platform::BuildAppInfo().version();
     if (versionTxt) versionTxt->setText("Ver : " + version);
 }
@@ -28,7 +28,7 @@ ContactUI::~ContactUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void ContactUI::onUIClick(const std::string& id) {
+void ContactUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "close") closeAnimated();

@@ -26,7 +26,7 @@ public:
     ~ContactUI() override;
 
     // Plays the click first; "close" scales out, then CloseUI().
-    void onUIClick(const std::string& id);
+    void onButton(const std::string& id);
     // Destroys the pop-up at once.
     void CloseUI() { destroyNow(); }
 

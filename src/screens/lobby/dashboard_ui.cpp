@@ -11,7 +11,7 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "net/kq_utility.h"
+#include "net/field.h"
 #include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
@@ -31,7 +31,6 @@ constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
 constexpr double kDestroyLobbySeconds = 1.0;
 constexpr const char* kNoOffer = "\u2014";
-using K = KQUtility;
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
 void notAvailable(const std::string& what) {
@@ -48,9 +47,9 @@ std::optional<std::string> idText(const JsonValue& record) {
 }  // namespace
 
 TableDetail::TableDetail(const JsonValue& offer)
-    : _id(K::STRING_ParseAndGetValue(offer, "_id", "")),
-      tblBootedAmount(K::DOUBLE_ParseAndGetValue(offer, "tblBootedAmount", 0)),
-      ms(K::DOUBLE_ParseAndGetValue(offer, "ms", 0)) {}
+    : _id(field::string(offer, "_id", "")),
+      tblBootedAmount(field::number(offer, "tblBootedAmount", 0)),
+      ms(field::number(offer, "ms", 0)) {}
 
 void DashboardUI::BottomElements::Selected() {
     if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
@@ -221,7 +220,7 @@ void DashboardUI::UpdateLevelAndExp() {
         engine::log::warn(kTag, "the level table has no entry for level " + std::to_string(user.level) +
                                     "; the experience goal stays " + std::to_string(user.nextExperience));
     } else {
-        user.nextExperience = K::INT_ParseAndGetValue(levels[static_cast<std::size_t>(user.level)], "endExp", 0);
+        user.nextExperience = field::integer(levels[static_cast<std::size_t>(user.level)], "endExp", 0);
     }
     GS_onUpdateUserData();
 }
@@ -238,7 +237,7 @@ void DashboardUI::playTableUpdate(const JsonValue& data) {
     fourTableList.clear();
     for (std::size_t i = 0; i < data.size(); ++i) {
         const JsonValue offer = data[i];
-        switch (K::INT_ParseAndGetValue(offer, "ms", 0)) {
+        switch (field::integer(offer, "ms", 0)) {
             case 2: twoTableList.emplace_back(offer); break;
             case 3: threeTableList.emplace_back(offer); break;
             case 4: fourTableList.emplace_back(offer); break;
@@ -311,7 +310,7 @@ void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
 void DashboardUI::RemoveFriend(const std::string& playerId) {
     auto removeFirst = [&](std::vector<JsonValue>& list) {
         auto it = std::find_if(list.begin(), list.end(), [&](const JsonValue& record) {
-            return record.has("playerId") && K::STRING_ParseAndGetValue(record, "playerId", "") == playerId;
+            return record.has("playerId") && field::string(record, "playerId", "") == playerId;
         });
         if (it != list.end()) list.erase(it);
     };
@@ -357,7 +356,7 @@ void DashboardUI::onAction(const std::string& action) {
     if (action == "threeTablePlus") return Select_Three_Tables(true);
     if (action == "fourTableMinus") return Select_Four_Tables(false);
     if (action == "fourTablePlus") return Select_Four_Tables(true);
-    OnUiClick(action);
+    onButton(action);
 }
 
 bool DashboardUI::gamesStopped() {
@@ -367,7 +366,7 @@ bool DashboardUI::gamesStopped() {
     return true;
 }
 
-void DashboardUI::OnUiClick(const std::string& id) {
+void DashboardUI::onButton(const std::string& id) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;

@@ -77,7 +77,7 @@ public:
 
     // ---- controls ----
     // Every button of the lobby; plays the click sound first.
-    void OnUiClick(const std::string& id);
+    void onButton(const std::string& id);
     // Stake arrows: step the selected offer of that seat count, cycling.
     void Select_Two_Tables(bool increase);
     void Select_Three_Tables(bool increase);
@@ -98,8 +98,6 @@ public:
     void InvokeFriendAction();
     // The server seated the player: the table screen opens, and a second later the lobby's table screens go.
     void LoadLudoPlay();
-    // The admin message changed; nothing shows it.
-    void ShowAllBanner() {}
 
     // ---- lobby state ----
     std::vector<TableDetail> twoTableList, threeTableList, fourTableList;

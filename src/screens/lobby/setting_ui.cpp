@@ -20,14 +20,14 @@ SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
 
 SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx) {
     Inst = this;
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 SettingUI::~SettingUI() {
     if (Inst == this) Inst = nullptr;
 }
 
-void SettingUI::onUIClick(const std::string& id) {
+void SettingUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     // Before the switch flips: turning sound off still clicks, turning it on does not.
     ctx_.gs.PlaySFX(GS::kClipClick);

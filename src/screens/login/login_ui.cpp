@@ -71,7 +71,7 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         if (line) line->setActive(false);
     showTick();
 
-    setClickHandler([this](const std::string& action) { OnUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 
     // Hidden until the screen is opened by name.
     setLocalScale(0.0f);
@@ -167,7 +167,7 @@ bool LoginUI::refuseWithoutPrivacy() {
 
 // ---- clicks ----
 
-void LoginUI::OnUIClick(const std::string& action) {
+void LoginUI::onButton(const std::string& action) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     const auto colon = action.find(':');
     const std::string group = colon == std::string::npos ? std::string() : action.substr(0, colon);
@@ -201,7 +201,7 @@ void LoginUI::loginAction(const std::string& name) {
     auto& settings = ctx_.gs.services().settings;
     if (name == "login") {
         settings.setInt(kKeyIsFB, 0);
-        KQLogin(false);
+        signIn(false);
     } else if (name == "login-fb") {
         settings.setInt(kKeyIsFB, 1);
         Click_Me_Facebook_Login();
@@ -274,7 +274,7 @@ void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
 
 // ---- sign-in ----
 
-void LoginUI::KQLogin(bool isFacebook) {
+void LoginUI::signIn(bool isFacebook) {
     if (refuseWithoutPrivacy()) return;
     const std::string& deviceId = ctx_.gs.services().deviceId.get();
     JsonValue payload = JsonValue::object();
@@ -347,7 +347,7 @@ void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
                                           return;
                                       }
                                       fbProfileSprite = kFbPictureSprite;
-                                      KQLogin(true);
+                                      signIn(true);
                                   });
     });
 }
@@ -371,7 +371,7 @@ engine::Task LoginUI::autoLoginFlow() {
         co_return;
     }
     if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();
-    else KQLogin(false);
+    else signIn(false);
 }
 
 void LoginUI::LoadDashboard() {

@@ -46,7 +46,7 @@ public:
     ~LoginUI() override;
 
     // ---- controls ----
-    void OnUIClick(const std::string& action);
+    void onButton(const std::string& action);
     void OnLoginClick(const std::string& name);
     void OnRegisterClick(const std::string& name);
     void OnForgotClick(const std::string& name);
@@ -57,7 +57,7 @@ public:
     // ---- sign-in ----
     void Click_Me_Facebook_Login();
     void FacebookLogout();
-    void KQLogin(bool isFacebook);
+    void signIn(bool isFacebook);
     // Waits for the connection, then signs in the way chosen last; one at a time.
     void AutoLogin();
     // Hides the loading overlay and opens the lobby (the sign-in reply calls it).

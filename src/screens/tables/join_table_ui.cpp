@@ -30,7 +30,7 @@ std::optional<std::int32_t> JoinTableUI::parseRoomCode(std::string_view text) {
 JoinTableUI::JoinTableUI(ScreenContext& ctx) : PopupNode("JoinTableUI", ctx.runtime), ctx_(ctx) {
     Inst = this;
     joinTableField = require<engine::TextInput>("Obj/joinTableField");
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 JoinTableUI::~JoinTableUI() {
@@ -41,7 +41,7 @@ void JoinTableUI::onClosing() {
     if (Inst == this) Inst = nullptr;
 }
 
-void JoinTableUI::onUIClick(const std::string& str) {
+void JoinTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     // A code is under way until a message takes the overlay away: one request at a time.
     if (str == "join" && Preloader::Inst && Preloader::Inst->isShowing()) return;

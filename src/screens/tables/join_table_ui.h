@@ -29,7 +29,7 @@ public:
     explicit JoinTableUI(ScreenContext& ctx);
     ~JoinTableUI() override;
 
-    void onUIClick(const std::string& str);
+    void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
     void CloseUI() { destroyNow(); }
 

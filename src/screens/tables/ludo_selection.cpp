@@ -40,7 +40,7 @@ void LudoSelection::onAction(const std::string& action) {
     if (action == "minus" || action == "plus") return onBetSelectionClick(action);
     if (const int players = tables::actionIndex(action, "players"); players >= 0) return OnPlayerSelectClick(players);
     if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return OnPlayerColorClick(colour);
-    OnUIClick(action);
+    onButton(action);
 }
 
 void LudoSelection::UpdateWinAmount() {
@@ -79,7 +79,7 @@ void LudoSelection::OnPlayerColorClick(int pinColorIndex) {
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 
-void LudoSelection::OnUIClick(const std::string& str) {
+void LudoSelection::onButton(const std::string& str) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str == "close") return closeUI();
     if (str != "ludo") return;

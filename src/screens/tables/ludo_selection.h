@@ -23,7 +23,7 @@ public:
     ~LudoSelection() override;
 
     // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
-    void OnUIClick(const std::string& str);
+    void onButton(const std::string& str);
     void onBetSelectionClick(const std::string& str);
     void OnPlayerSelectClick(int playerIndex);
     void OnPlayerColorClick(int pinColorIndex);

@@ -43,7 +43,7 @@ void OnlineTableSelection::onAction(const std::string& action) {
     if (action == "minus" || action == "plus") return onBetSelectionClick(action);
     if (const int players = tables::actionIndex(action, "players"); players >= 0) return OnPlayerSelectClick(players);
     if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return OnPlayerColorClick(colour);
-    OnUIClick(action);
+    onButton(action);
 }
 
 void OnlineTableSelection::UpdateTableDetails() {
@@ -108,7 +108,7 @@ void OnlineTableSelection::OnPlayerColorClick(int pinColorIndex) {
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 
-void OnlineTableSelection::OnUIClick(const std::string& str) {
+void OnlineTableSelection::onButton(const std::string& str) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str == "close") return closeUI();
     if (str != "ludo") return;

@@ -27,7 +27,7 @@ public:
     ~OnlineTableSelection() override;
 
     // "ludo": the join request (or the reason there is none); "close". Plays the click first.
-    void OnUIClick(const std::string& str);
+    void onButton(const std::string& str);
     // "minus" / "plus": the previous or next offer of the current seat count, cycling.
     void onBetSelectionClick(const std::string& str);
     void TwoTableList(const std::string& str);

@@ -12,7 +12,7 @@ PrivateTableUI* PrivateTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
 
 PrivateTableUI::PrivateTableUI(ScreenContext& ctx) : PopupNode("PrivateTableUI", ctx.runtime), ctx_(ctx) {
     Inst = this;
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 PrivateTableUI::~PrivateTableUI() {
@@ -25,7 +25,7 @@ void PrivateTableUI::onClosing() {
 
 engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx_.screens; }
 
-void PrivateTableUI::onUIClick(const std::string& str) {
+void PrivateTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;  // one press leads somewhere, once
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str == "create") LudoSelection::Open(ctx_, screenParent());

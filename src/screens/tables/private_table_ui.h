@@ -18,7 +18,7 @@ public:
     explicit PrivateTableUI(ScreenContext& ctx);
     ~PrivateTableUI() override;
 
-    void onUIClick(const std::string& str);
+    void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
     void CloseUI() { destroyNow(); }
 

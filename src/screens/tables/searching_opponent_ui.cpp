@@ -56,7 +56,7 @@ SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
         for (std::size_t s = 0; s < g + 2; ++s)
             slots[g]->push_back(require(group + "/slot" + std::to_string(s) + "/player"));
     }
-    setClickHandler([this](const std::string& action) { onUIClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 SearchingOpponentUI::~SearchingOpponentUI() {
@@ -116,7 +116,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seate
     }
 }
 
-void SearchingOpponentUI::onUIClick(const std::string& str) {
+void SearchingOpponentUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str != "cancel" || !cancelBtn || !cancelBtn->interactable()) return;

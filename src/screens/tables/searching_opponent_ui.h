@@ -51,7 +51,7 @@ public:
     // local player, the others in arrival order. Slots are only ever lit here, never put out.
     void UpdatePlayerWithIndex(const std::vector<Seated>& seated);
     // "cancel": "Cancelling", the button off, the loading overlay and the leave request.
-    void onUIClick(const std::string& str);
+    void onButton(const std::string& str);
     // Removes the overlay half a second (game time) later.
     void DestroyMEGO();
     void CloseUI() { destroyNow(); }

@@ -1,4 +1,4 @@
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 namespace {
 
 // One object holding a field "v" with the given JSON text as its value.
-JsonValue field(const std::string& json) {
+JsonValue objectWith(const std::string& json) {
     auto v = JsonValue::parse("{\"v\":" + json + "}");
     EXPECT_TRUE(v.has_value()) << json;
     return v.value_or(JsonValue::object());
 }
 
-TEST(KQUtility, StringReader) {
+TEST(Field, StringReader) {
     struct Case { const char* json; const char* expected; };
     const Case cases[] = {
         {R"("abc")", "abc"},
@@ -36,16 +36,16 @@ TEST(KQUtility, StringReader) {
         {R"([1,"2"])", R"([1,"2"])"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KQUtility::STRING_ParseAndGetValue(field(c.json), "v", "dflt"), c.expected) << c.json;
-    EXPECT_EQ(KQUtility::STRING_ParseAndGetValue(field("1"), "other", "dflt"), "dflt");
+        EXPECT_EQ(field::string(objectWith(c.json), "v", "dflt"), c.expected) << c.json;
+    EXPECT_EQ(field::string(objectWith("1"), "other", "dflt"), "dflt");
     // Array elements have no default: a null one reads as empty text.
-    const JsonValue names = field(R"(["raj",null,7])")["v"];
-    EXPECT_EQ(KQUtility::textOf(names[0]), "raj");
-    EXPECT_EQ(KQUtility::textOf(names[1]), "");
-    EXPECT_EQ(KQUtility::textOf(names[2]), "7");
+    const JsonValue names = objectWith(R"(["raj",null,7])")["v"];
+    EXPECT_EQ(field::textOf(names[0]), "raj");
+    EXPECT_EQ(field::textOf(names[1]), "");
+    EXPECT_EQ(field::textOf(names[2]), "7");
 }
 
-TEST(KQUtility, IntegerReaders) {
+TEST(Field, IntegerReaders) {
     struct Case { const char* json; std::int32_t asInt; std::int64_t asLong; };
     const Case cases[] = {
         {"5", 5, 5},
@@ -82,16 +82,16 @@ TEST(KQUtility, IntegerReaders) {
         {"[1]", 0, 0},
     };
     for (const auto& c : cases) {
-        const JsonValue obj = field(c.json);
-        EXPECT_EQ(KQUtility::INT_ParseAndGetValue(obj, "v", 99), c.asInt) << c.json;
-        EXPECT_EQ(KQUtility::LONG_ParseAndGetValue(obj, "v", 99), c.asLong) << c.json;
+        const JsonValue obj = objectWith(c.json);
+        EXPECT_EQ(field::integer(obj, "v", 99), c.asInt) << c.json;
+        EXPECT_EQ(field::integer64(obj, "v", 99), c.asLong) << c.json;
     }
-    const JsonValue obj = field("1");
-    EXPECT_EQ(KQUtility::INT_ParseAndGetValue(obj, "level", 7), 7);
-    EXPECT_EQ(KQUtility::LONG_ParseAndGetValue(obj, "level", -1), -1);
+    const JsonValue obj = objectWith("1");
+    EXPECT_EQ(field::integer(obj, "level", 7), 7);
+    EXPECT_EQ(field::integer64(obj, "level", -1), -1);
 }
 
-TEST(KQUtility, RealReaders) {
+TEST(Field, RealReaders) {
     struct Case { const char* json; double expected; };
     const Case cases[] = {
         {"12345678", 12345678.0},
@@ -121,17 +121,17 @@ TEST(KQUtility, RealReaders) {
         {"[2]", 0.0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KQUtility::DOUBLE_ParseAndGetValue(field(c.json), "v", 99.0), c.expected) << c.json;
-        EXPECT_EQ(KQUtility::FLOAT_ParseAndGetValue(field(c.json), "v", 99.0f), static_cast<float>(c.expected))
+        EXPECT_EQ(field::number(objectWith(c.json), "v", 99.0), c.expected) << c.json;
+        EXPECT_EQ(field::floatNumber(objectWith(c.json), "v", 99.0f), static_cast<float>(c.expected))
             << c.json;
     }
-    EXPECT_EQ(KQUtility::FLOAT_ParseAndGetValue(field("1e300"), "v", 1.0f), 0.0f);  // beyond float range
-    EXPECT_EQ(KQUtility::DOUBLE_ParseAndGetValue(field("1e300"), "v", 1.0), 1e300);
-    EXPECT_EQ(KQUtility::DOUBLE_ParseAndGetValue(field("1"), "chips", 3.5), 3.5);
-    EXPECT_EQ(KQUtility::FLOAT_ParseAndGetValue(field("1"), "t", 2.5f), 2.5f);
+    EXPECT_EQ(field::floatNumber(objectWith("1e300"), "v", 1.0f), 0.0f);  // beyond float range
+    EXPECT_EQ(field::number(objectWith("1e300"), "v", 1.0), 1e300);
+    EXPECT_EQ(field::number(objectWith("1"), "chips", 3.5), 3.5);
+    EXPECT_EQ(field::floatNumber(objectWith("1"), "t", 2.5f), 2.5f);
 }
 
-TEST(KQUtility, BoolReader) {
+TEST(Field, BoolReader) {
     struct Case { const char* json; bool expected; };
     const Case cases[] = {
         {"true", true},       {"false", false},      {R"("True")", true},  {R"(" TRUE ")", true},
@@ -139,39 +139,39 @@ TEST(KQUtility, BoolReader) {
         {"0", false},         {"null", false},       {R"({"a":true})", false}, {"[true]", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KQUtility::BOOL_ParseAndGetValue(field(c.json), "v", false), c.expected) << c.json;
+        EXPECT_EQ(field::boolean(objectWith(c.json), "v", false), c.expected) << c.json;
         // A present value never falls back to the default.
-        EXPECT_EQ(KQUtility::BOOL_ParseAndGetValue(field(c.json), "v", true), c.expected) << c.json;
+        EXPECT_EQ(field::boolean(objectWith(c.json), "v", true), c.expected) << c.json;
     }
-    EXPECT_TRUE(KQUtility::BOOL_ParseAndGetValue(field("1"), "auto", true));
+    EXPECT_TRUE(field::boolean(objectWith("1"), "auto", true));
 }
 
-TEST(KQUtility, ArrayReader) {
-    const JsonValue obj = field(R"([{"a":1},2])");
-    const JsonValue arr = KQUtility::JSONObjectArr_ParseAndGetValue(obj, "v");
+TEST(Field, ArrayReader) {
+    const JsonValue obj = objectWith(R"([{"a":1},2])");
+    const JsonValue arr = field::array(obj, "v");
     ASSERT_TRUE(arr.isArray());
     EXPECT_EQ(arr.dump(), R"([{"a":1},2])");
 
-    const JsonValue absent = KQUtility::JSONObjectArr_ParseAndGetValue(obj, "none");
+    const JsonValue absent = field::array(obj, "none");
     EXPECT_TRUE(absent.isArray());
     EXPECT_EQ(absent.size(), 0u);
 
     engine::log::Capture capture;
     for (const char* json : {R"({"a":1})", R"("[1]")", "null", "3"}) {
-        const JsonValue wrong = KQUtility::JSONObjectArr_ParseAndGetValue(field(json), "v");
+        const JsonValue wrong = field::array(objectWith(json), "v");
         EXPECT_TRUE(wrong.isArray()) << json;
         EXPECT_EQ(wrong.size(), 0u) << json;
     }
     EXPECT_EQ(capture.lines().size(), 4u);
 }
 
-TEST(KQUtility, ReadersOnAMissingOrNonObjectGiveDefaults) {
+TEST(Field, ReadersOnAMissingOrNonObjectGiveDefaults) {
     for (const JsonValue& notObject : {JsonValue(), JsonValue("text"), JsonValue::array(), JsonValue(3)}) {
-        EXPECT_EQ(KQUtility::STRING_ParseAndGetValue(notObject, "k", "d"), "d");
-        EXPECT_EQ(KQUtility::INT_ParseAndGetValue(notObject, "k", 4), 4);
-        EXPECT_EQ(KQUtility::DOUBLE_ParseAndGetValue(notObject, "k", 1.5), 1.5);
-        EXPECT_TRUE(KQUtility::BOOL_ParseAndGetValue(notObject, "k", true));
-        EXPECT_EQ(KQUtility::JSONObjectArr_ParseAndGetValue(notObject, "k").size(), 0u);
+        EXPECT_EQ(field::string(notObject, "k", "d"), "d");
+        EXPECT_EQ(field::integer(notObject, "k", 4), 4);
+        EXPECT_EQ(field::number(notObject, "k", 1.5), 1.5);
+        EXPECT_TRUE(field::boolean(notObject, "k", true));
+        EXPECT_EQ(field::array(notObject, "k").size(), 0u);
     }
 }
 

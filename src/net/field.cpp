@@ -1,4 +1,4 @@
-#include "net/kq_utility.h"
+#include "net/field.h"
 
 #include <charconv>
 #include <cmath>
@@ -100,15 +100,17 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string KQUtility::textOf(const JsonValue& v) { return v.isNull() ? std::string() : v.text(); }
+namespace field {
 
-std::int64_t KQUtility::longOf(const JsonValue& v) {
+std::string textOf(const JsonValue& v) { return v.isNull() ? std::string() : v.text(); }
+
+std::int64_t integer64Of(const JsonValue& v) {
     if (v.isNumber()) return v.integer().value_or(0);
     if (const auto* s = v.stringPtr()) return parseInteger(*s).value_or(0);
     return 0;
 }
 
-std::int32_t KQUtility::intOf(const JsonValue& v) {
+std::int32_t integerOf(const JsonValue& v) {
     const std::optional<std::int64_t> n = v.isNumber() ? v.integer()
                                           : v.isString() ? parseInteger(*v.stringPtr())
                                                          : std::nullopt;
@@ -116,57 +118,57 @@ std::int32_t KQUtility::intOf(const JsonValue& v) {
     return static_cast<std::int32_t>(*n);
 }
 
-double KQUtility::doubleOf(const JsonValue& v) {
+double numberOf(const JsonValue& v) {
     if (auto n = v.number()) return std::isfinite(*n) ? *n : 0.0;
     if (const auto* s = v.stringPtr()) return parseReal(*s).value_or(0.0);
     return 0.0;
 }
 
-float KQUtility::floatOf(const JsonValue& v) {
-    const double d = doubleOf(v);
+float floatNumberOf(const JsonValue& v) {
+    const double d = numberOf(v);
     if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return 0.0f;
     return static_cast<float>(d);
 }
 
-bool KQUtility::boolOf(const JsonValue& v) {
+bool booleanOf(const JsonValue& v) {
     if (auto b = v.boolean()) return *b;
     if (const auto* s = v.stringPtr()) return equalsIgnoreCase(trim(*s), "true");
     return false;
 }
 
-std::string KQUtility::STRING_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::string_view def) {
+std::string string(const JsonValue& obj, std::string_view key, std::string_view def) {
     const JsonValue* v = obj.find(key);
     // A null is no text: without this a player could be named "null".
     if (!v || v->isNull()) return std::string(def);
     return textOf(*v);
 }
 
-std::int32_t KQUtility::INT_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int32_t def) {
+std::int32_t integer(const JsonValue& obj, std::string_view key, std::int32_t def) {
     const JsonValue* v = obj.find(key);
-    return v ? intOf(*v) : def;
+    return v ? integerOf(*v) : def;
 }
 
-std::int64_t KQUtility::LONG_ParseAndGetValue(const JsonValue& obj, std::string_view key, std::int64_t def) {
+std::int64_t integer64(const JsonValue& obj, std::string_view key, std::int64_t def) {
     const JsonValue* v = obj.find(key);
-    return v ? longOf(*v) : def;
+    return v ? integer64Of(*v) : def;
 }
 
-double KQUtility::DOUBLE_ParseAndGetValue(const JsonValue& obj, std::string_view key, double def) {
+double number(const JsonValue& obj, std::string_view key, double def) {
     const JsonValue* v = obj.find(key);
-    return v ? doubleOf(*v) : def;
+    return v ? numberOf(*v) : def;
 }
 
-float KQUtility::FLOAT_ParseAndGetValue(const JsonValue& obj, std::string_view key, float def) {
+float floatNumber(const JsonValue& obj, std::string_view key, float def) {
     const JsonValue* v = obj.find(key);
-    return v ? floatOf(*v) : def;
+    return v ? floatNumberOf(*v) : def;
 }
 
-bool KQUtility::BOOL_ParseAndGetValue(const JsonValue& obj, std::string_view key, bool def) {
+bool boolean(const JsonValue& obj, std::string_view key, bool def) {
     const JsonValue* v = obj.find(key);
-    return v ? boolOf(*v) : def;
+    return v ? booleanOf(*v) : def;
 }
 
-JsonValue KQUtility::JSONObjectArr_ParseAndGetValue(const JsonValue& obj, std::string_view key) {
+JsonValue array(const JsonValue& obj, std::string_view key) {
     const JsonValue* v = obj.find(key);
     if (!v) return JsonValue::array();
     if (!v->isArray()) {
@@ -175,3 +177,5 @@ JsonValue KQUtility::JSONObjectArr_ParseAndGetValue(const JsonValue& obj, std::s
     }
     return *v;
 }
+
+}  // namespace field
