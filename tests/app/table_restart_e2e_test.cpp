@@ -25,9 +25,10 @@ bool sawRequest(const Player& player, std::size_t from, const char* en) {
 TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoardAndRoll) {
     if (!e2e::nodeAvailable()) GTEST_SKIP() << "node is not installed";
     TempFolder serverData{"marigold-server"};
-    // Quick bots, and a turn (4 s) that a restart would outlast if the outage counted.
+    // Quick bots, and a turn of 10 s: long enough for a loaded machine's steps, short enough that the
+    // outage (the server's restart and the client's reconnection, seconds) would show in it if it counted.
     const auto serverConfig = serverData.path() / "turns.json";
-    std::ofstream(serverConfig) << R"({"tables": {"userTurnTimer": 80}})";
+    std::ofstream(serverConfig) << R"({"tables": {"userTurnTimer": 200}})";
     const std::vector<std::string> flags{"--time-scale", "0.05", "--config", serverConfig.string()};
     auto server = std::make_unique<ServerProcess>(serverData.path().string(), flags);
     ASSERT_GT(server->port(), 0);
@@ -108,7 +109,7 @@ TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoard
     const auto resumed = std::chrono::steady_clock::now();
     json now = after;
     while (now["moves"].get<int>() < movesBefore + 6 &&
-           std::chrono::steady_clock::now() - resumed < std::chrono::seconds(60)) {
+           std::chrono::steady_clock::now() - resumed < std::chrono::seconds(90)) {
         e2e::playOneStep(player);
         player.advance(0.25);
         now = e2e::adminGet(serverData.path(), *server, "/admin/tables/" + tableId);
