@@ -1,8 +1,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as rules from '../src/rules.js';
-import { startServer, signIn } from './harness.js';
-import { advanceToNext, drive, flush, join, seated, tableOf, userRow } from './tablekit.js';
+import { barrier, startServer, signIn } from './harness.js';
+import { advanceToNext, drive, join, seated, tableOf, userRow } from './tablekit.js';
 
 const money = (t) => {
   const m = t.server.store.moneyTotals();
@@ -30,7 +30,7 @@ describe('public tables', () => {
 
     // The bot comes after the configured wait, at the opposite corner.
     t.clock.advance(t.config.tables.botWaitSeconds * 1000 - 1);
-    await flush();
+    await barrier(c);
     assert.equal(c.seen('JT').length, 0);
     t.clock.advance(1);
     const jt = await c.next('JT');
@@ -88,7 +88,7 @@ describe('public tables', () => {
     assert.equal(table.pot, 400);
     c.send('leaveTable', {});
     await c.next('leaveTable');
-    await flush();
+    await barrier(c);
     assert.equal(t.server.app.tables.tables.has(table.id), false, 'no game goes on for nobody');
     assert.equal(userRow(t, 'device-alone').chips, t.config.startingBalances.chips - 100, 'the stake is lost');
     assert.equal(userRow(t, 'device-alone').tbid, null);
@@ -136,7 +136,7 @@ describe('public tables', () => {
     assert.equal((await b.next('leaveTable')).data.uid, userRow(t, 'device-four-a').oid);
     b.send('leaveTable', {});
     await b.next('leaveTable');
-    await flush();
+    await barrier(b);
     assert.equal(t.server.app.tables.tables.has(table.id), false, 'a table of bots only closes');
   });
 });

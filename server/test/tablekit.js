@@ -2,13 +2,11 @@
 // a game on the hand-driven clock. Humans act through their sockets; whenever
 // nobody is expected to act, the clock jumps to the table's next pending action.
 import * as rules from '../src/rules.js';
-import { delay, signIn } from './harness.js';
+import { setImmediate as nextTurn } from 'node:timers/promises';
+import { signIn } from './harness.js';
 
 export const userRow = (t, playerId) => t.server.store.findByPlayerId(playerId);
 export const tableOf = (t, playerId) => t.server.app.tables.tableOf(userRow(t, playerId).id);
-
-// Lets messages already sent cross the loopback sockets.
-export const flush = () => delay(15);
 
 export async function seated(t, playerId, { ms = 2, bv = 100, chips } = {}) {
   const c = await t.connect();
@@ -52,7 +50,8 @@ export async function drive(t, table, clients, { until, idle = new Set(), choose
       continue;
     }
     if (!advanceToNext(t)) throw new Error('the table has nothing pending and nobody to act');
-    await delay(0);
+    // Lets the sockets carry what the step sent before the clock jumps again.
+    await nextTurn();
   }
   throw new Error('game did not finish');
 }
