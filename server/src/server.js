@@ -19,6 +19,7 @@ import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
+import { knownRequests, validateRequest } from './validate.js';
 
 export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
 
@@ -49,6 +50,11 @@ const handlers = {
   errorOnTurn: [table.errorOnTurn, true],
   check_kukari: [table.checkKill, true],
 };
+
+// Every code served has its entry in the protocol's table (protocol.js), checked before its handler runs.
+for (const en of [...Object.keys(handlers), ...Object.keys(benchHandlers)]) {
+  if (!knownRequests.has(en)) throw new Error(`"${en}" has a handler but no entry in protocol.js`);
+}
 
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
@@ -170,7 +176,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
         if (!user) throw new RequestError('Please sign in first.', en);
       }
-      const out = await fn(app, socket, request.data, user);
+      const data = validateRequest(en, request.data);
+      const out = await fn(app, socket, data, user);
       if (!socket.connected) return;
       for (const msg of [out].flat()) if (msg) send(socket, msg);
     } catch (e) {

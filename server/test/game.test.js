@@ -120,7 +120,8 @@ describe('public tables', () => {
     assert.deepEqual(rows.map((r) => r.wamount), [1000, 600, 200, 0]);
     assert.equal(t.server.store.houseTake() >= 200, true);
     assert.equal(money(t), before);
-    // Everyone got the crowns of the three who finished, in order.
+    // Everyone got the crowns of the three who finished, in order (b's last message of the game is in).
+    await b.next('userWinner');
     assert.deepEqual(b.seen('userTmpWinner').map((m) => m.data.rank), [1, 2, 3]);
 
     // Both say they are back at the table: the next game counts down without waiting out the pause.
