@@ -86,6 +86,7 @@ describe('public tables', () => {
     await c.next('CBV');
     await c.next('UTS');
     assert.equal(table.pot, 400);
+    const bots = table.seats.filter((s) => s.isBot).map((s) => s.userId);
     c.send('leaveTable', {});
     await c.next('leaveTable');
     await barrier(c);
@@ -93,7 +94,10 @@ describe('public tables', () => {
     assert.equal(userRow(t, 'device-alone').chips, t.config.startingBalances.chips - 100, 'the stake is lost');
     assert.equal(userRow(t, 'device-alone').tbid, null);
     assert.equal(money(t), before, 'the pot is paid out by the split; nothing made or lost');
-    for (const s of table.seats) assert.equal(s, null, 'the bots are released too');
+    for (const id of bots) {
+      assert.equal(t.server.app.tables.tableOf(id), null, 'the bots are released too');
+      assert.equal(t.server.store.getById(id).tbid, null);
+    }
   });
 
   test('a 4-seat game of two players and two bots; the pot is split 50/30/10', async () => {

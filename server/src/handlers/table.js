@@ -45,10 +45,9 @@ export async function joinPrivateTable(app, socket, data, user) {
 }
 
 export async function rejoinTable(app, socket, data, user) {
-  const en = 'RJT';
-  const gt = app.tables.rejoin(user, data.tbid ?? '');
-  if (!gt) throw new RequestError(app.tables.texts.gameOver, en);
-  return gt;
+  // The table answers with its "GT".
+  if (!app.tables.rejoin(user, data.tbid ?? '')) throw new RequestError(app.tables.texts.gameOver, 'RJT');
+  return null;
 }
 
 function leaveAs(en) {
