@@ -5,10 +5,7 @@
 //   "benchEcho"   any data          -> "res" {"en":"benchEcho","data":<the same data>}
 //   "benchStream" {"count","size"}  -> count pushes {"en":"benchPush","data":{"i","pad"}},
 //                                      then {"en":"benchDone","data":{"count"}}
-import { RequestError, reply } from './envelope.js';
-
-export const maxStreamCount = 1_000_000;
-export const maxPadBytes = 65_536;
+import { reply } from './envelope.js';
 
 // Pushes per batch. After each batch the stream waits until Engine.IO has
 // handed its buffer to the WebSocket (which happens once the previous write
@@ -34,21 +31,14 @@ function waitForFlush(conn) {
   });
 }
 
-function wholeIn(data, key, min, max) {
-  const v = data[key];
-  if (!Number.isSafeInteger(v) || v < min || v > max) {
-    throw new RequestError(`"${key}" must be a whole number from ${min} to ${max}.`, 'benchStream');
-  }
-  return v;
-}
-
 function benchEcho(app, socket, data) {
   return reply('benchEcho', data);
 }
 
 async function benchStream(app, socket, data) {
-  const count = wholeIn(data, 'count', 1, maxStreamCount);
-  const pad = 'x'.repeat(wholeIn(data, 'size', 0, maxPadBytes));
+  // protocol.js holds count and size to 1..1 000 000 and 0..65 536.
+  const { count } = data;
+  const pad = 'x'.repeat(data.size);
   const started = process.hrtime.bigint();
   let sent = 0;
   while (sent < count) {

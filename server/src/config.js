@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { parseArgs as parseFlags } from 'node:util';
 
 export const serverRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const defaultConfigPath = path.join(serverRoot, 'config', 'default.json');
@@ -23,38 +24,55 @@ const usage = `usage: node server/src/main.js [options]
   --bench           also serve the benchmark requests benchEcho and benchStream
   --help            this text`;
 
+// The flags as node:util's parseArgs reads them ("--port 3210" or "--port=3210"), applied in the order
+// given, so the last of --encrypt / --no-encrypt wins.
+const flagOptions = {
+  port: { type: 'string' },
+  'data-dir': { type: 'string' },
+  config: { type: 'string' },
+  'log-level': { type: 'string' },
+  'time-scale': { type: 'string' },
+  encrypt: { type: 'boolean' },
+  'no-encrypt': { type: 'boolean' },
+  maintenance: { type: 'boolean' },
+  'stop-games': { type: 'boolean' },
+  bench: { type: 'boolean' },
+  help: { type: 'boolean', short: 'h' },
+};
+
+const flagSetters = {
+  port(flags, text) {
+    if (!/^\d{1,5}$/.test(text)) throw new ConfigError(`--port wants a number, got "${text}"`);
+    flags.port = Number(text);
+  },
+  'data-dir': (flags, text) => { flags.dataDir = path.resolve(text); },
+  config: (flags, text) => { flags.configFile = path.resolve(text); },
+  'log-level': (flags, text) => { flags.logLevel = text; },
+  'time-scale'(flags, text) {
+    if (!/^\d+(\.\d+)?$/.test(text)) throw new ConfigError(`--time-scale wants a number, got "${text}"`);
+    flags.timeScale = Number(text);
+  },
+  encrypt: (flags) => { flags.encrypt = true; },
+  'no-encrypt': (flags) => { flags.encrypt = false; },
+  maintenance: (flags) => { flags.maintenance = true; },
+  'stop-games': (flags) => { flags.stopGames = true; },
+  bench: (flags) => { flags.bench = true; },
+  help: (flags) => { flags.help = true; },
+};
+
 export function parseArgs(argv) {
+  // Not strict: the tokens say what is wrong, and the errors name the flag as the user typed it.
+  const { tokens } = parseFlags({ args: argv, options: flagOptions, strict: false, allowPositionals: true, tokens: true });
   const flags = {};
-  const takeValue = (i, name) => {
-    if (i + 1 >= argv.length) throw new ConfigError(`${name} needs a value`);
-    return argv[i + 1];
-  };
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    switch (arg) {
-      case '--port': {
-        const text = takeValue(i++, arg);
-        if (!/^\d{1,5}$/.test(text)) throw new ConfigError(`--port wants a number, got "${text}"`);
-        flags.port = Number(text);
-        break;
-      }
-      case '--data-dir': flags.dataDir = path.resolve(takeValue(i++, arg)); break;
-      case '--config': flags.configFile = path.resolve(takeValue(i++, arg)); break;
-      case '--log-level': flags.logLevel = takeValue(i++, arg); break;
-      case '--time-scale': {
-        const text = takeValue(i++, arg);
-        if (!/^\d+(\.\d+)?$/.test(text)) throw new ConfigError(`--time-scale wants a number, got "${text}"`);
-        flags.timeScale = Number(text);
-        break;
-      }
-      case '--encrypt': flags.encrypt = true; break;
-      case '--no-encrypt': flags.encrypt = false; break;
-      case '--maintenance': flags.maintenance = true; break;
-      case '--stop-games': flags.stopGames = true; break;
-      case '--bench': flags.bench = true; break;
-      case '--help': case '-h': flags.help = true; break;
-      default: throw new ConfigError(`unknown option "${arg}"\n${usage}`);
+  for (const token of tokens) {
+    if (token.kind === 'option-terminator') continue;
+    if (token.kind === 'positional' || !Object.hasOwn(flagOptions, token.name)) {
+      throw new ConfigError(`unknown option "${token.kind === 'positional' ? token.value : token.rawName}"\n${usage}`);
     }
+    const wantsValue = flagOptions[token.name].type === 'string';
+    if (wantsValue && token.value === undefined) throw new ConfigError(`${token.rawName} needs a value`);
+    if (!wantsValue && token.inlineValue) throw new ConfigError(`${token.rawName} takes no value`);
+    flagSetters[token.name](flags, token.value);
   }
   return flags;
 }

@@ -19,6 +19,7 @@ import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
+import { knownRequests, validateRequest } from './validate.js';
 
 export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
 
@@ -50,6 +51,11 @@ const handlers = {
   check_kukari: [table.checkKill, true],
 };
 
+// Every code served has its entry in the protocol's table (protocol.js), checked before its handler runs.
+for (const en of [...Object.keys(handlers), ...Object.keys(benchHandlers)]) {
+  if (!knownRequests.has(en)) throw new Error(`"${en}" has a handler but no entry in protocol.js`);
+}
+
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
   'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
@@ -75,6 +81,14 @@ function loadAdminToken(config, dataDir, log) {
   return token;
 }
 
+// Each table's pushes go to a socket.io room of the connections of its seated players, so that with a
+// socket.io adapter several server processes could share the tables.
+const tableRoom = (tableId) => `table:${tableId}`;
+
+function leaveTableRooms(socket) {
+  for (const room of [...socket.rooms]) if (room.startsWith('table:')) socket.leave(room);
+}
+
 // How often the server writes down that it is still running.
 const heartbeatMs = 1000;
 
@@ -92,6 +106,25 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     games: { stopped: config.games.stopped, message: config.games.message },
   };
 
+  // Our routes are registered before Socket.IO attaches, so it sees its own path first
+  // and hands every other request on to them.
+  let routes = null;
+  const httpServer = http.createServer((req, res) => routes(req, res));
+  const io = new SocketIoServer(httpServer, {
+    path: config.socketPath,
+    serveClient: false,
+    maxHttpBufferSize: config.maxPayloadBytes,
+    pingInterval: 25000,
+    pingTimeout: 20000,
+    // Native clients send no Origin; a web page elsewhere in the player's browser must not play for them.
+    allowRequest: (req, callback) => {
+      const origin = req.headers.origin;
+      const ok = origin === undefined || /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/.test(origin);
+      if (!ok) log.warn('socket', `refused a connection from origin ${quote(origin)}`);
+      callback(null, ok);
+    },
+  });
+
   const send = (socket, msg) => socket.emit('res', encodeMessage(msg, cipher));
   const handlerTable = bench ? { ...handlers, ...benchHandlers } : handlers;
 
@@ -107,23 +140,43 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (socket) send(socket, msg);
     },
 
+    // A push to everyone at a table (its room holds the connections of its seated players), but the
+    // connection of `exceptUserId` when given. Encrypted once for all of them.
+    sendToTable(tableId, msg, exceptUserId = undefined) {
+      let to = io.to(tableRoom(tableId));
+      const skip = exceptUserId === undefined ? undefined : sessions.get(exceptUserId);
+      if (skip) to = to.except(skip.id);
+      to.emit('res', encodeMessage(msg, cipher));
+    },
+    joinTableRoom(userId, tableId) {
+      sessions.get(userId)?.join(tableRoom(tableId));
+    },
+    leaveTableRoom(userId, tableId) {
+      sessions.get(userId)?.leave(tableRoom(tableId));
+    },
+
     bind(socket, user) {
       if (socket.data.userId !== undefined && socket.data.userId !== user.id) app.unbind(socket);
       const old = sessions.get(user.id);
       if (old && old !== socket) {
         // The older connection stays open but no longer speaks for the player.
         send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
+        leaveTableRooms(old);
         delete old.data.userId;
         log.info('login', `player ${user.user_id} signed in elsewhere; older connection ${old.id} signed out`);
       }
       sessions.set(user.id, socket);
       socket.data.userId = user.id;
+      // A seated player signing in, maybe on a new connection, hears the table from now on.
+      const tableId = app.tables.tableIdOf(user.id);
+      if (tableId !== undefined) socket.join(tableRoom(tableId));
     },
 
     unbind(socket) {
       const id = socket.data.userId;
       if (id === undefined) return;
       if (sessions.get(id) === socket) sessions.delete(id);
+      leaveTableRooms(socket);
       delete socket.data.userId;
     },
 
@@ -170,7 +223,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
         if (!user) throw new RequestError('Please sign in first.', en);
       }
-      const out = await fn(app, socket, request.data, user);
+      const data = validateRequest(en, request.data);
+      const out = await fn(app, socket, data, user);
       if (!socket.connected) return;
       for (const msg of [out].flat()) if (msg) send(socket, msg);
     } catch (e) {
@@ -183,25 +237,6 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (socket.connected) send(socket, failure(en, 'Something went wrong. Please try again.'));
     }
   }
-
-  // Our routes are registered before Socket.IO attaches, so it sees its own path first
-  // and hands every other request on to them.
-  let routes = null;
-  const httpServer = http.createServer((req, res) => routes(req, res));
-  const io = new SocketIoServer(httpServer, {
-    path: config.socketPath,
-    serveClient: false,
-    maxHttpBufferSize: config.maxPayloadBytes,
-    pingInterval: 25000,
-    pingTimeout: 20000,
-    // Native clients send no Origin; a web page elsewhere in the player's browser must not play for them.
-    allowRequest: (req, callback) => {
-      const origin = req.headers.origin;
-      const ok = origin === undefined || /^https?:\/\/(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/.test(origin);
-      if (!ok) log.warn('socket', `refused a connection from origin ${quote(origin)}`);
-      callback(null, ok);
-    },
-  });
 
   io.on('connection', (socket) => {
     log.debug('socket', `connected ${socket.id}`);

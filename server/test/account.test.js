@@ -2,7 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, signIn, deviceLogin } from './harness.js';
+import { barrier, startServer, signIn, deviceLogin } from './harness.js';
 
 describe('sign-in', () => {
   let t;
@@ -160,7 +160,7 @@ describe('sign-in', () => {
 
     // Signing in again on the same connection is not another device.
     await signIn(b, 'device-twice');
-    await new Promise((r) => setTimeout(r, 50));
+    await barrier(b);
     assert.equal(b.inbox.some((x) => x.en === 'multiLogin'), false);
   });
 

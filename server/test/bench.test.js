@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadConfig } from '../src/config.js';
 import { createCipher } from '../src/cipher.js';
-import { connectClient } from './harness.js';
+import { barrier, connectClient } from './harness.js';
 
 const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
 
@@ -144,7 +144,7 @@ test('without --bench the bench requests are unknown', async () => {
       assert.equal(r.status, 'error');
       assert.equal(r.message, 'Unknown request.');
     }
-    await new Promise((r) => setTimeout(r, 100));
+    await barrier(c);
     assert.equal(c.inbox.length, 0, 'nothing was pushed');
     c.close();
   } finally {

@@ -131,6 +131,13 @@ test('configuration: flags win over files, files over defaults, and values are c
   assert.equal(cfg.tables.userTurnTimer, 15);
   assert.equal(cfg.startingBalances.chips, 7);
   assert.equal(cfg.startingBalances.diamonds, 50, 'a partial override keeps the other defaults');
+  assert.deepEqual(parseArgs(['--port=4000', '--encrypt', '--no-encrypt', '-h']), { port: 4000, encrypt: false, help: true },
+    'the inline form, the last switch wins');
+  for (const [args, message] of [
+    [['--data-dir'], /--data-dir needs a value/],
+    [['stray'], /unknown option "stray"/],
+    [['--bench=yes'], /--bench takes no value/],
+  ]) assert.throws(() => parseArgs(args), message, args.join(' '));
 
   const bad = [
     { port: 70000 },

@@ -1,8 +1,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as rules from '../src/rules.js';
-import { startServer, signIn } from './harness.js';
-import { advanceToNext, drive, flush, join, seated, tableOf, userRow } from './tablekit.js';
+import { barrier, startServer, signIn } from './harness.js';
+import { advanceToNext, drive, join, seated, tableOf, userRow } from './tablekit.js';
 
 const money = (t) => {
   const m = t.server.store.moneyTotals();
@@ -30,7 +30,7 @@ describe('public tables', () => {
 
     // The bot comes after the configured wait, at the opposite corner.
     t.clock.advance(t.config.tables.botWaitSeconds * 1000 - 1);
-    await flush();
+    await barrier(c);
     assert.equal(c.seen('JT').length, 0);
     t.clock.advance(1);
     const jt = await c.next('JT');
@@ -86,14 +86,18 @@ describe('public tables', () => {
     await c.next('CBV');
     await c.next('UTS');
     assert.equal(table.pot, 400);
+    const bots = table.seats.filter((s) => s.isBot).map((s) => s.userId);
     c.send('leaveTable', {});
     await c.next('leaveTable');
-    await flush();
+    await barrier(c);
     assert.equal(t.server.app.tables.tables.has(table.id), false, 'no game goes on for nobody');
     assert.equal(userRow(t, 'device-alone').chips, t.config.startingBalances.chips - 100, 'the stake is lost');
     assert.equal(userRow(t, 'device-alone').tbid, null);
     assert.equal(money(t), before, 'the pot is paid out by the split; nothing made or lost');
-    for (const s of table.seats) assert.equal(s, null, 'the bots are released too');
+    for (const id of bots) {
+      assert.equal(t.server.app.tables.tableOf(id), null, 'the bots are released too');
+      assert.equal(t.server.store.getById(id).tbid, null);
+    }
   });
 
   test('a 4-seat game of two players and two bots; the pot is split 50/30/10', async () => {
@@ -120,7 +124,8 @@ describe('public tables', () => {
     assert.deepEqual(rows.map((r) => r.wamount), [1000, 600, 200, 0]);
     assert.equal(t.server.store.houseTake() >= 200, true);
     assert.equal(money(t), before);
-    // Everyone got the crowns of the three who finished, in order.
+    // Everyone got the crowns of the three who finished, in order (b's last message of the game is in).
+    await b.next('userWinner');
     assert.deepEqual(b.seen('userTmpWinner').map((m) => m.data.rank), [1, 2, 3]);
 
     // Both say they are back at the table: the next game counts down without waiting out the pause.
@@ -136,7 +141,7 @@ describe('public tables', () => {
     assert.equal((await b.next('leaveTable')).data.uid, userRow(t, 'device-four-a').oid);
     b.send('leaveTable', {});
     await b.next('leaveTable');
-    await flush();
+    await barrier(b);
     assert.equal(t.server.app.tables.tables.has(table.id), false, 'a table of bots only closes');
   });
 });

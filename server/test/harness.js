@@ -125,4 +125,19 @@ export async function signIn(client, playerId, extra) {
   return reply;
 }
 
-export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+// A reply barrier. The server handles one connection's requests in order, so once the answer to this
+// request is in, every earlier request of each client was handled, and whatever those requests or the
+// timers before them sent to that client has arrived. Clients go one after the other, so a push that one
+// client's request makes for the next client is in before the next one's answer. "levelRewards" always
+// gets an answer, signed in or not.
+export async function barrier(...clients) {
+  for (const c of clients) await c.request('levelRewards');
+}
+
+// Closes the client and waits until the server has seen it go.
+export async function disconnect(t, c) {
+  const socket = t.server.io.sockets.sockets.get(c.socket.id);
+  const gone = socket ? new Promise((resolve) => socket.once('disconnect', resolve)) : null;
+  c.close();
+  await gone;
+}

@@ -2,8 +2,8 @@
 // leave without paying. And a player who is still seated somewhere is told where.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { signIn, startServer } from './harness.js';
-import { drive, flush, join, privatePair, seated, tableOf, userRow, winNow } from './tablekit.js';
+import { barrier, disconnect, signIn, startServer } from './harness.js';
+import { drive, join, privatePair, seated, tableOf, userRow, winNow } from './tablekit.js';
 
 const stake = 100;
 
@@ -119,8 +119,7 @@ describe('the next game', () => {
       await winNow(t, table, ca);
       ca.send('RJT', { tbid: table.id });
       await ca.next('GT');
-      ca.close();
-      await flush();
+      await disconnect(t, ca);
       const chips = userRow(t, 'device-drop-a').chips;
       cb.send('RJT', { tbid: table.id });
       await cb.next('GT');
@@ -178,7 +177,7 @@ describe('a player still seated elsewhere', () => {
 
     lobby.send('leaveTable', {});
     assert.equal((await lobby.next('leaveTable')).data.uid, userRow(t, 'device-twice').oid);
-    await flush();
+    await barrier(lobby);
     assert.equal(userRow(t, 'device-twice').tbid, null);
     assert.equal(t.server.app.tables.tables.has(table.id), false, 'a public table without players closes');
     assert.equal(tableOf(t, 'device-twice'), null);

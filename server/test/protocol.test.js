@@ -2,6 +2,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
 import { createCipher } from '../src/cipher.js';
+import { validateRequest } from '../src/validate.js';
 import { startServer, signIn, deviceLogin } from './harness.js';
 
 describe('the cipher', () => {
@@ -30,6 +31,45 @@ describe('the cipher', () => {
     assert.throws(() => other.decrypt('awWg8v3YOn8o1JuRHEhE3w=='), 'wrong key breaks the padding');
     assert.throws(() => c.encrypt(''), /plainText/);
     assert.equal(c.decrypt(c.encrypt('\ufeffkept')), 'kept', 'a leading byte-order mark is dropped');
+  });
+});
+
+describe('the request table', () => {
+  const refusal = (en, data) => {
+    try {
+      validateRequest(en, data);
+    } catch (e) {
+      return e.message;
+    }
+    return null;
+  };
+
+  test('a null is a missing field, keys it does not name are ignored, fallbacks fill in', () => {
+    assert.deepEqual(validateRequest('selectTableAndJoin', { ms: 2, bv: 100, gameType: null, modeType: 4 }), { ms: 2, bv: 100 });
+    assert.deepEqual(validateRequest('userLogin', { playerId: 'dev-1', userName: null }),
+      { playerId: 'dev-1', userName: '', isFacebook: false, gameVersion: '', fid: '' });
+    assert.deepEqual(validateRequest('MUK', { auto: true, kukari: 'x' }), { auto: true, kukari: 'x' }, 'an echo is taken as it is');
+    assert.deepEqual(validateRequest('errorOnTurn', [1, 2, 3, 4]), [1, 2, 3, 4]);
+  });
+
+  test('the first wrong field in the table\'s order, and its first failing check, name the error', () => {
+    const cases = [
+      ['selectTableAndJoin', { ms: null, bv: 100 }, 'Invalid request: "ms" is missing.'],
+      ['selectTableAndJoin', { bv: 'x', ms: 9 }, 'Invalid request: "ms" must be 2 to 4.'],
+      ['selectTableAndJoin', { kukariColor: 9, ms: 2 }, 'Invalid request: "bv" is missing.'],
+      ['selectTableAndJoin', JSON.parse('{"__proto__": {"ms": 2}, "bv": 100}'), 'Invalid request: "ms" is missing.'],
+      ['userRegister', { userName: 'x'.repeat(21), firstName: '' }, 'Invalid request: "userName" is too long.'],
+      ['userRegister', { userName: 'ab' }, 'Username must be 3 to 20 letters, digits, dots, dashes or underscores.'],
+      ['changePassword', { username: 'a\u0007b' }, 'Invalid request: "username" has control characters.'],
+      ['joinPrivateTable', { privateTableCode: '012345' }, 'Please enter a six-digit room code.'],
+      ['tableChat', { message: 'e-07' }, 'This message cannot be sent.'],
+      ['benchStream', { count: 1.5, size: 1 }, '"count" must be a whole number from 1 to 1000000.'],
+    ];
+    for (const [en, data, message] of cases) assert.equal(refusal(en, data), message, `${en} ${JSON.stringify(data)}`);
+    for (const [en, data] of [['joinPrivateTable', { privateTableCode: '123456' }], ['tableChat', { message: `c-${'é'.repeat(80)}` }],
+      ['check_kukari', { si: 0, si2: 3, dvp1: [4], dvp2: [-1] }]]) {
+      assert.equal(refusal(en, data), null, `${en} ${JSON.stringify(data)}`);
+    }
   });
 });
 

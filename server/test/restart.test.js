@@ -7,8 +7,8 @@ import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { manualClock } from '../src/clock.js';
-import { signIn, startServer } from './harness.js';
-import { advanceToNext, flush, join, privatePair, seated, tableOf } from './tablekit.js';
+import { barrier, signIn, startServer } from './harness.js';
+import { advanceToNext, join, privatePair, seated, tableOf } from './tablekit.js';
 
 const hour = 3600 * 1000;
 
@@ -72,7 +72,7 @@ test('a bot\'s turn goes on with the time it had left, however long the server w
     const { c: again, gt } = await back(t, 'device-restart-bot', table.id);
     assert.equal(gt.tos, 2);
     t.clock.advance(after.pending.inMs - 1);
-    await flush();
+    await barrier(again);
     assert.equal(again.seen('RD').length, 0);
     t.clock.advance(1);
     assert.equal((await again.next('RD')).data.si, 2);
@@ -109,7 +109,7 @@ test('a player\'s turn keeps its time until the player is back, even when that i
       assert.deepEqual([gtB.tst, gtB.tos, gtB.Timer], ['RoundStarted', 0, shown]);
       assert.equal(view(t, table.id).turn.held, true);
       t.clock.advance(20000);
-      await flush();
+      await barrier(cb);
       assert.equal(cb.seen('RD').length, 0);
 
       const { gt: gtA } = await back(t, 'device-held-a', table.id);
@@ -117,7 +117,7 @@ test('a player\'s turn keeps its time until the player is back, even when that i
       s = view(t, table.id);
       assert.deepEqual([s.turn.held, s.turn.deadlineInMs, s.pending.kind, s.pending.inMs], [false, left, 'turnTimeout', left]);
       t.clock.advance(left - 1);
-      await flush();
+      await barrier(cb);
       assert.equal(cb.seen('RD').length, 0, `heartbeat ${heartbeat}: not before the time it had left`);
       t.clock.advance(1);
       const rd = (await cb.next('RD')).data;

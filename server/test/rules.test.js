@@ -20,7 +20,9 @@ function outcome(tokens, seat, dice) {
   };
 }
 
-test('the shared rule cases agree with the rules engine', { skip: !fs.existsSync(fixture) && 'fixture not on this branch yet' }, () => {
+test('the shared rule cases agree with the rules engine', () => {
+  // Both test suites read it; without it the server's rules would go unchecked against the client's.
+  assert.ok(fs.existsSync(fixture), `the shared rule cases are missing: ${fixture}`);
   const { squares, cases } = JSON.parse(fs.readFileSync(fixture, 'utf8'));
   for (const sq of squares) {
     assert.deepEqual(rules.square(sq.seat, sq.position), sq.square, `seat ${sq.seat} position ${sq.position}`);

@@ -1,8 +1,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { startServer, signIn } from './harness.js';
-import { advanceToNext, drive, flush, join, seated, tableOf, userRow } from './tablekit.js';
+import { barrier, disconnect, startServer, signIn } from './harness.js';
+import { advanceToNext, drive, join, seated, tableOf, userRow } from './tablekit.js';
 
 const start = 5000; // startingBalances.chips
 
@@ -43,7 +43,7 @@ describe('table requests', () => {
     assert.equal((await t.admin('GET', 'players/nobody-here')).status, 404);
     assert.equal((await t.admin('GET', 'players/device-host', undefined, 'wrong')).status, 401);
     t.clock.advance(60 * 1000);
-    await flush();
+    await barrier(ca);
     assert.equal(ca.seen('JT').length, 0, 'no bots at a private table');
 
     const stranger = await seated(t, 'device-stranger');
@@ -85,7 +85,7 @@ describe('table requests', () => {
       const was = state(table);
       c.inbox.length = 0;
       c.send(en, data);
-      await flush();
+      await barrier(c);
       assert.equal(state(table), was, `${en} ${JSON.stringify(data)}`);
       return c.inbox.filter((m) => m.en === en);
     };
@@ -123,7 +123,7 @@ describe('table requests', () => {
     assert.ok(t.logs.some((l) => l.includes('reported') && l.includes('no capture')));
 
     ca.send('errorOnTurn', [1, 2, 3, 4]);
-    await flush();
+    await barrier(ca);
     assert.ok(t.logs.some((l) => l.includes('errorOnTurn') && l.includes('[1,2,3,4]')));
   });
 
@@ -153,7 +153,7 @@ describe('table requests', () => {
     const { ca, cb, table } = await privatePair(t, 'device-slow-a', 'device-slow-b');
     table.seats[0].tokens = [10, 56, 56, 56]; // one token that can move, whatever the roll
     t.clock.advance((t.config.tables.userTurnTimer + t.config.tables.turnGraceSeconds) * 1000 - 1);
-    await flush();
+    await barrier(cb);
     assert.equal(cb.seen('RD').length, 0, 'not before the deadline');
     t.clock.advance(1);
     const [rdA, rdB] = [await ca.next('RD'), await cb.next('RD')];
@@ -167,7 +167,7 @@ describe('table requests', () => {
     assert.equal(table.seats[0].auto, 1);
     const was = state(table);
     ca.send('MUK', mA.data);
-    await flush();
+    await barrier(ca);
     assert.equal(state(table), was, 'the echo is accepted and ignored');
   });
 
@@ -194,7 +194,7 @@ describe('table requests', () => {
       }
       const before = state(table);
       ca.send('MUK', { kukari: 1, wk: false });  // a pick after the third six is not a move
-      await flush();
+      await barrier(ca);
       assert.equal(state(table), before);
       advanceToNext(t);
       const uts = await ca.next('UTS');
@@ -259,7 +259,7 @@ describe('table requests', () => {
     ca.send('tableChat', { message: 'c-Well played!' });
     assert.deepEqual((await cb.next('tableChat')).data, { si: 0, message: 'c-Well played!' });
     ca.send('tableChat', { message: 'c-again' });
-    await flush();
+    await barrier(ca, cb);
     assert.equal(cb.seen('tableChat').length, 1, 'too soon: dropped');
     ca.inbox.length = 0;
     for (const message of ['e-32', 'e-07', 'c-', `c-${'x'.repeat(81)}`, 'c-a\nb', 'x-1', 42]) {
@@ -280,8 +280,7 @@ describe('table requests', () => {
     const code = (await ca.next('GT')).data.privateTableCode;
     cb.send('joinPrivateTable', { privateTableCode: Number(code) });
     await cb.next('RTS');
-    cb.close();
-    await flush();
+    await disconnect(t, cb);
     t.clock.advance(10 * 1000);
     assert.equal((await ca.next('leaveTable')).data.uid, userRow(t, 'device-drop').oid);
     const table = tableOf(t, 'device-stay');

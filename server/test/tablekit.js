@@ -2,13 +2,38 @@
 // a game on the hand-driven clock. Humans act through their sockets; whenever
 // nobody is expected to act, the clock jumps to the table's next pending action.
 import * as rules from '../src/rules.js';
-import { delay, signIn } from './harness.js';
+import { setImmediate as nextTurn } from 'node:timers/promises';
+import { signIn } from './harness.js';
 
 export const userRow = (t, playerId) => t.server.store.findByPlayerId(playerId);
-export const tableOf = (t, playerId) => t.server.app.tables.tableOf(userRow(t, playerId).id);
 
-// Lets messages already sent cross the loopback sockets.
-export const flush = () => delay(15);
+// Every step of the server hands back a new table object. A test holds this view instead, which reads
+// (and, to set up a position, writes) the table as the server has it now; one view per table, so two
+// players at one table get the same one.
+export function liveTable(t, id) {
+  t.views ??= new Map();
+  if (!t.views.has(id)) {
+    let last = null;
+    const now = () => (last = t.server.app.tables.tables.get(id) ?? last);
+    t.views.set(id, new Proxy({}, {
+      get: (_, key) => now()[key],
+      set: (_, key, value) => { now()[key] = value; return true; },
+      has: (_, key) => key in now(),
+      deleteProperty: (_, key) => delete now()[key],
+      ownKeys: () => Reflect.ownKeys(now()),
+      getOwnPropertyDescriptor: (_, key) => {
+        const d = Reflect.getOwnPropertyDescriptor(now(), key);
+        return d && { ...d, configurable: true };
+      },
+    }));
+  }
+  return t.views.get(id);
+}
+
+export function tableOf(t, playerId) {
+  const table = t.server.app.tables.tableOf(userRow(t, playerId).id);
+  return table ? liveTable(t, table.id) : null;
+}
 
 export async function seated(t, playerId, { ms = 2, bv = 100, chips } = {}) {
   const c = await t.connect();
@@ -52,7 +77,8 @@ export async function drive(t, table, clients, { until, idle = new Set(), choose
       continue;
     }
     if (!advanceToNext(t)) throw new Error('the table has nothing pending and nobody to act');
-    await delay(0);
+    // Lets the sockets carry what the step sent before the clock jumps again.
+    await nextTurn();
   }
   throw new Error('game did not finish');
 }

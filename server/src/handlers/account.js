@@ -1,31 +1,12 @@
-// Sign-in, registration, password change and sign-out.
+// Sign-in, registration, password change and sign-out. The fields were checked against protocol.js
+// before these run.
 import crypto from 'node:crypto';
-import { checkFields, compareVersions, patterns } from '../check.js';
+import { compareVersions } from '../check.js';
 import { RequestError, failure, reply, success } from '../envelope.js';
 import { hashPassword, verifyPassword } from '../passwords.js';
 import { signInData } from '../profile.js';
 import { StoreError } from '../store.js';
 import { quote } from '../log.js';
-
-const deviceFields = {
-  det: { type: 'string', optional: true, max: 20, plain: true },
-  DeviceId: { type: 'string', optional: true, max: 128, plain: true },
-  SerialNumber: { type: 'string', optional: true, max: 128, plain: true },
-};
-
-const loginRules = {
-  ue: { type: 'string', optional: true, max: 8, plain: true },
-  userName: { type: 'string', optional: true, default: '', max: 60, plain: true },
-  playerId: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "playerId" is not a valid id.' },
-  isFacebook: { type: 'bool', optional: true, default: false },
-  gameVersion: { type: 'string', optional: true, default: '', pattern: patterns.version, invalid: 'Invalid request: "gameVersion" is not a version.' },
-  fid: { type: 'string', optional: true, default: '', max: 128, plain: true },
-  ult: { type: 'string', optional: true, max: 20, plain: true },
-  accessToken: { type: 'string', optional: true, max: 200, plain: true },
-  deviceSecret: { type: 'string', optional: true, max: 100, pattern: /^[A-Za-z0-9_-]+$/,
-    invalid: 'Invalid request: "deviceSecret" is not a device secret.' },
-  ...deviceFields,
-};
 
 export const otherDeviceText = 'This account is signed in on another device.';
 
@@ -40,27 +21,7 @@ function secretMatches(given, storedHash) {
   return a.length === b.length && crypto.timingSafeEqual(a, b);
 }
 
-const registerRules = {
-  ue: { type: 'string', optional: true, max: 8, plain: true },
-  userName: { type: 'string', min: 1, max: 20, pattern: patterns.userName, label: 'username',
-    invalid: 'Username must be 3 to 20 letters, digits, dots, dashes or underscores.' },
-  firstName: { type: 'string', min: 1, max: 40, plain: true, label: 'firstname' },
-  lastName: { type: 'string', min: 1, max: 40, plain: true, label: 'lastname' },
-  email: { type: 'string', min: 1, max: 100, pattern: patterns.email, label: 'email', invalid: 'Please enter valid email!' },
-  mobile: { type: 'string', min: 1, max: 10, pattern: patterns.mobile, label: 'mobile number', invalid: 'Please enter valid mobile number!' },
-  password: { type: 'string', min: 1, max: 128, label: 'password' },
-  fid: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "fid" is not a valid device id.' },
-  ult: { type: 'string', optional: true, max: 20, plain: true },
-  ...deviceFields,
-};
-
 const minPasswordLength = 6;
-
-const changePasswordRules = {
-  username: { type: 'string', min: 1, max: 60, plain: true, label: 'username' },
-  password: { type: 'string', min: 1, max: 128, label: 'current password' },
-  newPassword: { type: 'string', min: 1, max: 128, label: 'new password' },
-};
 
 // Wrong current passwords allowed per player within the window before a pause.
 const maxWrongPasswords = 5;
@@ -70,8 +31,7 @@ function cleanName(text) {
   return text.trim().replace(/\s+/g, ' ').slice(0, 40);
 }
 
-export async function userLogin(app, socket, data) {
-  const f = checkFields('userLogin', data, loginRules);
+export async function userLogin(app, socket, f) {
   const { config, store, clock, facebook } = app;
 
   if (app.state.maintenance.on) {
@@ -150,8 +110,7 @@ export async function userLogin(app, socket, data) {
   return [app.adminMessage(false), msg, app.tableListMessage()];
 }
 
-export async function userRegister(app, socket, data) {
-  const f = checkFields('userRegister', data, registerRules);
+export async function userRegister(app, socket, f) {
   if (app.state.maintenance.on) throw new RequestError(app.maintenanceText, 'userRegister');
   if ([...f.password].length < minPasswordLength) {
     throw new RequestError(`Password must have at least ${minPasswordLength} characters.`, 'userRegister');
@@ -197,8 +156,7 @@ export async function userRegister(app, socket, data) {
   return success('userRegister', { userName: user.user_name }, 'Registration successful.');
 }
 
-export async function changePassword(app, socket, data, user) {
-  const f = checkFields('changePassword', data, changePasswordRules);
+export async function changePassword(app, socket, f, user) {
   const en = 'changePassword';
   if (!user.password_hash) throw new RequestError('This account has no password yet. Please register first.', en);
   if (f.username.toLowerCase() !== user.user_name.toLowerCase()) throw new RequestError('Username does not match.', en);

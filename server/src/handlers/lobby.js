@@ -1,5 +1,5 @@
-// Lobby requests: listings, rewards, the gem exchange, friends and profiles.
-import { checkFields, patterns } from '../check.js';
+// Lobby requests: listings, rewards, the gem exchange, friends and profiles. The fields were checked
+// against protocol.js before these run.
 import { RequestError, reply, success } from '../envelope.js';
 import { friendRecord, profileRecord, seconds } from '../profile.js';
 
@@ -17,8 +17,7 @@ export async function diamondPurchaseChipsStore(app) {
 
 export async function diamondsPurchaseChips(app, socket, data, user) {
   const en = 'diamondsPurchaseChips';
-  const f = checkFields(en, data, { purchase_id: { type: 'string', max: 40, plain: true } });
-  const offer = app.config.exchangeOffers.find((o) => o._id === f.purchase_id);
+  const offer = app.config.exchangeOffers.find((o) => o._id === data.purchase_id);
   if (!offer) throw new RequestError('This offer is not available.', en);
   const after = app.store.exchange(user.id, offer.diamonds, offer.chips);
   if (!after) throw new RequestError('Not enough gems for this offer.', en);
@@ -65,10 +64,7 @@ export async function viewFriends(app, socket, data, user) {
 
 export async function viewProfile(app, socket, data) {
   const en = 'viewProfile';
-  const f = checkFields(en, data, {
-    playerId: { type: 'string', pattern: patterns.playerId, invalid: 'Invalid request: "playerId" is not a valid id.' },
-  });
-  const other = app.store.findByPlayerId(f.playerId);
+  const other = app.store.findByPlayerId(data.playerId);
   if (!other) throw new RequestError('Player not found.', en);
   return success(en, profileRecord(other, app.isOnline(other.id)));
 }

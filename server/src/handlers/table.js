@@ -1,41 +1,11 @@
-// Table requests: joining, leaving, rejoining, the dice, moves and chat. The
-// checks here are about the request's shape; whether it is the sender's turn
-// and whether a move is legal is the table's to decide (tables.js). Requests
+// Table requests: joining, leaving, rejoining, the dice, moves and chat. Their
+// fields were checked against protocol.js before these run; whether it is the
+// sender's turn and whether a move is legal is the table's to decide. Requests
 // that arrive out of turn are dropped with a log line: at a turn's end the
 // client and the server's timer may cross, and an alert would only confuse.
 import { RequestError, reply, success } from '../envelope.js';
 import { quote } from '../log.js';
 import * as rules from '../rules.js';
-
-function integer(en, data, key, min, max, { optional = false } = {}) {
-  const v = data[key];
-  if (v === undefined || v === null) {
-    if (optional) return undefined;
-    throw new RequestError(`Invalid request: "${key}" is missing.`, en);
-  }
-  if (typeof v !== 'number' || !Number.isInteger(v)) throw new RequestError(`Invalid request: "${key}" must be a whole number.`, en);
-  if (v < min || v > max) throw new RequestError(`Invalid request: "${key}" must be ${min} to ${max}.`, en);
-  return v;
-}
-
-function bool(en, data, key) {
-  const v = data[key];
-  if (v === undefined || v === null) return undefined;
-  if (typeof v !== 'boolean') throw new RequestError(`Invalid request: "${key}" must be true or false.`, en);
-  return v;
-}
-
-function text(en, data, key, max) {
-  const v = data[key];
-  if (v === undefined || v === null) return undefined;
-  if (typeof v !== 'string' || v.length > max) throw new RequestError(`Invalid request: "${key}" must be a short text.`, en);
-  return v;
-}
-
-function checkGameKind(en, data) {
-  text(en, data, 'gameType', 20);
-  text(en, data, 'type', 20);
-}
 
 function gamesOpen(app, en) {
   if (app.state.games.stopped) throw new RequestError(app.state.games.message, en);
@@ -50,10 +20,7 @@ function refuse(en, refusal) {
 
 export async function selectTableAndJoin(app, socket, data, user) {
   const en = 'selectTableAndJoin';
-  checkGameKind(en, data);
-  const ms = integer(en, data, 'ms', 2, 4);
-  const bv = integer(en, data, 'bv', 0, Number.MAX_SAFE_INTEGER);
-  integer(en, data, 'kukariColor', 0, 3, { optional: true });
+  const { ms, bv } = data;
   gamesOpen(app, en);
   if (!app.config.tableOffers.some((o) => o.ms === ms && o.tblBootedAmount === bv)) {
     throw new RequestError(`There is no ${ms}-player table with a stake of ${bv}.`, en);
@@ -63,39 +30,24 @@ export async function selectTableAndJoin(app, socket, data, user) {
 
 export async function createPrivateTable(app, socket, data, user) {
   const en = 'createPrivateTable';
-  checkGameKind(en, data);
-  const ms = integer(en, data, 'ms', 2, 4);
-  const bv = data.bv;
+  const { ms, bv } = data;
   // The client sends the stake as a float; it must still be one of the listed stakes exactly.
-  if (typeof bv !== 'number' || !app.config.privateBet.includes(bv)) {
-    throw new RequestError('Please choose one of the listed stakes.', en);
-  }
-  const color = integer(en, data, 'kukariColor', 0, 3, { optional: true });
-  const mode = data.modeType;
-  if (mode !== undefined && (typeof mode !== 'number' || !Number.isInteger(mode) || mode < 0 || mode > 99)) {
-    throw new RequestError('Invalid request: "modeType" must be a whole number.', en);
-  }
+  if (!app.config.privateBet.includes(bv)) throw new RequestError('Please choose one of the listed stakes.', en);
   gamesOpen(app, en);
-  return refuse(en, app.tables.createPrivate(user, ms, bv, color, mode ?? 4));
+  return refuse(en, app.tables.createPrivate(user, ms, bv, data.kukariColor, data.modeType ?? 4));
 }
 
 export async function joinPrivateTable(app, socket, data, user) {
   const en = 'joinPrivateTable';
-  let code = data.privateTableCode;
-  if (typeof code === 'string' && /^\d{6}$/.test(code)) code = Number(code);
-  if (typeof code !== 'number' || !Number.isInteger(code) || code < 100000 || code > 999999) {
-    throw new RequestError('Please enter a six-digit room code.', en);
-  }
   gamesOpen(app, en);
-  return refuse(en, app.tables.joinPrivate(user, String(code)));
+  // Six digits, as a number or a text.
+  return refuse(en, app.tables.joinPrivate(user, String(data.privateTableCode)));
 }
 
 export async function rejoinTable(app, socket, data, user) {
-  const en = 'RJT';
-  const tbid = text(en, data, 'tbid', 64) ?? '';
-  const gt = app.tables.rejoin(user, tbid);
-  if (!gt) throw new RequestError(app.tables.texts.gameOver, en);
-  return gt;
+  // The table answers with its "GT".
+  if (!app.tables.rejoin(user, data.tbid ?? '')) throw new RequestError(app.tables.texts.gameOver, 'RJT');
+  return null;
 }
 
 function leaveAs(en) {
@@ -122,35 +74,14 @@ export async function moveToken(app, socket, data, user) {
   const en = 'MUK';
   // The echo of an automatic move: the server made it already.
   if (data.auto === true) return null;
-  const token = integer(en, data, 'kukari', 0, 3);
-  const wk = bool(en, data, 'wk');
-  const okukari = integer(en, data, 'okukari', 0, 3, { optional: true });
-  const osi = integer(en, data, 'osi', 0, 3, { optional: true });
-  const why = app.tables.moveRequest(user, token, { wk, okukari, osi });
+  const { kukari, wk, okukari, osi } = data;
+  const why = app.tables.moveRequest(user, kukari, { wk, okukari, osi });
   return why ? dropped(app, en, user, why) : null;
-}
-
-const emoteCount = 32;
-const maxPhrase = 80;
-
-function chatAllowed(message) {
-  if (message === 'hello') return true;
-  if (message.startsWith('c-')) {
-    const phrase = message.slice(2);
-    return phrase.length > 0 && [...phrase].length <= maxPhrase && !/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(phrase);
-  }
-  const m = /^e-(\d{1,2})$/.exec(message);
-  return m !== null && Number(m[1]) < emoteCount && String(Number(m[1])) === m[1];
 }
 
 export async function tableChat(app, socket, data, user) {
-  const en = 'tableChat';
-  const message = data.message;
-  if (typeof message !== 'string' || message.length > 400 || !chatAllowed(message)) {
-    throw new RequestError(app.tables.texts.badChat, en);
-  }
-  const why = app.tables.chat(user, message);
-  return why ? dropped(app, en, user, why) : null;
+  const why = app.tables.chat(user, data.message);
+  return why ? dropped(app, 'tableChat', user, why) : null;
 }
 
 export async function errorOnTurn(app, socket, data, user) {
@@ -162,15 +93,5 @@ export async function errorOnTurn(app, socket, data, user) {
 }
 
 export async function checkKill(app, socket, data) {
-  const en = 'check_kukari';
-  const si = integer(en, data, 'si', 0, 3);
-  const si2 = integer(en, data, 'si2', 0, 3);
-  const one = (key) => {
-    const v = data[key];
-    if (!Array.isArray(v) || v.length !== 1 || !Number.isInteger(v[0])) {
-      throw new RequestError(`Invalid request: "${key}" must hold one position.`, en);
-    }
-    return v[0];
-  };
-  return success(en, { IsKill: rules.isKill(si, one('dvp1'), si2, one('dvp2')) });
+  return success('check_kukari', { IsKill: rules.isKill(data.si, data.dvp1[0], data.si2, data.dvp2[0]) });
 }

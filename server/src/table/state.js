@@ -1,0 +1,56 @@
+// A table's state: one plain object, stored as JSON with every change. The step (step.js) never changes
+// the object it is given: it works on a copy made here and hands that back as the new state.
+
+export const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
+
+export const tableTexts = {
+  alreadySeated: 'You are already at a table. Leave it first.',
+  notEnoughChips: 'You have not enough chips!',
+  noSuchCode: 'No table has this room code.',
+  started: 'This game has already started.',
+  full: 'This table is full.',
+  gameOver: 'This game is over.',
+};
+
+// `id` and `code` (a private table's room code, else null) are drawn by the caller.
+export function newTable({ id, code = null, ms, bv, isPrivate = false, botOnly = false, modeType = 4 }, now) {
+  return {
+    id, code, isPrivate, botOnly, ms, bv, modeType,
+    name: `${isPrivate ? 'Private' : 'Table'} ${ms} x ${bv}`,
+    status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
+    turn: null, hold: null, ranks: [], pending: null, countdownAt: 0, createdAt: now,
+    moves: 0, captures: 0, lastMove: null,
+  };
+}
+
+const copyMove = (m) => m && { ...m, victim: m.victim && { ...m.victim } };
+
+// Deep enough for every part the step changes; a field added to the state needs its line here.
+export function copyTable(t) {
+  return {
+    ...t,
+    seats: t.seats.map((s) => s && { ...s, tokens: [...s.tokens] }),
+    turn: t.turn && { ...t.turn, move: copyMove(t.turn.move) },
+    hold: t.hold && { ...t.hold },
+    ranks: t.ranks.map((r) => ({ ...r })),
+    pending: t.pending && { ...t.pending },
+    lastMove: copyMove(t.lastMove),
+  };
+}
+
+// `user`: the facts the driver read about a player or a bot (driver.js userFacts).
+export function seatRecord(user) {
+  return {
+    userId: user.id, oid: user.oid, playerId: user.playerId, name: user.name,
+    isFacebook: user.isFacebook, isBot: user.isBot,
+    tokens: [-1, -1, -1, -1], auto: 0, finished: false, rank: null, back: true,
+  };
+}
+
+export const seatOf = (t, userId) => t.seats.findIndex((s) => s && s.userId === userId);
+export const present = (t) => t.seats.map((s, i) => (s ? i : -1)).filter((i) => i >= 0);
+export const active = (t) => present(t).filter((i) => !t.seats[i].finished);
+export const humans = (t) => t.seats.filter((s) => s && !s.isBot);
+export const freeSeats = (t) => seatOrders[t.ms].filter((i) => !t.seats[i]);
+export const tokenMap = (t) => Object.fromEntries(present(t).map((i) => [i, t.seats[i].tokens]));
+export const seatedUsers = (t) => t.seats.filter(Boolean).map((s) => s.userId);
