@@ -91,9 +91,6 @@ struct Table {
         screens.destroyChildren();
         engine::Node::collectGarbage();
         gs.reset();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
         std::filesystem::remove_all(folder);
     }
 

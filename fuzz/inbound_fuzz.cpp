@@ -114,9 +114,6 @@ struct World {
         game.reset();
         root.destroyChildren();
         engine::Node::collectGarbage();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
     }
 
     void frames(double seconds, double step) {

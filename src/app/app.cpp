@@ -145,7 +145,7 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 App::~App() {
     persistSettings(true);
     AlertUI::onShown = nullptr;
-    GS::OnOpenUI.unsubscribeAll(this);
+    if (game_) game_->gs().screenOpened.unsubscribeAll(this);
     stdinReader_.reset();
     game_.reset();
     permission_.reset();
@@ -415,7 +415,7 @@ void App::startGame() {
         emitControlEvent("message", std::move(fields));
     };
     emitControlEvent("scene", {{"name", "main"}});
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
+    game_->gs().screenOpened.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onForeground.subscribe(this, [this] { game_->onForeground(); });
     input_->setOnKey([this](engine::Input::Key key) {

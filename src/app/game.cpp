@@ -143,7 +143,7 @@ void Game::wireTable() {
         // "menu" leaves the table on the server too: a seat kept there would stop every later join.
         hooks.leaveTable = [this, &table, holdsSeat] {
             const bool seated = holdsSeat();
-            GS::OpenScreenUI("DashboardUI");
+            gs_->openScreen("DashboardUI");
             table::sendLeaveRequest(*gs_, seated);
             table.removeLocalSeat();
         };

@@ -20,9 +20,6 @@
 #include "platform/toast.h"
 
 GS* GS::Inst = nullptr;
-engine::Signal<const std::string&> GS::OnOpenUI;
-engine::Signal<> GS::onUpdateUserData;
-engine::Signal<const JsonValue&> GS::OnSocketResponse;
 
 namespace {
 constexpr const char* kKeySound = "sound";
@@ -40,9 +37,7 @@ GameSession parseGameSession(std::string_view text) {
     return GameSession::none;
 }
 
-void GS::OpenScreenUI(const std::string& screenName) { OnOpenUI.emit(screenName); }
-
-void GS::OnUpdateUserData() { onUpdateUserData.emit(); }
+void GS::openScreen(const std::string& screenName) { screenOpened.emit(screenName); }
 
 GS::GS(GSServices services, GSSceneValues values)
     : scene(std::move(values)),
@@ -73,13 +68,12 @@ GS::GS(GSServices services, GSSceneValues values)
 
 GS::~GS() {
     scope_.cancel();
-    OnSocketResponse.unsubscribeAll(this);  // the router goes with this object
-    if (Inst == this) Inst = nullptr;
+        if (Inst == this) Inst = nullptr;
 }
 
 void GS::Activate(std::function<void(const JsonValue&)> router) {
     if (!activated_ && !router) router = [this](const JsonValue& message) { SocketHandler_OnSocketResponse(message); };
-    if (router) OnSocketResponse.subscribe(this, std::move(router));
+    if (router) received_.subscribe(this, std::move(router));
     if (activated_) return;
     activated_ = true;
     _deviceType = "android";
@@ -95,7 +89,7 @@ void GS::Activate(std::function<void(const JsonValue&)> router) {
     services_.runtime.scheduler.onFrame(scope_, [this] { updateDailyReward(); });
 }
 
-void GS::OnReceiveData(const JsonValue& message) { OnSocketResponse.emit(message); }
+void GS::OnReceiveData(const JsonValue& message) { received_.emit(message); }
 
 void GS::PlaySFX(int clipId) {
     if (!isSound) return;

@@ -1,11 +1,10 @@
 #pragma once
 // GS: the one long-lived app state of the client. It holds the signed-in
 // user, the server's configuration, the sound and vibration switches, the
-// message table and the daily-reward countdown, and owns the three
-// app-wide notifications through which the screens stay apart:
-//   OnOpenUI          a screen is opened by name (OpenScreenUI)
-//   onUpdateUserData  the user's data changed (OnUpdateUserData)
-//   OnSocketResponse  a server message arrived (OnReceiveData)
+// message table and the daily-reward countdown, and owns the two
+// notifications through which the screens stay apart:
+//   screenOpened     a screen is opened by name (openScreen)
+//   userDataChanged  the signed-in player's data changed
 // Everything here runs on the main thread.
 #include <functional>
 #include <memory>
@@ -115,13 +114,10 @@ public:
 
     static GS* Inst;
 
-    // The three app-wide notifications; they live as long as the process.
-    static engine::Signal<const std::string&> OnOpenUI;
-    static engine::Signal<> onUpdateUserData;
-    static engine::Signal<const JsonValue&> OnSocketResponse;
-
-    static void OpenScreenUI(const std::string& screenName);
-    static void OnUpdateUserData();
+    // The screens' notifications; they live as long as this GS.
+    engine::Signal<const std::string&> screenOpened;
+    engine::Signal<> userDataChanged;
+    void openScreen(const std::string& screenName);
 
     // Creation: the steps that run when the main scene loads.
     GS(GSServices services, GSSceneValues values);
@@ -130,7 +126,7 @@ public:
     GS& operator=(const GS&) = delete;
 
     // First activation: probe, country list, analytics check. `router` takes
-    // every received message (OnSocketResponse) for good; by default the
+    // every received message for good; by default the
     // general router.
     void Activate(std::function<void(const JsonValue&)> router = {});
 
@@ -168,7 +164,7 @@ public:
     void RejoinTable(const std::string& tableId);
 
     // ---- message routing ----
-    // The general router: the only subscriber of OnSocketResponse. It runs the
+    // The general router: takes every received message by default. It runs the
     // steps every message shares, then the general handler of its code.
     void SocketHandler_OnSocketResponse(const JsonValue& message);
     // The table router, for the codes the general router does not handle.
@@ -239,6 +235,7 @@ private:
     void checkAnalyticsDependencies();
 
     GSServices services_;
+    engine::Signal<const JsonValue&> received_;  // every received message, to the router Activate set
     engine::NodeRef<engine::Button> dailyRewardButton_;
     engine::NodeRef<engine::Label> dailyRewardButtonText_;
     bool activated_ = false;

@@ -59,7 +59,7 @@ engine::Task Preloader::startUpFlow() {
         co_await engine::realSeconds(0.5);
     }
     if (GS::Inst->session == GameSession::none) {
-        GS::OpenScreenUI("LoginUI");
+        GS::Inst->openScreen("LoginUI");
         setShown(false);
         co_return;
     }

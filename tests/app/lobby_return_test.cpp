@@ -51,20 +51,20 @@ TEST(LobbyReturn, TheHeaderShowsTheLevelAndExperienceTheRecordHoldsWhenTheLobbyC
     EXPECT_EQ(g.header(), "3 350/1000 350/1000");
 
     // To the table; the game's result raises the level while the lobby is hidden.
-    GS::OpenScreenUI("LPlayUI");
+    g.game->gs().openScreen("LPlayUI");
     EXPECT_FALSE(g.lobby().isShown());
     UserDetail& me = g.game->gs().myProfile;
     me.level = 3;
     me.experience = 120;
     me.nextExperience = 2000;
-    GS::OnUpdateUserData();  // what the table's result handler raises
-    GS::OpenScreenUI("DashboardUI");
+    g.game->gs().userDataChanged.emit();  // what the table's result handler raises
+    g.game->gs().openScreen("DashboardUI");
     EXPECT_EQ(g.header(), "4 120/2000 120/2000");
 
     // A change nobody announced shows the next time the lobby opens.
-    GS::OpenScreenUI("LPlayUI");
+    g.game->gs().openScreen("LPlayUI");
     me.experience = 480;
-    GS::OpenScreenUI("DashboardUI");
+    g.game->gs().openScreen("DashboardUI");
     EXPECT_EQ(g.header(), "4 480/2000 480/2000");
     EXPECT_EQ(g.lobby().usercoinTxt->text(), "5.08K <sprite=1>");
 }

@@ -11,7 +11,7 @@ TEST(AmountFormat, TheLobbyAndTheSeatPanelShowAnAmountAlike) {
         TableFixture f;
         auto* lobby = static_cast<DashboardUI*>(f.screens.addChild(std::make_unique<DashboardUI>(*f.ctx)));
         f.gs->myProfile.chips = amount;
-        GS::OnUpdateUserData();
+        f.gs->userDataChanged.emit();
         f.table({TableFixture::seat(0, "me", "", amount), TableFixture::seat(2, "bob", "", amount)}, 2, 0);
         const std::string shown = FormatNumber(amount);
         EXPECT_EQ(lobby->usercoinTxt->text(), shown + " <sprite=1>") << amount;

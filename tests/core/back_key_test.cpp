@@ -88,7 +88,7 @@ TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
 
 TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     LoginFixture f;
-    GS::OpenScreenUI("LoginUI");
+    f.gs->openScreen("LoginUI");
     f.runtime.advance(0.6);
     for (const char* show : {"show-register", "show-forgot"}) {
         f.login->onButton(show);

@@ -52,7 +52,7 @@ struct PictureLobby {
     void signIn(std::string playerId, std::string pp) {
         gs().myProfile.playerId = std::move(playerId);
         gs().myProfile.pp = std::move(pp);
-        GS::OnUpdateUserData();
+        gs().userDataChanged.emit();
     }
 };
 
@@ -106,7 +106,7 @@ TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {
 
     // A balance change does not download it again; a new picture path does.
     l.gs().myProfile.chips = 99;
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.f.http.calls().size(), 1u);
     l.signIn("dev 1", "pictures/dev%201?v=2");
     ASSERT_EQ(l.f.http.calls().size(), 2u);
@@ -181,7 +181,7 @@ TEST(DashboardPicture, AFacebookUserGetsTheFacebookPicture) {
     EXPECT_EQ(l.shown(), l.loader().tmp);
     EXPECT_FALSE(l.spinning());
 
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.social.pictureCalls().size(), 1u);
 
     // Another account on the same device: the old picture goes at once.

@@ -40,8 +40,8 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     JsonValue offers = *JsonValue::parse(R"([{"_id":"a","ms":2,"tblBootedAmount":500},
         {"_id":"b","ms":3,"tblBootedAmount":2500},{"_id":"c","ms":4,"tblBootedAmount":1000000}])");
     ui->playTableUpdate(offers);
-    GS::OnUpdateUserData();
-    GS::OpenScreenUI("DashboardUI");
+    gs.userDataChanged.emit();
+    gs.openScreen("DashboardUI");
     f.runtime.advance(0.5);
 
     auto renderer = engine::SdlRenderer::createOffscreen();

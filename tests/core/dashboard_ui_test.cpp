@@ -84,14 +84,14 @@ TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     ASSERT_TRUE(l.ui->loaded());
     EXPECT_EQ(DashboardUI::Inst, l.ui);
     EXPECT_FALSE(l.ui->isShown());  // hidden until opened by name
-    EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u);
-    EXPECT_EQ(GS::onUpdateUserData.count(l.ui), 1u);
+    EXPECT_EQ(l.gs().screenOpened.count(l.ui), 1u);
+    EXPECT_EQ(l.gs().userDataChanged.count(l.ui), 1u);
 
     engine::Input input(l.screens);
     const engine::Vec2 play = engine::worldToScreen(l.node("scrollSnap/content/dashboard/mainUIObj/playnow").worldPosition());
 
     l.ui->scrollSnap->setPage(4, false);
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_EQ(l.ui->alpha(), 1.0f);
     EXPECT_TRUE(l.ui->interactable());
     EXPECT_TRUE(l.ui->blocksInput());
@@ -102,13 +102,13 @@ TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     EXPECT_EQ(input.hitTest(play)->name(), "playnow");
 
     for (const char* other : {"LoginUI", "LPlayUI", "NoSuchScreen", ""}) {
-        GS::OpenScreenUI("DashboardUI");
-        GS::OpenScreenUI(other);
+        l.gs().openScreen("DashboardUI");
+        l.gs().openScreen(other);
         EXPECT_EQ(l.ui->alpha(), 0.0f) << other;
         EXPECT_FALSE(l.ui->interactable()) << other;
         EXPECT_FALSE(l.ui->blocksInput()) << other;
         EXPECT_EQ(input.hitTest(play), nullptr) << other;  // touches go to the screen below
-        EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u) << other;   // stays subscribed
+        EXPECT_EQ(l.gs().screenOpened.count(l.ui), 1u) << other;   // stays subscribed
         EXPECT_EQ(l.gs().currentGameState, UIState::Dashboard) << other;
     }
 }
@@ -118,10 +118,10 @@ TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
     engine::Node* dot = l.ui->shopNotificationIcon;
     ASSERT_TRUE(dot);
     l.gs().dailyRewardTimer = 120;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_FALSE(dot->activeSelf());
     l.gs().dailyRewardTimer = 0;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_TRUE(dot->activeSelf());
 }
 
@@ -132,12 +132,12 @@ TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
     l.ui->destroy();
     engine::Node::collectGarbage();
     EXPECT_EQ(DashboardUI::Inst, nullptr);
-    EXPECT_EQ(GS::OnOpenUI.size(), 0u);
-    EXPECT_EQ(GS::onUpdateUserData.size(), 0u);
+    EXPECT_EQ(l.gs().screenOpened.size(), 0u);
+    EXPECT_EQ(l.gs().userDataChanged.size(), 0u);
     EXPECT_FALSE(l.gs().links.playTableUpdate);
     EXPECT_FALSE(l.gs().links.updateFriendsListing);
-    GS::OpenScreenUI("DashboardUI");  // nobody left to answer: nothing happens
-    GS::OnUpdateUserData();
+    l.gs().openScreen("DashboardUI");  // nobody left to answer: nothing happens
+    l.gs().userDataChanged.emit();
 }
 
 // ---------------------------------------------------------------- profile header
@@ -151,7 +151,7 @@ TEST(DashboardHeader, ShowsTheSignedInPlayer) {
     p.level = 0;
     p.experience = 350;
     p.nextExperience = 1000;
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.ui->userNameTxt->text(), "Asha");
     EXPECT_EQ(l.ui->usercoinTxt->text(), "12.34K <sprite=1>");
     EXPECT_EQ(l.ui->usergemTxt->text(), "250 <sprite=2>");
@@ -179,7 +179,7 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
         l.gs().myProfile.chips = c.chips;
         l.gs().myProfile.diamonds = c.diamonds;
         l.gs().myProfile.level = c.level;
-        GS::OnUpdateUserData();
+        l.gs().userDataChanged.emit();
         EXPECT_EQ(l.ui->usercoinTxt->text(), c.coins);
         EXPECT_EQ(l.ui->usergemTxt->text(), c.gems);
         EXPECT_EQ(l.ui->levelText->text(), c.levelText);
@@ -189,7 +189,7 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
 TEST(DashboardHeader, ANameIsShownAsTypedNotAsMarkup) {
     Lobby l;
     l.gs().myProfile.userName = "<size=200>Big</size>";
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.ui->userNameTxt->text(), "<size=200>Big</size>");
     EXPECT_FALSE(l.ui->userNameTxt->style().rich);
 }
@@ -227,7 +227,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     Lobby l;
     l.gs().myProfile.playerId = "dev-42";
     l.gs().androidGameURL = "http://127.0.0.1:9/store";
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
 
     l.ui->onButton("viewProfileLocal");
     l.ui->onButton("dailyReward");
@@ -255,7 +255,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
 
 TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     auto* daily = l.ui->find<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
     ASSERT_TRUE(daily);
     EXPECT_TRUE(daily->performClick());
@@ -268,7 +268,7 @@ TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
 
 TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     struct Case {
         const char* id;
         int page;
@@ -294,7 +294,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     EXPECT_EQ(l.f.audio.played().size(), sounds + 1);
 
     l.gs().dailyRewardTimer = 0;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     ASSERT_TRUE(l.ui->shopNotificationIcon->activeSelf());
     l.ui->onButton("store");
     EXPECT_EQ(l.ui->currentPage(), 0);
@@ -303,7 +303,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
 
 TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
     EXPECT_TRUE(l.ui->bottomsScrollingGO[3].bottomsScrollingTEXTGO->activeSelf());
     EXPECT_FALSE(l.ui->bottomsScrollingGO[2].bottomsScrollingTEXTGO->activeSelf());
@@ -317,7 +317,7 @@ TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
 
 TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
     EXPECT_FALSE(l.ui->subUIObj->activeSelf());
     l.ui->onButton("playnow");
@@ -330,7 +330,7 @@ TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
 
 TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.gs().gameStatus = "stop";
     l.gs().gameStopMsg = "Games are paused for an update.";
     engine::log::Capture log;
@@ -359,7 +359,7 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     engine::log::Capture log;
     for (const char* id : {"viewFriends", "videoSeen"}) l.ui->onButton(id);
     int lines = 0;
@@ -439,7 +439,7 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     // The arrow buttons reach them too.
     auto* plus = l.ui->find<engine::Button>("scrollSnap/content/dashboard/subUIObj/panel/three/plus");
     ASSERT_TRUE(plus);
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.ui->onButton("playnow");
     EXPECT_TRUE(plus->performClick());
     EXPECT_EQ(l.ui->threeIndex, 1);
@@ -574,9 +574,9 @@ TEST(DashboardFriends, TheExchangeOffersAreKeptForTheStore) {
 
 TEST(DashboardTable, LoadLudoPlayOpensTheTableAndHidesTheLobby) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    l.gs().screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     l.ui->LoadLudoPlay();
     EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
     EXPECT_FALSE(l.ui->isShown());

@@ -80,7 +80,7 @@ TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
         FeedbackFixture f;
         f.gs->session = session;
         std::vector<std::string> opened;
-        GS::OnOpenUI.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
+        f.gs->screenOpened.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
         int autoLogins = 0;
         f.preloader->autoLogin = [&] { ++autoLogins; };
         f.preloader->Activate();

@@ -81,9 +81,6 @@ struct GSFixture {
     GSFixture() { engine::Assets::get().setRoot(MARIGOLD_SOURCE_ASSETS); }
     ~GSFixture() {
         gs.reset();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
     }
 
     GS& make(GSSceneValues values = testSceneValues()) {

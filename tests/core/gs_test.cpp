@@ -72,17 +72,17 @@ TEST(GS, NotificationsReachTheirSubscribersInOrder) {
     GS& gs = f.make();
     std::vector<std::string> seen;
     int a = 0, b = 0;
-    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a " + name); });
-    GS::OnOpenUI.subscribe(&b, [&](const std::string& name) { seen.push_back("b " + name); });
-    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a again " + name); });
-    GS::OpenScreenUI("LoginUI");
-    GS::OnOpenUI.unsubscribe(&a);
-    GS::OpenScreenUI("Nowhere");
+    gs.screenOpened.subscribe(&a, [&](const std::string& name) { seen.push_back("a " + name); });
+    gs.screenOpened.subscribe(&b, [&](const std::string& name) { seen.push_back("b " + name); });
+    gs.screenOpened.subscribe(&a, [&](const std::string& name) { seen.push_back("a again " + name); });
+    gs.openScreen("LoginUI");
+    gs.screenOpened.unsubscribe(&a);
+    gs.openScreen("Nowhere");
     EXPECT_EQ(seen, (std::vector<std::string>{"a LoginUI", "b LoginUI", "a again LoginUI", "a Nowhere", "b Nowhere"}));
 
     int updates = 0;
-    GS::onUpdateUserData.subscribe(&a, [&] { ++updates; });
-    GS::OnUpdateUserData();
+    gs.userDataChanged.subscribe(&a, [&] { ++updates; });
+    gs.userDataChanged.emit();
     EXPECT_EQ(updates, 1);
 
     std::vector<std::string> routed;

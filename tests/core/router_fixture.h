@@ -24,7 +24,7 @@ struct RouterFixture : GSFixture {
         g.alertParent = &root;
         preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
         g.Activate();
-        GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
+        g.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         g.links.loadDashboard = [this] { handOffs.push_back("loadDashboard"); };
         g.links.updateFriendsListing = [this](const JsonValue&) { handOffs.push_back("updateFriendsListing"); };
         g.links.updateLevelAndExp = [this] { handOffs.push_back("updateLevelAndExp"); };

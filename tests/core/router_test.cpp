@@ -14,7 +14,7 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     RouterFixture f;
     f.connection.lost = true;
     int updates = 0;
-    GS::onUpdateUserData.subscribe(&f, [&] { ++updates; });
+    f.gs->userDataChanged.subscribe(&f, [&] { ++updates; });
     f.preloader->EnablePreloader(10, "");
     f.receive(kSignIn);
     GS& gs = *f.gs;

@@ -54,7 +54,7 @@ struct Settings {
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
         preloader->DisablePreloader();
-        GS::OpenScreenUI("DashboardUI");
+        gs.openScreen("DashboardUI");
         if (open) openFromLobby();
     }
     ~Settings() {
@@ -261,7 +261,7 @@ TEST(SettingLeave, ChangePasswordFromAHiddenLobbyOpensBesideThePopUp) {
     // Opened from the table's menu later: the lobby is hidden and would hide the form too.
     Settings s(testSceneValues(), false);
     auto* holder = static_cast<engine::Node*>(s.screens.addChild(std::make_unique<engine::Node>("menu")));
-    GS::OpenScreenUI("LPlayUI");
+    s.gs().openScreen("LPlayUI");
     SettingUI* ui = SettingUI::Open(*s.ctx, *holder);
     ui->onButton("changepassword");
     ASSERT_TRUE(ChangePasswordUI::Inst);

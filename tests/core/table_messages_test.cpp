@@ -177,7 +177,7 @@ TEST(TableMessages, AMessageAfterLeavingIsDroppedWithADebugLine) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob", "[4,-1,-1,-1]")});
     f.receive("RD", R"({"dv":3})");
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     engine::log::setDebug(true);
     engine::log::Capture log;
     f.receive("MUK", R"({"si":2,"kukari":0,"auto":true})");
@@ -286,7 +286,7 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_EQ(f.toast.shown().back(), "No user found!");
 
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.gs->screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     const auto toasts = f.toast.shown().size();
     f.receive("leaveTable", R"({"uid":"u-me"})");
     EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});

@@ -506,7 +506,7 @@ TEST(TablePlay, TheClockTicksThroughTheLocalPlayersTurnOnly) {
     f.turn(0);
     f.receive("userWinner", R"({"users":[]})");
     EXPECT_TRUE(f.audio.loopMuted());
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     EXPECT_EQ(f.audio.loop(), -1);
 }
 
@@ -776,9 +776,9 @@ TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
     EXPECT_TRUE(log.contains("not a count within its limit"));
     // Removal for them: the lobby and a message that says why.
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.gs->screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     f.receive("leaveTable", R"({"uid":"u-me","reason":"autoTurns"})");
-    GS::OnOpenUI.unsubscribeAll(&opened);
+    f.gs->screenOpened.unsubscribeAll(&opened);
     EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
     ASSERT_NE(AlertUI::Inst, nullptr);
     EXPECT_EQ(AlertUI::Inst->msg->text(),

@@ -39,7 +39,7 @@ struct TablePopups {
         chatBtn->setLocalPosition({-300, -560});
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
         preloader->DisablePreloader();
-        GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
+        gs.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         // Seats 0 and 1 on the left half, 2 and 3 on the right; the anchors sit beside each panel.
         for (int s = 0; s < 4; ++s) {
             const float x = s < 2 ? -270.0f : 270.0f, y = s % 2 ? 300.0f : -300.0f;

@@ -148,7 +148,7 @@ TEST(WinResult, TheLocalRowSetsTheBalancesThatAreSent) {
         SCOPED_TRACE(c.row);
         TablePopups t;
         int updates = 0;
-        GS::onUpdateUserData.subscribe(&updates, [&] { ++updates; });
+        t.gs().userDataChanged.subscribe(&updates, [&] { ++updates; });
         showResult(t, std::string(R"({"pi":[{"playerId":"other","rank":1,"wamount":9,"chips":1,"diamonds":1},)") +
                           R"({"playerId":"me","rank":2,"wamount":0,)" + c.row + "}]}");
         EXPECT_DOUBLE_EQ(t.gs().myProfile.chips, c.chips);

@@ -26,7 +26,7 @@ struct TablesFixture {
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
         preloader->DisablePreloader();
-        GS::OpenScreenUI("DashboardUI");
+        g.openScreen("DashboardUI");
     }
     ~TablesFixture() {
         screens.destroyChildren();

@@ -310,7 +310,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     LudoSelection* ui = p.openCreation();
     ui->onButton("ludo");
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    p.gs().screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
 
     p.gs().links.loadLudoPlay();  // what "GT" does
     EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
@@ -329,7 +329,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
     p.lobby->LoadLudoPlay();
     p.advance(1.05);
-    GS::OnOpenUI.unsubscribeAll(&opened);
+    p.gs().screenOpened.unsubscribeAll(&opened);
 
     p.lobby->destroy();
     engine::Node::collectGarbage();

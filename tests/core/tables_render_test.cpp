@@ -32,7 +32,7 @@ struct Drawn : TablesFixture {
         gs()._config.privateBetList = {100, 500, 2500};
         offers(R"([{"_id":"a","ms":2,"tblBootedAmount":500},{"_id":"b","ms":3,"tblBootedAmount":2500},
                    {"_id":"c","ms":4,"tblBootedAmount":1000000}])");
-        GS::OnUpdateUserData();
+        gs().userDataChanged.emit();
     }
     SDL_Surface* draw(const char* file) {
         renderer->draw(screens);

@@ -28,7 +28,7 @@ void onSignInReply(GS& gs, const Message& message) {
     handOver(gs.links.setExternalPushId, "the push id", gs.myProfile.playerId);
     gs.myProfile.takeBalances(payload);
     gs.services().settings.save();
-    GS::OnUpdateUserData();
+    gs.userDataChanged.emit();
     // A JSON null "tbid" means no table, as an absent or empty one does.
     const std::string tableId = payload["tbid"].isNull() ? std::string() : field::string(payload, "tbid", "");
     if (!tableId.empty()) {
@@ -54,12 +54,12 @@ void registerAccount(GS& gs) {
     table.table("multiLogin", [&gs](const Message&) {
         gs.ShowToastMsg("You login in another device!");
         gs.services().settings.deleteAll();
-        GS::OpenScreenUI("LoginUI");
+        gs.openScreen("LoginUI");
     });
     table.table("appLogout", [&gs](const Message&) {
         gs.ShowToastMsg("Logout Successfully!");
         gs.services().settings.deleteKey("Privacy");
-        GS::OpenScreenUI("LoginUI");
+        gs.openScreen("LoginUI");
     });
 }
 

@@ -58,13 +58,13 @@ void registerLobby(GS& gs) {
         gs.ShowToastMsg("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
         handOver(gs.links.createNotification, "the daily-bonus reminder", "Your Daily Bonus is Ready! Click here to claim",
                  "Nice! We will remind you when your next reward is ready!", gs.dailyRewardTimer);
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     });
     table.general("videoSeenRewards", [&gs](const Message& m) {
         if (m.status != "Success") return;
         gs.myProfile.takeBalances(m.data);
         gs.ShowToastMsg("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     });
     table.table("levelRewards", [&gs](const Message& m) {
         gs.levelRewardListing = elements(m.data);
@@ -77,7 +77,7 @@ void registerLobby(GS& gs) {
     table.table("diamondsPurchaseChips", [&gs](const Message& m) {
         gs.myProfile.takeBalances(m.data);
         gs.ShowToastMsg(amountText(m.data, "purchase_chips") + " Coins added successfully!");
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     });
     table.table("buyChipsDiamond", [&gs](const Message& m) {
         // The payload is shown as the server sent it, less anything secret.

@@ -14,7 +14,7 @@ void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
     if (status == "error") {
         std::string url;
         if (en == "userLogin") {
-            OpenScreenUI("LoginUI");
+            openScreen("LoginUI");
             url = field::string(data, "url", "");
         } else if (en == "tableList") {
             gameStatus = field::string(data, "gameStatus", "");

@@ -121,7 +121,7 @@ void onTableState(GS& gs, const Message& m) {
     view->prepareTable();
     // The lobby opens the table (and closes its table pop-ups).
     if (gs.links.loadLudoPlay) gs.links.loadLudoPlay();
-    else GS::OpenScreenUI("LPlayUI");
+    else gs.openScreen("LPlayUI");
     if (!hasTst) return;
     if (tst == "RoundTimerStarted") view->startCountdown(10.0 - timer);
     else if (tst == "RoundStarted") view->roundStarted(timer, rolled.has_value());
@@ -290,7 +290,7 @@ void onFinished(GS& gs, const Message& m) {
     const std::string pid = field::string(user, "playerId", "");
     if (pid == gs.myProfile.playerId && user.has("chips")) {
         gs.myProfile.chips = field::number(user, "chips", gs.myProfile.chips);
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     }
     const int rank = field::integer(m.data, "rank", 0);
     const int seat = gs.table.seatOfPlayer(pid);
@@ -346,7 +346,7 @@ void registerTable(GS& gs) {
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
         gs.myProfile.takeBalances(m.data);
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     });
     table.table("GT", [&gs](const Message& m) { onTableState(gs, m); });
     table.table("JT", [&gs](const Message& m) { onJoin(gs, m); });

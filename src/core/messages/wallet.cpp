@@ -9,7 +9,7 @@ void registerWallet(GS& gs) {
     auto& table = gs.messages;
     table.general("paytmBlcUpdate", [&gs](const Message& m) {
         gs.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
         gs.ShowAlert(m.text);
     });
     table.general("paytmKyc", [&gs](const Message& m) {

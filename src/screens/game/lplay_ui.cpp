@@ -66,13 +66,13 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
     setShown(false);
 
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.onApplicationPause.subscribe(this, [this](bool paused) { onPause(paused); });
     ctx_.gs.tableView = this;
 }
 
 LPlayUI::~LPlayUI() {
-    GS::OnOpenUI.unsubscribeAll(this);
+    ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.onApplicationPause.unsubscribeAll(this);
     if (ctx_.gs.tableView == this) ctx_.gs.tableView = nullptr;
     if (Inst == this) Inst = nullptr;
@@ -632,7 +632,7 @@ void LPlayUI::OpenWinUI(const JsonValue& data) {
 }
 
 void LPlayUI::localPlayerLeft(const std::string& reason) {
-    GS::OpenScreenUI("DashboardUI");
+    ctx_.gs.openScreen("DashboardUI");
     if (reason == "autoTurns") {
         const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
         ctx_.gs.ShowAlert("You were removed from the table: " + turns +

@@ -70,7 +70,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
         if (row.chips) ctx_.gs.myProfile.chips = *row.chips;
         if (row.diamonds) ctx_.gs.myProfile.diamonds = *row.diamonds;
         ctx_.gs.myProfile.takeProgress(entry);  // level and experience after the game, when sent
-        GS::OnUpdateUserData();
+        ctx_.gs.userDataChanged.emit();
         showLocalResult(row.won());
     }
 
@@ -108,7 +108,7 @@ void WinUI::OnChooseBtnClick(const std::string& action) {
         const auto leave = hooks_.leaveTable;
         close();
         if (leave) leave();
-        else GS::OpenScreenUI("DashboardUI");
+        else ctx_.gs.openScreen("DashboardUI");
     } else if (action == "playAgain") {
         const auto stay = hooks_.playAgain;
         close();

@@ -111,18 +111,18 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     UpdateBottomButton(kHomePage, false);
     UpdateBottomUI(kHomePage);
     UpdateTableDetails();
-    GS_onUpdateUserData();
+    refreshProfile();
     setShown(false);  // until the lobby is opened by name
 
     // The screen is active from here on: it follows the two notifications.
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
-    GS::onUpdateUserData.subscribe(this, [this] { GS_onUpdateUserData(); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
     bindLinks();
 }
 
 DashboardUI::~DashboardUI() {
-    GS::OnOpenUI.unsubscribeAll(this);
-    GS::onUpdateUserData.unsubscribeAll(this);
+    ctx_.gs.screenOpened.unsubscribeAll(this);
+    ctx_.gs.userDataChanged.unsubscribeAll(this);
     if (Inst == this) {
         Inst = nullptr;
         auto& links = ctx_.gs.links;
@@ -170,7 +170,7 @@ void DashboardUI::OpenUI(const std::string& name) {
     setShown(true);
     ctx_.gs.currentGameState = UIState::Dashboard;
     // Back from a game the header shows the player as the record holds them now (level, experience, balances).
-    GS_onUpdateUserData();
+    refreshProfile();
     UpdateBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
@@ -178,7 +178,7 @@ void DashboardUI::OpenUI(const std::string& name) {
 
 // ---------------------------------------------------------------- profile header
 
-void DashboardUI::GS_onUpdateUserData() {
+void DashboardUI::refreshProfile() {
     const UserDetail& user = ctx_.gs.myProfile;
     refreshPicture();
     if (userNameTxt) userNameTxt->setText(user.userName);
@@ -222,7 +222,7 @@ void DashboardUI::UpdateLevelAndExp() {
     } else {
         user.nextExperience = field::integer(levels[static_cast<std::size_t>(user.level)], "endExp", 0);
     }
-    GS_onUpdateUserData();
+    refreshProfile();
 }
 
 // ---------------------------------------------------------------- public table offers
@@ -414,7 +414,7 @@ void DashboardUI::UpdateAvatars() {
 }
 
 void DashboardUI::LoadLudoPlay() {
-    GS::OpenScreenUI("LPlayUI");
+    ctx_.gs.openScreen("LPlayUI");
     ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
 }
 

@@ -68,12 +68,12 @@ public:
     explicit DashboardUI(ScreenContext& ctx);
     ~DashboardUI() override;
 
-    // ---- showing and hiding (GS::OnOpenUI) ----
+    // ---- showing and hiding (ctx_.gs.screenOpened) ----
     void OpenUI(const std::string& name);
     bool isShown() const;
 
-    // ---- profile header (GS::onUpdateUserData) ----
-    void GS_onUpdateUserData();
+    // ---- profile header (ctx_.gs.userDataChanged) ----
+    void refreshProfile();
 
     // ---- controls ----
     // Every button of the lobby; plays the click sound first.

@@ -94,14 +94,14 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         }
     }
 
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.links.loadDashboard = [this] { LoadDashboard(); };
     ctx_.gs.links.autoLogin = [this] { AutoLogin(); };
 }
 
 LoginUI::~LoginUI() {
     // The game never destroys this screen; when a test or the shutdown does, nothing may call it afterwards.
-    GS::OnOpenUI.unsubscribeAll(this);
+    ctx_.gs.screenOpened.unsubscribeAll(this);
     if (GS::Inst == &ctx_.gs) {
         ctx_.gs.links.loadDashboard = nullptr;
         ctx_.gs.links.autoLogin = nullptr;
@@ -161,7 +161,7 @@ bool LoginUI::refuseWithoutPrivacy() {
     ctx_.gs.ShowToastMsg(kPrivacyToast);
     // At start-up the loading overlay is still up, and no reply will come to take it away.
     hideOverlay();
-    GS::OpenScreenUI(kScreenName);
+    ctx_.gs.openScreen(kScreenName);
     return true;
 }
 
@@ -376,5 +376,5 @@ engine::Task LoginUI::autoLoginFlow() {
 
 void LoginUI::LoadDashboard() {
     hideOverlay();
-    GS::OpenScreenUI("DashboardUI");
+    ctx_.gs.openScreen("DashboardUI");
 }
