@@ -164,10 +164,10 @@ public:
     void RejoinTable(const std::string& tableId);
 
     // ---- message routing ----
-    // The general router: takes every received message by default. It runs the
-    // steps every message shares, then the general handler of its code.
+    // The general router: takes every received message by default. It finds the
+    // code's entry once, runs the steps every message shares, then its handler.
     void SocketHandler_OnSocketResponse(const JsonValue& message);
-    // The table router, for the codes the general router does not handle.
+    // The table router: a table code's handler alone, without the shared steps.
     void LudoResponse(const Message& message);
     void LudoResponse(const std::string& en, const JsonValue& data);
     // Every feature's handlers, by event code (core/messages/).

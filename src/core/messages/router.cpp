@@ -1,11 +1,12 @@
-// The two routers: every received message takes the shared steps once, then
-// the general router's handler for its code, or else the table router's.
+// The routers: every received message finds its code's entry once, takes the
+// shared steps, then the entry's handler (or its refusal handler).
 #include "core/gs.h"
 #include "core/preloader.h"
 #include "net/field.h"
 
 void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
     const std::string en = field::string(message, "en", "");
+    const MessageTable::Entry* entry = messages.find(en);
     if (Preloader::Inst) Preloader::Inst->DisablePreloader();
     const std::string text = field::string(message, "message", "");
     const std::string status = message.has("status") ? field::string(message, "status", "") : "";
@@ -21,18 +22,17 @@ void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
             gameStopMsg = text;
         }
         const Message refused{en, message, data, text, status};
-        if (messages.dispatch(MessageTable::Router::Refusal, refused)) return;
+        if (entry && entry->refused) return entry->refused(refused);
         ShowAlert(text, url);
         return;
     }
-    const Message received{en, message, data, text, status};
-    if (messages.dispatch(MessageTable::Router::General, received)) return;
-    LudoResponse(received);
+    // Codes that no handler knows are ignored; the shared steps already ran.
+    if (entry && entry->handler) entry->handler(Message{en, message, data, text, status});
 }
 
 void GS::LudoResponse(const Message& message) {
-    // Codes that no handler knows are ignored; the shared steps already ran.
-    messages.dispatch(MessageTable::Router::Table, message);
+    const MessageTable::Entry* entry = messages.find(message.en);
+    if (entry && entry->router == MessageTable::Router::Table && entry->handler) entry->handler(message);
 }
 
 void GS::LudoResponse(const std::string& en, const JsonValue& data) {
