@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lobby/table_offers.h"
 #include "core/message_table.h"
 #include "core/records.h"
 #include "core/screen_links.h"
@@ -215,6 +216,8 @@ public:
     // Replies to the capture probe ("check_kukari") and the captures among them.
     int captureProbeReplies = 0, captureProbeKills = 0;
     bool isReachable = false;
+    // The lobby's public table offers and the selected one per seat count (core/lobby/table_offers.h).
+    lobby::TableOffers tableOffers;
     // The table the player sits at: seats, tokens, the turn (core/table/table_model.h).
     table::TableModel table;
     std::vector<JsonValue> levelRewardListing;

@@ -39,7 +39,7 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     gs.dailyRewardTimer = 0;
     JsonValue offers = *JsonValue::parse(R"([{"_id":"a","ms":2,"tblBootedAmount":500},
         {"_id":"b","ms":3,"tblBootedAmount":2500},{"_id":"c","ms":4,"tblBootedAmount":1000000}])");
-    ui->playTableUpdate(offers);
+    gs.tableOffers.replace(offers);
     gs.userDataChanged.emit();
     gs.openScreen("DashboardUI");
     f.runtime.advance(0.5);

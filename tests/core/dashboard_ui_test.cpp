@@ -127,14 +127,12 @@ TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
 
 TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
     Lobby l;
-    EXPECT_TRUE(l.gs().links.playTableUpdate);
     EXPECT_TRUE(l.gs().links.removeFriend);
     l.ui->destroy();
     engine::Node::collectGarbage();
     EXPECT_EQ(DashboardUI::Inst, nullptr);
     EXPECT_EQ(l.gs().screenOpened.size(), 0u);
     EXPECT_EQ(l.gs().userDataChanged.size(), 0u);
-    EXPECT_FALSE(l.gs().links.playTableUpdate);
     EXPECT_FALSE(l.gs().links.updateFriendsListing);
     l.gs().openScreen("DashboardUI");  // nobody left to answer: nothing happens
     l.gs().userDataChanged.emit();
@@ -374,7 +372,7 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
 
 TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([
+    l.gs().tableOffers.replace(parse(R"([
         {"_id":"t2a","ms":2,"tblBootedAmount":500},
         {"_id":"t4a","ms":4,"tblBootedAmount":100},
         {"_id":"t3a","ms":"3","tblBootedAmount":"250"},
@@ -385,13 +383,13 @@ TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
         "not an object", 7, null,
         {"ms":4}
     ])"));
-    EXPECT_EQ(l.ids(l.ui->twoTableList), (std::vector<std::string>{"t2a", "t2b"}));
-    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"t3a"}));
-    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"t4a", ""}));
-    EXPECT_EQ(l.ui->threeTableList[0].tblBootedAmount, 250);
-    EXPECT_EQ(l.ui->twoTableList[1].ms, 2);
-    EXPECT_EQ(l.ui->fourTableList[1].tblBootedAmount, 0);
-    EXPECT_EQ(l.ui->fourTableList[1].modeType, 4);
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(2)), (std::vector<std::string>{"t2a", "t2b"}));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(3)), (std::vector<std::string>{"t3a"}));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(4)), (std::vector<std::string>{"t4a", ""}));
+    EXPECT_EQ(l.gs().tableOffers.offers(3)[0].tblBootedAmount, 250);
+    EXPECT_EQ(l.gs().tableOffers.offers(2)[1].ms, 2);
+    EXPECT_EQ(l.gs().tableOffers.offers(4)[1].tblBootedAmount, 0);
+    EXPECT_EQ(l.gs().tableOffers.offers(4)[1].modeType, 4);
     EXPECT_EQ(TableDetail().modeType, 4);
     EXPECT_EQ(l.ui->twoTableText->text(), "500 <sprite=1>");
     EXPECT_EQ(l.ui->threeTableText->text(), "250 <sprite=1>");
@@ -399,19 +397,19 @@ TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
 
     // A new list replaces the old one; a payload that is not a list changes nothing.
     engine::log::Capture log;
-    l.ui->playTableUpdate(parse(R"({"ms":2})"));
-    EXPECT_EQ(l.ui->twoTableList.size(), 2u);
+    l.gs().tableOffers.replace(parse(R"({"ms":2})"));
+    EXPECT_EQ(l.gs().tableOffers.offers(2).size(), 2u);
     EXPECT_TRUE(log.contains("not an array"));
-    l.ui->playTableUpdate(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
-    EXPECT_TRUE(l.ui->twoTableList.empty());
-    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"only3"}));
+    l.gs().tableOffers.replace(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
+    EXPECT_TRUE(l.gs().tableOffers.offers(2).empty());
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(3)), (std::vector<std::string>{"only3"}));
     EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     EXPECT_EQ(l.ui->threeTableText->text(), "1K <sprite=1>");
 }
 
 TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([
+    l.gs().tableOffers.replace(parse(R"([
         {"_id":"a","ms":3,"tblBootedAmount":100},{"_id":"b","ms":3,"tblBootedAmount":200},
         {"_id":"c","ms":3,"tblBootedAmount":300},{"_id":"solo","ms":4,"tblBootedAmount":50}])"));
     struct Step {
@@ -421,17 +419,17 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     };
     for (const Step s : {Step{false, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}, Step{true, 1, "200 <sprite=1>"},
                          Step{true, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}}) {
-        l.ui->Select_Three_Tables(s.increase);
-        EXPECT_EQ(l.ui->threeIndex, s.index);
+        l.ui->stepStake(3, s.increase);
+        EXPECT_EQ(l.gs().tableOffers.index(3), s.index);
         EXPECT_EQ(l.ui->threeTableText->text(), s.label);
     }
     for (bool increase : {true, false}) {  // one offer stays selected
-        l.ui->Select_Four_Tables(increase);
-        EXPECT_EQ(l.ui->fourIndex, 0);
+        l.ui->stepStake(4, increase);
+        EXPECT_EQ(l.gs().tableOffers.index(4), 0);
     }
     for (bool increase : {true, false}) {  // no offer: nothing to select
-        l.ui->Select_Two_Tables(increase);
-        EXPECT_EQ(l.ui->twoIndex, 0);
+        l.ui->stepStake(2, increase);
+        EXPECT_EQ(l.gs().tableOffers.index(2), 0);
         EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     }
     EXPECT_EQ(l.f.audio.played().size(), 9u);  // each arrow plays the click once
@@ -442,29 +440,29 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     l.gs().openScreen("DashboardUI");
     l.ui->onButton("playnow");
     EXPECT_TRUE(plus->performClick());
-    EXPECT_EQ(l.ui->threeIndex, 1);
+    EXPECT_EQ(l.gs().tableOffers.index(3), 1);
     EXPECT_EQ(l.f.audio.played().size(), 11u);
 }
 
 TEST(DashboardTables, ANewListKeepsTheSelectionWhereItStillNamesAnOffer) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([{"_id":"a","ms":2,"tblBootedAmount":1},{"_id":"b","ms":2,"tblBootedAmount":2},
+    l.gs().tableOffers.replace(parse(R"([{"_id":"a","ms":2,"tblBootedAmount":1},{"_id":"b","ms":2,"tblBootedAmount":2},
         {"_id":"c","ms":2,"tblBootedAmount":3}])"));
-    l.ui->twoIndex = 1;
-    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
+    l.gs().tableOffers.select(2, 1);
+    l.gs().tableOffers.replace(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
         {"_id":"z","ms":2,"tblBootedAmount":30}])"));
-    EXPECT_EQ(l.ui->twoIndex, 1);  // not reset by a new list
+    EXPECT_EQ(l.gs().tableOffers.index(2), 1);  // not reset by a new list
     EXPECT_EQ(l.ui->twoTableText->text(), "20 <sprite=1>");
-    l.ui->twoIndex = 2;
-    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20}])"));
-    EXPECT_EQ(l.ui->twoIndex, 0);  // beyond the shorter list: its first offer
+    l.gs().tableOffers.select(2, 2);
+    l.gs().tableOffers.replace(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20}])"));
+    EXPECT_EQ(l.gs().tableOffers.index(2), 0);  // beyond the shorter list: its first offer
     EXPECT_EQ(l.ui->twoTableText->text(), "10 <sprite=1>");
 }
 
 TEST(DashboardTables, TheRouterHandsTheTableListOver) {
     Lobby l;
     l.gs().LudoResponse("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
-    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"r"}));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(4)), (std::vector<std::string>{"r"}));
     EXPECT_EQ(l.ui->fourTableText->text(), "2.5K <sprite=1>");
 }
 

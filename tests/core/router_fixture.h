@@ -28,7 +28,6 @@ struct RouterFixture : GSFixture {
         g.links.loadDashboard = [this] { handOffs.push_back("loadDashboard"); };
         g.links.updateFriendsListing = [this](const JsonValue&) { handOffs.push_back("updateFriendsListing"); };
         g.links.updateLevelAndExp = [this] { handOffs.push_back("updateLevelAndExp"); };
-        g.links.playTableUpdate = [this](const JsonValue& p) { handOffs.push_back("playTableUpdate " + p.dump()); };
         g.links.setExternalPushId = [this](const std::string& id) { handOffs.push_back("push " + id); };
         g.links.showInvitation = [this](const std::string& n, const std::string& c, double s, const std::string& p) {
             handOffs.push_back("invite " + n + " " + c + " " + std::to_string(static_cast<long long>(s)) + " " + p);

@@ -98,12 +98,12 @@ TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
     EXPECT_EQ(f.gs->gameStatus, "stop");
     EXPECT_EQ(f.gs->gameStopMsg, "Games are stopped");
     EXPECT_EQ(AlertUI::Inst->apkUrl, "");
-    EXPECT_TRUE(std::none_of(f.handOffs.begin(), f.handOffs.end(),
-                             [](const std::string& h) { return h.rfind("playTableUpdate", 0) == 0; }));
+    EXPECT_TRUE(f.gs->tableOffers.offers(2).empty());
 
     // Only the exact "error" stops a message.
-    f.receive(R"({"en":"tableList","status":"Error","data":[{"_id":"a"}]})");
-    EXPECT_EQ(f.handOffs.back(), R"(playTableUpdate [{"_id":"a"}])");
+    f.receive(R"({"en":"tableList","status":"Error","data":[{"_id":"a","ms":2}]})");
+    ASSERT_EQ(f.gs->tableOffers.offers(2).size(), 1u);
+    EXPECT_EQ(f.gs->tableOffers.offers(2)[0]._id, "a");
     EXPECT_EQ(f.alertTexts().size(), 2u);
 }
 

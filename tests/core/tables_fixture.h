@@ -36,7 +36,7 @@ struct TablesFixture {
     const std::vector<std::string>& toasts() const { return f.toast.shown(); }
     std::size_t sounds() const { return f.audio.played().size(); }
     // Public offers as "tableList" carries them.
-    void offers(const std::string& json) { lobby->playTableUpdate(*JsonValue::parse(json)); }
+    void offers(const std::string& json) { gs().tableOffers.replace(*JsonValue::parse(json)); }
     // Live (not destroyed) children of `parent` of type T.
     template <class T>
     std::vector<T*> live(const engine::Node& parent) const {

@@ -60,7 +60,7 @@ TEST(TablesSelection, OpensOverTheLobbyFadingInWithTheTwoSeatSelection) {
     // The selection it opens on is the lobby's.
     s.ui->closeUI();
     s.advance(0.4);
-    s.lobby->Select_Two_Tables(true);
+    s.lobby->stepStake(2, true);
     s.lobby->onButton("online");
     EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "500 <sprite=1>");
 }
@@ -76,41 +76,41 @@ TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTh
                             Step{"plus", 1, "500 <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
                             Step{"plus", 0, "100 <sprite=1>"}, Step{"other", 0, "100 <sprite=1>"}}) {
         s.ui->onBetSelectionClick(step.press);
-        EXPECT_EQ(s.lobby->twoIndex, step.twoIndex) << step.press;
+        EXPECT_EQ(s.gs().tableOffers.index(2), step.twoIndex) << step.press;
         EXPECT_EQ(s.stake(), step.shown) << step.press;
         EXPECT_EQ(s.lobby->twoTableText->text(), step.shown) << "the lobby's label follows";
     }
-    EXPECT_EQ(s.lobby->threeIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 0);
 
     // The arrows of the layout reach it, one click each.
     const auto before = s.sounds();
     ASSERT_TRUE(s.ui->find<engine::Button>("Obj/stake/plus")->performClick());
-    EXPECT_EQ(s.lobby->twoIndex, 1);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 1);
     EXPECT_EQ(s.sounds(), before + 1);
 
     // Four seats with a single offer: both arrows keep it.
     s.ui->OnPlayerSelectClick(2);
     for (const char* press : {"plus", "minus"}) {
         s.ui->onBetSelectionClick(press);
-        EXPECT_EQ(s.lobby->fourIndex, 0);
+        EXPECT_EQ(s.gs().tableOffers.index(4), 0);
         EXPECT_EQ(s.stake(), "250 <sprite=1>");
     }
 }
 
 TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
     Selection s;
-    s.lobby->twoIndex = 2;
-    s.lobby->threeIndex = 1;
+    s.gs().tableOffers.select(2, 2);
+    s.gs().tableOffers.select(3, 1);
     s.ui->OnPlayerSelectClick(1);
     EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::ThreeP);
     EXPECT_EQ(s.ui->_ludoTable.players, 3);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
-    EXPECT_EQ(s.lobby->threeIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 0);
     EXPECT_EQ(s.stake(), "1K <sprite=1>");
     EXPECT_EQ(s.ticks(), (std::vector<bool>{false, true, false}));
     s.ui->onBetSelectionClick("plus");
-    EXPECT_EQ(s.lobby->threeIndex, 1);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 1);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
 
     // Any index past 1 is four seats.
     for (int index : {2, 7}) {
@@ -178,7 +178,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     Selection s(R"([{"_id":"4a","ms":4,"tblBootedAmount":250}])");
     EXPECT_EQ(s.stake(), "\u2014");
     for (const char* press : {"plus", "minus"}) s.ui->onBetSelectionClick(press);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.stake(), "\u2014");
     s.gs().myProfile.chips = 0;  // the missing table is the reason given, not the balance
     s.ui->onButton("ludo");
@@ -198,12 +198,12 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
 TEST(TablesSelection, ASelectionBeyondAShorterListGoesBackToTheFirstOffer) {
     Selection s;
     s.ui->onBetSelectionClick("minus");
-    ASSERT_EQ(s.lobby->twoIndex, 2);
-    s.lobby->threeIndex = 1;
+    ASSERT_EQ(s.gs().tableOffers.index(2), 2);
+    s.gs().tableOffers.select(3, 1);
     s.offers(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
                  {"_id":"t","ms":3,"tblBootedAmount":7},{"_id":"u","ms":3,"tblBootedAmount":8}])");
-    EXPECT_EQ(s.lobby->twoIndex, 0);
-    EXPECT_EQ(s.lobby->threeIndex, 1);  // still names an offer: kept
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 1);  // still names an offer: kept
     EXPECT_EQ(s.stake(), "10 <sprite=1>");
     s.gs().myProfile.chips = 10;
     s.ui->onButton("ludo");

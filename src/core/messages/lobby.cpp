@@ -83,7 +83,7 @@ void registerLobby(GS& gs) {
         // The payload is shown as the server sent it, less anything secret.
         gs.ShowToastMsg("Diamonds " + net::maskSecrets(m.data).dump());
     });
-    table.table("tableList", [&gs](const Message& m) { handOver(gs.links.playTableUpdate, "the table list", m.data); });
+    table.table("tableList", [&gs](const Message& m) { gs.tableOffers.replace(m.data); });
     for (const char* en : {"selectTableAndJoin", "createPrivateTable", "joinPrivateTable"})
         table.refusal(en, [&gs](const Message& m) { onSeatRefused(gs, m); });
 }

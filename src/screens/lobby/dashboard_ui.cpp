@@ -30,7 +30,6 @@ constexpr const char* kCoinTag = " <sprite=1>";
 constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
 constexpr double kDestroyLobbySeconds = 1.0;
-constexpr const char* kNoOffer = "\u2014";
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
 void notAvailable(const std::string& what) {
@@ -45,11 +44,6 @@ std::optional<std::string> idText(const JsonValue& record) {
 }
 
 }  // namespace
-
-TableDetail::TableDetail(const JsonValue& offer)
-    : _id(field::string(offer, "_id", "")),
-      tblBootedAmount(field::number(offer, "tblBootedAmount", 0)),
-      ms(field::number(offer, "ms", 0)) {}
 
 void DashboardUI::BottomElements::Selected() {
     if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
@@ -117,12 +111,14 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     // The screen is active from here on: it follows the two notifications.
     ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
+    ctx_.gs.tableOffers.changed.subscribe(this, [this] { UpdateTableDetails(); });
     bindLinks();
 }
 
 DashboardUI::~DashboardUI() {
     ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.userDataChanged.unsubscribeAll(this);
+    ctx_.gs.tableOffers.changed.unsubscribeAll(this);
     if (Inst == this) {
         Inst = nullptr;
         auto& links = ctx_.gs.links;
@@ -130,7 +126,6 @@ DashboardUI::~DashboardUI() {
         links.findAndUpdateFriendsListing = nullptr;
         links.removeFriend = nullptr;
         links.updateLevelAndExp = nullptr;
-        links.playTableUpdate = nullptr;
         links.replaceDiamondsToCoinsListing = nullptr;
         links.loadLudoPlay = nullptr;
     }
@@ -143,7 +138,6 @@ void DashboardUI::bindLinks() {
     links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
     links.removeFriend = [this](const std::string& playerId) { RemoveFriend(playerId); };
     links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
-    links.playTableUpdate = [this](const JsonValue& data) { playTableUpdate(data); };
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
         diamondsToCoinsListing = std::move(offers);
     };
@@ -227,64 +221,17 @@ void DashboardUI::UpdateLevelAndExp() {
 
 // ---------------------------------------------------------------- public table offers
 
-void DashboardUI::playTableUpdate(const JsonValue& data) {
-    if (!data.isArray()) {
-        engine::log::warn(kTag, "a table list that is not an array was ignored: " + net::maskSecrets(data).dump());
-        return;
-    }
-    twoTableList.clear();
-    threeTableList.clear();
-    fourTableList.clear();
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const JsonValue offer = data[i];
-        switch (field::integer(offer, "ms", 0)) {
-            case 2: twoTableList.emplace_back(offer); break;
-            case 3: threeTableList.emplace_back(offer); break;
-            case 4: fourTableList.emplace_back(offer); break;
-            default: break;
-        }
-    }
-    // A selection beyond a shorter list goes back to the first offer.
-    auto keepInside = [](const std::vector<TableDetail>& list, std::int32_t& index) {
-        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) index = 0;
-    };
-    keepInside(twoTableList, twoIndex);
-    keepInside(threeTableList, threeIndex);
-    keepInside(fourTableList, fourIndex);
-    UpdateTableDetails();
-    // The public-table screen shows the same selection.
-    if (OnlineTableSelection::Inst && !OnlineTableSelection::Inst->isDestroyed())
-        OnlineTableSelection::Inst->UpdateTableDetails();
-}
-
 void DashboardUI::UpdateTableDetails() {
-    auto show = [](engine::Label* label, const std::vector<TableDetail>& list, std::int32_t index) {
-        if (!label) return;
-        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-            label->setText(kNoOffer);
-            return;
-        }
-        label->setText(FormatNumber(list[static_cast<std::size_t>(index)].tblBootedAmount) + kCoinTag);
-    };
-    show(twoTableText, twoTableList, twoIndex);
-    show(threeTableText, threeTableList, threeIndex);
-    show(fourTableText, fourTableList, fourIndex);
+    const auto& offers = ctx_.gs.tableOffers;
+    if (twoTableText) twoTableText->setText(offers.stakeLabel(2));
+    if (threeTableText) threeTableText->setText(offers.stakeLabel(3));
+    if (fourTableText) fourTableText->setText(offers.stakeLabel(4));
 }
 
-void DashboardUI::selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase) {
+void DashboardUI::stepStake(int seats, bool increase) {
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (!list.empty()) {
-        const auto last = static_cast<std::int32_t>(list.size()) - 1;
-        index += increase ? 1 : -1;
-        if (index < 0) index = last;
-        else if (index > last) index = 0;
-    }
-    UpdateTableDetails();
+    ctx_.gs.tableOffers.step(seats, increase);
 }
-
-void DashboardUI::Select_Two_Tables(bool increase) { selectTable(twoTableList, twoIndex, increase); }
-void DashboardUI::Select_Three_Tables(bool increase) { selectTable(threeTableList, threeIndex, increase); }
-void DashboardUI::Select_Four_Tables(bool increase) { selectTable(fourTableList, fourIndex, increase); }
 
 // ---------------------------------------------------------------- friends list
 
@@ -350,12 +297,12 @@ void DashboardUI::ShowFriendsListing() { notAvailable("the friends pop-up is"); 
 
 void DashboardUI::onAction(const std::string& action) {
     // The stake arrows play their own click.
-    if (action == "twoTableMinus") return Select_Two_Tables(false);
-    if (action == "twoTablePlus") return Select_Two_Tables(true);
-    if (action == "threeTableMinus") return Select_Three_Tables(false);
-    if (action == "threeTablePlus") return Select_Three_Tables(true);
-    if (action == "fourTableMinus") return Select_Four_Tables(false);
-    if (action == "fourTablePlus") return Select_Four_Tables(true);
+    if (action == "twoTableMinus") return stepStake(2, false);
+    if (action == "twoTablePlus") return stepStake(2, true);
+    if (action == "threeTableMinus") return stepStake(3, false);
+    if (action == "threeTablePlus") return stepStake(3, true);
+    if (action == "fourTableMinus") return stepStake(4, false);
+    if (action == "fourTablePlus") return stepStake(4, true);
     onButton(action);
 }
 

@@ -27,17 +27,6 @@ class ScrollView;
 class Slider;
 }  // namespace engine
 
-// One public table offer, from one element of "tableList".
-struct TableDetail {
-    std::string _id;
-    double tblBootedAmount = 0;  // stake per seat in coins
-    double ms = 0;               // number of seats
-    std::int32_t modeType = 4;
-
-    TableDetail() = default;
-    explicit TableDetail(const JsonValue& offer);
-};
-
 class DashboardUI : public core::LayoutNode {
 public:
     static DashboardUI* Inst;
@@ -78,18 +67,15 @@ public:
     // ---- controls ----
     // Every button of the lobby; plays the click sound first.
     void onButton(const std::string& id);
-    // Stake arrows: step the selected offer of that seat count, cycling.
-    void Select_Two_Tables(bool increase);
-    void Select_Three_Tables(bool increase);
-    void Select_Four_Tables(bool increase);
+    // Stake arrows: the click, then the next or previous offer of that seat count (GS::tableOffers).
+    void stepStake(int seats, bool increase);
     // Restyles the bottom bar for page `index` (runs when the paged view changes page).
     void UpdateBottomUI(int index);
     void UpdateAvatars();
     int currentPage() const;
 
     // ---- what the message routers hand over ----
-    void playTableUpdate(const JsonValue& data);
-    // The three stake labels show the selected offer of each seat count (also after the table screen changed it).
+    // The three stake labels show the selected offer of each seat count (GS::tableOffers changed).
     void UpdateTableDetails();
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
@@ -100,8 +86,6 @@ public:
     void LoadLudoPlay();
 
     // ---- lobby state ----
-    std::vector<TableDetail> twoTableList, threeTableList, fourTableList;
-    std::int32_t twoIndex = 0, threeIndex = 0, fourIndex = 0;
     std::vector<JsonValue> friendsListingJSON;
     std::vector<JsonValue> diamondsToCoinsListing;
     engine::Signal<> friendListUpdateAction;
@@ -139,7 +123,6 @@ private:
     void onAction(const std::string& action);
     // The game-stop check of the play buttons: true (and the stop message shown) when games are stopped.
     bool gamesStopped();
-    void selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase);
     void layoutBottomBar();
     void updateFrame();
     void refreshPicture();

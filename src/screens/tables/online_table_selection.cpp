@@ -7,7 +7,6 @@
 #include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
-#include "screens/lobby/dashboard_ui.h"
 
 OnlineTableSelection* OnlineTableSelection::Inst = nullptr;
 
@@ -28,9 +27,11 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
     open();
     UpdateTableDetails();
+    ctx_.gs.tableOffers.changed.subscribe(this, [this] { UpdateTableDetails(); });
 }
 
 OnlineTableSelection::~OnlineTableSelection() {
+    ctx_.gs.tableOffers.changed.unsubscribeAll(this);
     if (Inst == this) Inst = nullptr;
 }
 
@@ -47,59 +48,27 @@ void OnlineTableSelection::onAction(const std::string& action) {
 }
 
 void OnlineTableSelection::UpdateTableDetails() {
-    DashboardUI* lobby = DashboardUI::Inst;
-    hasOffer = false;
-    bootValue = 0;
-    if (lobby) {
-        const bool two = tableType == TableType::TwoP, three = tableType == TableType::ThreeP;
-        const auto& list = two ? lobby->twoTableList : three ? lobby->threeTableList : lobby->fourTableList;
-        const std::int32_t index = two ? lobby->twoIndex : three ? lobby->threeIndex : lobby->fourIndex;
-        if (index >= 0 && static_cast<std::size_t>(index) < list.size()) {
-            bootValue = list[static_cast<std::size_t>(index)].tblBootedAmount;
-            hasOffer = true;
-        }
-    }
-    if (betAmountTxt) betAmountTxt->setText(hasOffer ? FormatNumber(bootValue) + tables::kCoinTag : tables::kNoStake);
+    const auto& offers = ctx_.gs.tableOffers;
+    const int seats = static_cast<int>(tableType);
+    const TableDetail* offer = offers.selected(seats);
+    hasOffer = offer != nullptr;
+    bootValue = offer ? offer->tblBootedAmount : 0;
+    if (betAmountTxt) betAmountTxt->setText(offers.stakeLabel(seats));
 }
 
 void OnlineTableSelection::onBetSelectionClick(const std::string& str) {
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (tableType == TableType::ThreeP) ThreeTableList(str);
-    else if (tableType == TableType::TwoP) TwoTableList(str);
-    else FourTableList(str);
-}
-
-void OnlineTableSelection::stepList(std::vector<TableDetail>& list, std::int32_t& index, const std::string& str) {
-    if (str == "minus") --index;
-    else if (str == "plus") ++index;
-    const auto last = static_cast<std::int32_t>(list.size()) - 1;
-    if (index < 0) index = last < 0 ? 0 : last;
-    else if (index > last) index = 0;
-    if (DashboardUI::Inst) DashboardUI::Inst->UpdateTableDetails();
-    UpdateTableDetails();
-}
-
-void OnlineTableSelection::TwoTableList(const std::string& str) {
-    if (DashboardUI* lobby = DashboardUI::Inst) stepList(lobby->twoTableList, lobby->twoIndex, str);
-}
-void OnlineTableSelection::ThreeTableList(const std::string& str) {
-    if (DashboardUI* lobby = DashboardUI::Inst) stepList(lobby->threeTableList, lobby->threeIndex, str);
-}
-void OnlineTableSelection::FourTableList(const std::string& str) {
-    if (DashboardUI* lobby = DashboardUI::Inst) stepList(lobby->fourTableList, lobby->fourIndex, str);
+    if (str == "minus" || str == "plus") ctx_.gs.tableOffers.step(static_cast<int>(tableType), str == "plus");
+    else UpdateTableDetails();
 }
 
 void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
     ctx_.gs.PlaySFX(GS::kClipClick);
-    if (DashboardUI* lobby = DashboardUI::Inst) {
-        lobby->twoIndex = lobby->threeIndex = lobby->fourIndex = 0;
-        lobby->UpdateTableDetails();
-    }
     const std::int32_t seats = tables::seatsForButton(playerIndex);
     _ludoTable.players = seats;
     showTick(playerSelectTickObjs, playerIndex);
     tableType = static_cast<TableType>(seats);
-    UpdateTableDetails();
+    ctx_.gs.tableOffers.selectFirstOffers();  // shows the new seat count's first offer
 }
 
 void OnlineTableSelection::OnPlayerColorClick(int pinColorIndex) {
