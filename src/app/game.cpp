@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/back_key.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "core/socket_handler.h"
@@ -56,9 +56,9 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     wireTable();
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
     loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
-    preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
+    preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime, *gs_)));
     networkPreLoader_ =
-        static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime)));
+        static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime, *gs_)));
     networkPreLoader_->setLocalScale(0.0f);  // hidden until a connection is lost
     auto autoLogin = [this] {
         if (gs_->links.autoLogin) gs_->links.autoLogin();

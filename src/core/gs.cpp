@@ -11,7 +11,6 @@
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
-#include "core/preloader.h"
 #include "platform/alert_dialog.h"
 #include "platform/analytics.h"
 #include "platform/device_id.h"
@@ -172,14 +171,22 @@ void GS::OfferTableChoice(const std::string& text, const std::string& tableId) {
     dialog->show("", text, {kRejoinButton, kLeaveButton}, [this, alive, tableId](int button) {
         if (alive.expired()) return;
         if (button == 0) return RejoinTable(tableId);
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+        showLoading(kRequestOverlaySeconds);
         // The server's "leaveTable" echo follows; with no table screen open it changes nothing.
         SocketHandler_OnSocketEmit("leaveTable", JsonValue::object());
     });
 }
 
+void GS::showLoading(double seconds, const std::string& text) {
+    if (loadingOverlay) loadingOverlay->show(seconds, text);
+}
+
+void GS::hideLoading() {
+    if (loadingOverlay) loadingOverlay->hide();
+}
+
 void GS::RejoinTable(const std::string& tableId) {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+    showLoading(kRequestOverlaySeconds);
     JsonValue rejoin = JsonValue::object();
     rejoin.set("_id", JsonValue(myProfile._id));
     rejoin.set("tbid", JsonValue(tableId));

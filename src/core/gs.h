@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/loading_overlay.h"
 #include "core/lobby/table_offers.h"
 #include "core/message_table.h"
 #include "core/records.h"
@@ -227,6 +228,11 @@ public:
     engine::Node* alertParent = nullptr;       // where alerts go: the lobby screen's parent
     ScreenLinks links;
     TableView* tableView = nullptr;  // the table screen, while it lives
+    LoadingOverlay* loadingOverlay = nullptr;  // the loading overlay, while it lives
+    // The loading overlay, when there is one (see LoadingOverlay).
+    void showLoading(double seconds, const std::string& text = {});
+    void hideLoading();
+    bool isLoading() const { return loadingOverlay && loadingOverlay->isShowing(); }
     // The app went to the background (true) or came back (false).
     engine::Signal<bool> onApplicationPause;
     engine::Scope& scope() { return scope_; }

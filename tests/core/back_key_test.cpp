@@ -75,12 +75,12 @@ TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     EXPECT_EQ(AlertUI::Inst, nullptr);
     EXPECT_NE(OnlineTableSelection::Inst, nullptr);  // still there under the alert
 
-    t.preloader->EnablePreloader(10, "");
+    t.preloader->show(10, "");
     EXPECT_FALSE(core::pressBack(t.screens));  // a request is under way: nothing under the overlay moves
     t.advance(0.35);
     EXPECT_NE(OnlineTableSelection::Inst, nullptr);
 
-    t.preloader->DisablePreloader();
+    t.preloader->hide();
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
     EXPECT_EQ(OnlineTableSelection::Inst, nullptr);

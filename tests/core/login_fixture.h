@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "core/screen_context.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
@@ -31,8 +31,8 @@ struct LoginFixture : GSFixture {
         g.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         login = static_cast<LoginUI*>(root.addChild(std::make_unique<LoginUI>(*ctx)));
         login->privacyPolicyUrl = "http://127.0.0.1:3210/privacy";
-        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime, g)));
+        preloader->hide();
     }
     ~LoginFixture() {
         root.destroyChildren();

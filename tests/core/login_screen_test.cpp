@@ -70,7 +70,7 @@ TEST(LoginScreen, ItAsksNothingOfItsOwnTheConsentSceneAskedAlready) {
 
 TEST(LoginScreen, LoadDashboardHidesTheOverlayAndOpensTheLobby) {
     LoginFixture f;
-    f.preloader->EnablePreloader(10, "");
+    f.preloader->show(10, "");
     f.gs->links.loadDashboard();  // what the sign-in reply calls
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.opened, std::vector<std::string>{"DashboardUI"});
@@ -121,7 +121,7 @@ TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
 TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
     LoginFixture f;
     f.gs->session = GameSession::login;  // "appLogout" deleted "Privacy" only
-    f.preloader->EnablePreloader(Preloader::kForever, "");  // as at start-up
+    f.preloader->show(LoadingOverlay::kForever, "");  // as at start-up
     f.login->AutoLogin();
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.login->localScale().x, 1.0f);

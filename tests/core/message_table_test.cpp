@@ -51,7 +51,7 @@ TEST(MessageTable, TheTableRouterRunsTableCodesOnlyAndTheGeneralRouterRunsBoth) 
 
     // Through the general router both run after the shared steps: the overlay goes, analytics hears of it.
     for (const char* en : {"generalOnly", "tableOnly"}) {
-        f.preloader->EnablePreloader(10, "");
+        f.preloader->show(10, "");
         f.gs->SocketHandler_OnSocketResponse(*JsonValue::parse(std::string(R"({"en":")") + en + R"(","data":{}})"));
         EXPECT_FALSE(f.preloader->isShowing()) << en;
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/alert_ui.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 
@@ -22,7 +22,7 @@ struct RouterFixture : GSFixture {
         g.requestSender = &sender;
         g.connection = &connection;
         g.alertParent = &root;
-        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
+        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime, g)));
         g.Activate();
         g.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         g.links.loadDashboard = [this] { handOffs.push_back("loadDashboard"); };

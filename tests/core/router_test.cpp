@@ -15,7 +15,7 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     f.connection.lost = true;
     int updates = 0;
     f.gs->userDataChanged.subscribe(&f, [&] { ++updates; });
-    f.preloader->EnablePreloader(10, "");
+    f.preloader->show(10, "");
     f.receive(kSignIn);
     GS& gs = *f.gs;
     EXPECT_FALSE(f.connection.lost);
@@ -112,7 +112,7 @@ TEST(Routing, EveryMessageHidesTheOverlayAndIsReported) {
     f.analytics.completeCheck(0);
     for (const char* text : {R"({"en":"somethingNew","data":{}})", R"({"data":{}})", R"({"en":"hb"})",
                              R"({"en":"dailyRewards","status":"Success","data":{"chips":10}})"}) {
-        f.preloader->EnablePreloader(10, "");
+        f.preloader->show(10, "");
         f.receive(text);
         EXPECT_FALSE(f.preloader->isShowing()) << text;
     }

@@ -3,7 +3,7 @@
 // stuck in the lobby. Without a table named it stays the plain alert.
 #include <gtest/gtest.h>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "table_fixture.h"
 
@@ -16,8 +16,8 @@ struct Refusal : TableFixture {
     Preloader* preloader = nullptr;
     Refusal() {
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(runtime, *gs)));
+        preloader->hide();
         gs->openScreen("DashboardUI");
     }
     void refuse(const std::string& en, const std::string& data) {

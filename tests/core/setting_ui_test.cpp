@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/sdl_renderer.h"
@@ -52,8 +52,8 @@ struct Settings {
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
+        preloader->hide();
         gs.openScreen("DashboardUI");
         if (open) openFromLobby();
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "screens/game/chat_ui.h"
@@ -37,8 +37,8 @@ struct TablePopups {
         chatBtn->setSprite("table/chat-button");
         chatBtn->setSize({88, 88});
         chatBtn->setLocalPosition({-300, -560});
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
+        preloader->hide();
         gs.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         // Seats 0 and 1 on the left half, 2 and 3 on the right; the anchors sit beside each panel.
         for (int s = 0; s < 4; ++s) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
 
@@ -24,8 +24,8 @@ struct TablesFixture {
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, g, f.browser, f.http, f.toast, nullptr, screens});
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, g)));
+        preloader->hide();
         g.openScreen("DashboardUI");
     }
     ~TablesFixture() {

@@ -1,13 +1,12 @@
 // The routers: every received message finds its code's entry once, takes the
 // shared steps, then the entry's handler (or its refusal handler).
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "net/field.h"
 
 void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
     const std::string en = field::string(message, "en", "");
     const MessageTable::Entry* entry = messages.find(en);
-    if (Preloader::Inst) Preloader::Inst->DisablePreloader();
+    hideLoading();
     const std::string text = field::string(message, "message", "");
     const std::string status = message.has("status") ? field::string(message, "status", "") : "";
     const JsonValue& data = message["data"];

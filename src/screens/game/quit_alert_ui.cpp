@@ -1,14 +1,13 @@
 #include "screens/game/quit_alert_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/widgets.h"
 #include "core/table/leave_request.h"
 
 QuitAlertUI* QuitAlertUI::Inst = nullptr;
 
 void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    gs.showLoading(kOverlaySeconds);
     table::sendLeaveRequest(gs, holdsSeat);
 }
 

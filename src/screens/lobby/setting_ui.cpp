@@ -1,7 +1,6 @@
 #include "screens/lobby/setting_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "platform/browser.h"
@@ -34,7 +33,7 @@ void SettingUI::onButton(const std::string& id) {
     if (switches.onClick(id)) {
         return;
     } else if (id == "logout") {
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+        ctx_.gs.showLoading(kOverlaySeconds);
         ctx_.gs.SocketHandler_OnSocketEmit("appLogout", JsonValue::object());
         closeAnimated();
     } else if (id == "close") {

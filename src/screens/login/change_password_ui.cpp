@@ -1,7 +1,6 @@
 #include "screens/login/change_password_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/widgets.h"
 
 ChangePasswordUI* ChangePasswordUI::Inst = nullptr;
@@ -52,7 +51,7 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     if (text[2].empty()) return mark(2, "Please enter confirm password!");
     if (text[1] != text[2]) return mark(2, "Password does not match!");
 
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    ctx_.gs.showLoading(kOverlaySeconds);
     JsonValue payload = JsonValue::object();
     payload.set("username", ctx_.gs.myProfile.userName);
     payload.set("password", text[0]);

@@ -1,7 +1,6 @@
 #include "screens/login/login_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
@@ -28,13 +27,9 @@ std::size_t codePoints(std::string_view text) {
     return n;
 }
 
-void showOverlay() {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(LoginUI::kOverlaySeconds, "");
-}
+void showOverlay(GS& gs) { gs.showLoading(LoginUI::kOverlaySeconds); }
 
-void hideOverlay() {
-    if (Preloader::Inst) Preloader::Inst->DisablePreloader();
-}
+void hideOverlay(GS& gs) { gs.hideLoading(); }
 
 }  // namespace
 
@@ -160,7 +155,7 @@ bool LoginUI::refuseWithoutPrivacy() {
     if (privacyAccepted()) return false;
     ctx_.gs.ShowToastMsg(kPrivacyToast);
     // At start-up the loading overlay is still up, and no reply will come to take it away.
-    hideOverlay();
+    hideOverlay(ctx_.gs);
     ctx_.gs.openScreen(kScreenName);
     return true;
 }
@@ -268,7 +263,7 @@ void LoginUI::HideLoginInputField(int index) {
 }
 
 void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
-    showOverlay();
+    showOverlay(ctx_.gs);
     ctx_.gs.SocketHandler_OnSocketEmit(en, payload);
 }
 
@@ -312,7 +307,7 @@ engine::Task LoginUI::facebookFlow() {
         toldWaiting = true;
         co_await engine::nextFrame();
     }
-    showOverlay();
+    showOverlay(ctx_.gs);
     ctx_.socialLogin->logIn(facebookScope_, {"public_profile", "email"},
                             [this](const platform::SocialLoginResult& result) { onFacebookLogin(result); });
 }
@@ -322,7 +317,7 @@ void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
         engine::log::info(kTag, "User cancelled login");
         if (result.status == platform::SocialLoginResult::Status::Failed && !result.error.empty())
             engine::log::warn(kTag, "Facebook login failed: " + result.error);
-        hideOverlay();
+        hideOverlay(ctx_.gs);
         return;
     }
     fbApplicationID = result.userId;
@@ -375,6 +370,6 @@ engine::Task LoginUI::autoLoginFlow() {
 }
 
 void LoginUI::LoadDashboard() {
-    hideOverlay();
+    hideOverlay(ctx_.gs);
     ctx_.gs.openScreen("DashboardUI");
 }

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "screens/tables/table_choice.h"
@@ -44,7 +43,7 @@ void JoinTableUI::onClosing() {
 void JoinTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     // A code is under way until a message takes the overlay away: one request at a time.
-    if (str == "join" && Preloader::Inst && Preloader::Inst->isShowing()) return;
+    if (str == "join" && ctx_.gs.isLoading()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (str != "join") return closePopup();
     const std::string text = joinTableField ? joinTableField->text() : std::string();
@@ -58,7 +57,7 @@ void JoinTableUI::onButton(const std::string& str) {
         ctx_.gs.ShowToastMsg("Please enter a valid code!");
         return;
     }
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    ctx_.gs.showLoading(tables::kOverlaySeconds);
     JsonValue data = JsonValue::object();
     data.set("privateTableCode", *code);
     ctx_.gs.SocketHandler_OnSocketEmit("joinPrivateTable", data);

@@ -1,7 +1,6 @@
 #include "screens/tables/mode_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 
 ModeUI* ModeUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ModeUI*>(parent.addChild(std::make_unique<ModeUI>(ctx)));
@@ -20,7 +19,7 @@ void ModeUI::onModeTypeChoose(int type) {
     if (closing() || isDestroyed()) return;  // one request per pop-up
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (_ludoTable) {
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+        ctx_.gs.showLoading(tables::kOverlaySeconds);
         JsonValue data = JsonValue::object();
         data.set("gameType", "ludo");
         data.set("type", "normal");

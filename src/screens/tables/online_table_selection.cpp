@@ -4,7 +4,6 @@
 
 #include "core/format.h"
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 
@@ -90,7 +89,7 @@ void OnlineTableSelection::onButton(const std::string& str) {
         ctx_.gs.ShowToastMsg("You have not enough chips!");
         return;
     }
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    ctx_.gs.showLoading(tables::kOverlaySeconds);
     JsonValue data = JsonValue::object();
     data.set("gameType", "ludo");
     data.set("type", "normal");

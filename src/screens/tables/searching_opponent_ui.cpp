@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
@@ -122,7 +121,7 @@ void SearchingOpponentUI::onButton(const std::string& str) {
     if (str != "cancel" || !cancelBtn || !cancelBtn->interactable()) return;
     if (cancelCaption) cancelCaption->setText("Cancelling");
     cancelBtn->setInteractable(false);
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    ctx_.gs.showLoading(tables::kOverlaySeconds);
     table::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
 }
 
