@@ -20,6 +20,7 @@
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/tables/lobby_table_screens.h"
 #include "screens/tables/searching_opponent_ui.h"
 #include "core/table/leave_request.h"
 #include "screens/login/change_password_ui.h"
@@ -50,6 +51,7 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     context_->share = share_.get();
     vibration_ = std::make_unique<platform::LogVibration>();
     context_->vibration = vibration_.get();
+    wireOpeners();
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
@@ -70,6 +72,14 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     gs_->Activate();
     socketHandler_->Activate();
     preloader_->Activate();
+}
+
+// The screens that open a screen of another folder reach it through ScreenContext::opens.
+void Game::wireOpeners() {
+    ScreenContext& ctx = *context_;
+    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::Open(ctx, parent); };
+    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::Open(ctx, parent); };
+    tables::wireLobbyTableScreens(ctx);
 }
 
 // The table opens the pop-ups that live in their own controllers through its hooks.

@@ -54,6 +54,7 @@ public:
     void onQuit();
 
 private:
+    void wireOpeners();
     void wireTable();
 
     std::unique_ptr<GS> gs_;

@@ -2,6 +2,7 @@
 // Facebook for a Facebook one, and the address rules of the picture loader.
 #include <gtest/gtest.h>
 
+#include "screen_openers.h"
 #include "core/picture_address.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ struct PictureLobby {
         GS& gs = f.make(std::move(values));
         platform::SocialLogin* use = socialLogin ? socialLogin : (withSocial ? &social : nullptr);
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, use, screens});
+        wireOpeners(*ctx);
         ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
     }
     ~PictureLobby() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "core/alert_ui.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -51,6 +52,7 @@ struct Lobby {
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(
             ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
     }
     ~Lobby() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "screens/common/preloader.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -51,6 +52,7 @@ struct Settings {
         gs.alertParent = &screens;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
         preloader->hide();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "platform/social_login.h"
@@ -43,6 +44,7 @@ struct TableFixture : GSFixture {
         g.myProfile._id = "u-me";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, screens});
+        wireOpeners(*ctx);
         ui = static_cast<LPlayUI*>(screens.addChild(std::make_unique<LPlayUI>(*ctx)));
         g.Activate();
     }

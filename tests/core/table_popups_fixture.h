@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
@@ -31,6 +32,7 @@ struct TablePopups {
         gs.myProfile.diamonds = 5;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         table = screens.emplaceChild<engine::Node>("LPlayUI");
         table->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         chatBtn = table->emplaceChild<engine::Button>("chatBtn", "chat");

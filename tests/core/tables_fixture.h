@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "screens/common/preloader.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -23,6 +24,7 @@ struct TablesFixture {
         g.alertParent = &screens;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, g, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, g)));
         preloader->hide();

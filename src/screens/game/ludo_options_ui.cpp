@@ -4,7 +4,8 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "screens/game/quit_alert_ui.h"
-#include "screens/lobby/setting_ui.h"
+#include "core/popup_node.h"
+#include "engine/log.h"
 
 LudoOptionsUI* LudoOptionsUI::Inst = nullptr;
 
@@ -46,7 +47,9 @@ void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
 void LudoOptionsUI::onButton(const std::string& id) {
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "tablesetting") {
-        SettingUI::Open(ctx_, *this);  // over the menu, which stays open
+        // Over the menu, which stays open.
+        if (ctx_.opens.settings) settings_ = ctx_.opens.settings(*this);
+        else engine::log::warn("table", "no settings pop-up is wired in");
     } else if (id == "share") {
         if (onShare) onShare();
     } else if (id == "close") {
@@ -64,8 +67,8 @@ void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
 }
 
 bool LudoOptionsUI::CloseByKey() {
-    if (SettingUI::Inst && isAncestorOf(*SettingUI::Inst)) {
-        SettingUI::Inst->onButton("close");
+    if (settings_ && !settings_->closing() && !settings_->isDestroyed()) {
+        settings_->sendAction("close");
         return true;
     }
     if (!open_) return false;

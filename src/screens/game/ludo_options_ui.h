@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "core/screen_context.h"
 #include "engine/math.h"
 #include "engine/tween.h"
@@ -46,6 +47,7 @@ public:
 
 private:
     ScreenContext& ctx_;
+    engine::NodeRef<core::PopupNode> settings_;  // the settings pop-up opened from here
     std::function<bool()> holdsSeat_;
     bool open_ = false;
     engine::TweenHandle scaling_;

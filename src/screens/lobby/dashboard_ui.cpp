@@ -15,10 +15,6 @@
 #include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
-#include "screens/tables/join_table_ui.h"
-#include "screens/tables/ludo_selection.h"
-#include "screens/tables/online_table_selection.h"
-#include "screens/tables/private_table_ui.h"
 
 DashboardUI* DashboardUI::Inst = nullptr;
 
@@ -32,9 +28,9 @@ constexpr double kTabSlideSeconds = 0.18;
 constexpr double kDestroyLobbySeconds = 1.0;
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
-void notAvailable(const std::string& what) {
+void notAvailable(GS& gs, const std::string& what) {
     engine::log::info(kTag, what + " not available yet");
-    if (GS::Inst) GS::Inst->ShowToastMsg("Coming soon!");
+    gs.ShowToastMsg("Coming soon!");
 }
 
 // The text form of a record's "playerId", or nothing when it has none.
@@ -291,7 +287,7 @@ void DashboardUI::FindAndUpdateFriendsListing(const JsonValue& data) {
     InvokeFriendAction();
 }
 
-void DashboardUI::ShowFriendsListing() { notAvailable("the friends pop-up is"); }
+void DashboardUI::ShowFriendsListing() { notAvailable(ctx_.gs, "the friends pop-up is"); }
 
 // ---------------------------------------------------------------- controls
 
@@ -331,10 +327,10 @@ void DashboardUI::onButton(const std::string& id) {
         if (subUIObj) subUIObj->setActive(false);
     } else if (id == "online") {
         if (gamesStopped()) return;
-        OnlineTableSelection::Open(ctx_, *this);
+        open(ctx_.opens.onlineTables, "the public-table screen");
     } else if (id == "private") {
         if (gamesStopped()) return;
-        PrivateTableUI::Open(ctx_, *this);
+        open(ctx_.opens.privateTables, "the private-table pop-up");
     } else if (id == "setting") {
         SettingUI::Open(ctx_, *this);
     } else if (id == "viewFriends") {
@@ -346,7 +342,7 @@ void DashboardUI::onButton(const std::string& id) {
     } else if (id == "dailyReward") {
         DailyRewards();
     } else if (id == "videoSeen") {
-        notAvailable("the rewarded video is");
+        notAvailable(ctx_.gs, "the rewarded video is");
     } else if (id == "rate") {
         ctx_.browser.open(ctx_.gs.androidGameURL);
     }
@@ -360,6 +356,11 @@ void DashboardUI::UpdateAvatars() {
     ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
 }
 
+void DashboardUI::open(const std::function<void(engine::Node&)>& opener, const std::string& what) {
+    if (opener) opener(*this);
+    else notAvailable(ctx_.gs, what + " is");
+}
+
 void DashboardUI::LoadLudoPlay() {
     ctx_.gs.openScreen("LPlayUI");
     ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
@@ -367,13 +368,7 @@ void DashboardUI::LoadLudoPlay() {
 
 void DashboardUI::DestroyLobby() {
     // The table is open: the lobby's table screens have done their work.
-    auto close = [](engine::Node* screen) {
-        if (screen && !screen->isDestroyed()) screen->destroy();
-    };
-    close(LudoSelection::Inst);
-    close(OnlineTableSelection::Inst);
-    close(PrivateTableUI::Inst);
-    close(JoinTableUI::Inst);
+    if (ctx_.opens.closeTableScreens) ctx_.opens.closeTableScreens();
 }
 
 // ---------------------------------------------------------------- pages and bottom bar

@@ -120,6 +120,8 @@ private:
     void DestroyLobby();
 
     void setShown(bool shown);
+    // Opens a screen of another folder through ScreenContext::opens; without one, "not available".
+    void open(const std::function<void(engine::Node&)>& opener, const std::string& what);
     void onAction(const std::string& action);
     // The game-stop check of the play buttons: true (and the stop message shown) when games are stopped.
     bool gamesStopped();

@@ -4,8 +4,6 @@
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "platform/browser.h"
-#include "screens/lobby/dashboard_ui.h"
-#include "screens/login/change_password_ui.h"
 
 SettingUI* SettingUI::Inst = nullptr;
 
@@ -42,7 +40,8 @@ void SettingUI::onButton(const std::string& id) {
         engine::log::info(kTag, "KYC details are not available yet");
         CloseUI();
     } else if (id == "changepassword") {
-        ChangePasswordUI::Open(ctx_, popupParent());
+        if (ctx_.opens.changePassword) ctx_.opens.changePassword(popupParent());
+        else engine::log::warn(kTag, "no password form is wired in");
         CloseUI();
     } else if (id == "privacy") {
         // The address is a setting; the browser opens only http and https addresses.
@@ -52,9 +51,8 @@ void SettingUI::onButton(const std::string& id) {
 }
 
 engine::Node& SettingUI::popupParent() {
-    // A hidden lobby (at the table) would hide and disable what is put in it.
-    if (DashboardUI::Inst && !DashboardUI::Inst->isDestroyed() && DashboardUI::Inst->isShown())
-        return *DashboardUI::Inst;
+    // Beside this pop-up: in the lobby when it was opened there, at the table's menu otherwise
+    // (a hidden lobby would hide and disable what is put in it).
     if (parent()) return *parent();
     return ctx_.screens;
 }

@@ -30,7 +30,7 @@ public:
 
 private:
     void onClosing() override;
-    // Where pop-ups opened from here go: the lobby while it shows, else beside this one.
+    // Where pop-ups opened from here go: beside this one.
     engine::Node& popupParent();
 
     ScreenContext& ctx_;

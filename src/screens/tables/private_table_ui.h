@@ -3,6 +3,7 @@
 // ways to a private table: "create" (the creation screen LudoSelection) and
 // "join" (the room-code pop-up JoinTableUI). Any press closes it.
 // Actions: "create", "join", "close".
+#include <functional>
 #include <string>
 
 #include "core/popup_node.h"
@@ -21,6 +22,9 @@ public:
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
     void CloseUI() { destroyNow(); }
+
+    // Each screen opened from here ("create", "join"), for whoever tracks the lobby's table screens.
+    std::function<void(engine::Node*)> onOpened;
 
 private:
     void onClosing() override;
