@@ -1,6 +1,5 @@
 #include "core/alert_ui.h"
 
-#include "core/gs.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/browser.h"
@@ -44,9 +43,9 @@ bool AlertUI::onBack() {
 
 void AlertUI::onButton(const std::string& name) {
     if (closing()) return;  // a second press while it closes changes nothing
-    if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
+    if (playClick) playClick();
     if (name == "okay" && msg && msg->text().find(kUpdateText) != std::string::npos) {
-        if (GS::Inst) GS::Inst->showLoading(LoadingOverlay::kForever, "Please Download & Install new Version!");
+        if (showLoading) showLoading(LoadingOverlay::kForever, "Please Download & Install new Version!");
         // The address comes from the server: only web addresses are opened.
         if (!browser_.open(apkUrl)) engine::log::warn("alert", "the update address is not a web address; not opened");
     }

@@ -156,7 +156,14 @@ void GS::ShowAlert(const std::string& text, const std::string& url) {
         engine::log::warn("gs", "no place for an alert: " + text);
         return;
     }
-    AlertUI::Show(*alertParent, services_.runtime, services_.browser, text, url);
+    showAlertIn(*alertParent, text, url);
+}
+
+AlertUI* GS::showAlertIn(engine::Node& parent, const std::string& text, const std::string& url) {
+    AlertUI* alert = AlertUI::Show(parent, services_.runtime, services_.browser, text, url);
+    alert->playClick = [this] { PlaySFX(kClipClick); };
+    alert->showLoading = [this](double seconds, const std::string& text) { showLoading(seconds, text); };
+    return alert;
 }
 
 void GS::OfferTableChoice(const std::string& text, const std::string& tableId) {

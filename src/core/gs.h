@@ -42,6 +42,8 @@ class Analytics;
 class Attribution;
 }  // namespace platform
 
+class AlertUI;
+
 enum class UIState { None = 0, Login = 1, Dashboard = 2, LudoPlay = 3 };
 enum class GameSession { none = 0, login = 1 };
 enum class ChooseSERVER { Local = 0, Dev = 1, Live = 2 };
@@ -157,8 +159,10 @@ public:
     net::CipherResult AESEncrypt(std::string_view plainText) const;
     net::CipherResult AESDecrypt(std::string_view cipherText) const;
 
-    // An alert pop-up with the text; its button may open `url` (see AlertUI).
+    // An alert pop-up with the text under alertParent; its button may open `url` (see AlertUI).
     void ShowAlert(const std::string& text, const std::string& url = {});
+    // The same alert under `parent`, with its click sound and the loading overlay.
+    AlertUI* showAlertIn(engine::Node& parent, const std::string& text, const std::string& url = {});
     // The server refused a seat because the player still sits at `tableId`: with `text`, the
     // choice of going back to that table (RejoinTable) or leaving it ("leaveTable").
     void OfferTableChoice(const std::string& text, const std::string& tableId);

@@ -30,7 +30,7 @@ TEST(AlertRender, TheAlertPanelAndItsMessageAreDrawnOverTheScreen) {
     engine::Node root("root");
     root.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     root.addChild(std::make_unique<Preloader>(f.runtime, *f.gs));
-    AlertUI* alert = AlertUI::Show(root, f.runtime, f.browser, "Wrong password. Please try again.");
+    AlertUI* alert = f.gs->showAlertIn(root, "Wrong password. Please try again.");
     renderer->draw(root);
     const engine::Rect panel = alert->Obj->screenRect();
     EXPECT_TRUE(panel.empty());  // scale 0 before its animation

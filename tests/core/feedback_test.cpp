@@ -137,7 +137,7 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
     for (auto& c : cases) {
         FeedbackFixture f;
         f.preloader->hide();
-        AlertUI* alert = AlertUI::Show(f.root, f.runtime, f.browser, c.text, c.url);
+        AlertUI* alert = f.gs->showAlertIn(f.root, c.text, c.url);
         EXPECT_EQ(AlertUI::Inst, alert);
         EXPECT_EQ(alert->Obj->localScale().x, 0.0f);
         f.runtime.advance(0.35);
@@ -161,8 +161,8 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
 
 TEST(AlertUI, SeveralAlertsStackAndTheButtonReachesTheHandler) {
     FeedbackFixture f;
-    AlertUI* first = AlertUI::Show(f.root, f.runtime, f.browser, "one");
-    AlertUI* second = AlertUI::Show(f.root, f.runtime, f.browser, "two");
+    AlertUI* first = f.gs->showAlertIn(f.root, "one");
+    AlertUI* second = f.gs->showAlertIn(f.root, "two");
     EXPECT_GT(second->siblingIndex(), first->siblingIndex());
     f.runtime.advance(0.35);
     auto* okay = second->findDescendant("okBtn");

@@ -305,7 +305,7 @@ void DashboardUI::onAction(const std::string& action) {
 bool DashboardUI::gamesStopped() {
     if (ctx_.gs.gameStatus != "stop") return false;
     engine::Node* where = parent() ? parent() : &ctx_.screens;
-    AlertUI::Show(*where, ctx_.runtime, ctx_.browser, ctx_.gs.gameStopMsg, "");
+    ctx_.gs.showAlertIn(*where, ctx_.gs.gameStopMsg);
     return true;
 }
 
