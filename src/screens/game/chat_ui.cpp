@@ -196,6 +196,8 @@ bool ChatUI::coolingDown() const {
     return button && !button->interactable();
 }
 
+void ChatUI::playClick() { ctx_.gs.PlaySFX(GS::kClipClick); }
+
 bool ChatUI::startCooldown() {
     if (coolingDown()) {
         engine::log::debug(kTag, "a chat message within the cooldown; not sent");
