@@ -1,12 +1,15 @@
 // Layers point down only: engine <- platform <- net <- core <- screens <- app.
 // A source file may include headers of its own layer and the layers below it;
-// a screen folder includes no other screen folder (screens/common excepted).
+// a screen folder includes no other screen folder (screens/common excepted),
+// and no two file pairs (a.h/a.cpp, b.h/b.cpp) include each other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,9 @@ std::string screenFolder(const std::string& path) {
     return slash == std::string::npos ? std::string() : rest.substr(0, slash);
 }
 
+// A file pair: the path without its extension.
+std::string pairOf(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
 std::string lines(const std::vector<std::string>& all) {
     std::string out;
     for (const auto& l : all) out += l + "\n";
@@ -83,4 +89,41 @@ TEST(Layering, NoScreenFolderIncludesAnother) {
         sideways.push_back(inc.from + ":" + std::to_string(inc.line) + " " + inc.target);
     }
     EXPECT_TRUE(sideways.empty()) << lines(sideways);
+}
+
+TEST(Layering, NoTwoFilePairsIncludeEachOther) {
+    // Pair a depends on pair b when a.h or a.cpp includes b.h.
+    std::map<std::string, std::set<std::string>> dependsOn;
+    for (const Include& inc : projectIncludes()) {
+        const std::string from = pairOf(inc.from), to = pairOf(inc.target);
+        if (from != to) dependsOn[from].insert(to);
+    }
+    // Every pair that reaches itself again lies on a cycle; each cycle is reported once by its path.
+    std::vector<std::string> cycles;
+    std::set<std::string> reported;
+    for (const auto& [start, _] : dependsOn) {
+        std::vector<std::string> path{start};
+        std::set<std::string> seen{start};
+        std::function<bool(const std::string&)> walk = [&](const std::string& at) {
+            auto found = dependsOn.find(at);
+            if (found == dependsOn.end()) return false;
+            for (const auto& next : found->second) {
+                if (next == start) {
+                    std::string text;
+                    for (const auto& p : path) text += p + " -> ";
+                    cycles.push_back(text + start);
+                    return true;
+                }
+                if (!seen.insert(next).second) continue;
+                path.push_back(next);
+                if (walk(next)) return true;
+                path.pop_back();
+            }
+            return false;
+        };
+        if (reported.contains(start)) continue;
+        if (walk(start))
+            for (const auto& p : path) reported.insert(p);
+    }
+    EXPECT_TRUE(cycles.empty()) << lines(cycles);
 }

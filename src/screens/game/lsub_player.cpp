@@ -10,7 +10,6 @@
 #include "engine/widgets.h"
 #include "platform/http.h"
 #include "platform/social_login.h"
-#include "screens/game/lplayer.h"
 #include "screens/game/table_art.h"
 
 namespace {
@@ -184,4 +183,24 @@ void LSubPlayer::syncBackground() {
 
 engine::Vec2 LSubPlayer::getDicePosition() const {
     return leftDiceRef ? leftDiceRef->worldPosition() : panel.worldPosition();
+}
+
+void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
+    userID = seat.userId;
+    seatIndex = seat.si;
+    userName = seat.name;
+    userchips = seat.chips;
+    playerId = seat.playerId;
+    isFacebook = seat.isFacebook;
+    isBot = seat.isBot;
+    userPP = seat.pp;
+}
+
+void LUDOPlayerData::ClearPlayerData() {
+    seatIndex = -1;
+    userchips = 0;
+    userID.clear();
+    userName.clear();
+    userPP.clear();
+    isBot = false;
 }
