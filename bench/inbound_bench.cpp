@@ -54,9 +54,9 @@ void runPipeline(benchmark::State& state, bool encrypt) {
     NullAnalytics analytics;
     NullAttribution attribution;
     platform::RecordingBrowser browser;
-    GSSceneValues values;
-    values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
-    values.EncIvString = "MarigoldLocalIV0";
+    ClientConfig values;
+    values.encryptionKey = "MarigoldLocalKey2024-0123456789a";
+    values.encryptionIv = "MarigoldLocalIV0";
     GS gs({runtime, settings, audio, http, network, toast, deviceId, analytics, attribution, browser}, values);
     gs.Activate();
     auto transport = std::make_unique<net::RecordingTransport>();

@@ -38,8 +38,8 @@ struct NullSender : RequestSender {
     void SendData(const JsonValue&) override {}
 };
 
-GSSceneValues sceneValues() {
-    GSSceneValues values;
+ClientConfig sceneValues() {
+    ClientConfig values;
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
     return values;

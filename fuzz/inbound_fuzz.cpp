@@ -52,15 +52,15 @@ namespace {
 constexpr const char* kKey = "MarigoldLocalKey2024-0123456789a";
 constexpr const char* kIv = "MarigoldLocalIV0";
 
-GSSceneValues sceneValues() {
-    GSSceneValues values;
-    values._server = ChooseSERVER::Local;
-    values._serverUrls = {"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
-    values._uploadImgpaths = {"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
-    values._internetCheckUrl = "http://127.0.0.1:9/ping";
-    values.EncKeyString = kKey;
-    values.EncIvString = kIv;
-    values.androidGameURL = "http://127.0.0.1:9/store";
+ClientConfig sceneValues() {
+    ClientConfig values;
+    values.server = ChooseSERVER::Local;
+    values.serverUrls = {"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
+    values.uploadImagePaths = {"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+    values.internetCheckUrl = "http://127.0.0.1:9/ping";
+    values.encryptionKey = kKey;
+    values.encryptionIv = kIv;
+    values.storeUrl = "http://127.0.0.1:9/store";
     values.privacyPolicyUrl = "http://127.0.0.1:9/privacy";
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";

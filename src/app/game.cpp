@@ -38,7 +38,7 @@ const char* uiStateName(UIState state) {
 }
 }  // namespace
 
-Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
+Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
            std::unique_ptr<net::SocketTransport> socket, ConnectionOptions connection,
            platform::SocialLogin* socialLogin)
     : gs_(std::make_unique<GS>(services, std::move(values))), screens_(screens) {
@@ -57,7 +57,7 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
     wireTable();
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
-    loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
+    loginUI_->privacyPolicyUrl = gs_->config.privacyPolicyUrl;
     preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime, *gs_)));
     networkPreLoader_ =
         static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime, *gs_)));

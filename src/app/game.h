@@ -31,7 +31,7 @@ struct ConnectionOptions {
 class Game {
 public:
     // `screens` is the layer the screens and pop-ups live in.
-    Game(GSServices services, GSSceneValues values, engine::Node& screens, std::unique_ptr<net::SocketTransport> socket,
+    Game(GSServices services, ClientConfig values, engine::Node& screens, std::unique_ptr<net::SocketTransport> socket,
          ConnectionOptions connection, platform::SocialLogin* socialLogin = nullptr);
     ~Game();
     Game(const Game&) = delete;

@@ -38,31 +38,24 @@ GameSession parseGameSession(std::string_view text) {
 
 void GS::openScreen(const std::string& screenName) { screenOpened.emit(screenName); }
 
-GS::GS(GSServices services, GSSceneValues values)
-    : scene(std::move(values)),
-      _server(scene._server),
-      _serverUrls(scene._serverUrls),
-      _uploadImgpaths(scene._uploadImgpaths),
-      _internetCheckUrl(scene._internetCheckUrl),
-      EncKeyString(scene.EncKeyString),
-      EncIvString(scene.EncIvString),
+GS::GS(GSServices services, ClientConfig values)
+    : config(std::move(values)),
       services_(services) {
     Inst = this;
     auto& settings = services_.settings;
     isVibrate = settings.getInt(kKeyVibrate, 1) == 1;
     isSound = settings.getInt(kKeySound, 1) == 1;
-    androidGameURL = scene.androidGameURL;
     // The screen-sleep and multi-touch switches belong to the window; the app sets them.
     countryDetailList.clear();
     myProfile = UserDetail();
     session = parseGameSession(settings.getString(kKeySession, "none"));
     messages::registerAll(*this);
     auto& assets = engine::Assets::get();
-    OriginalCard = assets.listSprites(scene.cardsFolder);
-    CountrySprite = assets.listSprites(scene.countryFolder);
-    for (std::size_t id = 0; id < scene.clipFiles.size(); ++id)
-        if (!services_.audio.loadAsset(static_cast<int>(id), scene.clipFiles[id]))
-            engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + scene.clipFiles[id] + ") did not load");
+    OriginalCard = assets.listSprites(config.cardsFolder);
+    CountrySprite = assets.listSprites(config.countryFolder);
+    for (std::size_t id = 0; id < config.clipFiles.size(); ++id)
+        if (!services_.audio.loadAsset(static_cast<int>(id), config.clipFiles[id]))
+            engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + config.clipFiles[id] + ") did not load");
 }
 
 GS::~GS() {
@@ -78,11 +71,11 @@ void GS::Activate(std::function<void(const JsonValue&)> router) {
     _deviceType = "android";
     services_.runtime.scheduler.start(scope_, checkInternetConnection());
     std::sort(CountrySprite.begin(), CountrySprite.end());
-    if (auto text = engine::Assets::get().readText(scene.countryDetailFile)) {
+    if (auto text = engine::Assets::get().readText(config.countryDetailFile)) {
         auto countries = parseCountryList(*text);
         countryDetailList.insert(countryDetailList.end(), countries.begin(), countries.end());
     } else {
-        engine::log::error("gs", "the country list " + scene.countryDetailFile + " cannot be read");
+        engine::log::error("gs", "the country list " + config.countryDetailFile + " cannot be read");
     }
     checkAnalyticsDependencies();
     services_.runtime.scheduler.onFrame(scope_, [this] { updateDailyReward(); });
@@ -92,7 +85,7 @@ void GS::OnReceiveData(const JsonValue& message) { received_.emit(message); }
 
 void GS::PlaySFX(int clipId) {
     if (!isSound) return;
-    if (clipId < 0 || static_cast<std::size_t>(clipId) >= scene.clipFiles.size()) {
+    if (clipId < 0 || static_cast<std::size_t>(clipId) >= config.clipFiles.size()) {
         engine::log::warn("gs", "no sound clip " + std::to_string(clipId));
         return;
     }
@@ -202,12 +195,12 @@ void GS::RejoinTable(const std::string& tableId) {
 
 net::CipherResult GS::AESEncrypt(std::string_view plainText) const {
     if (plainText.empty()) return net::CipherResult::failure("plainText is empty");
-    return net::AesCipher(EncKeyString, EncIvString).encrypt(plainText);
+    return net::AesCipher(config.encryptionKey, config.encryptionIv).encrypt(plainText);
 }
 
 net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
     if (cipherText.empty()) return net::CipherResult::failure("cipherText is empty");
-    return net::AesCipher(EncKeyString, EncIvString).decrypt(cipherText);
+    return net::AesCipher(config.encryptionKey, config.encryptionIv).decrypt(cipherText);
 }
 
 
@@ -215,7 +208,7 @@ engine::Task GS::checkInternetConnection() {
     isReachable = internetAvail();
     for (;;) {
         bool done = false, ok = false;
-        services_.http.get(scope_, _internetCheckUrl, [&](const platform::HttpResponse& response) {
+        services_.http.get(scope_, config.internetCheckUrl, [&](const platform::HttpResponse& response) {
             ok = response.error.empty();
             done = true;
         });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/client_config.h"
 #include "core/loading_overlay.h"
 #include "core/lobby/table_offers.h"
 #include "core/message_table.h"
@@ -46,7 +47,6 @@ class AlertUI;
 
 enum class UIState { None = 0, Login = 1, Dashboard = 2, LudoPlay = 3 };
 enum class GameSession { none = 0, login = 1 };
-enum class ChooseSERVER { Local = 0, Dev = 1, Live = 2 };
 
 const char* gameSessionName(GameSession session);
 // Exactly "none" or "login"; anything else reads as none.
@@ -89,21 +89,6 @@ struct GSServices {
     platform::AlertDialog* alerts = nullptr;
 };
 
-// The values a scene editor would set on GS.
-struct GSSceneValues {
-    ChooseSERVER _server = ChooseSERVER::Local;
-    std::vector<std::string> _serverUrls;
-    std::vector<std::string> _uploadImgpaths;
-    std::string _internetCheckUrl;
-    std::string EncKeyString;
-    std::string EncIvString;
-    std::string androidGameURL;         // the store page
-    std::string privacyPolicyUrl;       // the privacy page the sign-in screen opens
-    std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
-    std::string countryDetailFile;       // relative to the assets folder
-    std::string cardsFolder = "cards";    // under art/
-    std::string countryFolder = "flags";  // under art/
-};
 
 class GS {
 public:
@@ -124,7 +109,7 @@ public:
     void openScreen(const std::string& screenName);
 
     // Creation: the steps that run when the main scene loads.
-    GS(GSServices services, GSSceneValues values);
+    GS(GSServices services, ClientConfig values);
     ~GS();
     GS(const GS&) = delete;
     GS& operator=(const GS&) = delete;
@@ -155,7 +140,7 @@ public:
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
     JsonValue& AppendExtraDetail(JsonValue& payload) const;
 
-    // The message cipher: AES-CBC with PKCS#7 under EncKeyString and EncIvString, as Base64 text.
+    // The message cipher: AES-CBC with PKCS#7 under encryptionKey and encryptionIv, as Base64 text.
     net::CipherResult AESEncrypt(std::string_view plainText) const;
     net::CipherResult AESDecrypt(std::string_view cipherText) const;
 
@@ -194,11 +179,7 @@ public:
     void setDailyRewardControls(engine::Button* button, engine::Label* label);
 
     // ---- state (names as the game uses them) ----
-    const GSSceneValues scene;
-    ChooseSERVER _server;
-    std::vector<std::string> _serverUrls, _uploadImgpaths;
-    std::string _internetCheckUrl;
-    std::string EncKeyString, EncIvString;
+    ClientConfig config;  // the client's configuration, held here only
     UIState currentGameState = UIState::None;
     std::string adminMessage;
     bool isSound = true;
@@ -213,11 +194,9 @@ public:
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;
-    std::string androidGameURL;
     std::string privateTableCoins, privateTablePlayerID, privateTableUsername;
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
-    std::string _tmpToken;
     // Replies to the capture probe ("check_kukari") and the captures among them.
     int captureProbeReplies = 0, captureProbeKills = 0;
     bool isReachable = false;

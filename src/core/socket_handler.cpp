@@ -48,8 +48,8 @@ bool SocketHandler::isNetworkLost() const {
 }
 
 engine::Task SocketHandler::startTask() {
-    auto index = static_cast<std::size_t>(gs_._server);
-    socket_->setAddress(index < gs_._serverUrls.size() ? gs_._serverUrls[index] : std::string());
+    auto index = static_cast<std::size_t>(gs_.config.server);
+    socket_->setAddress(index < gs_.config.serverUrls.size() ? gs_.config.serverUrls[index] : std::string());
     while (!(gs_.internetAvail() || gs_.isReachable)) co_await engine::realSeconds(kStartPollSeconds);
     Init();
 }

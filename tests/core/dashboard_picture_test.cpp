@@ -20,9 +20,9 @@ namespace {
 const std::string kPicture =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
 
-GSSceneValues pictureScene() {
-    GSSceneValues values = testSceneValues();
-    values._uploadImgpaths = {"http://127.0.0.1:3210/", "http://127.0.0.1:4000/img/", "https://127.0.0.1:5000/"};
+ClientConfig pictureScene() {
+    ClientConfig values = testSceneValues();
+    values.uploadImagePaths = {"http://127.0.0.1:3210/", "http://127.0.0.1:4000/img/", "https://127.0.0.1:5000/"};
     return values;
 }
 
@@ -34,7 +34,7 @@ struct PictureLobby {
     DashboardUI* ui = nullptr;
 
     // `facebook`: what the stored sign-in kind says; `withSocial`: whether the platform has a social login.
-    explicit PictureLobby(bool facebook, GSSceneValues values = pictureScene(), bool withSocial = true,
+    explicit PictureLobby(bool facebook, ClientConfig values = pictureScene(), bool withSocial = true,
                           platform::SocialLogin* socialLogin = nullptr) {
         f.settings->setInt("isFB", facebook ? 1 : 0);
         GS& gs = f.make(std::move(values));
@@ -116,16 +116,16 @@ TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {
 }
 
 TEST(DashboardPicture, TheSelectedServerPicksTheImageServer) {
-    GSSceneValues values = pictureScene();
-    values._server = ChooseSERVER::Dev;
+    ClientConfig values = pictureScene();
+    values.server = ChooseSERVER::Dev;
     PictureLobby l(false, values);
     l.signIn("p", "pictures/p");
     ASSERT_EQ(l.f.http.calls().size(), 1u);
     EXPECT_EQ(l.f.http.calls()[0].request.url, "http://127.0.0.1:4000/img/pictures/p");
 
-    GSSceneValues none = pictureScene();
-    none._server = ChooseSERVER::Live;
-    none._uploadImgpaths.resize(2);  // no entry for Live
+    ClientConfig none = pictureScene();
+    none.server = ChooseSERVER::Live;
+    none.uploadImagePaths.resize(2);  // no entry for Live
     PictureLobby missing(false, none);
     engine::log::Capture log;
     missing.signIn("p", "pictures/p");

@@ -226,7 +226,7 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
 TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     Lobby l;
     l.gs().myProfile.playerId = "dev-42";
-    l.gs().androidGameURL = "http://127.0.0.1:9/store";
+    l.gs().config.storeUrl = "http://127.0.0.1:9/store";
     l.gs().openScreen("DashboardUI");
 
     l.ui->onButton("viewProfileLocal");

@@ -55,9 +55,9 @@ struct FakeConnection : Connection {
     }
 };
 
-inline GSSceneValues testSceneValues() {
-    GSSceneValues values;
-    values._internetCheckUrl = "http://127.0.0.1:9/ping";
+inline ClientConfig testSceneValues() {
+    ClientConfig values;
+    values.internetCheckUrl = "http://127.0.0.1:9/ping";
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
     return values;
@@ -83,7 +83,7 @@ struct GSFixture {
         gs.reset();
     }
 
-    GS& make(GSSceneValues values = testSceneValues()) {
+    GS& make(ClientConfig values = testSceneValues()) {
         gs = std::make_unique<GS>(
             GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser, &alerts},
             values);

@@ -20,7 +20,6 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     GS& gs = *f.gs;
     EXPECT_FALSE(f.connection.lost);
     EXPECT_EQ(f.connection.signIns, 1);
-    EXPECT_EQ(gs._tmpToken, "tok-9");
     EXPECT_EQ(gs.myProfile.userName, "Raj");
     EXPECT_EQ(gs.myProfile.playerId, "P100");
     EXPECT_EQ(gs.myProfile.country, "np");

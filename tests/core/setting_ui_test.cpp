@@ -46,7 +46,7 @@ struct Settings {
     Preloader* preloader = nullptr;
     SettingUI* ui = nullptr;
 
-    explicit Settings(GSSceneValues values = testSceneValues(), bool open = true) {
+    explicit Settings(ClientConfig values = testSceneValues(), bool open = true) {
         GS& gs = f.make(std::move(values));
         gs.requestSender = &sender;
         gs.alertParent = &screens;
@@ -288,7 +288,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        GSSceneValues values = testSceneValues();
+        ClientConfig values = testSceneValues();
         values.privacyPolicyUrl = c.url;
         Settings s(values);
         engine::log::Capture log;

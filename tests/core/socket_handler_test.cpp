@@ -14,11 +14,11 @@ struct HandlerFixture : GSFixture {
 
     explicit HandlerFixture(bool encrypt = false, bool debugLog = false, bool online = true) {
         network.setAvailable(online);
-        GSSceneValues values = testSceneValues();
-        values._server = ChooseSERVER::Dev;
-        values._serverUrls = {"http://local", "http://127.0.0.1:4000", "http://live"};
-        values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
-        values.EncIvString = "MarigoldLocalIV0";
+        ClientConfig values = testSceneValues();
+        values.server = ChooseSERVER::Dev;
+        values.serverUrls = {"http://local", "http://127.0.0.1:4000", "http://live"};
+        values.encryptionKey = "MarigoldLocalKey2024-0123456789a";
+        values.encryptionIv = "MarigoldLocalIV0";
         GS& g = make(values);
         g.Activate([this](const JsonValue& m) { routed.push_back(m.dump()); });
         auto transport = std::make_unique<net::RecordingTransport>();

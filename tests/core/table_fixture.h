@@ -31,7 +31,7 @@ struct TableFixture : GSFixture {
     } dropping;
 
     TableFixture() {
-        GSSceneValues values = testSceneValues();
+        ClientConfig values = testSceneValues();
         values.clipFiles.insert(values.clipFiles.end(),
                                 {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav",
                                  "sounds/win.wav", "sounds/loss.wav", "sounds/tick.wav"});

@@ -338,7 +338,7 @@ TEST(TableMessages, OtherPlayersShowTheirPictureFromTheImageServer) {
     const std::string picture =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
     T f;
-    f.gs->_uploadImgpaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
+    f.gs->config.uploadImagePaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
     const auto before = f.http.calls().size();
     f.table({T::seat(0, "me"), T::seat(2, "bob", "", 1000, R"(,"pp":"pictures/bob")")});
     LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;

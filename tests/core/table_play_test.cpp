@@ -620,7 +620,7 @@ TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
     T f;
     platform::RecordingShare share;
     f.ctx->share = &share;
-    f.gs->androidGameURL = "http://store/app";
+    f.gs->config.storeUrl = "http://store/app";
     f.table({T::seat(0, "me")}, 2, 100, 20, R"(,"privateTableCode":"4242")");
     EXPECT_NE(f.ui->privateTableCodeGO->localScale().x, 0.0f);
     EXPECT_EQ(f.ui->ludoPrivateCodeTxt->text(), "4242");

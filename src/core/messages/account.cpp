@@ -14,7 +14,6 @@ void onSignInReply(GS& gs, const Message& message) {
     if (gs.isMM) return;  // maintenance: the sign-in does not complete
     const JsonValue& payload = message.data;
     if (gs.connection) gs.connection->onSignedIn();
-    gs._tmpToken = field::string(message.envelope, "token", "");
     // The server hands out the device's secret once; later sign-ins prove the account with it.
     if (auto secret = payload["deviceSecret"].string(); secret && !secret->empty())
         gs.services().deviceId.setSecret(*secret);

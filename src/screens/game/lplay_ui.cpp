@@ -159,7 +159,7 @@ void LPlayUI::onButton(const std::string& action) {
         else engine::log::info(kTag, "the chat panel is not built yet");
     } else if (action == "sharecode") {
         const std::string text = "I want to play Ludo with you!\nPlease install from Android:\n" +
-                                 ctx_.gs.androidGameURL +
+                                 ctx_.gs.config.storeUrl +
                                  "\nStart game and go to Private Online Multiplayer mode and enter Room code " +
                                  ctx_.gs.table.privateTableCode() + ".Believe me this is an awesome game!";
         if (ctx_.share) ctx_.share->shareText(text);
@@ -472,7 +472,7 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
         if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
-        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs._server == ChooseSERVER::Dev);
+        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
         CollectChip(*view, ludoBootVal);
     }
 }
@@ -591,7 +591,7 @@ void LPlayUI::onPause(bool paused) {
 }
 
 void LPlayUI::playClip(int clipId) {
-    if (static_cast<std::size_t>(clipId) < ctx_.gs.scene.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
+    if (static_cast<std::size_t>(clipId) < ctx_.gs.config.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
 }
 
 void LPlayUI::rollStarted() {

@@ -24,7 +24,7 @@ bool LPlayer::isLocalUser() const {
 void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
     _playerData.SetPlayerData(seat);
     if (_subPlayer) {
-        _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
+        _subPlayer->UpdateUserData(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
         _subPlayer->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.

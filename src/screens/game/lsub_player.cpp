@@ -80,9 +80,9 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
 
 void LSubPlayer::loadServerPicture(const std::string& path) {
     if (!http_ || !gs_) return;
-    const auto index = static_cast<std::size_t>(gs_->_server);
-    if (index >= gs_->_uploadImgpaths.size()) return;
-    const auto url = pictureAddress(gs_->_uploadImgpaths[index], path);
+    const auto index = static_cast<std::size_t>(gs_->config.server);
+    if (index >= gs_->config.uploadImagePaths.size()) return;
+    const auto url = pictureAddress(gs_->config.uploadImagePaths[index], path);
     if (!url) {
         engine::log::warn(kTag, "refused a seat's picture path that is not a plain path: " + path);
         return;

@@ -344,7 +344,7 @@ void DashboardUI::onButton(const std::string& id) {
     } else if (id == "videoSeen") {
         notAvailable(ctx_.gs, "the rewarded video is");
     } else if (id == "rate") {
-        ctx_.browser.open(ctx_.gs.androidGameURL);
+        ctx_.browser.open(ctx_.gs.config.storeUrl);
     }
 }
 

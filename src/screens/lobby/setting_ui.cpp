@@ -45,7 +45,7 @@ void SettingUI::onButton(const std::string& id) {
         CloseUI();
     } else if (id == "privacy") {
         // The address is a setting; the browser opens only http and https addresses.
-        if (!ctx_.browser.open(ctx_.gs.scene.privacyPolicyUrl))
+        if (!ctx_.browser.open(ctx_.gs.config.privacyPolicyUrl))
             engine::log::warn(kTag, "the privacy page address is not a web address; not opened");
     }
 }
