@@ -218,24 +218,13 @@ engine::Task GS::checkInternetConnection() {
     }
 }
 
-void GS::setDailyRewardControls(engine::Button* button, engine::Label* label) {
-    dailyRewardButton_ = button;
-    dailyRewardButtonText_ = label;
-}
-
 void GS::updateDailyReward() {
-    auto* button = dailyRewardButton_.get();
-    auto* label = dailyRewardButtonText_.get();
     if (dailyRewardTimer > 0) {
         dailyRewardTimer -= services_.runtime.clock.realDelta();
-        if (button) button->setInteractable(false);
-        if (label) label->setText(formatCountdown(dailyRewardTimer));
-        // The label shows whole seconds: no frame is needed before the next one.
+        // The countdown shows whole seconds: no frame is needed before the next one.
         services_.runtime.scheduler.requestFrameIn(std::fmod(dailyRewardTimer, 1.0) + 0.001);
-    } else {
-        if (button) button->setInteractable(true);
-        if (label) label->setText("Collect!");
     }
+    dailyRewardCounted.emit();
 }
 
 void GS::checkAnalyticsDependencies() {

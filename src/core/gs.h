@@ -175,8 +175,8 @@ public:
     void LogEvent_Attribution(const std::string& name);
     void InitializeAnalytics();
 
-    // The lobby hands over its daily-reward button and label; the countdown drives them.
-    void setDailyRewardControls(engine::Button* button, engine::Label* label);
+    // Each frame, after the daily-reward countdown (dailyRewardTimer) ran: the lobby shows it.
+    engine::Signal<> dailyRewardCounted;
 
     // ---- state (names as the game uses them) ----
     ClientConfig config;  // the client's configuration, held here only
@@ -228,8 +228,6 @@ private:
 
     GSServices services_;
     engine::Signal<const JsonValue&> received_;  // every received message, to the router Activate set
-    engine::NodeRef<engine::Button> dailyRewardButton_;
-    engine::NodeRef<engine::Label> dailyRewardButtonText_;
     bool activated_ = false;
     engine::Scope scope_;  // last: its work is cancelled before the fields go
 };

@@ -127,6 +127,27 @@ TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
     EXPECT_TRUE(dot->activeSelf());
 }
 
+TEST(DashboardOpen, TheDailyRewardButtonFollowsTheCountdownInRealTime) {
+    Lobby l;
+    l.gs().Activate();
+    auto* button = l.ui->rewardBtn;
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(l.ui->rewardTimerTxt);
+    l.gs().dailyRewardTimer = 90062;
+    l.f.runtime.clock.setTimeScale(0);  // real time still runs
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "25h:01m:01s");
+    EXPECT_FALSE(button->interactable());
+    l.gs().dailyRewardTimer = 3726;
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "01h:02m:05s");
+    l.gs().dailyRewardTimer = 0.5;
+    l.f.runtime.frame(1.0);
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "Collect!");
+    EXPECT_TRUE(button->interactable());
+}
+
 TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
     Lobby l;
     EXPECT_TRUE(l.gs().links.removeFriend);

@@ -133,27 +133,21 @@ TEST(GS, ReachabilityProbeWaitsThreeSecondsAfterSuccessAndOneAfterFailure) {
     EXPECT_TRUE(gs.isReachable);
 }
 
-TEST(GS, DailyRewardCountdownDrivesTheButtonAndLabelInRealTime) {
+TEST(GS, DailyRewardCountsDownInRealTimeAndTellsEachFrame) {
     GSFixture f;
     GS& gs = f.make();
-    engine::Node root;
-    auto* button = root.emplaceChild<engine::Button>("dailyReward");
-    auto* label = button->emplaceChild<engine::Label>("text");
-    gs.setDailyRewardControls(button, label);
+    int counted = 0;
+    gs.dailyRewardCounted.subscribe(&counted, [&] { ++counted; });
     gs.Activate();
     gs.dailyRewardTimer = 90062;
     f.runtime.clock.setTimeScale(0);  // real time still runs
     f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "25h:01m:01s");
-    EXPECT_FALSE(button->interactable());
-    gs.dailyRewardTimer = 3726;
-    f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "01h:02m:05s");
+    EXPECT_DOUBLE_EQ(gs.dailyRewardTimer, 90061);
     gs.dailyRewardTimer = 0.5;
     f.runtime.frame(1.0);
     f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "Collect!");
-    EXPECT_TRUE(button->interactable());
+    EXPECT_DOUBLE_EQ(gs.dailyRewardTimer, -0.5);  // over: it stops counting
+    EXPECT_EQ(counted, 3);
 }
 
 TEST(GS, AppendsTheDeviceDetails) {

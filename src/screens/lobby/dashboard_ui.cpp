@@ -94,7 +94,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
         };
 
     if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { UpdateBottomUI(page); });
-    if (rewardBtn) ctx_.gs.setDailyRewardControls(rewardBtn, rewardBtn->find<engine::Label>("timer"));
+    if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateFrame(); });
 
@@ -108,6 +108,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
     ctx_.gs.tableOffers.changed.subscribe(this, [this] { UpdateTableDetails(); });
+    ctx_.gs.dailyRewardCounted.subscribe(this, [this] { showDailyReward(); });
     bindLinks();
 }
 
@@ -115,6 +116,7 @@ DashboardUI::~DashboardUI() {
     ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.userDataChanged.unsubscribeAll(this);
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
+    ctx_.gs.dailyRewardCounted.unsubscribeAll(this);
     if (Inst == this) {
         Inst = nullptr;
         auto& links = ctx_.gs.links;
@@ -412,6 +414,12 @@ void DashboardUI::layoutBottomBar() {
         }
         left += width;
     }
+}
+
+void DashboardUI::showDailyReward() {
+    const double left = ctx_.gs.dailyRewardTimer;
+    if (rewardBtn) rewardBtn->setInteractable(left <= 0);
+    if (rewardTimerTxt) rewardTimerTxt->setText(left > 0 ? formatCountdown(left) : "Collect!");
 }
 
 void DashboardUI::updateFrame() {

@@ -111,6 +111,7 @@ public:
     engine::Node* shopNotificationIcon = nullptr;
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
+    engine::Label* rewardTimerTxt = nullptr;  // the daily-reward countdown
 
 private:
     void UpdateBottomButton(int index, bool animate);
@@ -127,6 +128,8 @@ private:
     bool gamesStopped();
     void layoutBottomBar();
     void updateFrame();
+    // The daily-reward button: usable once the countdown is over, its label the time left.
+    void showDailyReward();
     void refreshPicture();
     void bindLinks();
 
