@@ -40,6 +40,7 @@ public:
     GS& gs() { return *gs_; }
     SocketHandler& socketHandler() { return *socketHandler_; }
     Preloader& preloader() { return *preloader_; }
+    DashboardUI& lobby() { return *dashboardUI_; }
     ScreenContext& context() { return *context_; }
     // What the control protocol's snapshot shows of the game.
     void writeState(nlohmann::json& state) const;

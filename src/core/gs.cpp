@@ -18,8 +18,6 @@
 #include "platform/network.h"
 #include "platform/toast.h"
 
-GS* GS::Inst = nullptr;
-
 namespace {
 constexpr const char* kKeySound = "sound";
 constexpr const char* kKeyVibrate = "vibrate";
@@ -41,7 +39,6 @@ void GS::openScreen(const std::string& screenName) { screenOpened.emit(screenNam
 GS::GS(GSServices services, ClientConfig values)
     : config(std::move(values)),
       services_(services) {
-    Inst = this;
     auto& settings = services_.settings;
     isVibrate = settings.getInt(kKeyVibrate, 1) == 1;
     isSound = settings.getInt(kKeySound, 1) == 1;
@@ -60,7 +57,6 @@ GS::GS(GSServices services, ClientConfig values)
 
 GS::~GS() {
     scope_.cancel();
-        if (Inst == this) Inst = nullptr;
 }
 
 void GS::Activate(std::function<void(const JsonValue&)> router) {

@@ -101,7 +101,6 @@ public:
     static constexpr const char* kRejoinButton = "Rejoin";
     static constexpr const char* kLeaveButton = "Leave";
 
-    static GS* Inst;
 
     // The screens' notifications; they live as long as this GS.
     engine::Signal<const std::string&> screenOpened;

@@ -3,8 +3,6 @@
 #include "engine/log.h"
 #include "net/secrets.h"
 
-SocketHandler* SocketHandler::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "socket";
 }
@@ -22,7 +20,6 @@ const char* connectionStateName(ConnectionState state) {
 SocketHandler::SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket,
                              bool debugLog, bool encrypt)
     : isDebugLog(debugLog), isEncrypt(encrypt), runtime_(runtime), gs_(gs), socket_(std::move(socket)) {
-    Inst = this;
     gs_.connection = this;
     gs_.requestSender = this;
 }
@@ -32,7 +29,6 @@ SocketHandler::~SocketHandler() {
     scope_.cancel();
     if (gs_.connection == this) gs_.connection = nullptr;
     if (gs_.requestSender == this) gs_.requestSender = nullptr;
-    if (Inst == this) Inst = nullptr;
 }
 
 void SocketHandler::Activate() {

@@ -28,7 +28,6 @@ public:
     static constexpr double kRecoveryRetrySeconds = 3.0;
     static constexpr double kRecoveryPollSeconds = 0.5;
 
-    static SocketHandler* Inst;
 
     SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket, bool isDebugLog,
                   bool isEncrypt);

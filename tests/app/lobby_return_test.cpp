@@ -32,7 +32,7 @@ struct GameOnRecording : GSFixture {
         engine::Node::collectGarbage();
     }
     void serverSends(const std::string& envelope) { socket->deliver("res", envelope); }
-    DashboardUI& lobby() { return *DashboardUI::Inst; }
+    DashboardUI& lobby() { return game->lobby(); }
     std::string header() {
         DashboardUI& l = lobby();
         return l.levelText->text() + " " + l.expText->text() + " " + std::to_string(static_cast<int>(l.expSlider->value())) +
@@ -46,7 +46,6 @@ TEST(LobbyReturn, TheHeaderShowsTheLevelAndExperienceTheRecordHoldsWhenTheLobbyC
     GameOnRecording g;
     g.serverSends(R"({"en":"userLogin","status":"Success","message":"","data":{"_id":"u1","playerId":"p1",
         "userName":"Asha","level":2,"exp":350,"nexp":1000,"chips":5080,"diamonds":3,"config":{}}})");
-    ASSERT_NE(DashboardUI::Inst, nullptr);
     EXPECT_TRUE(g.lobby().isShown());
     EXPECT_EQ(g.header(), "3 350/1000 350/1000");
 

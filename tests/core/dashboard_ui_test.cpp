@@ -84,7 +84,6 @@ struct Lobby {
 TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     Lobby l;
     ASSERT_TRUE(l.ui->loaded());
-    EXPECT_EQ(DashboardUI::Inst, l.ui);
     EXPECT_FALSE(l.ui->isShown());  // hidden until opened by name
     EXPECT_EQ(l.gs().screenOpened.count(l.ui), 1u);
     EXPECT_EQ(l.gs().userDataChanged.count(l.ui), 1u);
@@ -153,7 +152,6 @@ TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
     EXPECT_TRUE(l.gs().links.removeFriend);
     l.ui->destroy();
     engine::Node::collectGarbage();
-    EXPECT_EQ(DashboardUI::Inst, nullptr);
     EXPECT_EQ(l.gs().screenOpened.size(), 0u);
     EXPECT_EQ(l.gs().userDataChanged.size(), 0u);
     EXPECT_FALSE(l.gs().links.updateFriendsListing);

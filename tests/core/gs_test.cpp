@@ -8,7 +8,6 @@
 TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     GSFixture f;
     GS& gs = f.make();
-    EXPECT_EQ(GS::Inst, &gs);
     EXPECT_TRUE(gs.isSound);
     EXPECT_TRUE(gs.isVibrate);
     EXPECT_EQ(gs.session, GameSession::none);

@@ -314,7 +314,6 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     platform::FixedAppInfo info("2.7.1");
     ContactUI* ui = ContactUI::Open(*s.ctx, *s.lobby, &info);
     ASSERT_TRUE(ui->loaded());
-    EXPECT_EQ(ContactUI::Inst, ui);
     EXPECT_EQ(ui->versionTxt->text(), "Ver : 2.7.1");
     for (auto* label : {ui->mailTxt, ui->fbTxt, ui->twitterTxt, ui->msgTxt}) {
         ASSERT_TRUE(label);
@@ -329,7 +328,7 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     EXPECT_FALSE(ui->closing());
     ui->onButton("close");
     EXPECT_EQ(s.sounds(), std::vector<int>(2, GS::kClipClick));
-    EXPECT_EQ(ContactUI::Inst, nullptr);
+    EXPECT_TRUE(ui->closing());
     s.f.runtime.advance(0.2);
     EXPECT_FALSE(ui->isDestroyed());
     s.f.runtime.advance(0.11);

@@ -15,8 +15,6 @@
 #include "platform/vibration.h"
 #include "screens/game/table_art.h"
 
-LPlayUI* LPlayUI::Inst = nullptr;
-
 namespace {
 
 constexpr std::string_view kTag = "table";
@@ -32,7 +30,6 @@ using table_art::shown;
 }  // namespace
 
 LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ctx.gs, kClipTick), ctx_(ctx) {
-    Inst = this;
     tableRotate = require("boardLayer/tableRotate");
     boardImg = require<engine::Image>("boardLayer/tableRotate/boardImg");
     pinParent = require("pins");
@@ -75,7 +72,6 @@ LPlayUI::~LPlayUI() {
     ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.onApplicationPause.unsubscribeAll(this);
     if (ctx_.gs.tableView == this) ctx_.gs.tableView = nullptr;
-    if (Inst == this) Inst = nullptr;
 }
 
 void LPlayUI::buildSeats() {

@@ -41,7 +41,6 @@ class Label;
 
 class LPlayUI : public core::LayoutNode, public TableView, public TableScreen {
 public:
-    static LPlayUI* Inst;
     static constexpr const char* kScreenName = "LPlayUI";
     static constexpr double kTurnWait = 1.0;
 

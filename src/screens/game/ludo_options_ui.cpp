@@ -7,15 +7,12 @@
 #include "core/popup_node.h"
 #include "engine/log.h"
 
-LudoOptionsUI* LudoOptionsUI::Inst = nullptr;
-
 LudoOptionsUI* LudoOptionsUI::Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
     return static_cast<LudoOptionsUI*>(parent.addChild(std::make_unique<LudoOptionsUI>(ctx, std::move(holdsSeat))));
 }
 
 LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
     : LayoutNode("LudoOptionsUI"), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
-    Inst = this;
     _uiRect = require("panel");
     if (auto* options = require("panel/options"))
         for (const auto& option : options->children()) optionsList.push_back(option.get());
@@ -24,7 +21,6 @@ LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat
 }
 
 LudoOptionsUI::~LudoOptionsUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void LudoOptionsUI::UIEnable(bool isEnable) {

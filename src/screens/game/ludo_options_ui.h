@@ -20,7 +20,6 @@ public:
     static constexpr double kCloseSeconds = 0.2;
     static constexpr engine::Vec2 kPanelSize{230, 210};
 
-    static LudoOptionsUI* Inst;
 
     // Made once with the table screen, shut. `holdsSeat` is asked when the
     // player leaves: whether the local player holds a seat then.

@@ -5,15 +5,12 @@
 #include "engine/widgets.h"
 #include "platform/app_info.h"
 
-ContactUI* ContactUI::Inst = nullptr;
-
 ContactUI* ContactUI::Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info) {
     return static_cast<ContactUI*>(parent.addChild(std::make_unique<ContactUI>(ctx, info)));
 }
 
 ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
     : PopupNode("ContactUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     versionTxt = require<engine::Label>("Obj/versionTxt");
     mailTxt = require<engine::Label>("Obj/details/mail/mailTxt");
     fbTxt = require<engine::Label>("Obj/details/fb/fbTxt");
@@ -25,7 +22,6 @@ ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
 }
 
 ContactUI::~ContactUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void ContactUI::onButton(const std::string& id) {
@@ -35,5 +31,4 @@ void ContactUI::onButton(const std::string& id) {
 }
 
 void ContactUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }

@@ -17,7 +17,6 @@ class AppInfo;
 class ContactUI : public core::PopupNode {
 public:
 
-    static ContactUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` and scales it in; `info` defaults to this build's.
     static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);

@@ -16,8 +16,6 @@
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
 
-DashboardUI* DashboardUI::Inst = nullptr;
-
 namespace {
 
 constexpr std::string_view kTag = "lobby";
@@ -60,7 +58,6 @@ void DashboardUI::BottomElements::Deselected() {
 }
 
 DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
-    Inst = this;
 
     userNameTxt = require<engine::Label>("header/userNameTxt");
     usercoinTxt = require<engine::Label>("header/coins/usercoinTxt");
@@ -117,8 +114,7 @@ DashboardUI::~DashboardUI() {
     ctx_.gs.userDataChanged.unsubscribeAll(this);
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
     ctx_.gs.dailyRewardCounted.unsubscribeAll(this);
-    if (Inst == this) {
-        Inst = nullptr;
+    {
         auto& links = ctx_.gs.links;
         links.updateFriendsListing = nullptr;
         links.findAndUpdateFriendsListing = nullptr;

@@ -29,7 +29,6 @@ class Slider;
 
 class DashboardUI : public core::LayoutNode {
 public:
-    static DashboardUI* Inst;
 
     static constexpr int kPageCount = 5;
     static constexpr int kHomePage = 2;

@@ -12,8 +12,6 @@
 #include "platform/social_login.h"
 #include "screens/login/email_pattern.h"
 
-LoginUI* LoginUI::Inst = nullptr;
-
 namespace {
 
 constexpr const char* kTag = "login";
@@ -34,7 +32,6 @@ void hideOverlay(GS& gs) { gs.hideLoading(); }
 }  // namespace
 
 LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
-    Inst = this;
     _UI = this;
     gameVersion = platform::BuildAppInfo().version();
 
@@ -97,11 +94,8 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
 LoginUI::~LoginUI() {
     // The game never destroys this screen; when a test or the shutdown does, nothing may call it afterwards.
     ctx_.gs.screenOpened.unsubscribeAll(this);
-    if (GS::Inst == &ctx_.gs) {
-        ctx_.gs.links.loadDashboard = nullptr;
-        ctx_.gs.links.autoLogin = nullptr;
-    }
-    if (Inst == this) Inst = nullptr;
+    ctx_.gs.links.loadDashboard = nullptr;
+    ctx_.gs.links.autoLogin = nullptr;
 }
 
 // ---- showing and hiding ----

@@ -40,7 +40,6 @@ public:
     static constexpr double kFadeOutSeconds = 0.3;
     static constexpr double kOverlaySeconds = 10;
 
-    static LoginUI* Inst;
 
     explicit LoginUI(ScreenContext& ctx);
     ~LoginUI() override;
