@@ -74,6 +74,15 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     preloader_->Activate();
 }
 
+namespace {
+// The pop-up a handle holds while it is not on its way out.
+template <class T>
+T* live(const engine::NodeRef<T>& popup) {
+    T* node = popup.get();
+    return node && !node->closing() && !node->isDestroyed() ? node : nullptr;
+}
+}  // namespace
+
 // The screens that open a screen of another folder reach it through ScreenContext::opens.
 void Game::wireOpeners() {
     ScreenContext& ctx = *context_;
@@ -93,13 +102,13 @@ void Game::wireTable() {
         table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
-        if (!QuitAlertUI::Inst) QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
+        if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
-    table.hooks.closeTopPopup = [options] {
+    table.hooks.closeTopPopup = [this, options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
-        if (WinUI::Inst) return WinUI::Inst->CloseByKey();
-        if (QuitAlertUI::Inst) {
-            QuitAlertUI::Inst->CloseUI();
+        if (WinUI* result = live(winUI_)) return result->CloseByKey();
+        if (QuitAlertUI* quit = live(quitAlert_)) {
+            quit->CloseUI();
             return true;
         }
         if (ChatUI::Inst) {
@@ -108,29 +117,32 @@ void Game::wireTable() {
         }
         return options && options->CloseByKey();
     };
-    table.hooks.closeAllPopups = [options] {
-        if (QuitAlertUI::Inst) QuitAlertUI::Inst->CloseUI();
+    table.hooks.closeAllPopups = [this, options] {
+        if (QuitAlertUI* quit = live(quitAlert_)) quit->CloseUI();
         if (ChatUI::Inst) ChatUI::Inst->CloseChatting();
         if (options) options->CloseByKey();
-        if (WinUI::Inst) WinUI::Inst->dismiss();
+        if (WinUI* result = live(winUI_)) result->dismiss();
     };
     table.hooks.openSearching = [this, &table, holdsSeat] {
-        if (SearchingOpponentUI::Inst) return;
+        if (live(searching_)) return;
         const table::TableModel& model = gs_->table;
-        SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
+        searching_ = SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
                                   model.privateTableCode(), holdsSeat);
     };
     table.hooks.updateSearching = [this] {
-        if (!SearchingOpponentUI::Inst) return;
+        SearchingOpponentUI* search = live(searching_);
+        if (!search) return;
         // The local player first, then the others by seat.
         std::vector<SearchingOpponentUI::Seated> seated;
         for (int s = 0; s < ludo::kSeats; ++s)
             if (const auto& seat = gs_->table.seat(s))
                 seated.push_back({seat->name, seat->playerId == gs_->myProfile.playerId});
         std::stable_partition(seated.begin(), seated.end(), [](const auto& s) { return s.isLocal; });
-        SearchingOpponentUI::Inst->UpdatePlayerWithIndex(seated);
+        search->UpdatePlayerWithIndex(seated);
     };
-    table.hooks.closeSearching = [] { SearchingOpponentUI::destroyIfOpen(); };
+    table.hooks.closeSearching = [this] {
+        if (SearchingOpponentUI* search = live(searching_)) search->DestroyMEGO();
+    };
     table.hooks.openChat = [this, &table] {
         if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
     };
@@ -158,7 +170,7 @@ void Game::wireTable() {
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
-        WinUI::Show(*context_, table, data, hooks);
+        winUI_ = WinUI::Show(*context_, table, data, hooks);
     };
 }
 

@@ -22,6 +22,9 @@ class SocketHandler;
 class LoginUI;
 class DashboardUI;
 class LPlayUI;
+class QuitAlertUI;
+class WinUI;
+class SearchingOpponentUI;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -63,6 +66,10 @@ private:
     std::unique_ptr<platform::Share> share_;
     std::unique_ptr<platform::Vibration> vibration_;
     std::unique_ptr<ScreenContext> context_;
+    // The table's pop-ups the root opens and must find again.
+    engine::NodeRef<QuitAlertUI> quitAlert_;
+    engine::NodeRef<WinUI> winUI_;
+    engine::NodeRef<SearchingOpponentUI> searching_;
     engine::Node& screens_;
     LoginUI* loginUI_ = nullptr;
     DashboardUI* dashboardUI_ = nullptr;

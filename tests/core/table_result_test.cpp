@@ -50,7 +50,7 @@ TEST(WinResult, TheLocalRowDecidesTitleArtAndSound) {
         TablePopups t;
         WinUI* ui = showResult(t, std::string(R"({"pi":)") + c.pi + "}");
         ASSERT_TRUE(ui->loaded());
-        EXPECT_EQ(WinUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->titleTxt->text(), c.title);
         EXPECT_EQ(ui->panelBGImg->sprite(), c.winArt ? ui->winPanelSprite : ui->losePanelSprite);
         EXPECT_EQ(ui->crownBGImg->sprite(), c.winArt ? ui->winCrownSprite : ui->loseCrownSprite);
@@ -219,7 +219,7 @@ TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
         EXPECT_EQ(leaves, c.leaves);
         EXPECT_EQ(stays, c.stays);
         EXPECT_TRUE(ui->isDestroyed());
-        EXPECT_EQ(WinUI::Inst, nullptr);
+        EXPECT_TRUE(ui->closing());
         // Nothing more once it went.
         ui->OnChooseBtnClick("menu");
         ui->OnChooseBtnClick("playAgain");
@@ -236,7 +236,7 @@ TEST(WinMenu, DismissedItAnswersNothing) {
     WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}],"nextIn":15})", hooks);
     ui->dismiss();
     EXPECT_TRUE(ui->isDestroyed());
-    EXPECT_EQ(WinUI::Inst, nullptr);
+    EXPECT_TRUE(ui->closing());
     t.f.runtime.advance(20);
     EXPECT_EQ(answers, 0);
 }
@@ -282,7 +282,6 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 holds = seated;
                 ui->onButton("yes");
                 EXPECT_TRUE(ui->isDestroyed());  // at once
-                EXPECT_EQ(QuitAlertUI::Inst, nullptr);
             }
             EXPECT_EQ(t.sender.codes(), std::vector<std::string>{seated ? "leaveTable" : "leaveClubRoom"});
             EXPECT_EQ(t.sender.sent[0]["data"].dump(), "{}");

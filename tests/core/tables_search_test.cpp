@@ -46,7 +46,7 @@ TEST(TablesSearch, ShowsTheGroupOfTheTableSizeWithTheOwnSlotLit) {
         Search s;
         SearchingOpponentUI* ui = s.open(c.size);
         ASSERT_TRUE(ui->loaded());
-        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->maxPlayer, c.size);
         EXPECT_EQ(ui->Obj->localScale().x, 1.0f);
         EXPECT_EQ(ui->twoPlayerGO->activeSelf(), c.two) << c.size;
@@ -127,7 +127,7 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
         // No reply: the overlay goes after ten seconds, the screen stays "Cancelling".
         s.advance(10.0);
         EXPECT_FALSE(s.preloader->isShowing());
-        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->cancelCaption->text(), "Cancelling");
     }
     // Without a table screen to ask, nobody holds a seat.
@@ -140,24 +140,19 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
 
 TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     Search s;
-    SearchingOpponentUI::destroyIfOpen();  // none yet: nothing happens
     SearchingOpponentUI* ui = s.open(2);
-    SearchingOpponentUI::destroyIfOpen();  // the countdown
-    SearchingOpponentUI::destroyIfOpen();  // and the leave reply
+    ui->DestroyMEGO();  // the countdown
+    ui->DestroyMEGO();  // and the leave reply
     s.advance(0.45);
     EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
     s.advance(0.06);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
-    SearchingOpponentUI::destroyIfOpen();
-    (void)ui;
 
     // Destroyed before the half second is up: the removal does not fire on a dead screen.
     SearchingOpponentUI* again = s.open(3);
     again->DestroyMEGO();
     again->CloseUI();
     s.advance(0.6);
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
 
     // A new search while the old one goes: the new one is the live one.
@@ -165,6 +160,6 @@ TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     old->DestroyMEGO();
     SearchingOpponentUI* fresh = s.open(4);
     s.advance(0.5);
-    EXPECT_EQ(SearchingOpponentUI::Inst, fresh);
-    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+    ASSERT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).front(), fresh);
 }

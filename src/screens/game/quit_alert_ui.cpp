@@ -4,8 +4,6 @@
 #include "engine/widgets.h"
 #include "core/table/leave_request.h"
 
-QuitAlertUI* QuitAlertUI::Inst = nullptr;
-
 void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
     gs.showLoading(kOverlaySeconds);
     table::sendLeaveRequest(gs, holdsSeat);
@@ -19,14 +17,12 @@ QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::fu
 
 QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk)
     : PopupNode("QuitAlertUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
-    Inst = this;
     if (auto* msg = find<engine::Label>("Obj/msg"))
         msg->setText(stakeAtRisk ? std::string(kAskText) + "\n" + kStakeLostText : kAskText);
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 QuitAlertUI::~QuitAlertUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void QuitAlertUI::onButton(const std::string& id) {
@@ -49,5 +45,4 @@ bool QuitAlertUI::CloseByKey() {
 }
 
 void QuitAlertUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }

@@ -12,7 +12,6 @@ class QuitAlertUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static QuitAlertUI* Inst;  // the live pop-up; null once it starts closing
 
     // Leaving from the table's pop-ups: the loading overlay for at most 10 s, then
     // the leave request ("leaveTable" while the local player holds a seat, else "leaveClubRoom").

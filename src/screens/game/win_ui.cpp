@@ -11,8 +11,6 @@
 #include "net/field.h"
 #include "screens/game/win_cell.h"
 
-WinUI* WinUI::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "result";
 }
@@ -24,7 +22,6 @@ WinUI* WinUI::Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& da
 }
 
 WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), hooks_(std::move(hooks)) {
-    Inst = this;
     setBlocksInput(true);
     _UI = require("_UI");
     titleTxt = require<engine::Label>("_UI/panel/title");
@@ -37,7 +34,6 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
 }
 
 WinUI::~WinUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void WinUI::InitWinUI(const JsonValue& data) {
@@ -129,6 +125,5 @@ void WinUI::dismiss() {
 
 void WinUI::close() {
     closing_ = true;
-    if (Inst == this) Inst = nullptr;
     destroy();
 }

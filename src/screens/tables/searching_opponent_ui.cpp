@@ -10,8 +10,6 @@
 #include "core/table/leave_request.h"
 #include "screens/tables/table_choice.h"
 
-SearchingOpponentUI* SearchingOpponentUI::Inst = nullptr;
-
 namespace {
 constexpr std::string_view kTag = "tables";
 constexpr std::array<const char*, 3> kGroups{"two", "three", "four"};
@@ -36,13 +34,8 @@ SearchingOpponentUI* SearchingOpponentUI::Open(ScreenContext& ctx, engine::Node&
     return ui;
 }
 
-void SearchingOpponentUI::destroyIfOpen() {
-    if (Inst && !Inst->isDestroyed()) Inst->DestroyMEGO();
-}
-
 SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
     : PopupNode("SearchingOpponentUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     cancelBtn = require<engine::Button>("Obj/cancelBtn");
     cancelCaption = require<engine::Label>("Obj/cancelBtn/label");
     privateTableGO = require("Obj/privateTableGO");
@@ -59,11 +52,9 @@ SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
 }
 
 SearchingOpponentUI::~SearchingOpponentUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void SearchingOpponentUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {

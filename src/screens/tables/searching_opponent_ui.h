@@ -7,7 +7,7 @@
 // The table screen drives it:
 //   auto* search = SearchingOpponentUI::Open(ctx, tableScreen, maxPlayer, roomCode, [&] { return holdsSeat(); });
 //   search->UpdatePlayerWithIndex(seated);   // after "GT" and each "JT"
-//   SearchingOpponentUI::destroyIfOpen();    // countdown started, or the leave reply came
+//   ui->DestroyMEGO();                       // countdown started, or the leave reply came
 // Actions: "cancel".
 #include <cstdint>
 #include <functional>
@@ -32,14 +32,12 @@ public:
         bool isLocal = false;
     };
 
-    static SearchingOpponentUI* Inst;  // the live overlay; null once it goes
 
     // Creates the overlay under `parent` (the table screen), scales it in and shows the table size and room code.
     // `holdsSeat` answers, at cancel time, whether the signed-in player holds a seat (the leave rule).
     static SearchingOpponentUI* Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
                                      const std::string& roomCode, std::function<bool()> holdsSeat = {});
     // DestroyMEGO() on the live overlay, if there is one.
-    static void destroyIfOpen();
 
     explicit SearchingOpponentUI(ScreenContext& ctx);
     ~SearchingOpponentUI() override;
