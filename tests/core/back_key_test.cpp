@@ -73,17 +73,17 @@ TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
     EXPECT_EQ(AlertUI::Inst, nullptr);
-    EXPECT_NE(OnlineTableSelection::Inst, nullptr);  // still there under the alert
+    EXPECT_NE(t.shown<OnlineTableSelection>(), nullptr);  // still there under the alert
 
     t.preloader->show(10, "");
     EXPECT_FALSE(core::pressBack(t.screens));  // a request is under way: nothing under the overlay moves
     t.advance(0.35);
-    EXPECT_NE(OnlineTableSelection::Inst, nullptr);
+    EXPECT_NE(t.shown<OnlineTableSelection>(), nullptr);
 
     t.preloader->hide();
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(t.shown<OnlineTableSelection>(), nullptr);
 }
 
 TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {

@@ -373,7 +373,7 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 
     l.gs().gameStatus = "";
     l.ui->onButton("online");
-    EXPECT_TRUE(OnlineTableSelection::Inst);
+    EXPECT_TRUE(l.ui->find("OnlineTableSelection"));
 }
 
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {

@@ -47,6 +47,19 @@ struct TablesFixture {
             if (auto* t = dynamic_cast<T*>(child.get()); t && !t->isDestroyed()) out.push_back(t);
         return out;
     }
+    // The newest child of `parent` of type T that is still open (not closing), or null.
+    template <class T>
+    T* shown(const engine::Node& parent) const {
+        T* found = nullptr;
+        for (T* t : live<T>(parent))
+            if (!t->closing()) found = t;
+        return found;
+    }
+    // The newest open screen of type T in the lobby.
+    template <class T>
+    T* shown() const {
+        return shown<T>(*lobby);
+    }
     // Runs frames, then lets destroyed nodes go.
     void advance(double seconds) {
         f.runtime.advance(seconds);

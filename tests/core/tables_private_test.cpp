@@ -27,16 +27,16 @@ struct Private : TablesFixture {
     PrivateTableUI* openPopup() {
         lobby->onButton("private");
         advance(0.3);
-        return PrivateTableUI::Inst;
+        return shown<PrivateTableUI>();
     }
     LudoSelection* openCreation() {
         openPopup()->onButton("create");
-        return LudoSelection::Inst;
+        return shown<LudoSelection>();
     }
     JoinTableUI* openJoin() {
         openPopup()->onButton("join");
         advance(0.3);
-        return JoinTableUI::Inst;
+        return shown<JoinTableUI>();
     }
 };
 
@@ -60,7 +60,7 @@ TEST(TablesPrivate, ThePopUpLeadsToCreateOrJoinAndClosesOnEveryPress) {
         popup->onButton(c.press);
         popup->onButton(c.press);  // while it scales out: ignored
         EXPECT_EQ(p.sounds(), sounds + 1) << c.press;
-        EXPECT_EQ(PrivateTableUI::Inst, nullptr);
+        EXPECT_EQ(p.shown<PrivateTableUI>(), nullptr);
         EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), c.creation ? 1u : 0u) << c.press;
         EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), c.join ? 1u : 0u) << c.press;
         p.advance(0.31);
@@ -161,7 +161,7 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
         EXPECT_EQ(p.live<ModeUI>(*ui).size(), 1u);
         p.advance(0.11);
         EXPECT_TRUE(p.live<ModeUI>(*ui).empty());
-        EXPECT_EQ(LudoSelection::Inst, ui);
+        EXPECT_EQ(p.shown<LudoSelection>(), ui);
         EXPECT_EQ(p.sender.sent.size(), 1u);
     }
 }
@@ -218,7 +218,7 @@ TEST(TablesPrivate, CloseFadesTheCreationScreenOut) {
     p.advance(0.3);
     EXPECT_EQ(ui->alpha(), 1.0f);
     ui->onButton("close");
-    EXPECT_EQ(LudoSelection::Inst, nullptr);
+    EXPECT_EQ(p.shown<LudoSelection>(), nullptr);
     ui->sendAction("ludo");  // fading out: ignored
     p.advance(0.31);
     EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
@@ -253,14 +253,14 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
         if (c.toast) {
             EXPECT_EQ(p.toasts(), std::vector<std::string>{c.toast}) << c.typed;
             EXPECT_TRUE(p.sender.sent.empty()) << c.typed;
-            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays for another try
+            EXPECT_EQ(p.shown<JoinTableUI>(), ui);  // stays for another try
             EXPECT_FALSE(p.preloader->isShowing());
         } else {
             EXPECT_TRUE(p.toasts().empty()) << c.typed;
             ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"joinPrivateTable"});
             EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
             EXPECT_TRUE(p.preloader->isShowing());
-            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays with the code until the table opens
+            EXPECT_EQ(p.shown<JoinTableUI>(), ui);  // stays with the code until the table opens
             ui->onButton("join");  // while the overlay shows: sent once
             EXPECT_EQ(p.sender.sent.size(), 1u);
             p.advance(0.31);
@@ -276,7 +276,7 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
     EXPECT_EQ(ui->joinTableField->text(), "1234");
     ui->onButton("close");
     EXPECT_TRUE(p.sender.sent.empty());
-    EXPECT_EQ(JoinTableUI::Inst, nullptr);
+    EXPECT_EQ(p.shown<JoinTableUI>(), nullptr);
 }
 
 TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
@@ -293,7 +293,7 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
     EXPECT_EQ(AlertUI::Inst->msg->text(), "No table has this room code.");
     p.advance(0.5);
     ASSERT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
-    EXPECT_EQ(JoinTableUI::Inst, ui);
+    EXPECT_EQ(p.shown<JoinTableUI>(), ui);
     EXPECT_EQ(ui->joinTableField->text(), "123465");
 
     ui->joinTableField->setText("123456");
@@ -319,7 +319,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), 1u);
     p.advance(0.15);
     EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
-    EXPECT_EQ(LudoSelection::Inst, nullptr);
+    EXPECT_EQ(p.shown<LudoSelection>(), nullptr);
 
     // Any other of the lobby's table screens goes too; with none open, nothing happens.
     JoinTableUI* join = p.openJoin();

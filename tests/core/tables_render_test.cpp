@@ -47,7 +47,7 @@ TEST(TablesRender, ThePublicScreenShowsTheStakeAndTicksTheSeatCount) {
     Drawn d;
     ASSERT_TRUE(d.renderer);
     d.lobby->onButton("online");
-    OnlineTableSelection* ui = OnlineTableSelection::Inst;
+    OnlineTableSelection* ui = d.shown<OnlineTableSelection>();
     ui->OnPlayerSelectClick(1);
     d.advance(0.5);
     SDL_Surface* s = d.draw("tables-online.png");
@@ -69,23 +69,23 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     d.lobby->onButton("private");
     d.advance(0.4);
     d.draw("tables-private.png");
-    PrivateTableUI::Inst->onButton("create");
+    d.shown<PrivateTableUI>()->onButton("create");
     d.advance(0.5);
-    LudoSelection::Inst->onBetSelectionClick("plus");
-    LudoSelection::Inst->OnPlayerSelectClick(2);
-    LudoSelection::Inst->OnPlayerColorClick(2);
+    d.shown<LudoSelection>()->onBetSelectionClick("plus");
+    d.shown<LudoSelection>()->OnPlayerSelectClick(2);
+    d.shown<LudoSelection>()->OnPlayerColorClick(2);
     SDL_Surface* s = d.draw("tables-create.png");
-    EXPECT_GT(countText(s, LudoSelection::Inst->winAmountTxt->screenRect()), 60);
-    LudoSelection::Inst->closeUI();
+    EXPECT_GT(countText(s, d.shown<LudoSelection>()->winAmountTxt->screenRect()), 60);
+    d.shown<LudoSelection>()->closeUI();
     d.advance(0.4);
 
     d.lobby->onButton("private");
     d.advance(0.4);
-    PrivateTableUI::Inst->onButton("join");
+    d.shown<PrivateTableUI>()->onButton("join");
     d.advance(0.4);
-    JoinTableUI::Inst->joinTableField->setText("0042");
+    d.shown<JoinTableUI>()->joinTableField->setText("0042");
     d.draw("tables-join.png");
-    JoinTableUI::Inst->CloseUI();
+    d.shown<JoinTableUI>()->CloseUI();
 
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});

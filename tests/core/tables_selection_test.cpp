@@ -27,7 +27,7 @@ struct Selection : TablesFixture {
         gs().myProfile.chips = 10000;
         lobby->onButton("playnow");
         lobby->onButton("online");
-        ui = OnlineTableSelection::Inst;
+        ui = shown<OnlineTableSelection>();
     }
     std::string stake() const { return ui->betAmountTxt->text(); }
     std::vector<bool> ticks() const {
@@ -62,7 +62,7 @@ TEST(TablesSelection, OpensOverTheLobbyFadingInWithTheTwoSeatSelection) {
     s.advance(0.4);
     s.lobby->stepStake(2, true);
     s.lobby->onButton("online");
-    EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "500 <sprite=1>");
+    EXPECT_EQ(s.shown<OnlineTableSelection>()->betAmountTxt->text(), "500 <sprite=1>");
 }
 
 TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTheLobbysIndex) {
@@ -133,7 +133,7 @@ TEST(TablesSelection, PlaySendsOneJoinRequestWithAWholeStakeAndClosesTheScreen) 
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0].dump(),
               R"({"gameType":"ludo","type":"normal","modeType":4,"bv":2500,"ms":2,"kukariColor":0})");
     EXPECT_TRUE(s.preloader->isShowing());
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), nullptr);
 
     // While it fades out, presses change nothing.
     s.ui->find<engine::Button>("Obj/ludo")->performClick();
@@ -168,7 +168,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
         } else {
             EXPECT_TRUE(s.sender.sent.empty()) << c.chips;
             EXPECT_EQ(s.toasts(), std::vector<std::string>{"You have not enough chips!"});
-            EXPECT_EQ(OnlineTableSelection::Inst, s.ui);  // stays open
+            EXPECT_EQ(s.shown<OnlineTableSelection>(), s.ui);  // stays open
             EXPECT_FALSE(s.preloader->isShowing());
         }
     }
@@ -184,7 +184,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     s.ui->onButton("ludo");
     EXPECT_TRUE(s.sender.sent.empty());
     EXPECT_EQ(s.toasts(), std::vector<std::string>{"No table available!"});
-    EXPECT_EQ(OnlineTableSelection::Inst, s.ui);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), s.ui);
     EXPECT_FALSE(s.preloader->isShowing());
 
     // A list arriving while the screen is open shows at once.
@@ -217,7 +217,7 @@ TEST(TablesSelection, CloseFadesOutAndGoesAndEveryPressClicksFirst) {
     for (const char* id : {"nothing", "close"}) s.ui->onButton(id);
     EXPECT_EQ(s.sounds(), before + 2);
     EXPECT_EQ(s.f.audio.played().back(), GS::kClipClick);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), nullptr);
     EXPECT_FALSE(s.ui->interactable());
     s.advance(0.15);
     EXPECT_LT(s.live<OnlineTableSelection>(*s.lobby).front()->alpha(), 0.5f);
@@ -233,12 +233,12 @@ TEST(TablesSelection, TheLobbysButtonsOpenTheTableScreensUnlessGamesAreStopped) 
     t.gs().gameStopMsg = "Back soon.";
     for (const char* id : {"online", "private"}) t.lobby->onButton(id);
     EXPECT_EQ(t.live<AlertUI>(t.screens).size(), 2u);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(t.shown<OnlineTableSelection>(), nullptr);
     EXPECT_TRUE(t.toasts().empty());
 
     t.gs().gameStatus = "";
     t.lobby->onButton("online");
-    ASSERT_TRUE(OnlineTableSelection::Inst);
-    EXPECT_EQ(OnlineTableSelection::Inst->parent(), t.lobby);
-    EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "\u2014");  // no list yet
+    ASSERT_TRUE(t.shown<OnlineTableSelection>());
+    EXPECT_EQ(t.shown<OnlineTableSelection>()->parent(), t.lobby);
+    EXPECT_EQ(t.shown<OnlineTableSelection>()->betAmountTxt->text(), "\u2014");  // no list yet
 }

@@ -7,8 +7,6 @@
 #include "engine/widgets.h"
 #include "screens/tables/table_choice.h"
 
-JoinTableUI* JoinTableUI::Inst = nullptr;
-
 namespace {
 constexpr std::string_view kTag = "tables";
 }
@@ -27,17 +25,14 @@ std::optional<std::int32_t> JoinTableUI::parseRoomCode(std::string_view text) {
 }
 
 JoinTableUI::JoinTableUI(ScreenContext& ctx) : PopupNode("JoinTableUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     joinTableField = require<engine::TextInput>("Obj/joinTableField");
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 JoinTableUI::~JoinTableUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void JoinTableUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void JoinTableUI::onButton(const std::string& str) {

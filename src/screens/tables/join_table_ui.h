@@ -18,7 +18,6 @@ class TextInput;
 
 class JoinTableUI : public core::PopupNode {
 public:
-    static JoinTableUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
     static JoinTableUI* Open(ScreenContext& ctx, engine::Node& parent);

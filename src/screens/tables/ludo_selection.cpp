@@ -6,8 +6,6 @@
 #include "engine/widgets.h"
 #include "screens/tables/mode_ui.h"
 
-LudoSelection* LudoSelection::Inst = nullptr;
-
 namespace {
 constexpr std::string_view kTag = "tables";
 constexpr int kClassicMode = 4;
@@ -18,7 +16,6 @@ LudoSelection* LudoSelection::Open(ScreenContext& ctx, engine::Node& parent) {
 }
 
 LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelection", ctx) {
-    Inst = this;
     setClickHandler([this](const std::string& action) { onAction(action); });
     _ludoTable = LudoTableChoose{};
     showTick(playerSelectTickObjs, 0);
@@ -28,11 +25,9 @@ LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelect
 }
 
 LudoSelection::~LudoSelection() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void LudoSelection::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void LudoSelection::onAction(const std::string& action) {

@@ -14,7 +14,6 @@
 
 class LudoSelection : public tables::TableChoiceScreen {
 public:
-    static LudoSelection* Inst;  // the live screen; null once it starts closing
 
     // Creates the screen under `parent` (the lobby) and fades it in.
     static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);

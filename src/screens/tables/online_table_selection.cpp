@@ -7,8 +7,6 @@
 #include "engine/log.h"
 #include "engine/widgets.h"
 
-OnlineTableSelection* OnlineTableSelection::Inst = nullptr;
-
 namespace {
 constexpr std::string_view kTag = "tables";
 }
@@ -19,7 +17,6 @@ OnlineTableSelection* OnlineTableSelection::Open(ScreenContext& ctx, engine::Nod
 
 OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     : TableChoiceScreen("OnlineTableSelection", ctx) {
-    Inst = this;
     setClickHandler([this](const std::string& action) { onAction(action); });
     tableType = TableType::TwoP;
     showTick(playerSelectTickObjs, 0);
@@ -31,11 +28,9 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
 
 OnlineTableSelection::~OnlineTableSelection() {
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
-    if (Inst == this) Inst = nullptr;
 }
 
 void OnlineTableSelection::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void OnlineTableSelection::onAction(const std::string& action) {

@@ -15,7 +15,6 @@ class OnlineTableSelection : public tables::TableChoiceScreen {
 public:
     enum class TableType { TwoP = 2, ThreeP = 3, FourP = 4 };
 
-    static OnlineTableSelection* Inst;  // the live screen; null once it starts closing
 
     // Creates the screen under `parent` (the lobby) and fades it in.
     static OnlineTableSelection* Open(ScreenContext& ctx, engine::Node& parent);

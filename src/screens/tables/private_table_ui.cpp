@@ -4,23 +4,18 @@
 #include "screens/tables/join_table_ui.h"
 #include "screens/tables/ludo_selection.h"
 
-PrivateTableUI* PrivateTableUI::Inst = nullptr;
-
 PrivateTableUI* PrivateTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<PrivateTableUI*>(parent.addChild(std::make_unique<PrivateTableUI>(ctx)));
 }
 
 PrivateTableUI::PrivateTableUI(ScreenContext& ctx) : PopupNode("PrivateTableUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 PrivateTableUI::~PrivateTableUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void PrivateTableUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx_.screens; }

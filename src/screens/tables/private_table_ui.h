@@ -11,7 +11,6 @@
 
 class PrivateTableUI : public core::PopupNode {
 public:
-    static PrivateTableUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
     static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
