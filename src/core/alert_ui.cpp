@@ -4,7 +4,6 @@
 #include "engine/widgets.h"
 #include "platform/browser.h"
 
-AlertUI* AlertUI::Inst = nullptr;
 std::function<void(const std::string&, const std::string&)> AlertUI::onShown;
 
 AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
@@ -17,17 +16,14 @@ AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform:
 
 AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
     : PopupNode("AlertUI", runtime), browser_(browser) {
-    Inst = this;
     msg = require<engine::Label>("Obj/msg");
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-void AlertUI::onClosing() {
-    if (Inst == this) Inst = nullptr;  // gone from now on, though freed only after the frame
+void AlertUI::onClosing() {  // gone from now on, though freed only after the frame
 }
 
 AlertUI::~AlertUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void AlertUI::InitAlert(const std::string& message, const std::string& url) {

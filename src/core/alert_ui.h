@@ -20,7 +20,6 @@ class AlertUI : public core::PopupNode {
 public:
     static constexpr const char* kUpdateText = "Please download the new update.";
 
-    static AlertUI* Inst;  // the most recently created alert
     // Told of every alert shown (the control channel reports them).
     static std::function<void(const std::string& text, const std::string& url)> onShown;
 

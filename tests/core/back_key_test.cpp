@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
 #include "core/back_key.h"
 #include "login_fixture.h"
@@ -72,7 +73,7 @@ TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     t.advance(0.35);
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
-    EXPECT_EQ(AlertUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<AlertUI>(t.screens), nullptr);
     EXPECT_NE(t.shown<OnlineTableSelection>(), nullptr);  // still there under the alert
 
     t.preloader->show(10, "");
@@ -104,6 +105,6 @@ TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     ChangePasswordUI::Open(*f.ctx, f.root);
     f.runtime.advance(0.35);
     EXPECT_TRUE(core::pressBack(f.root));
-    EXPECT_EQ(ChangePasswordUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);
     EXPECT_TRUE(f.login->subObjects[1]->activeSelf());
 }

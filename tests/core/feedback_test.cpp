@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
 #include "screens/common/preloader.h"
 #include "engine/widgets.h"
@@ -138,7 +139,7 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
         FeedbackFixture f;
         f.preloader->hide();
         AlertUI* alert = f.gs->showAlertIn(f.root, c.text, c.url);
-        EXPECT_EQ(AlertUI::Inst, alert);
+        EXPECT_EQ(openPopup<AlertUI>(f.root), alert);
         EXPECT_EQ(alert->Obj->localScale().x, 0.0f);
         f.runtime.advance(0.35);
         EXPECT_FLOAT_EQ(alert->Obj->localScale().x, 1.0f);
@@ -171,6 +172,6 @@ TEST(AlertUI, SeveralAlertsStackAndTheButtonReachesTheHandler) {
     EXPECT_TRUE(okay->performClick());
     f.runtime.advance(0.35);
     EXPECT_FALSE(ref);
-    EXPECT_EQ(AlertUI::Inst, nullptr);  // the newest went; the older one is not "the latest created"
+    EXPECT_EQ(openPopup<AlertUI>(f.root), first);  // the newest went; the older one is open
     EXPECT_FALSE(first->isDestroyed());
 }

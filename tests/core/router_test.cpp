@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/open_popup.h"
 #include "router_fixture.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
     f.receive(R"({"en":"userLogin","status":"error","message":"Please download the new update.","data":{"url":"https://example.org/app"}})");
     EXPECT_EQ(f.opened, (std::vector<std::string>{"LoginUI"}));
     ASSERT_EQ(f.alertTexts().size(), 1u);
-    auto* alert = AlertUI::Inst;
+    auto* alert = openPopup<AlertUI>(f.root);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->apkUrl, "https://example.org/app");
     EXPECT_TRUE(f.gs->myProfile.userName.empty());
@@ -96,7 +97,7 @@ TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
     f.receive(R"({"en":"tableList","status":"error","message":"Games are stopped","data":{"gameStatus":"stop"}})");
     EXPECT_EQ(f.gs->gameStatus, "stop");
     EXPECT_EQ(f.gs->gameStopMsg, "Games are stopped");
-    EXPECT_EQ(AlertUI::Inst->apkUrl, "");
+    EXPECT_EQ(openPopup<AlertUI>(f.root)->apkUrl, "");
     EXPECT_TRUE(f.gs->tableOffers.offers(2).empty());
 
     // Only the exact "error" stops a message.

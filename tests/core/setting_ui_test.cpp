@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/open_popup.h"
 #include "screen_openers.h"
 #include "screens/common/preloader.h"
 #include "engine/input.h"
@@ -65,7 +66,7 @@ struct Settings {
     }
     void openFromLobby() {
         lobby->onButton("setting");
-        ui = SettingUI::Inst;
+        ui = openPopup<SettingUI>(screens);
         f.runtime.advance(0.3);
     }
     GS& gs() { return *f.gs; }
@@ -92,7 +93,7 @@ bool isDark(engine::Color c) { return c.r < 110 && c.g < 70 && c.b < 40; }
 TEST(SettingOpen, TheLobbyButtonOpensItAsTheLobbysChildScaledIn) {
     Settings s(testSceneValues(), false);
     s.lobby->onButton("setting");
-    SettingUI* ui = SettingUI::Inst;
+    SettingUI* ui = openPopup<SettingUI>(s.screens);
     ASSERT_TRUE(ui);
     ASSERT_TRUE(ui->loaded());
     EXPECT_EQ(ui->parent(), s.lobby);
@@ -183,7 +184,7 @@ TEST(SettingSwitches, AnUnknownIdOnlyClicks) {
     EXPECT_TRUE(s.gs().isSound);
     EXPECT_TRUE(s.gs().isVibrate);
     EXPECT_FALSE(s.ui->closing());
-    EXPECT_EQ(SettingUI::Inst, s.ui);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), s.ui);
     EXPECT_TRUE(s.sender.sent.empty());
 }
 
@@ -199,7 +200,7 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
     ASSERT_EQ(s.sender.sent.size(), 1u);
     EXPECT_EQ(s.sender.sent[0].en, "appLogout");
     EXPECT_EQ(s.sender.sent[0].data, "{}");
-    EXPECT_EQ(SettingUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
 
     s.ui->onButton("logout");  // a second press while it goes: nothing more
     s.ui->onButton("sound");
@@ -224,7 +225,7 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
 TEST(SettingLeave, CloseAnimatesOutThenDestroys) {
     Settings s;
     s.ui->onButton("close");
-    EXPECT_EQ(SettingUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
     EXPECT_TRUE(s.ui->closing());
     EXPECT_FALSE(s.ui->isDestroyed());
     s.f.runtime.advance(0.15);
@@ -241,7 +242,7 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
         engine::log::Capture log;
         s.ui->onButton("kyc");
         EXPECT_TRUE(s.ui->isDestroyed());  // no closing animation
-        EXPECT_EQ(SettingUI::Inst, nullptr);
+        EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
         EXPECT_TRUE(log.contains("KYC details are not available yet"));
         EXPECT_TRUE(s.sender.sent.empty());
     }
@@ -249,12 +250,12 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
         Settings s;
         s.ui->onButton("changepassword");
         EXPECT_TRUE(s.ui->isDestroyed());
-        ASSERT_TRUE(ChangePasswordUI::Inst);
-        EXPECT_EQ(ChangePasswordUI::Inst->parent(), s.lobby);  // the lobby's, not the settings pop-up's
-        EXPECT_FALSE(ChangePasswordUI::Inst->isDestroyed());
+        ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));
+        EXPECT_EQ(openPopup<ChangePasswordUI>(s.screens)->parent(), s.lobby);  // the lobby's, not the settings pop-up's
+        EXPECT_FALSE(openPopup<ChangePasswordUI>(s.screens)->isDestroyed());
         engine::Node::collectGarbage();
         EXPECT_EQ(s.settingsPopups(), 0u);
-        ASSERT_TRUE(ChangePasswordUI::Inst);  // survives the settings pop-up
+        ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));  // survives the settings pop-up
         EXPECT_TRUE(s.sender.sent.empty());
     }
 }
@@ -266,8 +267,8 @@ TEST(SettingLeave, ChangePasswordFromAHiddenLobbyOpensBesideThePopUp) {
     s.gs().openScreen("LPlayUI");
     SettingUI* ui = SettingUI::Open(*s.ctx, *holder);
     ui->onButton("changepassword");
-    ASSERT_TRUE(ChangePasswordUI::Inst);
-    EXPECT_EQ(ChangePasswordUI::Inst->parent(), holder);
+    ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));
+    EXPECT_EQ(openPopup<ChangePasswordUI>(s.screens)->parent(), holder);
     EXPECT_TRUE(ui->isDestroyed());
 }
 
@@ -302,7 +303,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
         EXPECT_FALSE(s.ui->closing());
         s.f.runtime.advance(0.5);
         EXPECT_FALSE(s.ui->isDestroyed());
-        EXPECT_EQ(SettingUI::Inst, s.ui);
+        EXPECT_EQ(openPopup<SettingUI>(s.screens), s.ui);
         EXPECT_TRUE(s.sender.sent.empty());
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "support/open_popup.h"
 #include "engine/log.h"
 #include "platform/share.h"
 #include "platform/vibration.h"
@@ -780,7 +781,7 @@ TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
     f.receive("leaveTable", R"({"uid":"u-me","reason":"autoTurns"})");
     f.gs->screenOpened.unsubscribeAll(&opened);
     EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
-    ASSERT_NE(AlertUI::Inst, nullptr);
-    EXPECT_EQ(AlertUI::Inst->msg->text(),
+    ASSERT_NE(openPopup<AlertUI>(f.screens), nullptr);
+    EXPECT_EQ(openPopup<AlertUI>(f.screens)->msg->text(),
               "You were removed from the table: 5 turns in a row were played for you. Your stake stays in the pot.");
 }

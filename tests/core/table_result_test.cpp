@@ -2,6 +2,7 @@
 // the in-game menu.
 #include <gtest/gtest.h>
 
+#include "support/open_popup.h"
 #include "engine/log.h"
 #include "screens/game/ludo_options_ui.h"
 #include "screens/game/quit_alert_ui.h"
@@ -372,12 +373,12 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     EXPECT_EQ(shared, 1);
     EXPECT_TRUE(menu->isOpen());
     ASSERT_TRUE(menu->find<engine::Button>("panel/options/tablesetting")->performClick());
-    ASSERT_TRUE(SettingUI::Inst);
-    EXPECT_EQ(SettingUI::Inst->parent(), menu);
+    ASSERT_TRUE(openPopup<SettingUI>(t.screens));
+    EXPECT_EQ(openPopup<SettingUI>(t.screens)->parent(), menu);
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.3);
 
-    SettingUI* settings = SettingUI::Inst;
+    SettingUI* settings = openPopup<SettingUI>(t.screens);
     EXPECT_TRUE(menu->CloseByKey());  // the settings first
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.31);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "screens/tables/join_table_ui.h"
@@ -289,8 +290,8 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
         R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
     p.gs().SocketHandler_OnSocketResponse(*refusal);
     EXPECT_FALSE(p.preloader->isShowing());
-    ASSERT_NE(AlertUI::Inst, nullptr);
-    EXPECT_EQ(AlertUI::Inst->msg->text(), "No table has this room code.");
+    ASSERT_NE(openPopup<AlertUI>(p.screens), nullptr);
+    EXPECT_EQ(openPopup<AlertUI>(p.screens)->msg->text(), "No table has this room code.");
     p.advance(0.5);
     ASSERT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
     EXPECT_EQ(p.shown<JoinTableUI>(), ui);

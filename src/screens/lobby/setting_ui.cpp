@@ -5,8 +5,6 @@
 #include "engine/runtime.h"
 #include "platform/browser.h"
 
-SettingUI* SettingUI::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "settings";
 }
@@ -16,12 +14,10 @@ SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
 }
 
 SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx) {
-    Inst = this;
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 SettingUI::~SettingUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void SettingUI::onButton(const std::string& id) {
@@ -58,5 +54,4 @@ engine::Node& SettingUI::popupParent() {
 }
 
 void SettingUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }

@@ -13,7 +13,6 @@ class SettingUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static SettingUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` and scales it in.
     static SettingUI* Open(ScreenContext& ctx, engine::Node& parent);

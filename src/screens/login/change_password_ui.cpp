@@ -3,8 +3,6 @@
 #include "core/gs.h"
 #include "engine/widgets.h"
 
-ChangePasswordUI* ChangePasswordUI::Inst = nullptr;
-
 namespace {
 constexpr std::array<const char*, 3> kFields{"current", "newPassword", "confirm"};
 }
@@ -14,7 +12,6 @@ ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& paren
 }
 
 ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswordUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     _UI = this;
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         const std::string path = std::string("Obj/fields/") + kFields[i];
@@ -29,7 +26,6 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
 }
 
 ChangePasswordUI::~ChangePasswordUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void ChangePasswordUI::mark(int index, const char* toast) {
@@ -66,5 +62,4 @@ void ChangePasswordUI::HideChangeInputField(int index) {
 }
 
 void ChangePasswordUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }

@@ -17,7 +17,6 @@ class ChangePasswordUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static ChangePasswordUI* Inst;  // the most recently created pop-up
 
     // Creates the pop-up under `parent` and scales it in.
     static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
