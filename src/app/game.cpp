@@ -104,22 +104,22 @@ void Game::wireTable() {
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
         if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
-    table.hooks.closeTopPopup = [this, options] {
+    table.hooks.closeTopPopup = [this, &table, options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
         if (WinUI* result = live(winUI_)) return result->CloseByKey();
         if (QuitAlertUI* quit = live(quitAlert_)) {
             quit->CloseUI();
             return true;
         }
-        if (ChatUI::Inst) {
-            ChatUI::Inst->CloseChatting();
+        if (ChatUI* chat = ChatUI::openIn(table)) {
+            chat->CloseChatting();
             return true;
         }
         return options && options->CloseByKey();
     };
-    table.hooks.closeAllPopups = [this, options] {
+    table.hooks.closeAllPopups = [this, &table, options] {
         if (QuitAlertUI* quit = live(quitAlert_)) quit->CloseUI();
-        if (ChatUI::Inst) ChatUI::Inst->CloseChatting();
+        if (ChatUI* chat = ChatUI::openIn(table)) chat->CloseChatting();
         if (options) options->CloseByKey();
         if (WinUI* result = live(winUI_)) result->dismiss();
     };

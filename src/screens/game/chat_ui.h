@@ -59,7 +59,8 @@ public:
     static constexpr double kSlideSeconds = 0.5;
     static constexpr int kSeats = 4;
 
-    static ChatUI* Inst;  // the open panel; null once it starts closing
+    // The panel open under `parent` (not closing), or null: there is one at a time.
+    static ChatUI* openIn(const engine::Node& parent);
 
     // Opens the panel under `parent` (or gives the one already open); `chatBtn`
     // is the table's button that opened it, rested during the cooldown.
