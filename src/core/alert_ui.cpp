@@ -23,9 +23,6 @@ AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
 void AlertUI::onClosing() {  // gone from now on, though freed only after the frame
 }
 
-AlertUI::~AlertUI() {
-}
-
 void AlertUI::InitAlert(const std::string& message, const std::string& url) {
     if (msg) msg->setText(message);
     apkUrl = url;

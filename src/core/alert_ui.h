@@ -28,7 +28,6 @@ public:
                          const std::string& message, const std::string& url = {});
 
     AlertUI(engine::Runtime& runtime, platform::Browser& browser);
-    ~AlertUI() override;
 
     void InitAlert(const std::string& message, const std::string& url);
     void onButton(const std::string& name);

@@ -199,7 +199,6 @@ net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
     return net::AesCipher(config.encryptionKey, config.encryptionIv).decrypt(cipherText);
 }
 
-
 engine::Task GS::checkInternetConnection() {
     isReachable = internetAvail();
     for (;;) {

@@ -9,7 +9,6 @@
 namespace messages {
 namespace {
 
-
 void onSignInReply(GS& gs, const Message& message) {
     if (gs.isMM) return;  // maintenance: the sign-in does not complete
     const JsonValue& payload = message.data;

@@ -12,7 +12,6 @@
 namespace messages {
 namespace {
 
-
 // Amounts in toasts: exact values in general format (500, 2.5).
 std::string amountText(const JsonValue& payload, std::string_view key) {
     return formatGeneral(field::number(payload, key, 0));

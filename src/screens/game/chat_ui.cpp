@@ -13,7 +13,6 @@
 #include "screens/game/chat_cell.h"
 #include "screens/game/chat_tooltip.h"
 
-
 namespace {
 constexpr const char* kTag = "chat";
 
@@ -149,9 +148,6 @@ ChatUI::ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock)
     emoteGrid = require("panel/emotes");
     setClickHandler([this](const std::string& action) { onButton(action); });
     fillCells();
-}
-
-ChatUI::~ChatUI() {
 }
 
 void ChatUI::fillCells() {

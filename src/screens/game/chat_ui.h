@@ -72,7 +72,6 @@ public:
                                      const ChatSeatLookup& seats, const ChatStock& stock = ChatStock::load());
 
     ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock);
-    ~ChatUI() override;
 
     // Plays the click, then "sent" or "close".
     void onButton(const std::string& action);

@@ -20,9 +20,6 @@ LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-LudoOptionsUI::~LudoOptionsUI() {
-}
-
 void LudoOptionsUI::UIEnable(bool isEnable) {
     open_ = isEnable;
     if (!_uiRect) return;

@@ -26,7 +26,6 @@ public:
     static LudoOptionsUI* Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
 
     LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
-    ~LudoOptionsUI() override;
 
     void onButton(const std::string& id);
     // Opens (true) or shuts (false) the menu.

@@ -22,9 +22,6 @@ QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bo
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-QuitAlertUI::~QuitAlertUI() {
-}
-
 void QuitAlertUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;
     ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
@@ -44,5 +41,3 @@ bool QuitAlertUI::CloseByKey() {
     return true;
 }
 
-void QuitAlertUI::onClosing() {
-}

@@ -26,7 +26,6 @@ public:
                              bool stakeAtRisk = false);
 
     QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk = false);
-    ~QuitAlertUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
@@ -38,7 +37,6 @@ public:
     SoundSwitches switches;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
     std::function<bool()> holdsSeat_;

@@ -33,9 +33,6 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
     setClickHandler([this](const std::string& action) { OnChooseBtnClick(action); });
 }
 
-WinUI::~WinUI() {
-}
-
 void WinUI::InitWinUI(const JsonValue& data) {
     setLocalScale(1.0f);
     if (_UI) {

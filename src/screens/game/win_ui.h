@@ -49,7 +49,6 @@ public:
     static WinUI* Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
 
     WinUI(ScreenContext& ctx, Hooks hooks);
-    ~WinUI() override;
 
     void InitWinUI(const JsonValue& data);
     // Plays the click, then acts: "menu" leaves for the lobby, "playAgain" stays; both close the pop-up.

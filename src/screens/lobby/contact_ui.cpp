@@ -21,14 +21,9 @@ ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
     if (versionTxt) versionTxt->setText("Ver : " + version);
 }
 
-ContactUI::~ContactUI() {
-}
-
 void ContactUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     ctx_.gs.PlaySFX(GS::kClipClick);
     if (id == "close") closeAnimated();
 }
 
-void ContactUI::onClosing() {
-}

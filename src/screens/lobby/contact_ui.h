@@ -22,7 +22,6 @@ public:
     static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
 
     explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
-    ~ContactUI() override;
 
     // Plays the click first; "close" scales out, then CloseUI().
     void onButton(const std::string& id);
@@ -36,7 +35,6 @@ public:
     engine::Label* msgTxt = nullptr;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

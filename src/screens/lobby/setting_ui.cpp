@@ -17,9 +17,6 @@ SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), 
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-SettingUI::~SettingUI() {
-}
-
 void SettingUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     // Before the switch flips: turning sound off still clicks, turning it on does not.
@@ -53,5 +50,3 @@ engine::Node& SettingUI::popupParent() {
     return ctx_.screens;
 }
 
-void SettingUI::onClosing() {
-}

@@ -18,7 +18,6 @@ public:
     static SettingUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit SettingUI(ScreenContext& ctx);
-    ~SettingUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
@@ -28,7 +27,6 @@ public:
     SoundSwitches switches;
 
 private:
-    void onClosing() override;
     // Where pop-ups opened from here go: beside this one.
     engine::Node& popupParent();
 

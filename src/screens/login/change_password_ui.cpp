@@ -25,9 +25,6 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
     setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
 }
 
-ChangePasswordUI::~ChangePasswordUI() {
-}
-
 void ChangePasswordUI::mark(int index, const char* toast) {
     if (auto* line = changePass_redLineObjs[static_cast<std::size_t>(index)]) line->setActive(true);
     ctx_.gs.ShowToastMsg(toast);
@@ -61,5 +58,3 @@ void ChangePasswordUI::HideChangeInputField(int index) {
         changePass_redLineObjs[index]->setActive(false);
 }
 
-void ChangePasswordUI::onClosing() {
-}

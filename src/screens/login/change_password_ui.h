@@ -22,7 +22,6 @@ public:
     static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ChangePasswordUI(ScreenContext& ctx);
-    ~ChangePasswordUI() override;
 
     void OnChangepassUIBtnClick(const std::string& name);
     void HideChangeInputField(int index);
@@ -35,7 +34,6 @@ public:
 
 private:
     void mark(int index, const char* toast);
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

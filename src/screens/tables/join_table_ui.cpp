@@ -29,12 +29,6 @@ JoinTableUI::JoinTableUI(ScreenContext& ctx) : PopupNode("JoinTableUI", ctx.runt
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-JoinTableUI::~JoinTableUI() {
-}
-
-void JoinTableUI::onClosing() {
-}
-
 void JoinTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     // A code is under way until a message takes the overlay away: one request at a time.

@@ -26,7 +26,6 @@ public:
     static std::optional<std::int32_t> parseRoomCode(std::string_view text);
 
     explicit JoinTableUI(ScreenContext& ctx);
-    ~JoinTableUI() override;
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
@@ -35,7 +34,6 @@ public:
     engine::TextInput* joinTableField = nullptr;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

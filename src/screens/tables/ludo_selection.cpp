@@ -24,12 +24,6 @@ LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelect
     UpdateWinAmount();
 }
 
-LudoSelection::~LudoSelection() {
-}
-
-void LudoSelection::onClosing() {
-}
-
 void LudoSelection::onAction(const std::string& action) {
     if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
     if (action == "minus" || action == "plus") return onBetSelectionClick(action);

@@ -19,7 +19,6 @@ public:
     static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit LudoSelection(ScreenContext& ctx);
-    ~LudoSelection() override;
 
     // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
     void onButton(const std::string& str);
@@ -35,5 +34,4 @@ public:
 
 private:
     void onAction(const std::string& action);
-    void onClosing() override;
 };

@@ -30,9 +30,6 @@ OnlineTableSelection::~OnlineTableSelection() {
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
 }
 
-void OnlineTableSelection::onClosing() {
-}
-
 void OnlineTableSelection::onAction(const std::string& action) {
     if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
     if (action == "minus" || action == "plus") return onBetSelectionClick(action);

@@ -39,5 +39,4 @@ public:
 
 private:
     void onAction(const std::string& action);
-    void onClosing() override;
 };

@@ -12,12 +12,6 @@ PrivateTableUI::PrivateTableUI(ScreenContext& ctx) : PopupNode("PrivateTableUI",
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-PrivateTableUI::~PrivateTableUI() {
-}
-
-void PrivateTableUI::onClosing() {
-}
-
 engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx_.screens; }
 
 void PrivateTableUI::onButton(const std::string& str) {

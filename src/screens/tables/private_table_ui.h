@@ -16,7 +16,6 @@ public:
     static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit PrivateTableUI(ScreenContext& ctx);
-    ~PrivateTableUI() override;
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
@@ -26,7 +25,6 @@ public:
     std::function<void(engine::Node*)> onOpened;
 
 private:
-    void onClosing() override;
     // Where the screens opened from here go: beside this pop-up, in the lobby.
     engine::Node& screenParent();
 

@@ -51,12 +51,6 @@ SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-SearchingOpponentUI::~SearchingOpponentUI() {
-}
-
-void SearchingOpponentUI::onClosing() {
-}
-
 std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {
     switch (size) {
         case 2: return &twoPlayersObjects;

@@ -40,7 +40,6 @@ public:
     // DestroyMEGO() on the live overlay, if there is one.
 
     explicit SearchingOpponentUI(ScreenContext& ctx);
-    ~SearchingOpponentUI() override;
 
     // Remembers the table size, then shows its group, the own slot and the room code.
     void InitAlert(std::int32_t maxPlayer, const std::string& roomCode);
@@ -67,7 +66,6 @@ public:
 
 private:
     std::vector<engine::Node*>* slotsFor(std::int32_t size);
-    void onClosing() override;
 
     ScreenContext& ctx_;
     bool removing_ = false;

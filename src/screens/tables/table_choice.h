@@ -60,7 +60,7 @@ protected:
     void open();
     // Shows tick i of `ticks` exactly when i equals `chosen`.
     static void showTick(const std::vector<engine::Node*>& ticks, int chosen);
-    // Once, when the closing starts: the place to let go of a static instance.
+    // Once, when the closing starts: the place to let go of what the screen holds.
     virtual void onClosing() {}
 
     ScreenContext& ctx_;
