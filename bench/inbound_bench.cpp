@@ -65,7 +65,7 @@ void runPipeline(benchmark::State& state, bool encrypt) {
     handler.Activate();
 
     std::string wire = message1k();
-    if (encrypt) wire = R"({"data":")" + gs.AESEncrypt(wire).text + R"("})";
+    if (encrypt) wire = R"({"data":")" + gs.encrypt(wire).text + R"("})";
     for (auto _ : state) socket->deliver("res", wire);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));

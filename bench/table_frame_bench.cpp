@@ -35,7 +35,7 @@ namespace {
 using bench::NullAnalytics;
 using bench::NullAttribution;
 struct NullSender : RequestSender {
-    void SendData(const JsonValue&) override {}
+    void sendRequest(const JsonValue&) override {}
 };
 
 ClientConfig sceneValues() {
@@ -84,7 +84,7 @@ struct Table {
             pi += std::string(s ? "," : "") + R"({"_id":"u)" + std::to_string(s) + R"(","playerId":"p)" + std::to_string(s) +
                   R"(","si":)" + std::to_string(s) + R"(,"name":"Player )" + std::to_string(s) +
                   R"(","chips":25000,"dvp":)" + dvp[s] + "}";
-        gs->LudoResponse("GT", *JsonValue::parse(R"({"_id":"t","ms":4,"userTurnTimer":30,"tblBootedAmount":500,"pi":[)" +
+        gs->routeTableMessage("GT", *JsonValue::parse(R"({"_id":"t","ms":4,"userTurnTimer":30,"tblBootedAmount":500,"pi":[)" +
                                                  pi + "]}"));
     }
     ~Table() {
@@ -124,7 +124,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
             return;
         }
         renderer->setLayerCaching(layerCaching);
-        t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
+        t.gs->routeTableMessage("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
         t.runtime.advance(1.05);
         t.walk();
         t.ui->rollStarted();
@@ -142,7 +142,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
             ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
             // A long run would end the turn: keep the ring and the roll going.
             if (t.ui->seatOf(0)->progress > 0.8) {
-                t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
+                t.gs->routeTableMessage("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
                 t.runtime.advance(1.05);
                 t.ui->rollStarted();
             }

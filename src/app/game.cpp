@@ -182,7 +182,7 @@ Game::~Game() {
 }
 
 void Game::onQuit() {
-    gs_->OnApplicationQuit();
+    gs_->onQuit();
     socketHandler_->Close();
 }
 

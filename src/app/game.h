@@ -50,8 +50,8 @@ public:
     // Opens a pop-up by name for the control protocol; false when there is none of that name.
     bool openPopup(const std::string& name);
 
-    void onBackground() { gs_->OnApplicationPause(true); }
-    void onForeground() { gs_->OnApplicationPause(false); }
+    void onBackground() { gs_->onPause(true); }
+    void onForeground() { gs_->onPause(false); }
     // A key the focused text input did not take; true when the game used it.
     bool onKey(engine::Input::Key key);
     LPlayUI* table() { return lPlayUI_; }

@@ -60,7 +60,7 @@ GS::~GS() {
 }
 
 void GS::Activate(std::function<void(const JsonValue&)> router) {
-    if (!activated_ && !router) router = [this](const JsonValue& message) { SocketHandler_OnSocketResponse(message); };
+    if (!activated_ && !router) router = [this](const JsonValue& message) { routeMessage(message); };
     if (router) received_.subscribe(this, std::move(router));
     if (activated_) return;
     activated_ = true;
@@ -77,9 +77,9 @@ void GS::Activate(std::function<void(const JsonValue&)> router) {
     services_.runtime.scheduler.onFrame(scope_, [this] { updateDailyReward(); });
 }
 
-void GS::OnReceiveData(const JsonValue& message) { received_.emit(message); }
+void GS::receive(const JsonValue& message) { received_.emit(message); }
 
-void GS::PlaySFX(int clipId) {
+void GS::playSound(int clipId) {
     if (!isSound) return;
     if (clipId < 0 || static_cast<std::size_t>(clipId) >= config.clipFiles.size()) {
         engine::log::warn("gs", "no sound clip " + std::to_string(clipId));
@@ -88,7 +88,7 @@ void GS::PlaySFX(int clipId) {
     services_.audio.play(clipId);
 }
 
-void GS::SaveData() {
+void GS::saveSwitches() {
     services_.settings.setInt(kKeyVibrate, isVibrate ? 1 : 0);
     services_.settings.setInt(kKeySound, isSound ? 1 : 0);
     services_.settings.save();
@@ -104,23 +104,23 @@ void GS::setVibrate(bool on) {
     services_.settings.setInt(kKeyVibrate, on ? 1 : 0);
 }
 
-void GS::OnApplicationPause(bool paused) {
-    if (paused) SaveData();
+void GS::onPause(bool paused) {
+    if (paused) saveSwitches();
     onApplicationPause.emit(paused);
 }
 
-void GS::OnApplicationQuit() { SaveData(); }
+void GS::onQuit() { saveSwitches(); }
 
-bool GS::IsFB() const { return services_.settings.getInt(kKeyIsFB, 1) == 1; }
+bool GS::signedInWithFacebook() const { return services_.settings.getInt(kKeyIsFB, 1) == 1; }
 
-bool GS::internetAvail() { return services_.network.available(); }
+bool GS::internetAvailable() { return services_.network.available(); }
 
-void GS::ShowToastMsg(const std::string& text, int duration) {
+void GS::showToast(const std::string& text, int duration) {
     (void)duration;  // every toast is short
     services_.toast.show(text);
 }
 
-void GS::SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data) {
+void GS::request(const std::string& en, const JsonValue& data) {
     JsonValue message = JsonValue::object();
     message.set("en", JsonValue(en));
     // A payload without keys goes as an empty object.
@@ -129,10 +129,10 @@ void GS::SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data
         engine::log::warn("gs", "no connection to send \"" + en + "\" through; dropped");
         return;
     }
-    requestSender->SendData(message);
+    requestSender->sendRequest(message);
 }
 
-JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
+JsonValue& GS::appendDeviceDetails(JsonValue& payload) const {
     const std::string& id = services_.deviceId.get();
     payload.set("det", JsonValue(_deviceType));
     payload.set("DeviceId", JsonValue(id));
@@ -140,7 +140,7 @@ JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
     return payload;
 }
 
-void GS::ShowAlert(const std::string& text, const std::string& url) {
+void GS::showAlert(const std::string& text, const std::string& url) {
     if (!alertParent) {
         engine::log::warn("gs", "no place for an alert: " + text);
         return;
@@ -150,26 +150,26 @@ void GS::ShowAlert(const std::string& text, const std::string& url) {
 
 AlertUI* GS::showAlertIn(engine::Node& parent, const std::string& text, const std::string& url) {
     AlertUI* alert = AlertUI::Show(parent, services_.runtime, services_.browser, text, url);
-    alert->playClick = [this] { PlaySFX(kClipClick); };
+    alert->playClick = [this] { playSound(kClipClick); };
     alert->showLoading = [this](double seconds, const std::string& text) { showLoading(seconds, text); };
     return alert;
 }
 
-void GS::OfferTableChoice(const std::string& text, const std::string& tableId) {
+void GS::offerTableChoice(const std::string& text, const std::string& tableId) {
     platform::AlertDialog* dialog = services_.alerts;
     if (!dialog) {
         engine::log::warn("gs", "no dialog to offer going back to table " + tableId + "; a plain alert instead");
-        ShowAlert(text);
+        showAlert(text);
         return;
     }
     // The answer may come after GS is gone (the dialog lives on the app's overlay).
     std::weak_ptr<const void> alive = scope_.token();
     dialog->show("", text, {kRejoinButton, kLeaveButton}, [this, alive, tableId](int button) {
         if (alive.expired()) return;
-        if (button == 0) return RejoinTable(tableId);
+        if (button == 0) return rejoinTable(tableId);
         showLoading(kRequestOverlaySeconds);
         // The server's "leaveTable" echo follows; with no table screen open it changes nothing.
-        SocketHandler_OnSocketEmit("leaveTable", JsonValue::object());
+        request("leaveTable", JsonValue::object());
     });
 }
 
@@ -181,26 +181,26 @@ void GS::hideLoading() {
     if (loadingOverlay) loadingOverlay->hide();
 }
 
-void GS::RejoinTable(const std::string& tableId) {
+void GS::rejoinTable(const std::string& tableId) {
     showLoading(kRequestOverlaySeconds);
     JsonValue rejoin = JsonValue::object();
     rejoin.set("_id", JsonValue(myProfile._id));
     rejoin.set("tbid", JsonValue(tableId));
-    SocketHandler_OnSocketEmit("RJT", rejoin);
+    request("RJT", rejoin);
 }
 
-net::CipherResult GS::AESEncrypt(std::string_view plainText) const {
+net::CipherResult GS::encrypt(std::string_view plainText) const {
     if (plainText.empty()) return net::CipherResult::failure("plainText is empty");
     return net::AesCipher(config.encryptionKey, config.encryptionIv).encrypt(plainText);
 }
 
-net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
+net::CipherResult GS::decrypt(std::string_view cipherText) const {
     if (cipherText.empty()) return net::CipherResult::failure("cipherText is empty");
     return net::AesCipher(config.encryptionKey, config.encryptionIv).decrypt(cipherText);
 }
 
 engine::Task GS::checkInternetConnection() {
-    isReachable = internetAvail();
+    isReachable = internetAvailable();
     for (;;) {
         bool done = false, ok = false;
         services_.http.get(scope_, config.internetCheckUrl, [&](const platform::HttpResponse& response) {
@@ -225,12 +225,12 @@ void GS::updateDailyReward() {
 void GS::checkAnalyticsDependencies() {
     services_.analytics.checkDependencies(scope_, [this](int status) {
         dependencyStatus = status;
-        if (status == 0) InitializeAnalytics();
+        if (status == 0) initializeAnalytics();
         else engine::log::error("analytics", "dependencies are not available (status " + std::to_string(status) + ")");
     });
 }
 
-void GS::InitializeAnalytics() {
+void GS::initializeAnalytics() {
     auto& analytics = services_.analytics;
     analytics.setCollectionEnabled(true);
     analytics.setUserProperty("sign_up_method", "Google");
@@ -240,25 +240,25 @@ void GS::InitializeAnalytics() {
     isAnalyticsAvailable = true;
 }
 
-void GS::LogEvent_Analytics(std::string name) {
+void GS::logAnalyticsEvent(std::string name) {
     std::replace(name.begin(), name.end(), ' ', '_');
     if (isAnalyticsAvailable) services_.analytics.logEvent(name);
-    LogEvent_Attribution(name);
+    logAttributionEvent(name);
 }
 
-void GS::LogEvent_Attribution(const std::string& name) { services_.attribution.logEvent("af_" + name); }
+void GS::logAttributionEvent(const std::string& name) { services_.attribution.logEvent("af_" + name); }
 
-void GS::ViewFriends() { SocketHandler_OnSocketEmit("viewFriends", JsonValue::object()); }
-void GS::LevelRewardsListing() { SocketHandler_OnSocketEmit("levelRewards", JsonValue::object()); }
-void GS::DiamondsForCoinsListing() { SocketHandler_OnSocketEmit("diamondPurchaseChipsStore", JsonValue::object()); }
+void GS::requestFriends() { request("viewFriends", JsonValue::object()); }
+void GS::requestLevelRewards() { request("levelRewards", JsonValue::object()); }
+void GS::requestExchangeOffers() { request("diamondPurchaseChipsStore", JsonValue::object()); }
 
-bool GS::isYourFriend(const std::string& playerId) const {
+bool GS::isFriend(const std::string& playerId) const {
     for (const auto& friendInfo : friendsList)
         if (friendInfo["playerId"].string() == playerId) return true;
     return false;
 }
 
-void GS::InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
+void GS::inviteFriendToPrivateTable(const std::string& name, const std::string& code, double stake,
                                 const std::string& playerId) {
     if (links.showInvitation) links.showInvitation(name, code, stake, playerId);
     else engine::log::debug("gs", "no screen takes an invitation yet");

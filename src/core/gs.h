@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/client_config.h"
+#include "core/connection.h"
 #include "core/loading_overlay.h"
 #include "core/lobby/table_offers.h"
 #include "core/message_table.h"
@@ -51,27 +52,6 @@ enum class GameSession { none = 0, login = 1 };
 const char* gameSessionName(GameSession session);
 // Exactly "none" or "login"; anything else reads as none.
 GameSession parseGameSession(std::string_view text);
-
-// What GS knows of the connection manager.
-class Connection {
-public:
-    virtual ~Connection() = default;
-    // The transport to the game server is open.
-    virtual bool isSocketConnected() const = 0;
-    // The connection was lost and no sign-in has completed since: the network-lost overlay shows.
-    virtual bool isNetworkLost() const = 0;
-    // A sign-in reply arrived: whatever loss there was is over.
-    virtual void onSignedIn() = 0;
-    // Closes the connection so that recovery connects, signs in and rejoins again.
-    virtual void dropConnection() {}
-};
-
-// Where requests go: the connection manager sends them.
-class RequestSender {
-public:
-    virtual ~RequestSender() = default;
-    virtual void SendData(const JsonValue& message) = 0;
-};
 
 // What the outside world gives GS: engine and platform services.
 struct GSServices {
@@ -118,61 +98,61 @@ public:
     // general router.
     void Activate(std::function<void(const JsonValue&)> router = {});
 
-    void OnReceiveData(const JsonValue& message);
-    void PlaySFX(int clipId);
-    void SaveData();
+    void receive(const JsonValue& message);
+    void playSound(int clipId);
+    void saveSwitches();
     // The switches are stored as they change (the settings write once at the frame's end).
     void setSound(bool on);
     void setVibrate(bool on);
     // The app went to the background (true) or came back (false).
-    void OnApplicationPause(bool paused);
-    void OnApplicationQuit();
+    void onPause(bool paused);
+    void onQuit();
 
-    bool IsFB() const;
-    const std::string& GetLocalPlayerID() const { return myProfile.playerId; }
-    bool internetAvail();
-    void ShowToastMsg(const std::string& text, int duration = 0);
+    bool signedInWithFacebook() const;
+    const std::string& localPlayerId() const { return myProfile.playerId; }
+    bool internetAvailable();
+    void showToast(const std::string& text, int duration = 0);
 
     // Sends a request: the envelope {"en": en, "data": data} goes to the connection.
     // The only way requests are sent.
-    void SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data);
+    void request(const std::string& en, const JsonValue& data);
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
-    JsonValue& AppendExtraDetail(JsonValue& payload) const;
+    JsonValue& appendDeviceDetails(JsonValue& payload) const;
 
     // The message cipher: AES-CBC with PKCS#7 under encryptionKey and encryptionIv, as Base64 text.
-    net::CipherResult AESEncrypt(std::string_view plainText) const;
-    net::CipherResult AESDecrypt(std::string_view cipherText) const;
+    net::CipherResult encrypt(std::string_view plainText) const;
+    net::CipherResult decrypt(std::string_view cipherText) const;
 
     // An alert pop-up with the text under alertParent; its button may open `url` (see AlertUI).
-    void ShowAlert(const std::string& text, const std::string& url = {});
+    void showAlert(const std::string& text, const std::string& url = {});
     // The same alert under `parent`, with its click sound and the loading overlay.
     AlertUI* showAlertIn(engine::Node& parent, const std::string& text, const std::string& url = {});
     // The server refused a seat because the player still sits at `tableId`: with `text`, the
-    // choice of going back to that table (RejoinTable) or leaving it ("leaveTable").
-    void OfferTableChoice(const std::string& text, const std::string& tableId);
+    // choice of going back to that table (rejoinTable) or leaving it ("leaveTable").
+    void offerTableChoice(const std::string& text, const std::string& tableId);
     // Back to a table the player still sits at: the loading overlay and "RJT".
-    void RejoinTable(const std::string& tableId);
+    void rejoinTable(const std::string& tableId);
 
     // ---- message routing ----
     // The general router: takes every received message by default. It finds the
     // code's entry once, runs the steps every message shares, then its handler.
-    void SocketHandler_OnSocketResponse(const JsonValue& message);
+    void routeMessage(const JsonValue& message);
     // The table router: a table code's handler alone, without the shared steps.
-    void LudoResponse(const Message& message);
-    void LudoResponse(const std::string& en, const JsonValue& data);
+    void routeTableMessage(const Message& message);
+    void routeTableMessage(const std::string& en, const JsonValue& data);
     // Every feature's handlers, by event code (core/messages/).
     MessageTable messages;
-    void ViewFriends();
-    void LevelRewardsListing();
-    void DiamondsForCoinsListing();
-    bool isYourFriend(const std::string& playerId) const;
-    void InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
+    void requestFriends();
+    void requestLevelRewards();
+    void requestExchangeOffers();
+    bool isFriend(const std::string& playerId) const;
+    void inviteFriendToPrivateTable(const std::string& name, const std::string& code, double stake,
                                 const std::string& playerId);
 
     // Analytics fan-out.
-    void LogEvent_Analytics(std::string name);
-    void LogEvent_Attribution(const std::string& name);
-    void InitializeAnalytics();
+    void logAnalyticsEvent(std::string name);
+    void logAttributionEvent(const std::string& name);
+    void initializeAnalytics();
 
     // Each frame, after the daily-reward countdown (dailyRewardTimer) ran: the lobby shows it.
     engine::Signal<> dailyRewardCounted;

@@ -1,11 +1,11 @@
 #pragma once
 // The message table: which handler takes a received message, one entry per
 // event code. Each feature registers its own codes (core/messages/*.cpp). The
-// general router (GS::SocketHandler_OnSocketResponse) looks a received code up
+// general router (GS::routeMessage) looks a received code up
 // once, runs the steps every message shares, then the entry's handler, or for
 // a reply with "status" "error" the entry's refusal handler (without one the
 // server's message becomes an alert). The entry also says which router its
-// code belongs to: the table router (GS::LudoResponse) takes table codes only.
+// code belongs to: the table router (GS::routeTableMessage) takes table codes only.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -46,7 +46,7 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
         {"JoinTableUI", [](TablesFixture& t) { JoinTableUI::Open(*t.ctx, *t.lobby); }},
         {"ChangePasswordUI", [](TablesFixture& t) { ChangePasswordUI::Open(*t.ctx, *t.lobby); }},
         {"ContactUI", [](TablesFixture& t) { ContactUI::Open(*t.ctx, *t.lobby); }},
-        {"AlertUI", [](TablesFixture& t) { t.gs().ShowAlert("Something went wrong."); }},
+        {"AlertUI", [](TablesFixture& t) { t.gs().showAlert("Something went wrong."); }},
     };
     for (const auto& c : cases) {
         TablesFixture t;
@@ -69,7 +69,7 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
 TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     TablesFixture t;
     t.lobby->onButton("online");
-    t.gs().ShowAlert("No table available!");
+    t.gs().showAlert("No table available!");
     t.advance(0.35);
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);

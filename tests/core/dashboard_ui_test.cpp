@@ -32,7 +32,7 @@ struct Sent {
 struct Sender : RequestSender {
     const engine::NullAudio* audio = nullptr;
     std::vector<Sent> sent;
-    void SendData(const JsonValue& message) override {
+    void sendRequest(const JsonValue& message) override {
         sent.push_back({message["en"].text(), message["data"], audio->played().size()});
     }
 };
@@ -482,7 +482,7 @@ TEST(DashboardTables, ANewListKeepsTheSelectionWhereItStillNamesAnOffer) {
 
 TEST(DashboardTables, TheRouterHandsTheTableListOver) {
     Lobby l;
-    l.gs().LudoResponse("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
+    l.gs().routeTableMessage("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
     EXPECT_EQ(l.ids(l.gs().tableOffers.offers(4)), (std::vector<std::string>{"r"}));
     EXPECT_EQ(l.ui->fourTableText->text(), "2.5K <sprite=1>");
 }
@@ -579,14 +579,14 @@ TEST(DashboardFriends, RemovingAFriendDropsItFromBothListsAndTellsTheListeners) 
     EXPECT_EQ(removed, (std::vector<std::string>{"b", "d", "nobody"}));
 
     // Through the router, as the server's "removeFriend" reply.
-    l.gs().LudoResponse("removeFriend", parse(R"({"playerId":"c"})"));
+    l.gs().routeTableMessage("removeFriend", parse(R"({"playerId":"c"})"));
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(removed.back(), "c");
 }
 
 TEST(DashboardFriends, TheExchangeOffersAreKeptForTheStore) {
     Lobby l;
-    l.gs().LudoResponse("diamondPurchaseChipsStore", parse(R"([{"_id":"o1","chips":1000,"diamonds":10}])"));
+    l.gs().routeTableMessage("diamondPurchaseChipsStore", parse(R"([{"_id":"o1","chips":1000,"diamonds":10}])"));
     ASSERT_EQ(l.ui->diamondsToCoinsListing.size(), 1u);
     EXPECT_EQ(l.ui->diamondsToCoinsListing[0]["_id"].text(), "o1");
 }

@@ -27,7 +27,7 @@
 // Takes the place of the connection: keeps every request as it would have gone out.
 struct RecordingSender : RequestSender {
     std::vector<JsonValue> sent;
-    void SendData(const JsonValue& message) override { sent.push_back(message); }
+    void sendRequest(const JsonValue& message) override { sent.push_back(message); }
     // The event codes sent, in order.
     std::vector<std::string> codes() const {
         std::vector<std::string> out;

@@ -11,7 +11,7 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     EXPECT_TRUE(gs.isSound);
     EXPECT_TRUE(gs.isVibrate);
     EXPECT_EQ(gs.session, GameSession::none);
-    EXPECT_TRUE(gs.IsFB());
+    EXPECT_TRUE(gs.signedInWithFacebook());
     EXPECT_EQ(gs.currentGameState, UIState::None);
     EXPECT_EQ(gs.dependencyStatus, 7);
     EXPECT_EQ(gs.myProfile.country, "in");
@@ -39,7 +39,7 @@ TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {
         EXPECT_EQ(gs.session, c.expected) << c.stored;
         EXPECT_FALSE(gs.isSound);
         EXPECT_FALSE(gs.isVibrate);
-        EXPECT_FALSE(gs.IsFB());
+        EXPECT_FALSE(gs.signedInWithFacebook());
     }
 }
 
@@ -47,21 +47,21 @@ TEST(GS, SavesSoundAndVibrationWhenSentToTheBackgroundAndOnQuitOnly) {
     GSFixture f;
     GS& gs = f.make();
     gs.isSound = false;
-    gs.OnApplicationPause(false);  // coming back writes nothing
+    gs.onPause(false);  // coming back writes nothing
     f.restartSettings();
     EXPECT_FALSE(f.settings->hasKey("sound"));
     // The fixture's GS still holds the old settings object; rebuild it on the reloaded one.
     f.gs.reset();
     GS& again = f.make();
     again.isSound = false;
-    again.OnApplicationPause(true);
+    again.onPause(true);
     f.restartSettings();
     EXPECT_EQ(f.settings->getInt("sound", 1), 0);
     EXPECT_EQ(f.settings->getInt("vibrate", 0), 1);
     f.gs.reset();
     GS& third = f.make();
     third.isVibrate = false;
-    third.OnApplicationQuit();
+    third.onQuit();
     f.restartSettings();
     EXPECT_EQ(f.settings->getInt("vibrate", 1), 0);
 }
@@ -88,18 +88,18 @@ TEST(GS, NotificationsReachTheirSubscribersInOrder) {
     gs.Activate([&](const JsonValue& message) { routed.push_back(message["en"].text()); });
     auto message = JsonValue::parse(R"({"en":"userLogin","data":{}})");
     ASSERT_TRUE(message);
-    gs.OnReceiveData(*message);
+    gs.receive(*message);
     EXPECT_EQ(routed, (std::vector<std::string>{"userLogin"}));
 }
 
 TEST(GS, PlaysAClipOnlyWithSoundOnAndAValidId) {
     GSFixture f;
     GS& gs = f.make();
-    gs.PlaySFX(GS::kClipTurn);
-    gs.PlaySFX(3);
-    gs.PlaySFX(-1);
+    gs.playSound(GS::kClipTurn);
+    gs.playSound(3);
+    gs.playSound(-1);
     gs.isSound = false;
-    gs.PlaySFX(GS::kClipClick);
+    gs.playSound(GS::kClipClick);
     EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipTurn}));
 }
 
@@ -155,7 +155,7 @@ TEST(GS, AppendsTheDeviceDetails) {
     gs.Activate();
     JsonValue payload = JsonValue::object();
     payload.set("playerId", JsonValue("p1"));
-    gs.AppendExtraDetail(payload);
+    gs.appendDeviceDetails(payload);
     EXPECT_EQ(payload.dump(), R"({"playerId":"p1","det":"android","DeviceId":"device-123","SerialNumber":"device-123"})");
 }
 
@@ -163,7 +163,7 @@ TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {
     GSFixture f;
     GS& gs = f.make();
     gs.Activate();
-    gs.LogEvent_Analytics("userLogin");  // the check has not reported yet
+    gs.logAnalyticsEvent("userLogin");  // the check has not reported yet
     EXPECT_TRUE(f.analytics.events().empty());
     EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_userLogin"}));
 
@@ -174,7 +174,7 @@ TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {
               (std::vector<std::string>{"checkDependencies", "setCollectionEnabled true",
                                         "setUserProperty sign_up_method Google", "setUserId device-123",
                                         "setSessionTimeout 1800", "logEvent Init"}));
-    gs.LogEvent_Analytics("normal video finished");
+    gs.logAnalyticsEvent("normal video finished");
     EXPECT_EQ(f.analytics.events().back(), "normal_video_finished");
     EXPECT_EQ(f.attribution.events().back(), "af_normal_video_finished");
 }
@@ -188,7 +188,7 @@ TEST(GSAnalytics, AFailedCheckLeavesAnalyticsOffForTheRun) {
     EXPECT_EQ(gs.dependencyStatus, 2);
     EXPECT_FALSE(gs.isAnalyticsAvailable);
     EXPECT_TRUE(capture.contains("status 2"));
-    gs.LogEvent_Analytics("Error_on_turn");
+    gs.logAnalyticsEvent("Error_on_turn");
     EXPECT_TRUE(f.analytics.events().empty());
     EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_Error_on_turn"}));
 }
@@ -200,6 +200,6 @@ TEST(GS, ADestroyedGSNoLongerRoutesMessages) {
     f.gs.reset();
     GS& second = f.make();
     second.Activate([&](const JsonValue&) { routed += 10; });
-    second.OnReceiveData(JsonValue::object());
+    second.receive(JsonValue::object());
     EXPECT_EQ(routed, 10);
 }

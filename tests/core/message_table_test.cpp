@@ -44,15 +44,15 @@ TEST(MessageTable, TheTableRouterRunsTableCodesOnlyAndTheGeneralRouterRunsBoth) 
     f.gs->messages.general("generalOnly", [&](const Message&) { ++general; });
     f.gs->messages.table("tableOnly", [&](const Message&) { ++table; });
 
-    f.gs->LudoResponse("generalOnly", kNone);  // not a table code: nothing runs
-    f.gs->LudoResponse("tableOnly", kNone);
+    f.gs->routeTableMessage("generalOnly", kNone);  // not a table code: nothing runs
+    f.gs->routeTableMessage("tableOnly", kNone);
     EXPECT_EQ(general, 0);
     EXPECT_EQ(table, 1);
 
     // Through the general router both run after the shared steps: the overlay goes, analytics hears of it.
     for (const char* en : {"generalOnly", "tableOnly"}) {
         f.preloader->show(10, "");
-        f.gs->SocketHandler_OnSocketResponse(*JsonValue::parse(std::string(R"({"en":")") + en + R"(","data":{}})"));
+        f.gs->routeMessage(*JsonValue::parse(std::string(R"({"en":")") + en + R"(","data":{}})"));
         EXPECT_FALSE(f.preloader->isShowing()) << en;
     }
     EXPECT_EQ(general, 1);

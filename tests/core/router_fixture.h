@@ -48,7 +48,7 @@ struct RouterFixture : GSFixture {
     void receive(const std::string& text) {
         auto message = JsonValue::parse(text);
         ASSERT_TRUE(message) << text;
-        gs->OnReceiveData(*message);
+        gs->receive(*message);
     }
 
     std::vector<std::string> alertTexts() const {

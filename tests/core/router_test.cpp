@@ -193,8 +193,8 @@ TEST(SocialMessages, FriendsListIsReplacedOnlyByANonEmptyList) {
     RouterFixture f;
     f.receive(R"({"en":"viewFriends","data":[{"uInfo":[{"playerId":"P1","userName":"A"}]},{"uInfo":[{"playerId":"P2"}]},{"other":1}]})");
     ASSERT_EQ(f.gs->friendsList.size(), 2u);
-    EXPECT_TRUE(f.gs->isYourFriend("P2"));
-    EXPECT_FALSE(f.gs->isYourFriend("P3"));
+    EXPECT_TRUE(f.gs->isFriend("P2"));
+    EXPECT_FALSE(f.gs->isFriend("P3"));
     EXPECT_EQ(f.handOffs.back(), "updateFriendsListing");
     f.handOffs.clear();
     f.receive(R"({"en":"viewFriends","data":[]})");

@@ -24,7 +24,7 @@ struct Refusal : TableFixture {
         auto message = JsonValue::parse(R"({"en":")" + en + R"(","status":"error","message":")" + kAlreadySeated +
                                         R"(","data":)" + data + "}");
         ASSERT_TRUE(message) << data;
-        gs->OnReceiveData(*message);
+        gs->receive(*message);
     }
     std::vector<std::string> alertTexts() const {
         std::vector<std::string> out;

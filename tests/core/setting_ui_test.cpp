@@ -34,7 +34,7 @@ struct Sent {
 
 struct Sender : RequestSender {
     std::vector<Sent> sent;
-    void SendData(const JsonValue& message) override { sent.push_back({message["en"].text(), message["data"].dump()}); }
+    void sendRequest(const JsonValue& message) override { sent.push_back({message["en"].text(), message["data"].dump()}); }
 };
 
 // The lobby showing, the loading overlay hidden, and a settings pop-up opened by the lobby's button.

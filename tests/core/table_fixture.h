@@ -59,7 +59,7 @@ struct TableFixture : GSFixture {
         JsonValue message = JsonValue::object();
         message.set("en", en);
         message.set("data", *payload);
-        gs->OnReceiveData(message);
+        gs->receive(message);
     }
 
     // A seat object; `dvp` as JSON text, empty for none.

@@ -32,7 +32,7 @@ struct Headless : GSFixture {
     void receive(const json& message) {
         auto parsed = JsonValue::parse(message.dump());
         ASSERT_TRUE(parsed);
-        gs->OnReceiveData(*parsed);
+        gs->receive(*parsed);
     }
 };
 

@@ -465,18 +465,18 @@ TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
     f.turn(2, 20);
     const float before = ring->fillAmount();
-    f.gs->OnApplicationPause(true);
+    f.gs->onPause(true);
     clock += std::chrono::seconds(5);  // the frames stood still meanwhile
-    f.gs->OnApplicationPause(false);
+    f.gs->onPause(false);
     f.runtime.advance(1.0 / 60);
     EXPECT_NEAR(before - ring->fillAmount(), 0.25, 0.01);
 
     // Frames that ran while in the background are not counted twice.
     const float mid = ring->fillAmount();
-    f.gs->OnApplicationPause(true);
+    f.gs->onPause(true);
     clock += std::chrono::seconds(2);
     f.runtime.advance(2.0);
-    f.gs->OnApplicationPause(false);
+    f.gs->onPause(false);
     f.runtime.advance(1.0 / 60);
     EXPECT_NEAR(mid - ring->fillAmount(), 0.1, 0.01);
 }

@@ -288,7 +288,7 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
     // The server's refusal, through the router: an alert, the overlay gone, the pop-up and its code kept.
     auto refusal = JsonValue::parse(
         R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
-    p.gs().SocketHandler_OnSocketResponse(*refusal);
+    p.gs().routeMessage(*refusal);
     EXPECT_FALSE(p.preloader->isShowing());
     ASSERT_NE(openPopup<AlertUI>(p.screens), nullptr);
     EXPECT_EQ(openPopup<AlertUI>(p.screens)->msg->text(), "No table has this room code.");

@@ -188,7 +188,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     EXPECT_FALSE(s.preloader->isShowing());
 
     // A list arriving while the screen is open shows at once.
-    s.gs().LudoResponse("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
+    s.gs().routeTableMessage("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
     EXPECT_EQ(s.stake(), "40 <sprite=1>");
     s.gs().myProfile.chips = 40;
     s.ui->onButton("ludo");

@@ -30,13 +30,13 @@ void onSignInReply(GS& gs, const Message& message) {
     // A JSON null "tbid" means no table, as an absent or empty one does.
     const std::string tableId = payload["tbid"].isNull() ? std::string() : field::string(payload, "tbid", "");
     if (!tableId.empty()) {
-        gs.RejoinTable(tableId);
+        gs.rejoinTable(tableId);
     } else {
         handOver(gs.links.loadDashboard, "the lobby");
     }
-    gs.LevelRewardsListing();
-    gs.DiamondsForCoinsListing();
-    gs.ViewFriends();
+    gs.requestLevelRewards();
+    gs.requestExchangeOffers();
+    gs.requestFriends();
 }
 
 }  // namespace
@@ -47,15 +47,15 @@ void registerAccount(GS& gs) {
     table.general("updateAdminMassage", [&gs](const Message& m) {
         gs.adminMessage = field::string(m.data, "msg", "Welcome to Ludo Marigold!");
         gs.isMM = field::boolean(m.data, "MM", false);
-        if (gs.isMM) gs.ShowAlert("Server is in maintenance. Try again after sometime.");
+        if (gs.isMM) gs.showAlert("Server is in maintenance. Try again after sometime.");
     });
     table.table("multiLogin", [&gs](const Message&) {
-        gs.ShowToastMsg("You login in another device!");
+        gs.showToast("You login in another device!");
         gs.services().settings.deleteAll();
         gs.openScreen("LoginUI");
     });
     table.table("appLogout", [&gs](const Message&) {
-        gs.ShowToastMsg("Logout Successfully!");
+        gs.showToast("Logout Successfully!");
         gs.services().settings.deleteKey("Privacy");
         gs.openScreen("LoginUI");
     });

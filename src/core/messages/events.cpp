@@ -22,7 +22,7 @@ void registerEvents(GS& gs) {
         const std::string amount = formatGeneral(field::number(m.data, coins ? "gifts_chips" : "gifts_diamonds", 0));
         gs.myProfile.takeBalances(m.data);
         gs.userDataChanged.emit();
-        gs.ShowToastMsg(amount + (coins ? " coins added successfully" : " gems added successfully"));
+        gs.showToast(amount + (coins ? " coins added successfully" : " gems added successfully"));
         handOver(gs.links.eventCollectReward, "an event reward");
         handOver(gs.links.destroyLargeEventPopup, "the large event pop-up");
     });

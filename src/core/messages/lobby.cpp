@@ -33,8 +33,8 @@ std::string tableIdOf(const JsonValue& data) {
 // player goes back to it or leaves it; otherwise the refusal is a plain alert.
 void onSeatRefused(GS& gs, const Message& m) {
     const std::string tableId = tableIdOf(m.data);
-    if (tableId.empty()) return gs.ShowAlert(m.text);
-    gs.OfferTableChoice(m.text, tableId);
+    if (tableId.empty()) return gs.showAlert(m.text);
+    gs.offerTableChoice(m.text, tableId);
 }
 
 std::vector<JsonValue> elements(const JsonValue& list) {
@@ -50,11 +50,11 @@ void registerLobby(GS& gs) {
     table.general("dailyRewards", [&gs](const Message& m) {
         gs.dailyRewardTimer = field::floatNumber(m.data, "timer", 0);
         if (m.status != "Success") {
-            gs.ShowToastMsg("Wait for " + formatCountdown(gs.dailyRewardTimer));
+            gs.showToast("Wait for " + formatCountdown(gs.dailyRewardTimer));
             return;
         }
         gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
+        gs.showToast("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
         handOver(gs.links.createNotification, "the daily-bonus reminder", "Your Daily Bonus is Ready! Click here to claim",
                  "Nice! We will remind you when your next reward is ready!", gs.dailyRewardTimer);
         gs.userDataChanged.emit();
@@ -62,7 +62,7 @@ void registerLobby(GS& gs) {
     table.general("videoSeenRewards", [&gs](const Message& m) {
         if (m.status != "Success") return;
         gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
+        gs.showToast("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
         gs.userDataChanged.emit();
     });
     table.table("levelRewards", [&gs](const Message& m) {
@@ -75,12 +75,12 @@ void registerLobby(GS& gs) {
     });
     table.table("diamondsPurchaseChips", [&gs](const Message& m) {
         gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg(amountText(m.data, "purchase_chips") + " Coins added successfully!");
+        gs.showToast(amountText(m.data, "purchase_chips") + " Coins added successfully!");
         gs.userDataChanged.emit();
     });
     table.table("buyChipsDiamond", [&gs](const Message& m) {
         // The payload is shown as the server sent it, less anything secret.
-        gs.ShowToastMsg("Diamonds " + net::maskSecrets(m.data).dump());
+        gs.showToast("Diamonds " + net::maskSecrets(m.data).dump());
     });
     table.table("tableList", [&gs](const Message& m) { gs.tableOffers.replace(m.data); });
     for (const char* en : {"selectTableAndJoin", "createPrivateTable", "joinPrivateTable"})

@@ -3,14 +3,14 @@
 #include "core/gs.h"
 #include "net/field.h"
 
-void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
+void GS::routeMessage(const JsonValue& message) {
     const std::string en = field::string(message, "en", "");
     const MessageTable::Entry* entry = messages.find(en);
     hideLoading();
     const std::string text = field::string(message, "message", "");
     const std::string status = message.has("status") ? field::string(message, "status", "") : "";
     const JsonValue& data = message["data"];
-    LogEvent_Analytics(en);
+    logAnalyticsEvent(en);
     if (status == "error") {
         std::string url;
         if (en == "userLogin") {
@@ -22,20 +22,20 @@ void GS::SocketHandler_OnSocketResponse(const JsonValue& message) {
         }
         const Message refused{en, message, data, text, status};
         if (entry && entry->refused) return entry->refused(refused);
-        ShowAlert(text, url);
+        showAlert(text, url);
         return;
     }
     // Codes that no handler knows are ignored; the shared steps already ran.
     if (entry && entry->handler) entry->handler(Message{en, message, data, text, status});
 }
 
-void GS::LudoResponse(const Message& message) {
+void GS::routeTableMessage(const Message& message) {
     const MessageTable::Entry* entry = messages.find(message.en);
     if (entry && entry->router == MessageTable::Router::Table && entry->handler) entry->handler(message);
 }
 
-void GS::LudoResponse(const std::string& en, const JsonValue& data) {
+void GS::routeTableMessage(const std::string& en, const JsonValue& data) {
     static const JsonValue kNone;
     static const std::string kEmpty;
-    LudoResponse(Message{en, kNone, data, kEmpty, kEmpty});
+    routeTableMessage(Message{en, kNone, data, kEmpty, kEmpty});
 }

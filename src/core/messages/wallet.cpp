@@ -10,11 +10,11 @@ void registerWallet(GS& gs) {
     table.general("paytmBlcUpdate", [&gs](const Message& m) {
         gs.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
         gs.userDataChanged.emit();
-        gs.ShowAlert(m.text);
+        gs.showAlert(m.text);
     });
     table.general("paytmKyc", [&gs](const Message& m) {
         gs._config.readKyc(m.data);
-        if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.ShowToastMsg("KYC Details updated successfully!");
+        if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.showToast("KYC Details updated successfully!");
     });
     // Nothing beyond the shared steps; registered so that it stops at the general router.
     table.general("paytmWithDrawReq", [](const Message&) {});

@@ -176,7 +176,7 @@ void ChatUI::opening() {
 
 void ChatUI::onButton(const std::string& action) {
     if (closing_ || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "sent") {
         OnChatSent("hello");
     } else if (action == "close") {
@@ -187,7 +187,7 @@ void ChatUI::onButton(const std::string& action) {
 void ChatUI::OnChatSent(const std::string& text) {
     JsonValue data = JsonValue::object();
     data.set("message", text);
-    ctx_.gs.SocketHandler_OnSocketEmit(kEvent, data);
+    ctx_.gs.request(kEvent, data);
 }
 
 bool ChatUI::coolingDown() const {
@@ -195,7 +195,7 @@ bool ChatUI::coolingDown() const {
     return button && !button->interactable();
 }
 
-void ChatUI::playClick() { ctx_.gs.PlaySFX(GS::kClipClick); }
+void ChatUI::playClick() { ctx_.gs.playSound(GS::kClipClick); }
 
 bool ChatUI::startCooldown() {
     if (coolingDown()) {

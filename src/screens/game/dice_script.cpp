@@ -31,7 +31,7 @@ void DiceScript::OnDiceClick() {
     auto& turn = table_.context().gs.table.turn();
     if (!turn.canRoll()) return;
     turn.rollRequested();
-    table_.context().gs.SocketHandler_OnSocketEmit("RC", JsonValue::object());
+    table_.context().gs.request("RC", JsonValue::object());
     if (table_.diceIndicator()) table_.diceIndicator()->setLocalScale(0.0f);
 }
 

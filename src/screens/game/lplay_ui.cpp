@@ -136,7 +136,7 @@ void LPlayUI::closeSearching() {
 }
 
 void LPlayUI::onButton(const std::string& action) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "dice") {
         if (dice) dice->OnDiceClick();
     } else if (action == "back") {
@@ -361,7 +361,7 @@ bool LPlayUI::pick(int number) {
         data.set("okukari", move->victim->token);
         data.set("osi", move->victim->seat);
     }
-    ctx_.gs.SocketHandler_OnSocketEmit("MUK", data);
+    ctx_.gs.request("MUK", data);
     showMove(*move);
     return true;
 }
@@ -380,7 +380,7 @@ void LPlayUI::autoPlayTookOver() { hideTokenHints(); }
 void LPlayUI::stayForNextGame() {
     JsonValue data = JsonValue::object();
     data.set("tbid", ctx_.gs.table.detail()._id);
-    ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
+    ctx_.gs.request("RJT", data);
 }
 
 void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
@@ -391,7 +391,7 @@ void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
     // From the second one on, the seat shows how many are left before the server unseats it.
     view->_subPlayer->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
     if (view->isLocalUser() && count >= 2)
-        ctx_.gs.ShowToastMsg(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
+        ctx_.gs.showToast(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
                                             " more and you leave the table."
                                       : "Your turn was played for you. You leave the table after this one.");
 }
@@ -525,7 +525,7 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
     show(diceIndicatorObj, false);
     LPlayer* view = seatOf(model.turn().seat());
     if (!view) {
-        ctx_.gs.ShowToastMsg("No user found!");
+        ctx_.gs.showToast("No user found!");
         co_return;
     }
     if (!rolled) model.turn().handDice();
@@ -555,7 +555,7 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
 void LPlayUI::signalTurn() {
     hideTokenHints();
     if (!ctx_.gs.table.turn().isLocal()) return;
-    ctx_.gs.PlaySFX(GS::kClipTurn);
+    ctx_.gs.playSound(GS::kClipTurn);
     if (!shown(diceIndicatorObj)) show(diceIndicatorObj, true);
     if (ctx_.gs.isVibrate && ctx_.vibration) ctx_.vibration->vibrate();
 }
@@ -587,7 +587,7 @@ void LPlayUI::onPause(bool paused) {
 }
 
 void LPlayUI::playClip(int clipId) {
-    if (static_cast<std::size_t>(clipId) < ctx_.gs.config.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
+    if (static_cast<std::size_t>(clipId) < ctx_.gs.config.clipFiles.size()) ctx_.gs.playSound(clipId);
 }
 
 void LPlayUI::rollStarted() {
@@ -631,10 +631,10 @@ void LPlayUI::localPlayerLeft(const std::string& reason) {
     ctx_.gs.openScreen("DashboardUI");
     if (reason == "autoTurns") {
         const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
-        ctx_.gs.ShowAlert("You were removed from the table: " + turns +
+        ctx_.gs.showAlert("You were removed from the table: " + turns +
                           " in a row were played for you. Your stake stays in the pot.");
     } else if (reason == "notBack") {
-        ctx_.gs.ShowToastMsg("You did not come back for the next game, so you left the table.");
+        ctx_.gs.showToast("You did not come back for the next game, so you left the table.");
     }
     if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
     closeSearching();
@@ -642,7 +642,7 @@ void LPlayUI::localPlayerLeft(const std::string& reason) {
 
 void LPlayUI::playerLeft(int seat, const std::string& name) {
     if (LPlayer* view = seatOf(seat)) {
-        ctx_.gs.ShowToastMsg(name + " left the board!");
+        ctx_.gs.showToast(name + " left the board!");
         RemoveParticularUser(*view);
     }
     updateSearching();

@@ -38,7 +38,7 @@ void LudoOptionsUI::UIEnable(bool isEnable) {
 void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
 
 void LudoOptionsUI::onButton(const std::string& id) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (id == "tablesetting") {
         // Over the menu, which stays open.
         if (ctx_.opens.settings) settings_ = ctx_.opens.settings(*this);

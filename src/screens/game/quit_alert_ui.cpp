@@ -24,7 +24,7 @@ QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bo
 
 void QuitAlertUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
+    ctx_.gs.playSound(GS::kClipClick);  // before a switch flips, as in the settings
     if (switches.onClick(id)) {
         return;
     } else if (id == "yes") {

@@ -48,7 +48,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
     for (std::size_t i = 0; pi.isArray() && i < kMaxRows && i < pi.size(); ++i)
         if (pi.at(i).isObject() && pi.at(i).has("playerId")) winnersList.push_back(pi.at(i));
 
-    const std::string& me = ctx_.gs.GetLocalPlayerID();
+    const std::string& me = ctx_.gs.localPlayerId();
     if (winnerListRect) winnerListRect->destroyChildren();
     float y = 0;
     for (const JsonValue& entry : winnersList) {
@@ -90,12 +90,12 @@ void WinUI::showLocalResult(bool won) {
         for (const auto& child : particleSystem->children())
             if (auto* image = dynamic_cast<engine::Image*>(child.get())) image->setColor(won ? winColor : loseColor);
     const int clip = won ? hooks_.winClip : hooks_.lossClip;
-    if (clip >= 0) ctx_.gs.PlaySFX(clip);  // plays only while sound is on
+    if (clip >= 0) ctx_.gs.playSound(clip);  // plays only while sound is on
 }
 
 void WinUI::OnChooseBtnClick(const std::string& action) {
     if (closing_ || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "menu") {
         // Closed first: leaving hides the table, which closes what is still open on it.
         const auto leave = hooks_.leaveTable;

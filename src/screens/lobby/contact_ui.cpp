@@ -23,7 +23,7 @@ ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
 
 void ContactUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (id == "close") closeAnimated();
 }
 

@@ -28,7 +28,7 @@ constexpr double kDestroyLobbySeconds = 1.0;
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
 void notAvailable(GS& gs, const std::string& what) {
     engine::log::info(kTag, what + " not available yet");
-    gs.ShowToastMsg("Coming soon!");
+    gs.showToast("Coming soon!");
 }
 
 // The text form of a record's "playerId", or nothing when it has none.
@@ -179,7 +179,7 @@ void DashboardUI::refreshPicture() {
     if (!profileImg) return;
     const UserDetail& user = ctx_.gs.myProfile;
     std::string key;
-    if (ctx_.gs.IsFB() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
+    if (ctx_.gs.signedInWithFacebook() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
     else if (!user.pp.empty()) key = "server:" + user.pp;
     if (key == pictureKey_ && !key.empty()) return;
     pictureKey_ = key;
@@ -223,7 +223,7 @@ void DashboardUI::UpdateTableDetails() {
 }
 
 void DashboardUI::stepStake(int seats, bool increase) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     ctx_.gs.tableOffers.step(seats, increase);
 }
 
@@ -308,7 +308,7 @@ bool DashboardUI::gamesStopped() {
 }
 
 void DashboardUI::onButton(const std::string& id) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
         if (currentPage() == page) return;
@@ -335,8 +335,8 @@ void DashboardUI::onButton(const std::string& id) {
         ShowFriendsListing();
     } else if (id == "viewProfileLocal") {
         JsonValue data = JsonValue::object();
-        data.set("playerId", ctx_.gs.GetLocalPlayerID());
-        ctx_.gs.SocketHandler_OnSocketEmit("viewProfile", data);
+        data.set("playerId", ctx_.gs.localPlayerId());
+        ctx_.gs.request("viewProfile", data);
     } else if (id == "dailyReward") {
         DailyRewards();
     } else if (id == "videoSeen") {
@@ -346,12 +346,12 @@ void DashboardUI::onButton(const std::string& id) {
     }
 }
 
-void DashboardUI::DailyRewards() { ctx_.gs.SocketHandler_OnSocketEmit("dailyRewards", JsonValue::object()); }
+void DashboardUI::DailyRewards() { ctx_.gs.request("dailyRewards", JsonValue::object()); }
 
 void DashboardUI::UpdateAvatars() {
     JsonValue data = JsonValue::object();
     data.set("avatar", 1);
-    ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
+    ctx_.gs.request("updateAvatar", data);
 }
 
 void DashboardUI::open(const std::function<void(engine::Node&)>& opener, const std::string& what) {

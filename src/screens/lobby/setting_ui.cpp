@@ -20,12 +20,12 @@ SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), 
 void SettingUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
     // Before the switch flips: turning sound off still clicks, turning it on does not.
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (switches.onClick(id)) {
         return;
     } else if (id == "logout") {
         ctx_.gs.showLoading(kOverlaySeconds);
-        ctx_.gs.SocketHandler_OnSocketEmit("appLogout", JsonValue::object());
+        ctx_.gs.request("appLogout", JsonValue::object());
         closeAnimated();
     } else if (id == "close") {
         closeAnimated();

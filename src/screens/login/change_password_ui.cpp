@@ -27,12 +27,12 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
 
 void ChangePasswordUI::mark(int index, const char* toast) {
     if (auto* line = changePass_redLineObjs[static_cast<std::size_t>(index)]) line->setActive(true);
-    ctx_.gs.ShowToastMsg(toast);
+    ctx_.gs.showToast(toast);
 }
 
 void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     if (closing()) return;  // a press while it closes changes nothing
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (name == "close") return Close();
     if (name != "submit") return;
     std::array<std::string, 3> text;
@@ -49,7 +49,7 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     payload.set("username", ctx_.gs.myProfile.userName);
     payload.set("password", text[0]);
     payload.set("newPassword", text[2]);
-    ctx_.gs.SocketHandler_OnSocketEmit("changePassword", payload);
+    ctx_.gs.request("changePassword", payload);
     Close();
 }
 

@@ -147,7 +147,7 @@ void LoginUI::Change_Accept_Toggle() {
 
 bool LoginUI::refuseWithoutPrivacy() {
     if (privacyAccepted()) return false;
-    ctx_.gs.ShowToastMsg(kPrivacyToast);
+    ctx_.gs.showToast(kPrivacyToast);
     // At start-up the loading overlay is still up, and no reply will come to take it away.
     hideOverlay(ctx_.gs);
     ctx_.gs.openScreen(kScreenName);
@@ -157,7 +157,7 @@ bool LoginUI::refuseWithoutPrivacy() {
 // ---- clicks ----
 
 void LoginUI::onButton(const std::string& action) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     const auto colon = action.find(':');
     const std::string group = colon == std::string::npos ? std::string() : action.substr(0, colon);
     const std::string name = colon == std::string::npos ? action : action.substr(colon + 1);
@@ -172,17 +172,17 @@ void LoginUI::onButton(const std::string& action) {
 }
 
 void LoginUI::OnLoginClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     loginAction(name);
 }
 
 void LoginUI::OnRegisterClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     registerAction(name);
 }
 
 void LoginUI::OnForgotClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     forgotAction(name);
 }
 
@@ -201,7 +201,7 @@ void LoginUI::loginAction(const std::string& name) {
 
 void LoginUI::markInput(engine::Node* redLine, const char* toast) {
     if (redLine) redLine->setActive(true);
-    ctx_.gs.ShowToastMsg(toast);
+    ctx_.gs.showToast(toast);
 }
 
 void LoginUI::registerAction(const std::string& name) {
@@ -234,13 +234,13 @@ void LoginUI::registerAction(const std::string& name) {
     payload.set("password", password);
     payload.set("fid", deviceId);
     payload.set("ult", gameSessionName(GameSession::login));
-    ctx_.gs.AppendExtraDetail(payload);
+    ctx_.gs.appendDeviceDetails(payload);
     sendWithOverlay("userRegister", payload);
 }
 
 void LoginUI::forgotAction(const std::string& name) {
     if (name == "next") {
-        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.ShowToastMsg("Please fill mandatory fields!");
+        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
     } else if (name == "close") {
         ShowPanel(0);
     }
@@ -258,7 +258,7 @@ void LoginUI::HideLoginInputField(int index) {
 
 void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
     showOverlay(ctx_.gs);
-    ctx_.gs.SocketHandler_OnSocketEmit(en, payload);
+    ctx_.gs.request(en, payload);
 }
 
 // ---- sign-in ----
@@ -274,7 +274,7 @@ void LoginUI::signIn(bool isFacebook) {
     payload.set("gameVersion", gameVersion);
     payload.set("fid", deviceId);
     payload.set("ult", gameSessionName(GameSession::login));
-    ctx_.gs.AppendExtraDetail(payload);
+    ctx_.gs.appendDeviceDetails(payload);
     // The server takes a Facebook id only with a live token that belongs to it,
     // and a device id only with the secret it gave that device.
     if (isFacebook) payload.set("accessToken", fbAccessToken_);
@@ -356,7 +356,7 @@ engine::Task LoginUI::autoLoginFlow() {
     auto connected = [this] { return ctx_.gs.connection && ctx_.gs.connection->isSocketConnected(); };
     while (!connected()) co_await engine::nextFrame();
     if (ctx_.gs.session != GameSession::login) {
-        ctx_.gs.ShowToastMsg("SESSION EXPIRED!");
+        ctx_.gs.showToast("SESSION EXPIRED!");
         co_return;
     }
     if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();

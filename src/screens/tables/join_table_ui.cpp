@@ -33,22 +33,22 @@ void JoinTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     // A code is under way until a message takes the overlay away: one request at a time.
     if (str == "join" && ctx_.gs.isLoading()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str != "join") return closePopup();
     const std::string text = joinTableField ? joinTableField->text() : std::string();
     if (text.empty()) {
-        ctx_.gs.ShowToastMsg("Please enter code!");
+        ctx_.gs.showToast("Please enter code!");
         return;
     }
     const auto code = parseRoomCode(text);
     if (!code) {
         engine::log::info(kTag, "a room code that is not a whole 32-bit number was refused");
-        ctx_.gs.ShowToastMsg("Please enter a valid code!");
+        ctx_.gs.showToast("Please enter a valid code!");
         return;
     }
     ctx_.gs.showLoading(tables::kOverlaySeconds);
     JsonValue data = JsonValue::object();
     data.set("privateTableCode", *code);
-    ctx_.gs.SocketHandler_OnSocketEmit("joinPrivateTable", data);
+    ctx_.gs.request("joinPrivateTable", data);
     // The pop-up stays with the code: a refused one can be corrected. The table opening closes it.
 }

@@ -48,7 +48,7 @@ void LudoSelection::UpdateWinAmount() {
 }
 
 void LudoSelection::onBetSelectionClick(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     const auto count = static_cast<std::int32_t>(ctx_.gs._config.privateBetList.size());
     if (str == "minus" && lobbyIndex > 0) --lobbyIndex;
     else if (str == "plus" && lobbyIndex < count - 1) ++lobbyIndex;
@@ -56,29 +56,29 @@ void LudoSelection::onBetSelectionClick(const std::string& str) {
 }
 
 void LudoSelection::OnPlayerSelectClick(int playerIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.players = tables::seatsForButton(playerIndex);
     showTick(playerSelectTickObjs, playerIndex);
     UpdateWinAmount();
 }
 
 void LudoSelection::OnPlayerColorClick(int pinColorIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 
 void LudoSelection::onButton(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str == "close") return closeUI();
     if (str != "ludo") return;
     if (!hasStake) {
         engine::log::info(kTag, "no private stake to create a table with");
-        ctx_.gs.ShowToastMsg("No table available!");
+        ctx_.gs.showToast("No table available!");
         return;
     }
     if (_ludoTable.entryAmount > ctx_.gs.myProfile.chips) {
-        ctx_.gs.ShowToastMsg("You have not enough chips!");
+        ctx_.gs.showToast("You have not enough chips!");
         return;
     }
     // The only mode there is: the pop-up sends the request and goes at once.

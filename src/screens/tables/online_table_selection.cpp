@@ -48,13 +48,13 @@ void OnlineTableSelection::UpdateTableDetails() {
 }
 
 void OnlineTableSelection::onBetSelectionClick(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str == "minus" || str == "plus") ctx_.gs.tableOffers.step(static_cast<int>(tableType), str == "plus");
     else UpdateTableDetails();
 }
 
 void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     const std::int32_t seats = tables::seatsForButton(playerIndex);
     _ludoTable.players = seats;
     showTick(playerSelectTickObjs, playerIndex);
@@ -63,22 +63,22 @@ void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
 }
 
 void OnlineTableSelection::OnPlayerColorClick(int pinColorIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 
 void OnlineTableSelection::onButton(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str == "close") return closeUI();
     if (str != "ludo") return;
     if (!hasOffer) {
         engine::log::info(kTag, "no public offer for " + std::to_string(static_cast<int>(tableType)) + " seats");
-        ctx_.gs.ShowToastMsg("No table available!");
+        ctx_.gs.showToast("No table available!");
         return;
     }
     if (bootValue > ctx_.gs.myProfile.chips) {
-        ctx_.gs.ShowToastMsg("You have not enough chips!");
+        ctx_.gs.showToast("You have not enough chips!");
         return;
     }
     ctx_.gs.showLoading(tables::kOverlaySeconds);
@@ -89,6 +89,6 @@ void OnlineTableSelection::onButton(const std::string& str) {
     data.set("bv", std::trunc(bootValue));  // a whole stake: integral values go out as integers
     data.set("ms", static_cast<int>(tableType));
     data.set("kukariColor", 0);  // the seat the server gives is the colour
-    ctx_.gs.SocketHandler_OnSocketEmit("selectTableAndJoin", data);
+    ctx_.gs.request("selectTableAndJoin", data);
     closeUI();
 }

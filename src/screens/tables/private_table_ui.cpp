@@ -16,7 +16,7 @@ engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx
 
 void PrivateTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;  // one press leads somewhere, once
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     engine::Node* opened = nullptr;
     if (str == "create") opened = LudoSelection::Open(ctx_, screenParent());
     else if (str == "join") opened = JoinTableUI::Open(ctx_, screenParent());

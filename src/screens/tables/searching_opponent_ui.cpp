@@ -102,7 +102,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seate
 
 void SearchingOpponentUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str != "cancel" || !cancelBtn || !cancelBtn->interactable()) return;
     if (cancelCaption) cancelCaption->setText("Cancelling");
     cancelBtn->setInteractable(false);
