@@ -72,8 +72,8 @@ struct Table {
             GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser},
             sceneValues());
         gs->requestSender = &sender;
-        gs->myProfile.playerId = "p0";
-        gs->myProfile._id = "u0";
+        gs->session.myProfile.playerId = "p0";
+        gs->session.myProfile._id = "u0";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, *gs, browser, http, toast, nullptr, screens});
         ui = static_cast<LPlayUI*>(screens.addChild(std::make_unique<LPlayUI>(*ctx)));

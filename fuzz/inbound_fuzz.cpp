@@ -129,7 +129,7 @@ struct World {
             fuzz::check(message && message->isObject(), "a request that is not a JSON object");
         }
         socket->emitted.clear();
-        const auto& p = game->gs().myProfile;
+        const auto& p = game->gs().session.myProfile;
         fuzz::check(std::isfinite(p.chips) && std::isfinite(p.diamonds), "a balance that is not a finite number");
         if (!snapshots) return;
         nlohmann::json state = nlohmann::json::object();

@@ -136,7 +136,7 @@ void Game::wireTable() {
         std::vector<SearchingOpponentUI::Seated> seated;
         for (int s = 0; s < ludo::kSeats; ++s)
             if (const auto& seat = gs_->table.seat(s))
-                seated.push_back({seat->name, seat->playerId == gs_->myProfile.playerId});
+                seated.push_back({seat->name, seat->playerId == gs_->session.myProfile.playerId});
         std::stable_partition(seated.begin(), seated.end(), [](const auto& s) { return s.isLocal; });
         search->UpdatePlayerWithIndex(seated);
     };
@@ -229,7 +229,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
                          {"playerId", seat->playerId},
                          {"name", seat->name},
                          {"chips", seat->chips},
-                         {"isLocal", seat->playerId == gs.myProfile.playerId},
+                         {"isLocal", seat->playerId == gs.session.myProfile.playerId},
                          {"isBot", seat->isBot}});
         for (int k = 0; k < ludo::kTokens; ++k) {
             const PinCell* pin = t.token(s, k);
@@ -260,7 +260,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
 
 void Game::writeState(nlohmann::json& state) const {
     state["screen"] = uiStateName(gs_->currentGameState);
-    state["session"] = gameSessionName(gs_->session);
+    state["session"] = gameSessionName(gs_->session.state);
     state["sound"] = gs_->isSound;
     state["vibrate"] = gs_->isVibrate;
     state["isReachable"] = gs_->isReachable;
@@ -269,7 +269,7 @@ void Game::writeState(nlohmann::json& state) const {
                           {"text", preloader_->loadTxt ? preloader_->loadTxt->text() : ""}};
     state["networkLost"] = socketHandler_->isNetworkLost();
     state["connection"] = connectionStateName(socketHandler_->state());
-    const auto& p = gs_->myProfile;
+    const auto& p = gs_->session.myProfile;
     state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
                         {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};
     if (lPlayUI_) state["table"] = tableState(*gs_, *lPlayUI_);

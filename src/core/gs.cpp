@@ -25,15 +25,6 @@ constexpr const char* kKeySession = "session";
 constexpr const char* kKeyIsFB = "isFB";
 }  // namespace
 
-const char* gameSessionName(GameSession session) { return session == GameSession::login ? "login" : "none"; }
-
-GameSession parseGameSession(std::string_view text) {
-    if (text == "login") return GameSession::login;
-    if (text != "none")
-        engine::log::warn("gs", "stored session \"" + std::string(text) + "\" is not a session name; reading it as none");
-    return GameSession::none;
-}
-
 void GS::openScreen(const std::string& screenName) { screenOpened.emit(screenName); }
 
 GS::GS(GSServices services, ClientConfig values)
@@ -44,8 +35,8 @@ GS::GS(GSServices services, ClientConfig values)
     isSound = settings.getInt(kKeySound, 1) == 1;
     // The screen-sleep and multi-touch switches belong to the window; the app sets them.
     countryDetailList.clear();
-    myProfile = UserDetail();
-    session = parseGameSession(settings.getString(kKeySession, "none"));
+    session.myProfile = UserDetail();
+    session.state = parseGameSession(settings.getString(kKeySession, "none"));
     messages::registerAll(*this);
     auto& assets = engine::Assets::get();
     OriginalCard = assets.listSprites(config.cardsFolder);
@@ -184,7 +175,7 @@ void GS::hideLoading() {
 void GS::rejoinTable(const std::string& tableId) {
     showLoading(kRequestOverlaySeconds);
     JsonValue rejoin = JsonValue::object();
-    rejoin.set("_id", JsonValue(myProfile._id));
+    rejoin.set("_id", JsonValue(session.myProfile._id));
     rejoin.set("tbid", JsonValue(tableId));
     request("RJT", rejoin);
 }

@@ -17,6 +17,7 @@
 #include "core/lobby/table_offers.h"
 #include "core/message_table.h"
 #include "core/records.h"
+#include "core/session.h"
 #include "core/screen_links.h"
 #include "core/table/table_model.h"
 #include "core/table_view.h"
@@ -47,11 +48,6 @@ class Attribution;
 class AlertUI;
 
 enum class UIState { None = 0, Login = 1, Dashboard = 2, LudoPlay = 3 };
-enum class GameSession { none = 0, login = 1 };
-
-const char* gameSessionName(GameSession session);
-// Exactly "none" or "login"; anything else reads as none.
-GameSession parseGameSession(std::string_view text);
 
 // What the outside world gives GS: engine and platform services.
 struct GSServices {
@@ -109,7 +105,7 @@ public:
     void onQuit();
 
     bool signedInWithFacebook() const;
-    const std::string& localPlayerId() const { return myProfile.playerId; }
+    const std::string& localPlayerId() const { return session.myProfile.playerId; }
     bool internetAvailable();
     void showToast(const std::string& text, int duration = 0);
 
@@ -165,8 +161,7 @@ public:
     bool isVibrate = true;
     std::string gameStatus, gameStopMsg;
     Config _config;
-    GameSession session = GameSession::none;
-    UserDetail myProfile;
+    Session session;  // the signed-in player (core/session.h)
     double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
     std::string _deviceType;
     std::vector<std::string> OriginalCard, CountrySprite;

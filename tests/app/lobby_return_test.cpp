@@ -52,7 +52,7 @@ TEST(LobbyReturn, TheHeaderShowsTheLevelAndExperienceTheRecordHoldsWhenTheLobbyC
     // To the table; the game's result raises the level while the lobby is hidden.
     g.game->gs().openScreen("LPlayUI");
     EXPECT_FALSE(g.lobby().isShown());
-    UserDetail& me = g.game->gs().myProfile;
+    UserDetail& me = g.game->gs().session.myProfile;
     me.level = 3;
     me.experience = 120;
     me.nextExperience = 2000;

@@ -52,8 +52,8 @@ struct PictureLobby {
     std::string shown() { return loader().icon->sprite(); }
     bool spinning() { return loader().preloader->activeSelf(); }
     void signIn(std::string playerId, std::string pp) {
-        gs().myProfile.playerId = std::move(playerId);
-        gs().myProfile.pp = std::move(pp);
+        gs().session.myProfile.playerId = std::move(playerId);
+        gs().session.myProfile.pp = std::move(pp);
         gs().userDataChanged.emit();
     }
 };
@@ -107,7 +107,7 @@ TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {
     EXPECT_TRUE(engine::Assets::get().hasSprite(l.loader().tmp));
 
     // A balance change does not download it again; a new picture path does.
-    l.gs().myProfile.chips = 99;
+    l.gs().session.myProfile.chips = 99;
     l.gs().userDataChanged.emit();
     EXPECT_EQ(l.f.http.calls().size(), 1u);
     l.signIn("dev 1", "pictures/dev%201?v=2");

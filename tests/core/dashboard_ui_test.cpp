@@ -163,7 +163,7 @@ TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
 
 TEST(DashboardHeader, ShowsTheSignedInPlayer) {
     Lobby l;
-    auto& p = l.gs().myProfile;
+    auto& p = l.gs().session.myProfile;
     p.userName = "Asha";
     p.chips = 12345;
     p.diamonds = 250;
@@ -195,9 +195,9 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
         {1234567, 0.5, 2147483647, "1.23M <sprite=1>", "0.5 <sprite=2>", "2147483648"},
     };
     for (const auto& c : cases) {
-        l.gs().myProfile.chips = c.chips;
-        l.gs().myProfile.diamonds = c.diamonds;
-        l.gs().myProfile.level = c.level;
+        l.gs().session.myProfile.chips = c.chips;
+        l.gs().session.myProfile.diamonds = c.diamonds;
+        l.gs().session.myProfile.level = c.level;
         l.gs().userDataChanged.emit();
         EXPECT_EQ(l.ui->usercoinTxt->text(), c.coins);
         EXPECT_EQ(l.ui->usergemTxt->text(), c.gems);
@@ -207,7 +207,7 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
 
 TEST(DashboardHeader, ANameIsShownAsTypedNotAsMarkup) {
     Lobby l;
-    l.gs().myProfile.userName = "<size=200>Big</size>";
+    l.gs().session.myProfile.userName = "<size=200>Big</size>";
     l.gs().userDataChanged.emit();
     EXPECT_EQ(l.ui->userNameTxt->text(), "<size=200>Big</size>");
     EXPECT_FALSE(l.ui->userNameTxt->style().rich);
@@ -217,7 +217,7 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
     Lobby l;
     l.gs().levelRewardListing = {parse(R"({"level":0,"endExp":100})"), parse(R"({"level":1,"endExp":250})"),
                                  parse(R"({"level":2})")};
-    auto& p = l.gs().myProfile;
+    auto& p = l.gs().session.myProfile;
     p.experience = 40;
 
     p.level = 1;
@@ -244,7 +244,7 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
 
 TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     Lobby l;
-    l.gs().myProfile.playerId = "dev-42";
+    l.gs().session.myProfile.playerId = "dev-42";
     l.gs().config.storeUrl = "http://127.0.0.1:9/store";
     l.gs().openScreen("DashboardUI");
 

@@ -79,7 +79,7 @@ TEST(Preloader, TheSpinnerTurnsOnlyWhileTheOverlayShows) {
 TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
     for (GameSession session : {GameSession::none, GameSession::login}) {
         FeedbackFixture f;
-        f.gs->session = session;
+        f.gs->session.state = session;
         std::vector<std::string> opened;
         f.gs->screenOpened.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
         int autoLogins = 0;

@@ -10,11 +10,11 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     GS& gs = f.make();
     EXPECT_TRUE(gs.isSound);
     EXPECT_TRUE(gs.isVibrate);
-    EXPECT_EQ(gs.session, GameSession::none);
+    EXPECT_EQ(gs.session.state, GameSession::none);
     EXPECT_TRUE(gs.signedInWithFacebook());
     EXPECT_EQ(gs.currentGameState, UIState::None);
     EXPECT_EQ(gs.dependencyStatus, 7);
-    EXPECT_EQ(gs.myProfile.country, "in");
+    EXPECT_EQ(gs.session.myProfile.country, "in");
     EXPECT_TRUE(gs.countryDetailList.empty());
     gs.Activate();
     EXPECT_EQ(gs._deviceType, "android");
@@ -36,7 +36,7 @@ TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {
         f.settings->setInt("vibrate", 7);  // only 1 means on
         f.settings->setInt("isFB", 0);
         GS& gs = f.make();
-        EXPECT_EQ(gs.session, c.expected) << c.stored;
+        EXPECT_EQ(gs.session.state, c.expected) << c.stored;
         EXPECT_FALSE(gs.isSound);
         EXPECT_FALSE(gs.isVibrate);
         EXPECT_FALSE(gs.signedInWithFacebook());

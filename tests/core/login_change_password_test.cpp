@@ -10,7 +10,7 @@ namespace {
 struct PopupFixture : LoginFixture {
     ChangePasswordUI* popup = nullptr;
     PopupFixture() {
-        gs->myProfile.userName = "marigold_fan";
+        gs->session.myProfile.userName = "marigold_fan";
         popup = ChangePasswordUI::Open(*ctx, root);
         runtime.advance(0.3);
     }

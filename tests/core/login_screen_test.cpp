@@ -86,7 +86,7 @@ TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
         LoginFixture f;
         f.acceptPrivacy();
         if (c.storedIsFB >= 0) f.settings->setInt("isFB", c.storedIsFB);
-        f.gs->session = GameSession::login;
+        f.gs->session.state = GameSession::login;
         f.connection.connected = false;
         f.gs->links.autoLogin();
         f.runtime.advance(1.0);
@@ -111,7 +111,7 @@ TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
 TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.gs->session = GameSession::none;
+    f.gs->session.state = GameSession::none;
     f.login->AutoLogin();
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"SESSION EXPIRED!"});
     EXPECT_TRUE(f.sender.sent.empty());
@@ -120,7 +120,7 @@ TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
 
 TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
     LoginFixture f;
-    f.gs->session = GameSession::login;  // "appLogout" deleted "Privacy" only
+    f.gs->session.state = GameSession::login;  // "appLogout" deleted "Privacy" only
     f.preloader->show(LoadingOverlay::kForever, "");  // as at start-up
     f.login->AutoLogin();
     EXPECT_FALSE(f.preloader->isShowing());
@@ -133,7 +133,7 @@ TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
 TEST(LoginAutoLogin, ASecondStartWhileWaitingSignsInOnce) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.gs->session = GameSession::login;
+    f.gs->session.state = GameSession::login;
     f.connection.connected = false;
     f.login->AutoLogin();
     f.runtime.advance(0.5);

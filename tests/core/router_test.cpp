@@ -21,14 +21,14 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     GS& gs = *f.gs;
     EXPECT_FALSE(f.connection.lost);
     EXPECT_EQ(f.connection.signIns, 1);
-    EXPECT_EQ(gs.myProfile.userName, "Raj");
-    EXPECT_EQ(gs.myProfile.playerId, "P100");
-    EXPECT_EQ(gs.myProfile.country, "np");
-    EXPECT_EQ(gs.myProfile.chips, 12345678.0);  // exact
-    EXPECT_EQ(gs.myProfile.diamonds, 25.0);
-    EXPECT_TRUE(gs.myProfile.isGameReg);
+    EXPECT_EQ(gs.session.myProfile.userName, "Raj");
+    EXPECT_EQ(gs.session.myProfile.playerId, "P100");
+    EXPECT_EQ(gs.session.myProfile.country, "np");
+    EXPECT_EQ(gs.session.myProfile.chips, 12345678.0);  // exact
+    EXPECT_EQ(gs.session.myProfile.diamonds, 25.0);
+    EXPECT_TRUE(gs.session.myProfile.isGameReg);
     EXPECT_EQ(gs.dailyRewardTimer, 3600.0);
-    EXPECT_EQ(gs.session, GameSession::login);
+    EXPECT_EQ(gs.session.state, GameSession::login);
     EXPECT_EQ(f.settings->getString("session", ""), "login");
     EXPECT_TRUE(gs._config.isPaytm);
     EXPECT_EQ(updates, 1);
@@ -72,7 +72,7 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     f.connection.lost = true;
     f.receive(kSignIn);
     EXPECT_TRUE(f.connection.lost);  // not even the connection hears of it
-    EXPECT_TRUE(f.gs->myProfile.userName.empty());
+    EXPECT_TRUE(f.gs->session.myProfile.userName.empty());
     EXPECT_TRUE(f.sender.sent.empty());
 
     f.receive(R"({"en":"updateAdminMassage","data":{"MM":false}})");
@@ -80,8 +80,8 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     std::string notPaytm = kSignIn;
     notPaytm.replace(notPaytm.find(R"("isPaytm":1)"), 11, R"("isPaytm":0)");
     f.receive(notPaytm);
-    EXPECT_FALSE(f.gs->myProfile.isGameReg);
-    EXPECT_EQ(f.gs->myProfile.userName, "Raj");
+    EXPECT_FALSE(f.gs->session.myProfile.isGameReg);
+    EXPECT_EQ(f.gs->session.myProfile.userName, "Raj");
 }
 
 TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
@@ -92,7 +92,7 @@ TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
     auto* alert = openPopup<AlertUI>(f.root);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->apkUrl, "https://example.org/app");
-    EXPECT_TRUE(f.gs->myProfile.userName.empty());
+    EXPECT_TRUE(f.gs->session.myProfile.userName.empty());
 
     f.receive(R"({"en":"tableList","status":"error","message":"Games are stopped","data":{"gameStatus":"stop"}})");
     EXPECT_EQ(f.gs->gameStatus, "stop");
@@ -145,13 +145,13 @@ TEST(LobbyMessages, RewardsAndExchangesUpdateBalancesAndTellThePlayer) {
         f.receive(c.message);
         ASSERT_FALSE(f.toast.shown().empty()) << c.message;
         EXPECT_EQ(f.toast.shown().back(), c.toast);
-        EXPECT_EQ(f.gs->myProfile.chips, c.chips) << c.message;
-        EXPECT_EQ(f.gs->myProfile.diamonds, c.diamonds) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.chips, c.chips) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.diamonds, c.diamonds) << c.message;
     }
     RouterFixture refused;
     refused.receive(R"({"en":"videoSeenRewards","status":"fail","data":{"chips":700}})");
     EXPECT_TRUE(refused.toast.shown().empty());
-    EXPECT_EQ(refused.gs->myProfile.chips, 0);
+    EXPECT_EQ(refused.gs->session.myProfile.chips, 0);
     RouterFixture daily;
     daily.receive(R"({"en":"dailyRewards","status":"Success","data":{"timer":86400}})");
     EXPECT_EQ(daily.handOffs.back(), "notify Your Daily Bonus is Ready! Click here to claim 86400");
@@ -233,18 +233,18 @@ TEST(Balances, AKeyMissingFromAReplyKeepsTheCurrentValue) {
     };
     for (auto& c : cases) {
         RouterFixture f;
-        f.gs->myProfile.chips = 50;
-        f.gs->myProfile.diamonds = 7;
+        f.gs->session.myProfile.chips = 50;
+        f.gs->session.myProfile.diamonds = 7;
         f.receive(c.message);
-        EXPECT_EQ(f.gs->myProfile.chips, c.chips) << c.message;
-        EXPECT_EQ(f.gs->myProfile.diamonds, c.diamonds) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.chips, c.chips) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.diamonds, c.diamonds) << c.message;
     }
 }
 
 TEST(WalletAndCounters, BalanceUpdatesKycAndKillCounters) {
     RouterFixture f;
     f.receive(R"({"en":"paytmBlcUpdate","message":"Balance updated","data":{"chips":75}})");
-    EXPECT_EQ(f.gs->myProfile.chips, 75);
+    EXPECT_EQ(f.gs->session.myProfile.chips, 75);
     EXPECT_EQ(f.alertTexts(), (std::vector<std::string>{"Balance updated"}));
     bool kycOpen = true;
     f.gs->links.closeKycPopup = [&] { return std::exchange(kycOpen, false); };

@@ -40,8 +40,8 @@ struct TableFixture : GSFixture {
         g.requestSender = &sender;
         g.connection = &dropping;
         g.alertParent = &screens;
-        g.myProfile.playerId = "me";
-        g.myProfile._id = "u-me";
+        g.session.myProfile.playerId = "me";
+        g.session.myProfile._id = "u-me";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, screens});
         wireOpeners(*ctx);

@@ -276,7 +276,7 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_EQ(f.gs->table.seatedCount(), 1);
 
     f.receive("userTmpWinner", R"({"user":[{"playerId":"me","chips":4321}],"rank":1})");
-    EXPECT_EQ(f.gs->myProfile.chips, 4321);
+    EXPECT_EQ(f.gs->session.myProfile.chips, 4321);
     EXPECT_TRUE(f.ui->seatOf(0)->crownGO->activeSelf());
     EXPECT_EQ(f.ui->seatOf(0)->crownTxt->text(), "1");
     // The finisher keeps his seat and tokens, with his rank, until the next game.

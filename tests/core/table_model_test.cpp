@@ -26,7 +26,7 @@ struct Headless : GSFixture {
     Headless(const std::string& playerId) {
         GS& g = make();
         g.requestSender = &sender;
-        g.myProfile.playerId = playerId;
+        g.session.myProfile.playerId = playerId;
         g.Activate();
     }
     void receive(const json& message) {

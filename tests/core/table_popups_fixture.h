@@ -27,9 +27,9 @@ struct TablePopups {
     TablePopups() {
         GS& gs = f.make();
         gs.requestSender = &sender;
-        gs.myProfile.playerId = "me";
-        gs.myProfile.chips = 1000;
-        gs.myProfile.diamonds = 5;
+        gs.session.myProfile.playerId = "me";
+        gs.session.myProfile.chips = 1000;
+        gs.session.myProfile.diamonds = 5;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
         wireOpeners(*ctx);

@@ -152,8 +152,8 @@ TEST(WinResult, TheLocalRowSetsTheBalancesThatAreSent) {
         t.gs().userDataChanged.subscribe(&updates, [&] { ++updates; });
         showResult(t, std::string(R"({"pi":[{"playerId":"other","rank":1,"wamount":9,"chips":1,"diamonds":1},)") +
                           R"({"playerId":"me","rank":2,"wamount":0,)" + c.row + "}]}");
-        EXPECT_DOUBLE_EQ(t.gs().myProfile.chips, c.chips);
-        EXPECT_DOUBLE_EQ(t.gs().myProfile.diamonds, c.diamonds);
+        EXPECT_DOUBLE_EQ(t.gs().session.myProfile.chips, c.chips);
+        EXPECT_DOUBLE_EQ(t.gs().session.myProfile.diamonds, c.diamonds);
         EXPECT_EQ(updates, c.updates);
     }
 }
@@ -173,7 +173,7 @@ TEST(WinResult, TheLocalRowSetsLevelAndExperienceThatAreSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         TablePopups t;
-        auto& me = t.gs().myProfile;
+        auto& me = t.gs().session.myProfile;
         me.level = 2;
         me.experience = 40;
         me.nextExperience = 500;

@@ -22,7 +22,7 @@ namespace {
 struct Private : TablesFixture {
     Private() {
         gs()._config.privateBetList = {100, 500, 2500.5};
-        gs().myProfile.chips = 100000;
+        gs().session.myProfile.chips = 100000;
         lobby->onButton("playnow");
     }
     PrivateTableUI* openPopup() {
@@ -172,7 +172,7 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     LudoSelection* ui = p.openCreation();
     ui->onBetSelectionClick("plus");  // 500
     for (double chips : {499.0, 500.0}) {
-        p.gs().myProfile.chips = chips;
+        p.gs().session.myProfile.chips = chips;
         ui->onButton("ludo");
     }
     EXPECT_EQ(p.toasts(), std::vector<std::string>{"You have not enough chips!"});

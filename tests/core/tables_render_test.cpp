@@ -27,8 +27,8 @@ int countChosen(SDL_Surface* s, engine::Rect r) {
 struct Drawn : TablesFixture {
     std::unique_ptr<engine::SdlRenderer> renderer = engine::SdlRenderer::createOffscreen();
     Drawn() {
-        gs().myProfile.userName = "Marigold_Queen";
-        gs().myProfile.chips = 12345;
+        gs().session.myProfile.userName = "Marigold_Queen";
+        gs().session.myProfile.chips = 12345;
         gs()._config.privateBetList = {100, 500, 2500};
         offers(R"([{"_id":"a","ms":2,"tblBootedAmount":500},{"_id":"b","ms":3,"tblBootedAmount":2500},
                    {"_id":"c","ms":4,"tblBootedAmount":1000000}])");

@@ -17,7 +17,7 @@ struct Search : TablesFixture {
     engine::Node table{"LPlayUI"};  // stands in for the table screen
     bool seated = false;
 
-    Search() { gs().myProfile.userName = "Me"; }
+    Search() { gs().session.myProfile.userName = "Me"; }
     SearchingOpponentUI* open(std::int32_t maxPlayer, const std::string& code = "") {
         auto* ui = SearchingOpponentUI::Open(*ctx, table, maxPlayer, code, [this] { return seated; });
         advance(0.3);

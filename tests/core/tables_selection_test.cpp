@@ -24,7 +24,7 @@ struct Selection : TablesFixture {
 
     explicit Selection(const char* list = kOffers) {
         if (list) offers(list);
-        gs().myProfile.chips = 10000;
+        gs().session.myProfile.chips = 10000;
         lobby->onButton("playnow");
         lobby->onButton("online");
         ui = shown<OnlineTableSelection>();
@@ -158,7 +158,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
                          Case{2, 250, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":250,"ms":4,"kukariColor":0})"},
                          Case{2, 0, nullptr}}) {
         Selection s;
-        s.gs().myProfile.chips = c.chips;
+        s.gs().session.myProfile.chips = c.chips;
         s.ui->OnPlayerSelectClick(c.button);
         s.ui->onButton("ludo");
         if (c.sent) {
@@ -180,7 +180,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     for (const char* press : {"plus", "minus"}) s.ui->onBetSelectionClick(press);
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.stake(), "\u2014");
-    s.gs().myProfile.chips = 0;  // the missing table is the reason given, not the balance
+    s.gs().session.myProfile.chips = 0;  // the missing table is the reason given, not the balance
     s.ui->onButton("ludo");
     EXPECT_TRUE(s.sender.sent.empty());
     EXPECT_EQ(s.toasts(), std::vector<std::string>{"No table available!"});
@@ -190,7 +190,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     // A list arriving while the screen is open shows at once.
     s.gs().routeTableMessage("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
     EXPECT_EQ(s.stake(), "40 <sprite=1>");
-    s.gs().myProfile.chips = 40;
+    s.gs().session.myProfile.chips = 40;
     s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
 }
@@ -205,7 +205,7 @@ TEST(TablesSelection, ASelectionBeyondAShorterListGoesBackToTheFirstOffer) {
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.gs().tableOffers.index(3), 1);  // still names an offer: kept
     EXPECT_EQ(s.stake(), "10 <sprite=1>");
-    s.gs().myProfile.chips = 10;
+    s.gs().session.myProfile.chips = 10;
     s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0]["bv"].dump(), "10");
 }

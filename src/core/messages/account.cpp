@@ -17,14 +17,14 @@ void onSignInReply(GS& gs, const Message& message) {
     if (auto secret = payload["deviceSecret"].string(); secret && !secret->empty())
         gs.services().deviceId.setSecret(*secret);
     gs._config = Config(payload["config"]);
-    gs.myProfile.fillFromSignIn(payload);
+    gs.session.myProfile.fillFromSignIn(payload);
     gs.dailyRewardTimer = field::floatNumber(payload, "dailyRewardsTime", 0);
-    gs.session = parseGameSession(field::string(payload, "ult", "login"));
+    gs.session.state = parseGameSession(field::string(payload, "ult", "login"));
     // What is stored is a name the next start reads back as the same session.
-    gs.services().settings.setString("session", gameSessionName(gs.session));
-    if (!gs._config.isPaytm) gs.myProfile.isGameReg = false;
-    handOver(gs.links.setExternalPushId, "the push id", gs.myProfile.playerId);
-    gs.myProfile.takeBalances(payload);
+    gs.services().settings.setString("session", gameSessionName(gs.session.state));
+    if (!gs._config.isPaytm) gs.session.myProfile.isGameReg = false;
+    handOver(gs.links.setExternalPushId, "the push id", gs.session.myProfile.playerId);
+    gs.session.myProfile.takeBalances(payload);
     gs.services().settings.save();
     gs.userDataChanged.emit();
     // A JSON null "tbid" means no table, as an absent or empty one does.

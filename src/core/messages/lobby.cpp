@@ -53,7 +53,7 @@ void registerLobby(GS& gs) {
             gs.showToast("Wait for " + formatCountdown(gs.dailyRewardTimer));
             return;
         }
-        gs.myProfile.takeBalances(m.data);
+        gs.session.myProfile.takeBalances(m.data);
         gs.showToast("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
         handOver(gs.links.createNotification, "the daily-bonus reminder", "Your Daily Bonus is Ready! Click here to claim",
                  "Nice! We will remind you when your next reward is ready!", gs.dailyRewardTimer);
@@ -61,7 +61,7 @@ void registerLobby(GS& gs) {
     });
     table.general("videoSeenRewards", [&gs](const Message& m) {
         if (m.status != "Success") return;
-        gs.myProfile.takeBalances(m.data);
+        gs.session.myProfile.takeBalances(m.data);
         gs.showToast("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
         gs.userDataChanged.emit();
     });
@@ -74,7 +74,7 @@ void registerLobby(GS& gs) {
         handOver(gs.links.storeUpdateUI, "the store page");
     });
     table.table("diamondsPurchaseChips", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data);
+        gs.session.myProfile.takeBalances(m.data);
         gs.showToast(amountText(m.data, "purchase_chips") + " Coins added successfully!");
         gs.userDataChanged.emit();
     });

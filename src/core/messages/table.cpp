@@ -63,7 +63,7 @@ std::optional<int> seatOf(const JsonValue& data, std::string_view key, std::stri
 }
 
 bool isLocal(const GS& gs, const table::SeatRecord& seat) {
-    return !seat.playerId.empty() && seat.playerId == gs.myProfile.playerId;
+    return !seat.playerId.empty() && seat.playerId == gs.session.myProfile.playerId;
 }
 
 // Asks the server for the whole table again; its "GT" lays the model anew.
@@ -288,8 +288,8 @@ void onFinished(GS& gs, const Message& m) {
     if (!to.apply) return;
     const JsonValue user = field::array(m.data, "user")[0];
     const std::string pid = field::string(user, "playerId", "");
-    if (pid == gs.myProfile.playerId && user.has("chips")) {
-        gs.myProfile.chips = field::number(user, "chips", gs.myProfile.chips);
+    if (pid == gs.session.myProfile.playerId && user.has("chips")) {
+        gs.session.myProfile.chips = field::number(user, "chips", gs.session.myProfile.chips);
         gs.userDataChanged.emit();
     }
     const int rank = field::integer(m.data, "rank", 0);
@@ -314,7 +314,7 @@ void onLeave(GS& gs, const Message& m) {
     if (!to.apply) return;
     const std::string uid = field::string(m.data, "uid", "");
     const std::string reason = field::string(m.data, "reason", "");
-    const bool local = uid == gs.myProfile._id;
+    const bool local = uid == gs.session.myProfile._id;
     const auto gone = gs.table.leave(uid);
     if (local) {
         gs.table.clear();
@@ -345,7 +345,7 @@ void registerTable(GS& gs) {
     });
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data);
+        gs.session.myProfile.takeBalances(m.data);
         gs.userDataChanged.emit();
     });
     table.table("GT", [&gs](const Message& m) { onTableState(gs, m); });

@@ -8,7 +8,7 @@ namespace messages {
 void registerWallet(GS& gs) {
     auto& table = gs.messages;
     table.general("paytmBlcUpdate", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
+        gs.session.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
         gs.userDataChanged.emit();
         gs.showAlert(m.text);
     });

@@ -56,7 +56,7 @@ engine::Task Preloader::startUpFlow() {
         if (loadTxt) loadTxt->setText(loadingStr[static_cast<std::size_t>(firstTwo(random_))]);
         co_await engine::realSeconds(0.5);
     }
-    if (gs_.session == GameSession::none) {
+    if (gs_.session.state == GameSession::none) {
         gs_.openScreen("LoginUI");
         setShown(false);
         co_return;

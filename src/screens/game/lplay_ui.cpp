@@ -198,7 +198,7 @@ bool LPlayUI::onKey(Key key) {
 void LPlayUI::StartTable() {
     ClearPlay();
     const table::TableModel& model = ctx_.gs.table;
-    const int mine = model.seatOfUser(ctx_.gs.myProfile._id);
+    const int mine = model.seatOfUser(ctx_.gs.session.myProfile._id);
     localSeat = mine >= 0 ? mine : 0;
     const float rotation = ludo::boardRotation(localSeat);
     if (tableRotate) tableRotate->setRotation(rotation);

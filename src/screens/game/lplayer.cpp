@@ -18,7 +18,7 @@ LPlayer::LPlayer(TableScreen& t, UserType colour) : table(t), userType(colour) {
 }
 
 bool LPlayer::isLocalUser() const {
-    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.myProfile.playerId;
+    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.session.myProfile.playerId;
 }
 
 void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {

@@ -60,9 +60,9 @@ void WinUI::InitWinUI(const JsonValue& data) {
         }
         const WinnerRow row = WinnerRow::read(entry);
         if (me.empty() || row.playerId != me) continue;
-        if (row.chips) ctx_.gs.myProfile.chips = *row.chips;
-        if (row.diamonds) ctx_.gs.myProfile.diamonds = *row.diamonds;
-        ctx_.gs.myProfile.takeProgress(entry);  // level and experience after the game, when sent
+        if (row.chips) ctx_.gs.session.myProfile.chips = *row.chips;
+        if (row.diamonds) ctx_.gs.session.myProfile.diamonds = *row.diamonds;
+        ctx_.gs.session.myProfile.takeProgress(entry);  // level and experience after the game, when sent
         ctx_.gs.userDataChanged.emit();
         showLocalResult(row.won());
     }

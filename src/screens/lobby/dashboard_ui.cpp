@@ -167,7 +167,7 @@ void DashboardUI::OpenUI(const std::string& name) {
 // ---------------------------------------------------------------- profile header
 
 void DashboardUI::refreshProfile() {
-    const UserDetail& user = ctx_.gs.myProfile;
+    const UserDetail& user = ctx_.gs.session.myProfile;
     refreshPicture();
     if (userNameTxt) userNameTxt->setText(user.userName);
     if (usercoinTxt) usercoinTxt->setText(FormatNumber(user.chips) + kCoinTag);
@@ -177,7 +177,7 @@ void DashboardUI::refreshProfile() {
 
 void DashboardUI::refreshPicture() {
     if (!profileImg) return;
-    const UserDetail& user = ctx_.gs.myProfile;
+    const UserDetail& user = ctx_.gs.session.myProfile;
     std::string key;
     if (ctx_.gs.signedInWithFacebook() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
     else if (!user.pp.empty()) key = "server:" + user.pp;
@@ -202,7 +202,7 @@ void DashboardUI::UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp,
 }
 
 void DashboardUI::UpdateLevelAndExp() {
-    UserDetail& user = ctx_.gs.myProfile;
+    UserDetail& user = ctx_.gs.session.myProfile;
     const auto& levels = ctx_.gs.levelRewardListing;
     if (user.level < 0 || static_cast<std::size_t>(user.level) >= levels.size()) {
         engine::log::warn(kTag, "the level table has no entry for level " + std::to_string(user.level) +

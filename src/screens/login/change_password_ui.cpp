@@ -46,7 +46,7 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
 
     ctx_.gs.showLoading(kOverlaySeconds);
     JsonValue payload = JsonValue::object();
-    payload.set("username", ctx_.gs.myProfile.userName);
+    payload.set("username", ctx_.gs.session.myProfile.userName);
     payload.set("password", text[0]);
     payload.set("newPassword", text[2]);
     ctx_.gs.request("changePassword", payload);

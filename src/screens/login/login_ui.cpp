@@ -355,7 +355,7 @@ void LoginUI::AutoLogin() {
 engine::Task LoginUI::autoLoginFlow() {
     auto connected = [this] { return ctx_.gs.connection && ctx_.gs.connection->isSocketConnected(); };
     while (!connected()) co_await engine::nextFrame();
-    if (ctx_.gs.session != GameSession::login) {
+    if (ctx_.gs.session.state != GameSession::login) {
         ctx_.gs.showToast("SESSION EXPIRED!");
         co_return;
     }

@@ -77,7 +77,7 @@ void LudoSelection::onButton(const std::string& str) {
         ctx_.gs.showToast("No table available!");
         return;
     }
-    if (_ludoTable.entryAmount > ctx_.gs.myProfile.chips) {
+    if (_ludoTable.entryAmount > ctx_.gs.session.myProfile.chips) {
         ctx_.gs.showToast("You have not enough chips!");
         return;
     }

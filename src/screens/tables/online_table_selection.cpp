@@ -77,7 +77,7 @@ void OnlineTableSelection::onButton(const std::string& str) {
         ctx_.gs.showToast("No table available!");
         return;
     }
-    if (bootValue > ctx_.gs.myProfile.chips) {
+    if (bootValue > ctx_.gs.session.myProfile.chips) {
         ctx_.gs.showToast("You have not enough chips!");
         return;
     }

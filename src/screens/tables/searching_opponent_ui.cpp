@@ -73,7 +73,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::st
         auto* slots = slotsFor(group);
         if (slots->empty() || !slots->front()) continue;
         slots->front()->setActive(size == group);
-        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(plateName(ctx_.gs.myProfile.userName));
+        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(plateName(ctx_.gs.session.myProfile.userName));
     }
     if (!slotsFor(size)) engine::log::warn(kTag, "no seat group for a table of " + std::to_string(size));
     if (privateTableGO) privateTableGO->setActive(!roomCode.empty());
