@@ -18,6 +18,5 @@ struct ClientConfig {
     std::string privacyPolicyUrl;       // the privacy page the sign-in screen opens
     std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
     std::string countryDetailFile;       // relative to the assets folder
-    std::string cardsFolder = "cards";    // under art/
     std::string countryFolder = "flags";  // under art/
 };

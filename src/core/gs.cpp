@@ -39,7 +39,6 @@ GS::GS(GSServices services, ClientConfig values)
     session.state = parseGameSession(settings.getString(kKeySession, "none"));
     messages::registerAll(*this);
     auto& assets = engine::Assets::get();
-    OriginalCard = assets.listSprites(config.cardsFolder);
     CountrySprite = assets.listSprites(config.countryFolder);
     for (std::size_t id = 0; id < config.clipFiles.size(); ++id)
         if (!services_.audio.loadAsset(static_cast<int>(id), config.clipFiles[id]))
@@ -55,7 +54,7 @@ void GS::Activate(std::function<void(const JsonValue&)> router) {
     if (router) received_.subscribe(this, std::move(router));
     if (activated_) return;
     activated_ = true;
-    _deviceType = "android";
+    deviceType = "android";
     services_.runtime.scheduler.start(scope_, checkInternetConnection());
     std::sort(CountrySprite.begin(), CountrySprite.end());
     if (auto text = engine::Assets::get().readText(config.countryDetailFile)) {
@@ -125,7 +124,7 @@ void GS::request(const std::string& en, const JsonValue& data) {
 
 JsonValue& GS::appendDeviceDetails(JsonValue& payload) const {
     const std::string& id = services_.deviceId.get();
-    payload.set("det", JsonValue(_deviceType));
+    payload.set("det", JsonValue(deviceType));
     payload.set("DeviceId", JsonValue(id));
     payload.set("SerialNumber", JsonValue(id));
     return payload;

@@ -163,12 +163,11 @@ public:
     Config _config;
     Session session;  // the signed-in player (core/session.h)
     double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
-    std::string _deviceType;
-    std::vector<std::string> OriginalCard, CountrySprite;
+    std::string deviceType;
+    std::vector<std::string> CountrySprite;
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;
-    std::string privateTableCoins, privateTablePlayerID, privateTableUsername;
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
     // Replies to the capture probe ("check_kukari") and the captures among them.

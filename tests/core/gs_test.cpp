@@ -17,7 +17,7 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     EXPECT_EQ(gs.session.myProfile.country, "in");
     EXPECT_TRUE(gs.countryDetailList.empty());
     gs.Activate();
-    EXPECT_EQ(gs._deviceType, "android");
+    EXPECT_EQ(gs.deviceType, "android");
     EXPECT_GT(gs.countryDetailList.size(), 200u);
     EXPECT_FALSE(gs.CountrySprite.empty());
     EXPECT_TRUE(std::is_sorted(gs.CountrySprite.begin(), gs.CountrySprite.end()));

@@ -15,7 +15,7 @@ std::string svgPicture() {
 
 TEST(LoginSignIn, DeviceSignInWaitsForThePolicyThenSendsTheDeviceIdentity) {
     LoginFixture f;
-    f.gs->_deviceType = "android";
+    f.gs->deviceType = "android";
 
     f.login->onButton("login");
     EXPECT_EQ(f.audio.played(), std::vector<int>{GS::kClipClick});
