@@ -39,7 +39,7 @@ GS::GS(GSServices services, ClientConfig values)
     session.state = parseGameSession(settings.getString(kKeySession, "none"));
     messages::registerAll(*this);
     auto& assets = engine::Assets::get();
-    CountrySprite = assets.listSprites(config.countryFolder);
+    countrySprites = assets.listSprites(config.countryFolder);
     for (std::size_t id = 0; id < config.clipFiles.size(); ++id)
         if (!services_.audio.loadAsset(static_cast<int>(id), config.clipFiles[id]))
             engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + config.clipFiles[id] + ") did not load");
@@ -56,7 +56,7 @@ void GS::Activate(std::function<void(const JsonValue&)> router) {
     activated_ = true;
     deviceType = "android";
     services_.runtime.scheduler.start(scope_, checkInternetConnection());
-    std::sort(CountrySprite.begin(), CountrySprite.end());
+    std::sort(countrySprites.begin(), countrySprites.end());
     if (auto text = engine::Assets::get().readText(config.countryDetailFile)) {
         auto countries = parseCountryList(*text);
         countryDetailList.insert(countryDetailList.end(), countries.begin(), countries.end());

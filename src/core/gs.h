@@ -1,8 +1,11 @@
 #pragma once
-// GS: the one long-lived app state of the client. It holds the signed-in
-// user, the server's configuration, the sound and vibration switches, the
-// message table and the daily-reward countdown, and owns the two
-// notifications through which the screens stay apart:
+// GS: the one long-lived app state of the client, made of parts that each
+// have their own header: the client's configuration (config), the session
+// (the signed-in player), the server's configuration (serverConfig), the
+// lobby's table offers, the table, the message table, and what it is given
+// (the connection, the loading overlay, the table screen). It owns the sound
+// and vibration switches, the daily-reward countdown and the notifications
+// through which the screens stay apart:
 //   screenOpened     a screen is opened by name (openScreen)
 //   userDataChanged  the signed-in player's data changed
 // Everything here runs on the main thread.
@@ -143,7 +146,7 @@ public:
     void requestExchangeOffers();
     bool isFriend(const std::string& playerId) const;
     void inviteFriendToPrivateTable(const std::string& name, const std::string& code, double stake,
-                                const std::string& playerId);
+                                    const std::string& playerId);
 
     // Analytics fan-out.
     void logAnalyticsEvent(std::string name);
@@ -160,11 +163,11 @@ public:
     bool isSound = true;
     bool isVibrate = true;
     std::string gameStatus, gameStopMsg;
-    Config _config;
+    Config serverConfig;  // what the sign-in reply's "config" set
     Session session;  // the signed-in player (core/session.h)
     double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
     std::string deviceType;
-    std::vector<std::string> CountrySprite;
+    std::vector<std::string> countrySprites;
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;

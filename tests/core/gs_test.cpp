@@ -19,8 +19,8 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     gs.Activate();
     EXPECT_EQ(gs.deviceType, "android");
     EXPECT_GT(gs.countryDetailList.size(), 200u);
-    EXPECT_FALSE(gs.CountrySprite.empty());
-    EXPECT_TRUE(std::is_sorted(gs.CountrySprite.begin(), gs.CountrySprite.end()));
+    EXPECT_FALSE(gs.countrySprites.empty());
+    EXPECT_TRUE(std::is_sorted(gs.countrySprites.begin(), gs.countrySprites.end()));
 }
 
 TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {

@@ -30,7 +30,7 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     EXPECT_EQ(gs.dailyRewardTimer, 3600.0);
     EXPECT_EQ(gs.session.state, GameSession::login);
     EXPECT_EQ(f.settings->getString("session", ""), "login");
-    EXPECT_TRUE(gs._config.isPaytm);
+    EXPECT_TRUE(gs.serverConfig.isPaytm);
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.handOffs, (std::vector<std::string>{"push P100", "loadDashboard"}));
@@ -249,8 +249,8 @@ TEST(WalletAndCounters, BalanceUpdatesKycAndKillCounters) {
     bool kycOpen = true;
     f.gs->links.closeKycPopup = [&] { return std::exchange(kycOpen, false); };
     f.receive(R"({"en":"paytmKyc","data":{"hoderName":"R K","ifsc":"SBIN0001"}})");
-    EXPECT_EQ(f.gs->_config.hoderName, "R K");
-    EXPECT_EQ(f.gs->_config.ifsc, "SBIN0001");
+    EXPECT_EQ(f.gs->serverConfig.hoderName, "R K");
+    EXPECT_EQ(f.gs->serverConfig.ifsc, "SBIN0001");
     EXPECT_EQ(f.toast.shown().back(), "KYC Details updated successfully!");
     f.receive(R"({"en":"paytmKyc","data":{}})");
     EXPECT_EQ(f.toast.shown().size(), 1u);  // the pop-up was already closed

@@ -21,7 +21,7 @@ namespace {
 
 struct Private : TablesFixture {
     Private() {
-        gs()._config.privateBetList = {100, 500, 2500.5};
+        gs().serverConfig.privateBetList = {100, 500, 2500.5};
         gs().session.myProfile.chips = 100000;
         lobby->onButton("playnow");
     }
@@ -120,7 +120,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
 
 TEST(TablesPrivate, TheWinLabelShowsWhatTheServerPaysTheWinner) {
     Private p;
-    p.gs()._config = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    p.gs().serverConfig = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
     LudoSelection* ui = p.openCreation();
     ASSERT_TRUE(ui);
     EXPECT_EQ(ui->winAmountTxt->text(), "180");  // 90 % of 100 x 2
@@ -179,7 +179,7 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     EXPECT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});  // equal is enough
 
     // No private stakes from the server: nothing to choose, nothing to send.
-    p.gs()._config.privateBetList.clear();
+    p.gs().serverConfig.privateBetList.clear();
     ui->UpdateWinAmount();
     EXPECT_EQ(ui->betAmountTxt->text(), "\u2014");
     EXPECT_EQ(ui->winAmountTxt->text(), "\u2014");

@@ -29,7 +29,7 @@ struct Drawn : TablesFixture {
     Drawn() {
         gs().session.myProfile.userName = "Marigold_Queen";
         gs().session.myProfile.chips = 12345;
-        gs()._config.privateBetList = {100, 500, 2500};
+        gs().serverConfig.privateBetList = {100, 500, 2500};
         offers(R"([{"_id":"a","ms":2,"tblBootedAmount":500},{"_id":"b","ms":3,"tblBootedAmount":2500},
                    {"_id":"c","ms":4,"tblBootedAmount":1000000}])");
         gs().userDataChanged.emit();

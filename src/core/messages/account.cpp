@@ -16,13 +16,13 @@ void onSignInReply(GS& gs, const Message& message) {
     // The server hands out the device's secret once; later sign-ins prove the account with it.
     if (auto secret = payload["deviceSecret"].string(); secret && !secret->empty())
         gs.services().deviceId.setSecret(*secret);
-    gs._config = Config(payload["config"]);
+    gs.serverConfig = Config(payload["config"]);
     gs.session.myProfile.fillFromSignIn(payload);
     gs.dailyRewardTimer = field::floatNumber(payload, "dailyRewardsTime", 0);
     gs.session.state = parseGameSession(field::string(payload, "ult", "login"));
     // What is stored is a name the next start reads back as the same session.
     gs.services().settings.setString("session", gameSessionName(gs.session.state));
-    if (!gs._config.isPaytm) gs.session.myProfile.isGameReg = false;
+    if (!gs.serverConfig.isPaytm) gs.session.myProfile.isGameReg = false;
     handOver(gs.links.setExternalPushId, "the push id", gs.session.myProfile.playerId);
     gs.session.myProfile.takeBalances(payload);
     gs.services().settings.save();

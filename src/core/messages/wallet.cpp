@@ -13,7 +13,7 @@ void registerWallet(GS& gs) {
         gs.showAlert(m.text);
     });
     table.general("paytmKyc", [&gs](const Message& m) {
-        gs._config.readKyc(m.data);
+        gs.serverConfig.readKyc(m.data);
         if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.showToast("KYC Details updated successfully!");
     });
     // Nothing beyond the shared steps; registered so that it stops at the general router.

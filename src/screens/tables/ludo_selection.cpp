@@ -33,7 +33,7 @@ void LudoSelection::onAction(const std::string& action) {
 }
 
 void LudoSelection::UpdateWinAmount() {
-    const auto& stakes = ctx_.gs._config.privateBetList;
+    const auto& stakes = ctx_.gs.serverConfig.privateBetList;
     hasStake = lobbyIndex >= 0 && static_cast<std::size_t>(lobbyIndex) < stakes.size();
     if (!hasStake) {
         if (betAmountTxt) betAmountTxt->setText(tables::kNoStake);
@@ -44,12 +44,12 @@ void LudoSelection::UpdateWinAmount() {
     _ludoTable.entryAmount = stake;
     if (betAmountTxt) betAmountTxt->setText(FormatNumber(stake) + tables::kCoinTag);
     // What the server pays the winner, not the whole pot.
-    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs._config.winnerPrize(stake, _ludoTable.players)));
+    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs.serverConfig.winnerPrize(stake, _ludoTable.players)));
 }
 
 void LudoSelection::onBetSelectionClick(const std::string& str) {
     ctx_.gs.playSound(GS::kClipClick);
-    const auto count = static_cast<std::int32_t>(ctx_.gs._config.privateBetList.size());
+    const auto count = static_cast<std::int32_t>(ctx_.gs.serverConfig.privateBetList.size());
     if (str == "minus" && lobbyIndex > 0) --lobbyIndex;
     else if (str == "plus" && lobbyIndex < count - 1) ++lobbyIndex;
     UpdateWinAmount();
