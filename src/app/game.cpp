@@ -138,10 +138,10 @@ void Game::wireTable() {
             if (const auto& seat = gs_->table.seat(s))
                 seated.push_back({seat->name, seat->playerId == gs_->session.myProfile.playerId});
         std::stable_partition(seated.begin(), seated.end(), [](const auto& s) { return s.isLocal; });
-        search->UpdatePlayerWithIndex(seated);
+        search->showSeated(seated);
     };
     table.hooks.closeSearching = [this] {
-        if (SearchingOpponentUI* search = live(searching_)) search->DestroyMEGO();
+        if (SearchingOpponentUI* search = live(searching_)) search->removeSoon();
     };
     table.hooks.openChat = [this, &table] {
         if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);

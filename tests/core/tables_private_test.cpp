@@ -94,20 +94,20 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     for (const Step s : {Step{"minus", 0, "100 <sprite=1>"}, Step{"plus", 1, "500 <sprite=1>"},
                          Step{"plus", 2, "2.5K <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
                          Step{"other", 2, "2.5K <sprite=1>"}, Step{"minus", 1, "500 <sprite=1>"}}) {
-        ui->onBetSelectionClick(s.press);
+        ui->onStakeArrow(s.press);
         EXPECT_EQ(ui->lobbyIndex, s.index) << s.press;
         EXPECT_EQ(ui->betAmountTxt->text(), s.stake) << s.press;
     }
     EXPECT_EQ(ui->_ludoTable.entryAmount, 500);
 
     // Stake 500: four seats win 2000, two seats 1000, and the stake stays.
-    ui->OnPlayerSelectClick(2);
+    ui->chooseSeats(2);
     EXPECT_EQ(ui->winAmountTxt->text(), "2000");
-    ui->OnPlayerSelectClick(0);
+    ui->chooseSeats(0);
     EXPECT_EQ(ui->winAmountTxt->text(), "1000");
     EXPECT_EQ(ui->lobbyIndex, 1);
-    ui->onBetSelectionClick("plus");
-    ui->OnPlayerSelectClick(1);
+    ui->onStakeArrow("plus");
+    ui->chooseSeats(1);
     EXPECT_EQ(ui->winAmountTxt->text(), "7501.5");  // plain, not shortened
     EXPECT_FALSE(ui->playerSelectTickObjs[0]->activeSelf());
     EXPECT_TRUE(ui->playerSelectTickObjs[1]->activeSelf());
@@ -146,9 +146,9 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
                          Case{0, 1, 0, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":100,"ms":3,"kukariColor":0})"}}) {
         Private p;
         LudoSelection* ui = p.openCreation();
-        for (std::size_t i = 0; i < c.stake; ++i) ui->onBetSelectionClick("plus");
-        ui->OnPlayerSelectClick(c.seatsButton);
-        ui->OnPlayerColorClick(c.colour);
+        for (std::size_t i = 0; i < c.stake; ++i) ui->onStakeArrow("plus");
+        ui->chooseSeats(c.seatsButton);
+        ui->chooseColour(c.colour);
         ui->onButton("ludo");
         ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});
         EXPECT_EQ(p.sender.payloads("createPrivateTable")[0].dump(), c.sent);
@@ -170,7 +170,7 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
 TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     Private p;
     LudoSelection* ui = p.openCreation();
-    ui->onBetSelectionClick("plus");  // 500
+    ui->onStakeArrow("plus");  // 500
     for (double chips : {499.0, 500.0}) {
         p.gs().session.myProfile.chips = chips;
         ui->onButton("ludo");
@@ -180,10 +180,10 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
 
     // No private stakes from the server: nothing to choose, nothing to send.
     p.gs().serverConfig.privateBetList.clear();
-    ui->UpdateWinAmount();
+    ui->showStakeAndPrize();
     EXPECT_EQ(ui->betAmountTxt->text(), "\u2014");
     EXPECT_EQ(ui->winAmountTxt->text(), "\u2014");
-    for (const char* press : {"plus", "minus"}) ui->onBetSelectionClick(press);
+    for (const char* press : {"plus", "minus"}) ui->onStakeArrow(press);
     ui->onButton("ludo");
     EXPECT_EQ(p.toasts().back(), "No table available!");
     EXPECT_EQ(p.sender.sent.size(), 1u);

@@ -48,7 +48,7 @@ TEST(TablesRender, ThePublicScreenShowsTheStakeAndTicksTheSeatCount) {
     ASSERT_TRUE(d.renderer);
     d.lobby->onButton("online");
     OnlineTableSelection* ui = d.shown<OnlineTableSelection>();
-    ui->OnPlayerSelectClick(1);
+    ui->chooseSeats(1);
     d.advance(0.5);
     SDL_Surface* s = d.draw("tables-online.png");
     EXPECT_GT(countText(s, ui->betAmountTxt->screenRect()), 120);
@@ -71,9 +71,9 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     d.draw("tables-private.png");
     d.shown<PrivateTableUI>()->onButton("create");
     d.advance(0.5);
-    d.shown<LudoSelection>()->onBetSelectionClick("plus");
-    d.shown<LudoSelection>()->OnPlayerSelectClick(2);
-    d.shown<LudoSelection>()->OnPlayerColorClick(2);
+    d.shown<LudoSelection>()->onStakeArrow("plus");
+    d.shown<LudoSelection>()->chooseSeats(2);
+    d.shown<LudoSelection>()->chooseColour(2);
     SDL_Surface* s = d.draw("tables-create.png");
     EXPECT_GT(countText(s, d.shown<LudoSelection>()->winAmountTxt->screenRect()), 60);
     d.shown<LudoSelection>()->closeUI();
@@ -90,7 +90,7 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     auto* search = SearchingOpponentUI::Open(*d.ctx, table, 4, "735100");
-    search->UpdatePlayerWithIndex({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
+    search->showSeated({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
     d.advance(0.4);
     d.renderer->draw(table);
     ASSERT_TRUE(d.renderer->saveScreenshot((testpixels::screenshotDir() / "tables-search.png").string()));

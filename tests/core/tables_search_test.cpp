@@ -58,7 +58,7 @@ TEST(TablesSearch, ShowsTheGroupOfTheTableSizeWithTheOwnSlotLit) {
         EXPECT_EQ(ui->fourPlayersObjects[0]->find<engine::Label>("name")->text(), "Me");
         EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());
         EXPECT_FALSE(ui->privateTableGO->activeSelf());  // a public table has no code
-        ui->UpdatePlayerWithIndex({{"Me", true}, {"Asha", false}});
+        ui->showSeated({{"Me", true}, {"Asha", false}});
         if (c.size == 5) {
             EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());  // no group: nothing lit
         }
@@ -70,7 +70,7 @@ TEST(TablesSearch, APrivateTableShowsItsRoomCode) {
     SearchingOpponentUI* ui = s.open(2, "735100");
     EXPECT_TRUE(ui->privateTableGO->activeSelf());
     EXPECT_EQ(ui->privateTableText->text(), "735100");
-    ui->UpdatePlayerWithIndex(4, "");
+    ui->showSeated(4, "");
     EXPECT_FALSE(ui->privateTableGO->activeSelf());
     EXPECT_TRUE(ui->fourPlayerGO->activeSelf());
 }
@@ -80,7 +80,7 @@ TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     SearchingOpponentUI* ui = s.open(3);
     const std::string sneaky = "<b>Bob</b>";
     // "GT" seated someone before us, then us.
-    ui->UpdatePlayerWithIndex({{sneaky, false}, {"Me", true}});
+    ui->showSeated({{sneaky, false}, {"Me", true}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
     EXPECT_FALSE(ui->twoPlayerGO->activeSelf());
     EXPECT_FALSE(ui->fourPlayerGO->activeSelf());
@@ -90,15 +90,15 @@ TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     EXPECT_FALSE(name->style().rich);
 
     // Lit slots stay lit, even if a later list is shorter; more players than slots light them all.
-    ui->UpdatePlayerWithIndex({{"Me", true}});
+    ui->showSeated({{"Me", true}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
-    ui->UpdatePlayerWithIndex({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
+    ui->showSeated({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ui->threePlayersObjects[2]->find<engine::Label>("name")->text(), "B");
 
     // A name longer than the plate is cut at a whole character, with an ellipsis.
     SearchingOpponentUI* four = s.open(4);
-    four->UpdatePlayerWithIndex({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
+    four->showSeated({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
     EXPECT_EQ(four->fourPlayersObjects[1]->find<engine::Label>("name")->text(), "Ünïcödé_Nâmé_L\u2026");
     EXPECT_EQ(four->fourPlayersObjects[2]->find<engine::Label>("name")->text(), "Exactly_14_chr");
 }
@@ -141,8 +141,8 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
 TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     Search s;
     SearchingOpponentUI* ui = s.open(2);
-    ui->DestroyMEGO();  // the countdown
-    ui->DestroyMEGO();  // and the leave reply
+    ui->removeSoon();  // the countdown
+    ui->removeSoon();  // and the leave reply
     s.advance(0.45);
     EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
     s.advance(0.06);
@@ -150,14 +150,14 @@ TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
 
     // Destroyed before the half second is up: the removal does not fire on a dead screen.
     SearchingOpponentUI* again = s.open(3);
-    again->DestroyMEGO();
+    again->removeSoon();
     again->CloseUI();
     s.advance(0.6);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
 
     // A new search while the old one goes: the new one is the live one.
     SearchingOpponentUI* old = s.open(2);
-    old->DestroyMEGO();
+    old->removeSoon();
     SearchingOpponentUI* fresh = s.open(4);
     s.advance(0.5);
     ASSERT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);

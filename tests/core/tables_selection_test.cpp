@@ -75,7 +75,7 @@ TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTh
     for (const Step step : {Step{"minus", 2, "2.5K <sprite=1>"}, Step{"plus", 0, "100 <sprite=1>"},
                             Step{"plus", 1, "500 <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
                             Step{"plus", 0, "100 <sprite=1>"}, Step{"other", 0, "100 <sprite=1>"}}) {
-        s.ui->onBetSelectionClick(step.press);
+        s.ui->onStakeArrow(step.press);
         EXPECT_EQ(s.gs().tableOffers.index(2), step.twoIndex) << step.press;
         EXPECT_EQ(s.stake(), step.shown) << step.press;
         EXPECT_EQ(s.lobby->twoTableText->text(), step.shown) << "the lobby's label follows";
@@ -89,9 +89,9 @@ TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTh
     EXPECT_EQ(s.sounds(), before + 1);
 
     // Four seats with a single offer: both arrows keep it.
-    s.ui->OnPlayerSelectClick(2);
+    s.ui->chooseSeats(2);
     for (const char* press : {"plus", "minus"}) {
-        s.ui->onBetSelectionClick(press);
+        s.ui->onStakeArrow(press);
         EXPECT_EQ(s.gs().tableOffers.index(4), 0);
         EXPECT_EQ(s.stake(), "250 <sprite=1>");
     }
@@ -101,20 +101,20 @@ TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
     Selection s;
     s.gs().tableOffers.select(2, 2);
     s.gs().tableOffers.select(3, 1);
-    s.ui->OnPlayerSelectClick(1);
+    s.ui->chooseSeats(1);
     EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::ThreeP);
     EXPECT_EQ(s.ui->_ludoTable.players, 3);
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.gs().tableOffers.index(3), 0);
     EXPECT_EQ(s.stake(), "1K <sprite=1>");
     EXPECT_EQ(s.ticks(), (std::vector<bool>{false, true, false}));
-    s.ui->onBetSelectionClick("plus");
+    s.ui->onStakeArrow("plus");
     EXPECT_EQ(s.gs().tableOffers.index(3), 1);
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
 
     // Any index past 1 is four seats.
     for (int index : {2, 7}) {
-        s.ui->OnPlayerSelectClick(index);
+        s.ui->chooseSeats(index);
         EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::FourP);
         EXPECT_EQ(s.stake(), "250 <sprite=1>");
     }
@@ -126,8 +126,8 @@ TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
 
 TEST(TablesSelection, PlaySendsOneJoinRequestWithAWholeStakeAndClosesTheScreen) {
     Selection s;
-    s.ui->onBetSelectionClick("minus");  // 2500.75
-    s.ui->OnPlayerColorClick(3);         // not sent
+    s.ui->onStakeArrow("minus");  // 2500.75
+    s.ui->chooseColour(3);         // not sent
     s.ui->onButton("ludo");
     ASSERT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0].dump(),
@@ -159,7 +159,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
                          Case{2, 0, nullptr}}) {
         Selection s;
         s.gs().session.myProfile.chips = c.chips;
-        s.ui->OnPlayerSelectClick(c.button);
+        s.ui->chooseSeats(c.button);
         s.ui->onButton("ludo");
         if (c.sent) {
             ASSERT_EQ(s.sender.sent.size(), 1u) << c.chips;
@@ -177,7 +177,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
 TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     Selection s(R"([{"_id":"4a","ms":4,"tblBootedAmount":250}])");
     EXPECT_EQ(s.stake(), "\u2014");
-    for (const char* press : {"plus", "minus"}) s.ui->onBetSelectionClick(press);
+    for (const char* press : {"plus", "minus"}) s.ui->onStakeArrow(press);
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.stake(), "\u2014");
     s.gs().session.myProfile.chips = 0;  // the missing table is the reason given, not the balance
@@ -197,7 +197,7 @@ TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
 
 TEST(TablesSelection, ASelectionBeyondAShorterListGoesBackToTheFirstOffer) {
     Selection s;
-    s.ui->onBetSelectionClick("minus");
+    s.ui->onStakeArrow("minus");
     ASSERT_EQ(s.gs().tableOffers.index(2), 2);
     s.gs().tableOffers.select(3, 1);
     s.offers(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},

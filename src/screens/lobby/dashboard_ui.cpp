@@ -97,14 +97,14 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
 
     UpdateBottomButton(kHomePage, false);
     UpdateBottomUI(kHomePage);
-    UpdateTableDetails();
+    showStakes();
     refreshProfile();
     setShown(false);  // until the lobby is opened by name
 
     // The screen is active from here on: it follows the two notifications.
     ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
-    ctx_.gs.tableOffers.changed.subscribe(this, [this] { UpdateTableDetails(); });
+    ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStakes(); });
     ctx_.gs.dailyRewardCounted.subscribe(this, [this] { showDailyReward(); });
     bindLinks();
 }
@@ -215,7 +215,7 @@ void DashboardUI::UpdateLevelAndExp() {
 
 // ---------------------------------------------------------------- public table offers
 
-void DashboardUI::UpdateTableDetails() {
+void DashboardUI::showStakes() {
     const auto& offers = ctx_.gs.tableOffers;
     if (twoTableText) twoTableText->setText(offers.stakeLabel(2));
     if (threeTableText) threeTableText->setText(offers.stakeLabel(3));

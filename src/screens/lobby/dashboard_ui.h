@@ -75,7 +75,7 @@ public:
 
     // ---- what the message routers hand over ----
     // The three stake labels show the selected offer of each seat count (GS::tableOffers changed).
-    void UpdateTableDetails();
+    void showStakes();
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
     void RemoveFriend(const std::string& playerId);

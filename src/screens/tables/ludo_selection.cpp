@@ -21,18 +21,18 @@ LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelect
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
     open();
-    UpdateWinAmount();
+    showStakeAndPrize();
 }
 
 void LudoSelection::onAction(const std::string& action) {
     if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
-    if (action == "minus" || action == "plus") return onBetSelectionClick(action);
-    if (const int players = tables::actionIndex(action, "players"); players >= 0) return OnPlayerSelectClick(players);
-    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return OnPlayerColorClick(colour);
+    if (action == "minus" || action == "plus") return onStakeArrow(action);
+    if (const int players = tables::actionIndex(action, "players"); players >= 0) return chooseSeats(players);
+    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return chooseColour(colour);
     onButton(action);
 }
 
-void LudoSelection::UpdateWinAmount() {
+void LudoSelection::showStakeAndPrize() {
     const auto& stakes = ctx_.gs.serverConfig.privateBetList;
     hasStake = lobbyIndex >= 0 && static_cast<std::size_t>(lobbyIndex) < stakes.size();
     if (!hasStake) {
@@ -47,22 +47,22 @@ void LudoSelection::UpdateWinAmount() {
     if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs.serverConfig.winnerPrize(stake, _ludoTable.players)));
 }
 
-void LudoSelection::onBetSelectionClick(const std::string& str) {
+void LudoSelection::onStakeArrow(const std::string& str) {
     ctx_.gs.playSound(GS::kClipClick);
     const auto count = static_cast<std::int32_t>(ctx_.gs.serverConfig.privateBetList.size());
     if (str == "minus" && lobbyIndex > 0) --lobbyIndex;
     else if (str == "plus" && lobbyIndex < count - 1) ++lobbyIndex;
-    UpdateWinAmount();
+    showStakeAndPrize();
 }
 
-void LudoSelection::OnPlayerSelectClick(int playerIndex) {
+void LudoSelection::chooseSeats(int playerIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.players = tables::seatsForButton(playerIndex);
     showTick(playerSelectTickObjs, playerIndex);
-    UpdateWinAmount();
+    showStakeAndPrize();
 }
 
-void LudoSelection::OnPlayerColorClick(int pinColorIndex) {
+void LudoSelection::chooseColour(int pinColorIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);

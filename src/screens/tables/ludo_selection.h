@@ -22,11 +22,11 @@ public:
 
     // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
     void onButton(const std::string& str);
-    void onBetSelectionClick(const std::string& str);
-    void OnPlayerSelectClick(int playerIndex);
-    void OnPlayerColorClick(int pinColorIndex);
+    void onStakeArrow(const std::string& str);
+    void chooseSeats(int playerIndex);
+    void chooseColour(int pinColorIndex);
     // Shows the chosen stake and the winner's prize ("—" for both when there is no stake to choose).
-    void UpdateWinAmount();
+    void showStakeAndPrize();
 
     LudoTableChoose _ludoTable;
     std::int32_t lobbyIndex = 0;

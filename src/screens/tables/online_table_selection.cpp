@@ -22,8 +22,8 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
     open();
-    UpdateTableDetails();
-    ctx_.gs.tableOffers.changed.subscribe(this, [this] { UpdateTableDetails(); });
+    showStake();
+    ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStake(); });
 }
 
 OnlineTableSelection::~OnlineTableSelection() {
@@ -32,13 +32,13 @@ OnlineTableSelection::~OnlineTableSelection() {
 
 void OnlineTableSelection::onAction(const std::string& action) {
     if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
-    if (action == "minus" || action == "plus") return onBetSelectionClick(action);
-    if (const int players = tables::actionIndex(action, "players"); players >= 0) return OnPlayerSelectClick(players);
-    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return OnPlayerColorClick(colour);
+    if (action == "minus" || action == "plus") return onStakeArrow(action);
+    if (const int players = tables::actionIndex(action, "players"); players >= 0) return chooseSeats(players);
+    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return chooseColour(colour);
     onButton(action);
 }
 
-void OnlineTableSelection::UpdateTableDetails() {
+void OnlineTableSelection::showStake() {
     const auto& offers = ctx_.gs.tableOffers;
     const int seats = static_cast<int>(tableType);
     const TableDetail* offer = offers.selected(seats);
@@ -47,13 +47,13 @@ void OnlineTableSelection::UpdateTableDetails() {
     if (betAmountTxt) betAmountTxt->setText(offers.stakeLabel(seats));
 }
 
-void OnlineTableSelection::onBetSelectionClick(const std::string& str) {
+void OnlineTableSelection::onStakeArrow(const std::string& str) {
     ctx_.gs.playSound(GS::kClipClick);
     if (str == "minus" || str == "plus") ctx_.gs.tableOffers.step(static_cast<int>(tableType), str == "plus");
-    else UpdateTableDetails();
+    else showStake();
 }
 
-void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
+void OnlineTableSelection::chooseSeats(int playerIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     const std::int32_t seats = tables::seatsForButton(playerIndex);
     _ludoTable.players = seats;
@@ -62,7 +62,7 @@ void OnlineTableSelection::OnPlayerSelectClick(int playerIndex) {
     ctx_.gs.tableOffers.selectFirstOffers();  // shows the new seat count's first offer
 }
 
-void OnlineTableSelection::OnPlayerColorClick(int pinColorIndex) {
+void OnlineTableSelection::chooseColour(int pinColorIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);

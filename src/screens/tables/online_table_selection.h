@@ -25,12 +25,12 @@ public:
     // "ludo": the join request (or the reason there is none); "close". Plays the click first.
     void onButton(const std::string& str);
     // "minus" / "plus": the previous or next offer of the current seat count, cycling.
-    void onBetSelectionClick(const std::string& str);
+    void onStakeArrow(const std::string& str);
     // 0, 1, other: 2, 3, 4 seats; every seat count's selection goes back to its first offer.
-    void OnPlayerSelectClick(int playerIndex);
-    void OnPlayerColorClick(int pinColorIndex);
+    void chooseSeats(int playerIndex);
+    void chooseColour(int pinColorIndex);
     // Shows the selected offer of the current seat count ("—" when it has none).
-    void UpdateTableDetails();
+    void showStake();
 
     TableType tableType = TableType::TwoP;
     double bootValue = 0;

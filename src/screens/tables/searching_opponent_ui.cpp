@@ -62,10 +62,10 @@ std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {
 
 void SearchingOpponentUI::InitAlert(std::int32_t size, const std::string& roomCode) {
     maxPlayer = size;
-    UpdatePlayerWithIndex(size, roomCode);
+    showSeated(size, roomCode);
 }
 
-void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::string& roomCode) {
+void SearchingOpponentUI::showSeated(std::int32_t size, const std::string& roomCode) {
     if (twoPlayerGO) twoPlayerGO->setActive(size == 2);
     if (threePlayerGO) threePlayerGO->setActive(size == 3);
     if (fourPlayerGO) fourPlayerGO->setActive(size == 4);
@@ -80,7 +80,7 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::st
     if (privateTableText) privateTableText->setText(roomCode);
 }
 
-void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seated) {
+void SearchingOpponentUI::showSeated(const std::vector<Seated>& seated) {
     auto* slots = slotsFor(maxPlayer);
     if (!slots) return;
     if (seated.size() > slots->size())
@@ -110,7 +110,7 @@ void SearchingOpponentUI::onButton(const std::string& str) {
     table::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
 }
 
-void SearchingOpponentUI::DestroyMEGO() {
+void SearchingOpponentUI::removeSoon() {
     if (removing_ || isDestroyed()) return;  // the countdown and the leave reply may both ask
     removing_ = true;
     ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { CloseUI(); });
