@@ -16,20 +16,10 @@ LudoSelection* LudoSelection::Open(ScreenContext& ctx, engine::Node& parent) {
 }
 
 LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelection", ctx) {
-    setClickHandler([this](const std::string& action) { onAction(action); });
-    _ludoTable = LudoTableChoose{};
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
     open();
     showStakeAndPrize();
-}
-
-void LudoSelection::onAction(const std::string& action) {
-    if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
-    if (action == "minus" || action == "plus") return onStakeArrow(action);
-    if (const int players = tables::actionIndex(action, "players"); players >= 0) return chooseSeats(players);
-    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return chooseColour(colour);
-    onButton(action);
 }
 
 void LudoSelection::showStakeAndPrize() {
@@ -60,12 +50,6 @@ void LudoSelection::chooseSeats(int playerIndex) {
     _ludoTable.players = tables::seatsForButton(playerIndex);
     showTick(playerSelectTickObjs, playerIndex);
     showStakeAndPrize();
-}
-
-void LudoSelection::chooseColour(int pinColorIndex) {
-    ctx_.gs.playSound(GS::kClipClick);
-    _ludoTable.pinColorIndex = pinColorIndex;
-    showTick(colorSelectTickObjs, pinColorIndex);
 }
 
 void LudoSelection::onButton(const std::string& str) {

@@ -21,17 +21,12 @@ public:
     explicit LudoSelection(ScreenContext& ctx);
 
     // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
-    void onButton(const std::string& str);
-    void onStakeArrow(const std::string& str);
-    void chooseSeats(int playerIndex);
-    void chooseColour(int pinColorIndex);
+    void onButton(const std::string& str) override;
+    void onStakeArrow(const std::string& str) override;
+    void chooseSeats(int playerIndex) override;
     // Shows the chosen stake and the winner's prize ("—" for both when there is no stake to choose).
     void showStakeAndPrize();
 
-    LudoTableChoose _ludoTable;
     std::int32_t lobbyIndex = 0;
     bool hasStake = false;  // whether _ludoTable.entryAmount is one of the private stakes
-
-private:
-    void onAction(const std::string& action);
 };

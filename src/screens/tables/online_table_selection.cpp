@@ -17,7 +17,6 @@ OnlineTableSelection* OnlineTableSelection::Open(ScreenContext& ctx, engine::Nod
 
 OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     : TableChoiceScreen("OnlineTableSelection", ctx) {
-    setClickHandler([this](const std::string& action) { onAction(action); });
     tableType = TableType::TwoP;
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
@@ -28,14 +27,6 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
 
 OnlineTableSelection::~OnlineTableSelection() {
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
-}
-
-void OnlineTableSelection::onAction(const std::string& action) {
-    if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
-    if (action == "minus" || action == "plus") return onStakeArrow(action);
-    if (const int players = tables::actionIndex(action, "players"); players >= 0) return chooseSeats(players);
-    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return chooseColour(colour);
-    onButton(action);
 }
 
 void OnlineTableSelection::showStake() {
@@ -60,12 +51,6 @@ void OnlineTableSelection::chooseSeats(int playerIndex) {
     showTick(playerSelectTickObjs, playerIndex);
     tableType = static_cast<TableType>(seats);
     ctx_.gs.tableOffers.selectFirstOffers();  // shows the new seat count's first offer
-}
-
-void OnlineTableSelection::chooseColour(int pinColorIndex) {
-    ctx_.gs.playSound(GS::kClipClick);
-    _ludoTable.pinColorIndex = pinColorIndex;
-    showTick(colorSelectTickObjs, pinColorIndex);
 }
 
 void OnlineTableSelection::onButton(const std::string& str) {

@@ -23,20 +23,15 @@ public:
     ~OnlineTableSelection() override;
 
     // "ludo": the join request (or the reason there is none); "close". Plays the click first.
-    void onButton(const std::string& str);
+    void onButton(const std::string& str) override;
     // "minus" / "plus": the previous or next offer of the current seat count, cycling.
-    void onStakeArrow(const std::string& str);
+    void onStakeArrow(const std::string& str) override;
     // 0, 1, other: 2, 3, 4 seats; every seat count's selection goes back to its first offer.
-    void chooseSeats(int playerIndex);
-    void chooseColour(int pinColorIndex);
+    void chooseSeats(int playerIndex) override;
     // Shows the selected offer of the current seat count ("—" when it has none).
     void showStake();
 
     TableType tableType = TableType::TwoP;
     double bootValue = 0;
     bool hasOffer = false;  // whether bootValue names an offer
-    LudoTableChoose _ludoTable;
-
-private:
-    void onAction(const std::string& action);
 };
