@@ -54,9 +54,9 @@ void runPipeline(benchmark::State& state, bool encrypt) {
     NullAnalytics analytics;
     NullAttribution attribution;
     platform::RecordingBrowser browser;
-    GSSceneValues values;
-    values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
-    values.EncIvString = "MarigoldLocalIV0";
+    ClientConfig values;
+    values.encryptionKey = "MarigoldLocalKey2024-0123456789a";
+    values.encryptionIv = "MarigoldLocalIV0";
     GS gs({runtime, settings, audio, http, network, toast, deviceId, analytics, attribution, browser}, values);
     gs.Activate();
     auto transport = std::make_unique<net::RecordingTransport>();
@@ -65,7 +65,7 @@ void runPipeline(benchmark::State& state, bool encrypt) {
     handler.Activate();
 
     std::string wire = message1k();
-    if (encrypt) wire = R"({"data":")" + gs.AESEncrypt(wire).text + R"("})";
+    if (encrypt) wire = R"({"data":")" + gs.encrypt(wire).text + R"("})";
     for (auto _ : state) socket->deliver("res", wire);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));

@@ -35,11 +35,11 @@ namespace {
 using bench::NullAnalytics;
 using bench::NullAttribution;
 struct NullSender : RequestSender {
-    void SendData(const JsonValue&) override {}
+    void sendRequest(const JsonValue&) override {}
 };
 
-GSSceneValues sceneValues() {
-    GSSceneValues values;
+ClientConfig sceneValues() {
+    ClientConfig values;
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
     return values;
@@ -72,8 +72,8 @@ struct Table {
             GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser},
             sceneValues());
         gs->requestSender = &sender;
-        gs->myProfile.playerId = "p0";
-        gs->myProfile._id = "u0";
+        gs->session.myProfile.playerId = "p0";
+        gs->session.myProfile._id = "u0";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, *gs, browser, http, toast, nullptr, screens});
         ui = static_cast<LPlayUI*>(screens.addChild(std::make_unique<LPlayUI>(*ctx)));
@@ -84,16 +84,13 @@ struct Table {
             pi += std::string(s ? "," : "") + R"({"_id":"u)" + std::to_string(s) + R"(","playerId":"p)" + std::to_string(s) +
                   R"(","si":)" + std::to_string(s) + R"(,"name":"Player )" + std::to_string(s) +
                   R"(","chips":25000,"dvp":)" + dvp[s] + "}";
-        gs->LudoResponse("GT", *JsonValue::parse(R"({"_id":"t","ms":4,"userTurnTimer":30,"tblBootedAmount":500,"pi":[)" +
+        gs->routeTableMessage("GT", *JsonValue::parse(R"({"_id":"t","ms":4,"userTurnTimer":30,"tblBootedAmount":500,"pi":[)" +
                                                  pi + "]}"));
     }
     ~Table() {
         screens.destroyChildren();
         engine::Node::collectGarbage();
         gs.reset();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
         std::filesystem::remove_all(folder);
     }
 
@@ -127,7 +124,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
             return;
         }
         renderer->setLayerCaching(layerCaching);
-        t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
+        t.gs->routeTableMessage("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
         t.runtime.advance(1.05);
         t.walk();
         t.ui->rollStarted();
@@ -145,7 +142,7 @@ void tableFrame(benchmark::State& state, bool layerCaching) {
             ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
             // A long run would end the turn: keep the ring and the roll going.
             if (t.ui->seatOf(0)->progress > 0.8) {
-                t.gs->LudoResponse("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
+                t.gs->routeTableMessage("UTS", *JsonValue::parse(R"({"nt":0,"turnTime":30})"));
                 t.runtime.advance(1.05);
                 t.ui->rollStarted();
             }

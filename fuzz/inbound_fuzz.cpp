@@ -52,15 +52,15 @@ namespace {
 constexpr const char* kKey = "MarigoldLocalKey2024-0123456789a";
 constexpr const char* kIv = "MarigoldLocalIV0";
 
-GSSceneValues sceneValues() {
-    GSSceneValues values;
-    values._server = ChooseSERVER::Local;
-    values._serverUrls = {"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
-    values._uploadImgpaths = {"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
-    values._internetCheckUrl = "http://127.0.0.1:9/ping";
-    values.EncKeyString = kKey;
-    values.EncIvString = kIv;
-    values.androidGameURL = "http://127.0.0.1:9/store";
+ClientConfig sceneValues() {
+    ClientConfig values;
+    values.server = ChooseSERVER::Local;
+    values.serverUrls = {"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"};
+    values.uploadImagePaths = {"http://127.0.0.1:9/", "http://127.0.0.1:9/", "http://127.0.0.1:9/"};
+    values.internetCheckUrl = "http://127.0.0.1:9/ping";
+    values.encryptionKey = kKey;
+    values.encryptionIv = kIv;
+    values.storeUrl = "http://127.0.0.1:9/store";
     values.privacyPolicyUrl = "http://127.0.0.1:9/privacy";
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
@@ -114,9 +114,6 @@ struct World {
         game.reset();
         root.destroyChildren();
         engine::Node::collectGarbage();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
     }
 
     void frames(double seconds, double step) {
@@ -132,7 +129,7 @@ struct World {
             fuzz::check(message && message->isObject(), "a request that is not a JSON object");
         }
         socket->emitted.clear();
-        const auto& p = game->gs().myProfile;
+        const auto& p = game->gs().session.myProfile;
         fuzz::check(std::isfinite(p.chips) && std::isfinite(p.diamonds), "a balance that is not a finite number");
         if (!snapshots) return;
         nlohmann::json state = nlohmann::json::object();

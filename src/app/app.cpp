@@ -95,19 +95,19 @@ private:
     App& app_;
 };
 
-GSSceneValues sceneValues(const AppConfig& config) {
-    GSSceneValues values;
-    values._server = static_cast<ChooseSERVER>(config.serverIndex());
-    values._serverUrls = config.serverUrls;
+ClientConfig sceneValues(const AppConfig& config) {
+    ClientConfig values;
+    values.server = static_cast<ChooseSERVER>(config.serverIndex());
+    values.serverUrls = config.serverUrls;
     if (config.serverOverride) {
-        values._serverUrls.resize(std::max<std::size_t>(values._serverUrls.size(), 3));
-        values._serverUrls[static_cast<std::size_t>(config.serverIndex())] = *config.serverOverride;
+        values.serverUrls.resize(std::max<std::size_t>(values.serverUrls.size(), 3));
+        values.serverUrls[static_cast<std::size_t>(config.serverIndex())] = *config.serverOverride;
     }
-    values._uploadImgpaths = config.uploadImgpaths;
-    values._internetCheckUrl = config.internetCheckUrl;
-    values.EncKeyString = config.encKeyString;
-    values.EncIvString = config.encIvString;
-    values.androidGameURL = config.storeUrl;
+    values.uploadImagePaths = config.uploadImgpaths;
+    values.internetCheckUrl = config.internetCheckUrl;
+    values.encryptionKey = config.encKeyString;
+    values.encryptionIv = config.encIvString;
+    values.storeUrl = config.storeUrl;
     values.privacyPolicyUrl = config.privacyUrl;
     // 0-2 as GS knows them; then the table's (LPlayUI::kClipStep ...).
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav", "sounds/step.wav",
@@ -145,7 +145,7 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 App::~App() {
     persistSettings(true);
     AlertUI::onShown = nullptr;
-    GS::OnOpenUI.unsubscribeAll(this);
+    if (game_) game_->gs().screenOpened.unsubscribeAll(this);
     stdinReader_.reset();
     game_.reset();
     permission_.reset();
@@ -415,7 +415,7 @@ void App::startGame() {
         emitControlEvent("message", std::move(fields));
     };
     emitControlEvent("scene", {{"name", "main"}});
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
+    game_->gs().screenOpened.subscribe(this, [this](const std::string& name) { emitControlEvent("screen", {{"name", name}}); });
     onBackground.subscribe(this, [this] { game_->onBackground(); });
     onForeground.subscribe(this, [this] { game_->onForeground(); });
     input_->setOnKey([this](engine::Input::Key key) {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/back_key.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "core/socket_handler.h"
@@ -20,6 +20,7 @@
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/tables/lobby_table_screens.h"
 #include "screens/tables/searching_opponent_ui.h"
 #include "core/table/leave_request.h"
 #include "screens/login/change_password_ui.h"
@@ -37,7 +38,7 @@ const char* uiStateName(UIState state) {
 }
 }  // namespace
 
-Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
+Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
            std::unique_ptr<net::SocketTransport> socket, ConnectionOptions connection,
            platform::SocialLogin* socialLogin)
     : gs_(std::make_unique<GS>(services, std::move(values))), screens_(screens) {
@@ -50,15 +51,16 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     context_->share = share_.get();
     vibration_ = std::make_unique<platform::LogVibration>();
     context_->vibration = vibration_.get();
+    wireOpeners();
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
     wireTable();
     loginUI_ = static_cast<LoginUI*>(screens_.addChild(std::make_unique<LoginUI>(*context_)));
-    loginUI_->privacyPolicyUrl = gs_->scene.privacyPolicyUrl;
-    preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime)));
+    loginUI_->privacyPolicyUrl = gs_->config.privacyPolicyUrl;
+    preloader_ = static_cast<Preloader*>(screens_.addChild(std::make_unique<Preloader>(services.runtime, *gs_)));
     networkPreLoader_ =
-        static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime)));
+        static_cast<NetworkPreLoader*>(screens_.addChild(std::make_unique<NetworkPreLoader>(services.runtime, *gs_)));
     networkPreLoader_->setLocalScale(0.0f);  // hidden until a connection is lost
     auto autoLogin = [this] {
         if (gs_->links.autoLogin) gs_->links.autoLogin();
@@ -72,6 +74,23 @@ Game::Game(GSServices services, GSSceneValues values, engine::Node& screens,
     preloader_->Activate();
 }
 
+namespace {
+// The pop-up a handle holds while it is not on its way out.
+template <class T>
+T* live(const engine::NodeRef<T>& popup) {
+    T* node = popup.get();
+    return node && !node->closing() && !node->isDestroyed() ? node : nullptr;
+}
+}  // namespace
+
+// The screens that open a screen of another folder reach it through ScreenContext::opens.
+void Game::wireOpeners() {
+    ScreenContext& ctx = *context_;
+    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::Open(ctx, parent); };
+    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::Open(ctx, parent); };
+    tables::wireLobbyTableScreens(ctx);
+}
+
 // The table opens the pop-ups that live in their own controllers through its hooks.
 void Game::wireTable() {
     LPlayUI& table = *lPlayUI_;
@@ -83,42 +102,45 @@ void Game::wireTable() {
         table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
-        if (!QuitAlertUI::Inst) QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
+        if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
-    table.hooks.closeTopPopup = [options] {
+    table.hooks.closeTopPopup = [this, &table, options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
-        if (WinUI::Inst) return WinUI::Inst->CloseByKey();
+        if (WinUI* result = live(winUI_)) return result->CloseByKey();
         // The leave confirmation scales out, as its "no" does.
-        if (QuitAlertUI::Inst) return QuitAlertUI::Inst->CloseByKey();
-        if (ChatUI::Inst) {
-            ChatUI::Inst->CloseChatting();
+        if (QuitAlertUI* quit = live(quitAlert_)) return quit->CloseByKey();
+        if (ChatUI* chat = ChatUI::openIn(table)) {
+            chat->CloseChatting();
             return true;
         }
         return options && options->CloseByKey();
     };
-    table.hooks.closeAllPopups = [options] {
-        if (QuitAlertUI::Inst) QuitAlertUI::Inst->CloseUI();
-        if (ChatUI::Inst) ChatUI::Inst->CloseChatting();
+    table.hooks.closeAllPopups = [this, &table, options] {
+        if (QuitAlertUI* quit = live(quitAlert_)) quit->CloseUI();
+        if (ChatUI* chat = ChatUI::openIn(table)) chat->CloseChatting();
         if (options) options->CloseByKey();
-        if (WinUI::Inst) WinUI::Inst->dismiss();
+        if (WinUI* result = live(winUI_)) result->dismiss();
     };
     table.hooks.openSearching = [this, &table, holdsSeat] {
-        if (SearchingOpponentUI::Inst) return;
+        if (live(searching_)) return;
         const table::TableModel& model = gs_->table;
-        SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
+        searching_ = SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
                                   model.privateTableCode(), holdsSeat);
     };
     table.hooks.updateSearching = [this] {
-        if (!SearchingOpponentUI::Inst) return;
+        SearchingOpponentUI* search = live(searching_);
+        if (!search) return;
         // The local player first, then the others by seat.
         std::vector<SearchingOpponentUI::Seated> seated;
         for (int s = 0; s < ludo::kSeats; ++s)
             if (const auto& seat = gs_->table.seat(s))
-                seated.push_back({seat->name, seat->playerId == gs_->myProfile.playerId});
+                seated.push_back({seat->name, seat->playerId == gs_->session.myProfile.playerId});
         std::stable_partition(seated.begin(), seated.end(), [](const auto& s) { return s.isLocal; });
-        SearchingOpponentUI::Inst->UpdatePlayerWithIndex(seated);
+        search->showSeated(seated);
     };
-    table.hooks.closeSearching = [] { SearchingOpponentUI::destroyIfOpen(); };
+    table.hooks.closeSearching = [this] {
+        if (SearchingOpponentUI* search = live(searching_)) search->removeSoon();
+    };
     table.hooks.openChat = [this, &table] {
         if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
     };
@@ -141,12 +163,12 @@ void Game::wireTable() {
         // "menu" leaves the table on the server too: a seat kept there would stop every later join.
         hooks.leaveTable = [this, &table, holdsSeat] {
             const bool seated = holdsSeat();
-            GS::OpenScreenUI("DashboardUI");
+            gs_->openScreen("DashboardUI");
             table::sendLeaveRequest(*gs_, seated);
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
-        WinUI::Show(*context_, table, data, hooks);
+        winUI_ = WinUI::Show(*context_, table, data, hooks);
     };
 }
 
@@ -158,7 +180,7 @@ Game::~Game() {
 }
 
 void Game::onQuit() {
-    gs_->OnApplicationQuit();
+    gs_->onQuit();
     socketHandler_->Close();
 }
 
@@ -205,7 +227,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
                          {"playerId", seat->playerId},
                          {"name", seat->name},
                          {"chips", seat->chips},
-                         {"isLocal", seat->playerId == gs.myProfile.playerId},
+                         {"isLocal", seat->playerId == gs.session.myProfile.playerId},
                          {"isBot", seat->isBot}});
         for (int k = 0; k < ludo::kTokens; ++k) {
             const PinCell* pin = t.token(s, k);
@@ -236,7 +258,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
 
 void Game::writeState(nlohmann::json& state) const {
     state["screen"] = uiStateName(gs_->currentGameState);
-    state["session"] = gameSessionName(gs_->session);
+    state["session"] = gameSessionName(gs_->session.state);
     state["sound"] = gs_->isSound;
     state["vibrate"] = gs_->isVibrate;
     state["isReachable"] = gs_->isReachable;
@@ -245,7 +267,7 @@ void Game::writeState(nlohmann::json& state) const {
                           {"text", preloader_->loadTxt ? preloader_->loadTxt->text() : ""}};
     state["networkLost"] = socketHandler_->isNetworkLost();
     state["connection"] = connectionStateName(socketHandler_->state());
-    const auto& p = gs_->myProfile;
+    const auto& p = gs_->session.myProfile;
     state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
                         {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};
     if (lPlayUI_) state["table"] = tableState(*gs_, *lPlayUI_);

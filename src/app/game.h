@@ -22,6 +22,9 @@ class SocketHandler;
 class LoginUI;
 class DashboardUI;
 class LPlayUI;
+class QuitAlertUI;
+class WinUI;
+class SearchingOpponentUI;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -31,7 +34,7 @@ struct ConnectionOptions {
 class Game {
 public:
     // `screens` is the layer the screens and pop-ups live in.
-    Game(GSServices services, GSSceneValues values, engine::Node& screens, std::unique_ptr<net::SocketTransport> socket,
+    Game(GSServices services, ClientConfig values, engine::Node& screens, std::unique_ptr<net::SocketTransport> socket,
          ConnectionOptions connection, platform::SocialLogin* socialLogin = nullptr);
     ~Game();
     Game(const Game&) = delete;
@@ -40,20 +43,22 @@ public:
     GS& gs() { return *gs_; }
     SocketHandler& socketHandler() { return *socketHandler_; }
     Preloader& preloader() { return *preloader_; }
+    DashboardUI& lobby() { return *dashboardUI_; }
     ScreenContext& context() { return *context_; }
     // What the control protocol's snapshot shows of the game.
     void writeState(nlohmann::json& state) const;
     // Opens a pop-up by name for the control protocol; false when there is none of that name.
     bool openPopup(const std::string& name);
 
-    void onBackground() { gs_->OnApplicationPause(true); }
-    void onForeground() { gs_->OnApplicationPause(false); }
+    void onBackground() { gs_->onPause(true); }
+    void onForeground() { gs_->onPause(false); }
     // A key the focused text input did not take; true when the game used it.
     bool onKey(engine::Input::Key key);
     LPlayUI* table() { return lPlayUI_; }
     void onQuit();
 
 private:
+    void wireOpeners();
     void wireTable();
 
     std::unique_ptr<GS> gs_;
@@ -61,6 +66,10 @@ private:
     std::unique_ptr<platform::Share> share_;
     std::unique_ptr<platform::Vibration> vibration_;
     std::unique_ptr<ScreenContext> context_;
+    // The table's pop-ups the root opens and must find again.
+    engine::NodeRef<QuitAlertUI> quitAlert_;
+    engine::NodeRef<WinUI> winUI_;
+    engine::NodeRef<SearchingOpponentUI> searching_;
     engine::Node& screens_;
     LoginUI* loginUI_ = nullptr;
     DashboardUI* dashboardUI_ = nullptr;

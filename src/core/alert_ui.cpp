@@ -1,12 +1,9 @@
 #include "core/alert_ui.h"
 
-#include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/browser.h"
 
-AlertUI* AlertUI::Inst = nullptr;
 std::function<void(const std::string&, const std::string&)> AlertUI::onShown;
 
 AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
@@ -19,17 +16,11 @@ AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform:
 
 AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
     : PopupNode("AlertUI", runtime), browser_(browser) {
-    Inst = this;
     msg = require<engine::Label>("Obj/msg");
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-void AlertUI::onClosing() {
-    if (Inst == this) Inst = nullptr;  // gone from now on, though freed only after the frame
-}
-
-AlertUI::~AlertUI() {
-    if (Inst == this) Inst = nullptr;
+void AlertUI::onClosing() {  // gone from now on, though freed only after the frame
 }
 
 void AlertUI::InitAlert(const std::string& message, const std::string& url) {
@@ -45,9 +36,9 @@ bool AlertUI::onBack() {
 
 void AlertUI::onButton(const std::string& name) {
     if (closing()) return;  // a second press while it closes changes nothing
-    if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
+    if (playClick) playClick();
     if (name == "okay" && msg && msg->text().find(kUpdateText) != std::string::npos) {
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(Preloader::kForever, "Please Download & Install new Version!");
+        if (showLoading) showLoading(LoadingOverlay::kForever, "Please Download & Install new Version!");
         // The address comes from the server: only web addresses are opened.
         if (!browser_.open(apkUrl)) engine::log::warn("alert", "the update address is not a web address; not opened");
     }

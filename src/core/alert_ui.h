@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/loading_overlay.h"
 #include "core/popup_node.h"
 #include "engine/runtime.h"
 
@@ -19,16 +20,14 @@ class AlertUI : public core::PopupNode {
 public:
     static constexpr const char* kUpdateText = "Please download the new update.";
 
-    static AlertUI* Inst;  // the most recently created alert
     // Told of every alert shown (the control channel reports them).
     static std::function<void(const std::string& text, const std::string& url)> onShown;
 
-    // Creates an alert under `parent` and shows it with the message.
+    // Creates an alert under `parent` and shows it with the message (GS::showAlertIn also wires it).
     static AlertUI* Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
                          const std::string& message, const std::string& url = {});
 
     AlertUI(engine::Runtime& runtime, platform::Browser& browser);
-    ~AlertUI() override;
 
     void InitAlert(const std::string& message, const std::string& url);
     void onButton(const std::string& name);
@@ -37,6 +36,10 @@ public:
 
     engine::Label* msg = nullptr;
     std::string apkUrl;
+    // What GS gives the alert it shows (GS::showAlertIn): the click sound, and the overlay
+    // that covers the screen once the update address is opened. Either may be absent.
+    std::function<void()> playClick;
+    std::function<void(double seconds, const std::string& text)> showLoading;
 
 private:
     void onClosing() override;

@@ -11,18 +11,12 @@
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
-#include "core/preloader.h"
 #include "platform/alert_dialog.h"
 #include "platform/analytics.h"
 #include "platform/device_id.h"
 #include "platform/http.h"
 #include "platform/network.h"
 #include "platform/toast.h"
-
-GS* GS::Inst = nullptr;
-engine::Signal<const std::string&> GS::OnOpenUI;
-engine::Signal<> GS::onUpdateUserData;
-engine::Signal<const JsonValue&> GS::OnSocketResponse;
 
 namespace {
 constexpr const char* kKeySound = "sound";
@@ -31,82 +25,60 @@ constexpr const char* kKeySession = "session";
 constexpr const char* kKeyIsFB = "isFB";
 }  // namespace
 
-const char* gameSessionName(GameSession session) { return session == GameSession::login ? "login" : "none"; }
+void GS::openScreen(const std::string& screenName) { screenOpened.emit(screenName); }
 
-GameSession parseGameSession(std::string_view text) {
-    if (text == "login") return GameSession::login;
-    if (text != "none")
-        engine::log::warn("gs", "stored session \"" + std::string(text) + "\" is not a session name; reading it as none");
-    return GameSession::none;
-}
-
-void GS::OpenScreenUI(const std::string& screenName) { OnOpenUI.emit(screenName); }
-
-void GS::OnUpdateUserData() { onUpdateUserData.emit(); }
-
-GS::GS(GSServices services, GSSceneValues values)
-    : scene(std::move(values)),
-      _server(scene._server),
-      _serverUrls(scene._serverUrls),
-      _uploadImgpaths(scene._uploadImgpaths),
-      _internetCheckUrl(scene._internetCheckUrl),
-      EncKeyString(scene.EncKeyString),
-      EncIvString(scene.EncIvString),
+GS::GS(GSServices services, ClientConfig values)
+    : config(std::move(values)),
       services_(services) {
-    Inst = this;
     auto& settings = services_.settings;
     isVibrate = settings.getInt(kKeyVibrate, 1) == 1;
     isSound = settings.getInt(kKeySound, 1) == 1;
-    androidGameURL = scene.androidGameURL;
     // The screen-sleep and multi-touch switches belong to the window; the app sets them.
     countryDetailList.clear();
-    myProfile = UserDetail();
-    session = parseGameSession(settings.getString(kKeySession, "none"));
+    session.myProfile = UserDetail();
+    session.state = parseGameSession(settings.getString(kKeySession, "none"));
     messages::registerAll(*this);
     auto& assets = engine::Assets::get();
-    OriginalCard = assets.listSprites(scene.cardsFolder);
-    CountrySprite = assets.listSprites(scene.countryFolder);
-    for (std::size_t id = 0; id < scene.clipFiles.size(); ++id)
-        if (!services_.audio.loadAsset(static_cast<int>(id), scene.clipFiles[id]))
-            engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + scene.clipFiles[id] + ") did not load");
+    countrySprites = assets.listSprites(config.countryFolder);
+    for (std::size_t id = 0; id < config.clipFiles.size(); ++id)
+        if (!services_.audio.loadAsset(static_cast<int>(id), config.clipFiles[id]))
+            engine::log::error("gs", "sound clip " + std::to_string(id) + " (" + config.clipFiles[id] + ") did not load");
 }
 
 GS::~GS() {
     scope_.cancel();
-    OnSocketResponse.unsubscribeAll(this);  // the router goes with this object
-    if (Inst == this) Inst = nullptr;
 }
 
 void GS::Activate(std::function<void(const JsonValue&)> router) {
-    if (!activated_ && !router) router = [this](const JsonValue& message) { SocketHandler_OnSocketResponse(message); };
-    if (router) OnSocketResponse.subscribe(this, std::move(router));
+    if (!activated_ && !router) router = [this](const JsonValue& message) { routeMessage(message); };
+    if (router) received_.subscribe(this, std::move(router));
     if (activated_) return;
     activated_ = true;
-    _deviceType = "android";
+    deviceType = "android";
     services_.runtime.scheduler.start(scope_, checkInternetConnection());
-    std::sort(CountrySprite.begin(), CountrySprite.end());
-    if (auto text = engine::Assets::get().readText(scene.countryDetailFile)) {
+    std::sort(countrySprites.begin(), countrySprites.end());
+    if (auto text = engine::Assets::get().readText(config.countryDetailFile)) {
         auto countries = parseCountryList(*text);
         countryDetailList.insert(countryDetailList.end(), countries.begin(), countries.end());
     } else {
-        engine::log::error("gs", "the country list " + scene.countryDetailFile + " cannot be read");
+        engine::log::error("gs", "the country list " + config.countryDetailFile + " cannot be read");
     }
     checkAnalyticsDependencies();
     services_.runtime.scheduler.onFrame(scope_, [this] { updateDailyReward(); });
 }
 
-void GS::OnReceiveData(const JsonValue& message) { OnSocketResponse.emit(message); }
+void GS::receive(const JsonValue& message) { received_.emit(message); }
 
-void GS::PlaySFX(int clipId) {
+void GS::playSound(int clipId) {
     if (!isSound) return;
-    if (clipId < 0 || static_cast<std::size_t>(clipId) >= scene.clipFiles.size()) {
+    if (clipId < 0 || static_cast<std::size_t>(clipId) >= config.clipFiles.size()) {
         engine::log::warn("gs", "no sound clip " + std::to_string(clipId));
         return;
     }
     services_.audio.play(clipId);
 }
 
-void GS::SaveData() {
+void GS::saveSwitches() {
     services_.settings.setInt(kKeyVibrate, isVibrate ? 1 : 0);
     services_.settings.setInt(kKeySound, isSound ? 1 : 0);
     services_.settings.save();
@@ -122,23 +94,23 @@ void GS::setVibrate(bool on) {
     services_.settings.setInt(kKeyVibrate, on ? 1 : 0);
 }
 
-void GS::OnApplicationPause(bool paused) {
-    if (paused) SaveData();
+void GS::onPause(bool paused) {
+    if (paused) saveSwitches();
     onApplicationPause.emit(paused);
 }
 
-void GS::OnApplicationQuit() { SaveData(); }
+void GS::onQuit() { saveSwitches(); }
 
-bool GS::IsFB() const { return services_.settings.getInt(kKeyIsFB, 1) == 1; }
+bool GS::signedInWithFacebook() const { return services_.settings.getInt(kKeyIsFB, 1) == 1; }
 
-bool GS::internetAvail() { return services_.network.available(); }
+bool GS::internetAvailable() { return services_.network.available(); }
 
-void GS::ShowToastMsg(const std::string& text, int duration) {
+void GS::showToast(const std::string& text, int duration) {
     (void)duration;  // every toast is short
     services_.toast.show(text);
 }
 
-void GS::SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data) {
+void GS::request(const std::string& en, const JsonValue& data) {
     JsonValue message = JsonValue::object();
     message.set("en", JsonValue(en));
     // A payload without keys goes as an empty object.
@@ -147,67 +119,81 @@ void GS::SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data
         engine::log::warn("gs", "no connection to send \"" + en + "\" through; dropped");
         return;
     }
-    requestSender->SendData(message);
+    requestSender->sendRequest(message);
 }
 
-JsonValue& GS::AppendExtraDetail(JsonValue& payload) const {
+JsonValue& GS::appendDeviceDetails(JsonValue& payload) const {
     const std::string& id = services_.deviceId.get();
-    payload.set("det", JsonValue(_deviceType));
+    payload.set("det", JsonValue(deviceType));
     payload.set("DeviceId", JsonValue(id));
     payload.set("SerialNumber", JsonValue(id));
     return payload;
 }
 
-void GS::ShowAlert(const std::string& text, const std::string& url) {
+void GS::showAlert(const std::string& text, const std::string& url) {
     if (!alertParent) {
         engine::log::warn("gs", "no place for an alert: " + text);
         return;
     }
-    AlertUI::Show(*alertParent, services_.runtime, services_.browser, text, url);
+    showAlertIn(*alertParent, text, url);
 }
 
-void GS::OfferTableChoice(const std::string& text, const std::string& tableId) {
+AlertUI* GS::showAlertIn(engine::Node& parent, const std::string& text, const std::string& url) {
+    AlertUI* alert = AlertUI::Show(parent, services_.runtime, services_.browser, text, url);
+    alert->playClick = [this] { playSound(kClipClick); };
+    alert->showLoading = [this](double seconds, const std::string& text) { showLoading(seconds, text); };
+    return alert;
+}
+
+void GS::offerTableChoice(const std::string& text, const std::string& tableId) {
     platform::AlertDialog* dialog = services_.alerts;
     if (!dialog) {
         engine::log::warn("gs", "no dialog to offer going back to table " + tableId + "; a plain alert instead");
-        ShowAlert(text);
+        showAlert(text);
         return;
     }
     // The answer may come after GS is gone (the dialog lives on the app's overlay).
     std::weak_ptr<const void> alive = scope_.token();
     dialog->show("", text, {kRejoinButton, kLeaveButton}, [this, alive, tableId](int button) {
         if (alive.expired()) return;
-        if (button == 0) return RejoinTable(tableId);
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+        if (button == 0) return rejoinTable(tableId);
+        showLoading(kRequestOverlaySeconds);
         // The server's "leaveTable" echo follows; with no table screen open it changes nothing.
-        SocketHandler_OnSocketEmit("leaveTable", JsonValue::object());
+        request("leaveTable", JsonValue::object());
     });
 }
 
-void GS::RejoinTable(const std::string& tableId) {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kRequestOverlaySeconds, "");
+void GS::showLoading(double seconds, const std::string& text) {
+    if (loadingOverlay) loadingOverlay->show(seconds, text);
+}
+
+void GS::hideLoading() {
+    if (loadingOverlay) loadingOverlay->hide();
+}
+
+void GS::rejoinTable(const std::string& tableId) {
+    showLoading(kRequestOverlaySeconds);
     JsonValue rejoin = JsonValue::object();
-    rejoin.set("_id", JsonValue(myProfile._id));
+    rejoin.set("_id", JsonValue(session.myProfile._id));
     rejoin.set("tbid", JsonValue(tableId));
-    SocketHandler_OnSocketEmit("RJT", rejoin);
+    request("RJT", rejoin);
 }
 
-net::CipherResult GS::AESEncrypt(std::string_view plainText) const {
+net::CipherResult GS::encrypt(std::string_view plainText) const {
     if (plainText.empty()) return net::CipherResult::failure("plainText is empty");
-    return net::AesCipher(EncKeyString, EncIvString).encrypt(plainText);
+    return net::AesCipher(config.encryptionKey, config.encryptionIv).encrypt(plainText);
 }
 
-net::CipherResult GS::AESDecrypt(std::string_view cipherText) const {
+net::CipherResult GS::decrypt(std::string_view cipherText) const {
     if (cipherText.empty()) return net::CipherResult::failure("cipherText is empty");
-    return net::AesCipher(EncKeyString, EncIvString).decrypt(cipherText);
+    return net::AesCipher(config.encryptionKey, config.encryptionIv).decrypt(cipherText);
 }
-
 
 engine::Task GS::checkInternetConnection() {
-    isReachable = internetAvail();
+    isReachable = internetAvailable();
     for (;;) {
         bool done = false, ok = false;
-        services_.http.get(scope_, _internetCheckUrl, [&](const platform::HttpResponse& response) {
+        services_.http.get(scope_, config.internetCheckUrl, [&](const platform::HttpResponse& response) {
             ok = response.error.empty();
             done = true;
         });
@@ -217,35 +203,24 @@ engine::Task GS::checkInternetConnection() {
     }
 }
 
-void GS::setDailyRewardControls(engine::Button* button, engine::Label* label) {
-    dailyRewardButton_ = button;
-    dailyRewardButtonText_ = label;
-}
-
 void GS::updateDailyReward() {
-    auto* button = dailyRewardButton_.get();
-    auto* label = dailyRewardButtonText_.get();
     if (dailyRewardTimer > 0) {
         dailyRewardTimer -= services_.runtime.clock.realDelta();
-        if (button) button->setInteractable(false);
-        if (label) label->setText(formatCountdown(dailyRewardTimer));
-        // The label shows whole seconds: no frame is needed before the next one.
+        // The countdown shows whole seconds: no frame is needed before the next one.
         services_.runtime.scheduler.requestFrameIn(std::fmod(dailyRewardTimer, 1.0) + 0.001);
-    } else {
-        if (button) button->setInteractable(true);
-        if (label) label->setText("Collect!");
     }
+    dailyRewardCounted.emit();
 }
 
 void GS::checkAnalyticsDependencies() {
     services_.analytics.checkDependencies(scope_, [this](int status) {
         dependencyStatus = status;
-        if (status == 0) InitializeAnalytics();
+        if (status == 0) initializeAnalytics();
         else engine::log::error("analytics", "dependencies are not available (status " + std::to_string(status) + ")");
     });
 }
 
-void GS::InitializeAnalytics() {
+void GS::initializeAnalytics() {
     auto& analytics = services_.analytics;
     analytics.setCollectionEnabled(true);
     analytics.setUserProperty("sign_up_method", "Google");
@@ -255,25 +230,25 @@ void GS::InitializeAnalytics() {
     isAnalyticsAvailable = true;
 }
 
-void GS::LogEvent_Analytics(std::string name) {
+void GS::logAnalyticsEvent(std::string name) {
     std::replace(name.begin(), name.end(), ' ', '_');
     if (isAnalyticsAvailable) services_.analytics.logEvent(name);
-    LogEvent_Attribution(name);
+    logAttributionEvent(name);
 }
 
-void GS::LogEvent_Attribution(const std::string& name) { services_.attribution.logEvent("af_" + name); }
+void GS::logAttributionEvent(const std::string& name) { services_.attribution.logEvent("af_" + name); }
 
-void GS::ViewFriends() { SocketHandler_OnSocketEmit("viewFriends", JsonValue::object()); }
-void GS::LevelRewardsListing() { SocketHandler_OnSocketEmit("levelRewards", JsonValue::object()); }
-void GS::DiamondsForCoinsListing() { SocketHandler_OnSocketEmit("diamondPurchaseChipsStore", JsonValue::object()); }
+void GS::requestFriends() { request("viewFriends", JsonValue::object()); }
+void GS::requestLevelRewards() { request("levelRewards", JsonValue::object()); }
+void GS::requestExchangeOffers() { request("diamondPurchaseChipsStore", JsonValue::object()); }
 
-bool GS::isYourFriend(const std::string& playerId) const {
+bool GS::isFriend(const std::string& playerId) const {
     for (const auto& friendInfo : friendsList)
         if (friendInfo["playerId"].string() == playerId) return true;
     return false;
 }
 
-void GS::InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
+void GS::inviteFriendToPrivateTable(const std::string& name, const std::string& code, double stake,
                                 const std::string& playerId) {
     if (links.showInvitation) links.showInvitation(name, code, stake, playerId);
     else engine::log::debug("gs", "no screen takes an invitation yet");

@@ -1,19 +1,26 @@
 #pragma once
-// GS: the one long-lived app state of the client. It holds the signed-in
-// user, the server's configuration, the sound and vibration switches, the
-// message table and the daily-reward countdown, and owns the three
-// app-wide notifications through which the screens stay apart:
-//   OnOpenUI          a screen is opened by name (OpenScreenUI)
-//   onUpdateUserData  the user's data changed (OnUpdateUserData)
-//   OnSocketResponse  a server message arrived (OnReceiveData)
+// GS: the one long-lived app state of the client, made of parts that each
+// have their own header: the client's configuration (config), the session
+// (the signed-in player), the server's configuration (serverConfig), the
+// lobby's table offers, the table, the message table, and what it is given
+// (the connection, the loading overlay, the table screen). It owns the sound
+// and vibration switches, the daily-reward countdown and the notifications
+// through which the screens stay apart:
+//   screenOpened     a screen is opened by name (openScreen)
+//   userDataChanged  the signed-in player's data changed
 // Everything here runs on the main thread.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/client_config.h"
+#include "core/connection.h"
+#include "core/loading_overlay.h"
+#include "core/lobby/table_offers.h"
 #include "core/message_table.h"
 #include "core/records.h"
+#include "core/session.h"
 #include "core/screen_links.h"
 #include "core/table/table_model.h"
 #include "core/table_view.h"
@@ -41,34 +48,9 @@ class Analytics;
 class Attribution;
 }  // namespace platform
 
+class AlertUI;
+
 enum class UIState { None = 0, Login = 1, Dashboard = 2, LudoPlay = 3 };
-enum class GameSession { none = 0, login = 1 };
-enum class ChooseSERVER { Local = 0, Dev = 1, Live = 2 };
-
-const char* gameSessionName(GameSession session);
-// Exactly "none" or "login"; anything else reads as none.
-GameSession parseGameSession(std::string_view text);
-
-// What GS knows of the connection manager.
-class Connection {
-public:
-    virtual ~Connection() = default;
-    // The transport to the game server is open.
-    virtual bool isSocketConnected() const = 0;
-    // The connection was lost and no sign-in has completed since: the network-lost overlay shows.
-    virtual bool isNetworkLost() const = 0;
-    // A sign-in reply arrived: whatever loss there was is over.
-    virtual void onSignedIn() = 0;
-    // Closes the connection so that recovery connects, signs in and rejoins again.
-    virtual void dropConnection() {}
-};
-
-// Where requests go: the connection manager sends them.
-class RequestSender {
-public:
-    virtual ~RequestSender() = default;
-    virtual void SendData(const JsonValue& message) = 0;
-};
 
 // What the outside world gives GS: engine and platform services.
 struct GSServices {
@@ -86,21 +68,6 @@ struct GSServices {
     platform::AlertDialog* alerts = nullptr;
 };
 
-// The values a scene editor would set on GS.
-struct GSSceneValues {
-    ChooseSERVER _server = ChooseSERVER::Local;
-    std::vector<std::string> _serverUrls;
-    std::vector<std::string> _uploadImgpaths;
-    std::string _internetCheckUrl;
-    std::string EncKeyString;
-    std::string EncIvString;
-    std::string androidGameURL;         // the store page
-    std::string privacyPolicyUrl;       // the privacy page the sign-in screen opens
-    std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
-    std::string countryDetailFile;       // relative to the assets folder
-    std::string cardsFolder = "cards";    // under art/
-    std::string countryFolder = "flags";  // under art/
-};
 
 class GS {
 public:
@@ -113,112 +80,104 @@ public:
     static constexpr const char* kRejoinButton = "Rejoin";
     static constexpr const char* kLeaveButton = "Leave";
 
-    static GS* Inst;
 
-    // The three app-wide notifications; they live as long as the process.
-    static engine::Signal<const std::string&> OnOpenUI;
-    static engine::Signal<> onUpdateUserData;
-    static engine::Signal<const JsonValue&> OnSocketResponse;
-
-    static void OpenScreenUI(const std::string& screenName);
-    static void OnUpdateUserData();
+    // The screens' notifications; they live as long as this GS.
+    engine::Signal<const std::string&> screenOpened;
+    engine::Signal<> userDataChanged;
+    void openScreen(const std::string& screenName);
 
     // Creation: the steps that run when the main scene loads.
-    GS(GSServices services, GSSceneValues values);
+    GS(GSServices services, ClientConfig values);
     ~GS();
     GS(const GS&) = delete;
     GS& operator=(const GS&) = delete;
 
     // First activation: probe, country list, analytics check. `router` takes
-    // every received message (OnSocketResponse) for good; by default the
+    // every received message for good; by default the
     // general router.
     void Activate(std::function<void(const JsonValue&)> router = {});
 
-    void OnReceiveData(const JsonValue& message);
-    void PlaySFX(int clipId);
-    void SaveData();
+    void receive(const JsonValue& message);
+    void playSound(int clipId);
+    void saveSwitches();
     // The switches are stored as they change (the settings write once at the frame's end).
     void setSound(bool on);
     void setVibrate(bool on);
     // The app went to the background (true) or came back (false).
-    void OnApplicationPause(bool paused);
-    void OnApplicationQuit();
+    void onPause(bool paused);
+    void onQuit();
 
-    bool IsFB() const;
-    const std::string& GetLocalPlayerID() const { return myProfile.playerId; }
-    bool internetAvail();
-    void ShowToastMsg(const std::string& text, int duration = 0);
+    bool signedInWithFacebook() const;
+    const std::string& localPlayerId() const { return session.myProfile.playerId; }
+    bool internetAvailable();
+    void showToast(const std::string& text, int duration = 0);
 
     // Sends a request: the envelope {"en": en, "data": data} goes to the connection.
     // The only way requests are sent.
-    void SocketHandler_OnSocketEmit(const std::string& en, const JsonValue& data);
+    void request(const std::string& en, const JsonValue& data);
     // Adds "det", "DeviceId" and "SerialNumber" to a request payload; returns it.
-    JsonValue& AppendExtraDetail(JsonValue& payload) const;
+    JsonValue& appendDeviceDetails(JsonValue& payload) const;
 
-    // The message cipher: AES-CBC with PKCS#7 under EncKeyString and EncIvString, as Base64 text.
-    net::CipherResult AESEncrypt(std::string_view plainText) const;
-    net::CipherResult AESDecrypt(std::string_view cipherText) const;
+    // The message cipher: AES-CBC with PKCS#7 under encryptionKey and encryptionIv, as Base64 text.
+    net::CipherResult encrypt(std::string_view plainText) const;
+    net::CipherResult decrypt(std::string_view cipherText) const;
 
-    // An alert pop-up with the text; its button may open `url` (see AlertUI).
-    void ShowAlert(const std::string& text, const std::string& url = {});
+    // An alert pop-up with the text under alertParent; its button may open `url` (see AlertUI).
+    void showAlert(const std::string& text, const std::string& url = {});
+    // The same alert under `parent`, with its click sound and the loading overlay.
+    AlertUI* showAlertIn(engine::Node& parent, const std::string& text, const std::string& url = {});
     // The server refused a seat because the player still sits at `tableId`: with `text`, the
-    // choice of going back to that table (RejoinTable) or leaving it ("leaveTable").
-    void OfferTableChoice(const std::string& text, const std::string& tableId);
+    // choice of going back to that table (rejoinTable) or leaving it ("leaveTable").
+    void offerTableChoice(const std::string& text, const std::string& tableId);
     // Back to a table the player still sits at: the loading overlay and "RJT".
-    void RejoinTable(const std::string& tableId);
+    void rejoinTable(const std::string& tableId);
 
     // ---- message routing ----
-    // The general router: the only subscriber of OnSocketResponse. It runs the
-    // steps every message shares, then the general handler of its code.
-    void SocketHandler_OnSocketResponse(const JsonValue& message);
-    // The table router, for the codes the general router does not handle.
-    void LudoResponse(const Message& message);
-    void LudoResponse(const std::string& en, const JsonValue& data);
+    // The general router: takes every received message by default. It finds the
+    // code's entry once, runs the steps every message shares, then its handler.
+    void routeMessage(const JsonValue& message);
+    // The table router: a table code's handler alone, without the shared steps.
+    void routeTableMessage(const Message& message);
+    void routeTableMessage(const std::string& en, const JsonValue& data);
     // Every feature's handlers, by event code (core/messages/).
     MessageTable messages;
-    void ViewFriends();
-    void LevelRewardsListing();
-    void DiamondsForCoinsListing();
-    bool isYourFriend(const std::string& playerId) const;
-    void InviteFriendForPrivate(const std::string& name, const std::string& code, double stake,
-                                const std::string& playerId);
+    void requestFriends();
+    void requestLevelRewards();
+    void requestExchangeOffers();
+    bool isFriend(const std::string& playerId) const;
+    void inviteFriendToPrivateTable(const std::string& name, const std::string& code, double stake,
+                                    const std::string& playerId);
 
     // Analytics fan-out.
-    void LogEvent_Analytics(std::string name);
-    void LogEvent_Attribution(const std::string& name);
-    void InitializeAnalytics();
+    void logAnalyticsEvent(std::string name);
+    void logAttributionEvent(const std::string& name);
+    void initializeAnalytics();
 
-    // The lobby hands over its daily-reward button and label; the countdown drives them.
-    void setDailyRewardControls(engine::Button* button, engine::Label* label);
+    // Each frame, after the daily-reward countdown (dailyRewardTimer) ran: the lobby shows it.
+    engine::Signal<> dailyRewardCounted;
 
     // ---- state (names as the game uses them) ----
-    const GSSceneValues scene;
-    ChooseSERVER _server;
-    std::vector<std::string> _serverUrls, _uploadImgpaths;
-    std::string _internetCheckUrl;
-    std::string EncKeyString, EncIvString;
+    ClientConfig config;  // the client's configuration, held here only
     UIState currentGameState = UIState::None;
     std::string adminMessage;
     bool isSound = true;
     bool isVibrate = true;
     std::string gameStatus, gameStopMsg;
-    Config _config;
-    GameSession session = GameSession::none;
-    UserDetail myProfile;
+    Config serverConfig;  // what the sign-in reply's "config" set
+    Session session;  // the signed-in player (core/session.h)
     double dailyRewardTimer = 0;  // seconds; 0 or less: can be collected
-    std::string _deviceType;
-    std::vector<std::string> OriginalCard, CountrySprite;
+    std::string deviceType;
+    std::vector<std::string> countrySprites;
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;
-    std::string androidGameURL;
-    std::string privateTableCoins, privateTablePlayerID, privateTableUsername;
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
-    std::string _tmpToken;
     // Replies to the capture probe ("check_kukari") and the captures among them.
     int captureProbeReplies = 0, captureProbeKills = 0;
     bool isReachable = false;
+    // The lobby's public table offers and the selected one per seat count (core/lobby/table_offers.h).
+    lobby::TableOffers tableOffers;
     // The table the player sits at: seats, tokens, the turn (core/table/table_model.h).
     table::TableModel table;
     std::vector<JsonValue> levelRewardListing;
@@ -228,6 +187,11 @@ public:
     engine::Node* alertParent = nullptr;       // where alerts go: the lobby screen's parent
     ScreenLinks links;
     TableView* tableView = nullptr;  // the table screen, while it lives
+    LoadingOverlay* loadingOverlay = nullptr;  // the loading overlay, while it lives
+    // The loading overlay, when there is one (see LoadingOverlay).
+    void showLoading(double seconds, const std::string& text = {});
+    void hideLoading();
+    bool isLoading() const { return loadingOverlay && loadingOverlay->isShowing(); }
     // The app went to the background (true) or came back (false).
     engine::Signal<bool> onApplicationPause;
     engine::Scope& scope() { return scope_; }
@@ -239,8 +203,7 @@ private:
     void checkAnalyticsDependencies();
 
     GSServices services_;
-    engine::NodeRef<engine::Button> dailyRewardButton_;
-    engine::NodeRef<engine::Label> dailyRewardButtonText_;
+    engine::Signal<const JsonValue&> received_;  // every received message, to the router Activate set
     bool activated_ = false;
     engine::Scope scope_;  // last: its work is cancelled before the fields go
 };

@@ -2,21 +2,26 @@
 
 #include "engine/log.h"
 
+namespace {
+void refuseSecond(const std::string& en) {
+    engine::log::error("messages", "\"" + en + "\" already has a handler; the second one is ignored");
+}
+}  // namespace
+
 void MessageTable::add(Router router, std::string en, Handler handler) {
-    Map& target = router == Router::General ? general_ : router == Router::Table ? table_ : refusal_;
-    if (target.contains(en)) {
-        engine::log::error("messages", "\"" + en + "\" already has a handler; the second one is ignored");
-        return;
-    }
-    target.emplace(std::move(en), std::move(handler));
+    Entry& entry = entries_[en];
+    if (entry.handler) return refuseSecond(en);
+    entry.router = router;
+    entry.handler = std::move(handler);
 }
 
-bool MessageTable::dispatch(Router router, const Message& message) const {
-    const Map& handlers = map(router);
-    auto found = handlers.find(std::string_view(message.en));
-    if (found == handlers.end()) return false;
-    found->second(message);
-    return true;
+void MessageTable::refusal(std::string en, Handler handler) {
+    Entry& entry = entries_[en];
+    if (entry.refused) return refuseSecond(en);
+    entry.refused = std::move(handler);
 }
 
-bool MessageTable::has(Router router, std::string_view en) const { return map(router).contains(en); }
+const MessageTable::Entry* MessageTable::find(std::string_view en) const {
+    auto found = entries_.find(en);
+    return found == entries_.end() ? nullptr : &found->second;
+}

@@ -1,10 +1,11 @@
 #pragma once
-// The message table: which handler takes a received message, by event code.
-// Each feature registers its own codes (core/messages/*.cpp); the routers on
-// GS run the steps every message shares and then look the code up here,
-// first among the general router's codes, then among the table router's.
-// A reply with "status" "error" goes to the refusal handlers instead; a code
-// without one shows the server's message in an alert.
+// The message table: which handler takes a received message, one entry per
+// event code. Each feature registers its own codes (core/messages/*.cpp). The
+// general router (GS::routeMessage) looks a received code up
+// once, runs the steps every message shares, then the entry's handler, or for
+// a reply with "status" "error" the entry's refusal handler (without one the
+// server's message becomes an alert). The entry also says which router its
+// code belongs to: the table router (GS::routeTableMessage) takes table codes only.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,29 +25,30 @@ struct Message {
 
 class MessageTable {
 public:
-    enum class Router { General, Table, Refusal };
+    enum class Router { General, Table };
     using Handler = std::function<void(const Message&)>;
 
-    // A code has at most one handler per router; registering it twice is a
-    // programming error, reported and refused.
-    void add(Router router, std::string en, Handler handler);
+    struct Entry {
+        Router router = Router::General;
+        Handler handler;  // a reply that is no refusal; may be empty
+        Handler refused;  // a reply with "status" "error"; may be empty
+    };
+
+    // A code has one handler and one refusal handler; registering either
+    // twice is a programming error, reported and refused.
     void general(std::string en, Handler handler) { add(Router::General, std::move(en), std::move(handler)); }
     void table(std::string en, Handler handler) { add(Router::Table, std::move(en), std::move(handler)); }
-    void refusal(std::string en, Handler handler) { add(Router::Refusal, std::move(en), std::move(handler)); }
+    void refusal(std::string en, Handler handler);
 
-    // Runs the handler of `en` in that router; false when it has none.
-    bool dispatch(Router router, const Message& message) const;
-    bool has(Router router, std::string_view en) const;
+    // The entry of `en`; nullptr when nothing is registered for it.
+    const Entry* find(std::string_view en) const;
 
 private:
+    void add(Router router, std::string en, Handler handler);
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    using Map = std::unordered_map<std::string, Handler, Hash, std::equal_to<>>;
-    const Map& map(Router router) const {
-        return router == Router::General ? general_ : router == Router::Table ? table_ : refusal_;
-    }
-
-    Map general_, table_, refusal_;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };

@@ -27,7 +27,7 @@ protected:
     void closeAnimated(double seconds = kAnimationSeconds);
     // Destroys the pop-up at once, without the animation.
     void destroyNow();
-    // Once, when the closing starts (either way): the place to let go of a static instance.
+    // Once, when the closing starts (either way): the place to let go of what the pop-up holds.
     virtual void onClosing() {}
 
     engine::Runtime& runtime_;

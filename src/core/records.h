@@ -37,7 +37,7 @@ struct UserDetail {
     void takeBalances(const JsonValue& payload, Balances which = Balances::Both);
     // The progress a game's result carries: "level", "exp", "nexp", each only if present. A present
     // one that is not a whole number from 0 up refuses the whole update (false), so the three never
-    // disagree; the caller raises GS::OnUpdateUserData after a change.
+    // disagree; the caller raises GS::userDataChanged after a change.
     bool takeProgress(const JsonValue& payload);
 };
 

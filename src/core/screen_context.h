@@ -2,6 +2,8 @@
 // What every screen controller is given when it is created: the engine, the
 // app state, the outside services and the layer the screens and their pop-ups
 // live in.
+#include <functional>
+
 namespace engine {
 class Node;
 class Runtime;
@@ -15,6 +17,19 @@ class Toast;
 class Vibration;
 }  // namespace platform
 class GS;
+namespace core {
+class PopupNode;
+}
+
+// The screens of another folder that a screen opens. The composition root
+// (app/game.cpp) fills them in; one left empty opens nothing (a log line).
+struct ScreenOpeners {
+    std::function<core::PopupNode*(engine::Node& parent)> settings;  // the lobby's SettingUI
+    std::function<void(engine::Node& parent)> changePassword;        // the sign-in folder's ChangePasswordUI
+    std::function<void(engine::Node& parent)> onlineTables;          // OnlineTableSelection
+    std::function<void(engine::Node& parent)> privateTables;         // PrivateTableUI
+    std::function<void()> closeTableScreens;  // every table screen the lobby opened: the table shows
+};
 
 struct ScreenContext {
     engine::Runtime& runtime;
@@ -26,4 +41,5 @@ struct ScreenContext {
     engine::Node& screens;               // parent of the main screens; pop-ups go under it too
     platform::Share* share = nullptr;    // the share sheet; may be absent
     platform::Vibration* vibration = nullptr;  // may be absent
+    ScreenOpeners opens = {};
 };

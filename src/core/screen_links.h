@@ -17,7 +17,6 @@ struct ScreenLinks {
     std::function<void(const JsonValue& payload)> findAndUpdateFriendsListing;
     std::function<void(const std::string& playerId)> removeFriend;
     std::function<void()> updateLevelAndExp;
-    std::function<void(const JsonValue& payload)> playTableUpdate;
     std::function<void(std::vector<JsonValue> offers)> replaceDiamondsToCoinsListing;
     // The server seated the player ("GT"): the table screen opens, the lobby's table pop-ups close.
     std::function<void()> loadLudoPlay;

@@ -3,8 +3,6 @@
 #include "engine/log.h"
 #include "net/secrets.h"
 
-SocketHandler* SocketHandler::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "socket";
 }
@@ -22,7 +20,6 @@ const char* connectionStateName(ConnectionState state) {
 SocketHandler::SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket,
                              bool debugLog, bool encrypt)
     : isDebugLog(debugLog), isEncrypt(encrypt), runtime_(runtime), gs_(gs), socket_(std::move(socket)) {
-    Inst = this;
     gs_.connection = this;
     gs_.requestSender = this;
 }
@@ -32,7 +29,6 @@ SocketHandler::~SocketHandler() {
     scope_.cancel();
     if (gs_.connection == this) gs_.connection = nullptr;
     if (gs_.requestSender == this) gs_.requestSender = nullptr;
-    if (Inst == this) Inst = nullptr;
 }
 
 void SocketHandler::Activate() {
@@ -48,9 +44,9 @@ bool SocketHandler::isNetworkLost() const {
 }
 
 engine::Task SocketHandler::startTask() {
-    auto index = static_cast<std::size_t>(gs_._server);
-    socket_->setAddress(index < gs_._serverUrls.size() ? gs_._serverUrls[index] : std::string());
-    while (!(gs_.internetAvail() || gs_.isReachable)) co_await engine::realSeconds(kStartPollSeconds);
+    auto index = static_cast<std::size_t>(gs_.config.server);
+    socket_->setAddress(index < gs_.config.serverUrls.size() ? gs_.config.serverUrls[index] : std::string());
+    while (!(gs_.internetAvailable() || gs_.isReachable)) co_await engine::realSeconds(kStartPollSeconds);
     Init();
 }
 
@@ -99,7 +95,7 @@ void SocketHandler::onSignedIn() {
 engine::Task SocketHandler::recoveryTask() {
     co_await engine::realSeconds(kRecoveryFirstWait);
     for (;;) {
-        if (gs_.isReachable && gs_.internetAvail()) {
+        if (gs_.isReachable && gs_.internetAvailable()) {
             if (isSocketConnected()) {
                 state_ = ConnectionState::SigningInAgain;
                 if (autoLogin) autoLogin();
@@ -114,13 +110,13 @@ engine::Task SocketHandler::recoveryTask() {
     }
 }
 
-void SocketHandler::SendData(const JsonValue& message) {
+void SocketHandler::sendRequest(const JsonValue& message) {
     // Secrets are masked rather than the message left out, so the log still shows every request.
     if (isDebugLog)
         engine::log::info(kTag, "[SocketIO] send: " + net::maskSecrets(message).raw().dump(2));
     std::string text;
     if (isEncrypt) {
-        auto encrypted = gs_.AESEncrypt(message.dump());
+        auto encrypted = gs_.encrypt(message.dump());
         if (!encrypted.ok) {
             engine::log::error(kTag, "request not sent: " + encrypted.error);
             return;
@@ -146,7 +142,7 @@ void SocketHandler::receive(const JsonValue& argument) {
         // The text form of the field, without the quotes at its ends.
         while (!cipherText.empty() && cipherText.front() == '"') cipherText.erase(0, 1);
         while (!cipherText.empty() && cipherText.back() == '"') cipherText.pop_back();
-        auto plain = gs_.AESDecrypt(cipherText);
+        auto plain = gs_.decrypt(cipherText);
         if (!plain.ok) {
             engine::log::error(kTag, "a message that cannot be decrypted was dropped: " + plain.error);
             return;
@@ -165,7 +161,7 @@ void SocketHandler::receive(const JsonValue& argument) {
     }
     if (isDebugLog) engine::log::info(kTag, "received: " + net::maskedDump(message));
     if (onReceived) onReceived(message);
-    gs_.OnReceiveData(message);
+    gs_.receive(message);
 }
 
 void SocketHandler::Close() {

@@ -1,7 +1,7 @@
 #pragma once
 // SocketHandler owns the one connection to the game server. It connects once
 // the device has a network, sends every request as the Socket.IO event "req"
-// and hands every "res" to GS.OnReceiveData, optionally AES-wrapped both ways,
+// and hands every "res" to GS.receive, optionally AES-wrapped both ways,
 // and recovers a lost connection: reconnect, then sign in again by itself.
 //
 // Its state is one machine:
@@ -28,7 +28,6 @@ public:
     static constexpr double kRecoveryRetrySeconds = 3.0;
     static constexpr double kRecoveryPollSeconds = 0.5;
 
-    static SocketHandler* Inst;
 
     SocketHandler(engine::Runtime& runtime, GS& gs, std::unique_ptr<net::SocketTransport> socket, bool isDebugLog,
                   bool isEncrypt);
@@ -42,7 +41,7 @@ public:
     bool isSocketConnected() const override;
     bool isNetworkLost() const override;
     void onSignedIn() override;
-    void SendData(const JsonValue& message) override;
+    void sendRequest(const JsonValue& message) override;
     void Close();
     void dropConnection() override { Close(); }
 

@@ -32,7 +32,7 @@ struct GameOnRecording : GSFixture {
         engine::Node::collectGarbage();
     }
     void serverSends(const std::string& envelope) { socket->deliver("res", envelope); }
-    DashboardUI& lobby() { return *DashboardUI::Inst; }
+    DashboardUI& lobby() { return game->lobby(); }
     std::string header() {
         DashboardUI& l = lobby();
         return l.levelText->text() + " " + l.expText->text() + " " + std::to_string(static_cast<int>(l.expSlider->value())) +
@@ -46,25 +46,24 @@ TEST(LobbyReturn, TheHeaderShowsTheLevelAndExperienceTheRecordHoldsWhenTheLobbyC
     GameOnRecording g;
     g.serverSends(R"({"en":"userLogin","status":"Success","message":"","data":{"_id":"u1","playerId":"p1",
         "userName":"Asha","level":2,"exp":350,"nexp":1000,"chips":5080,"diamonds":3,"config":{}}})");
-    ASSERT_NE(DashboardUI::Inst, nullptr);
     EXPECT_TRUE(g.lobby().isShown());
     EXPECT_EQ(g.header(), "3 350/1000 350/1000");
 
     // To the table; the game's result raises the level while the lobby is hidden.
-    GS::OpenScreenUI("LPlayUI");
+    g.game->gs().openScreen("LPlayUI");
     EXPECT_FALSE(g.lobby().isShown());
-    UserDetail& me = g.game->gs().myProfile;
+    UserDetail& me = g.game->gs().session.myProfile;
     me.level = 3;
     me.experience = 120;
     me.nextExperience = 2000;
-    GS::OnUpdateUserData();  // what the table's result handler raises
-    GS::OpenScreenUI("DashboardUI");
+    g.game->gs().userDataChanged.emit();  // what the table's result handler raises
+    g.game->gs().openScreen("DashboardUI");
     EXPECT_EQ(g.header(), "4 120/2000 120/2000");
 
     // A change nobody announced shows the next time the lobby opens.
-    GS::OpenScreenUI("LPlayUI");
+    g.game->gs().openScreen("LPlayUI");
     me.experience = 480;
-    GS::OpenScreenUI("DashboardUI");
+    g.game->gs().openScreen("DashboardUI");
     EXPECT_EQ(g.header(), "4 480/2000 480/2000");
     EXPECT_EQ(g.lobby().usercoinTxt->text(), "5.08K <sprite=1>");
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/alert_ui.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/sdl_renderer.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
@@ -29,8 +29,8 @@ TEST(AlertRender, TheAlertPanelAndItsMessageAreDrawnOverTheScreen) {
     ASSERT_TRUE(renderer);
     engine::Node root("root");
     root.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
-    root.addChild(std::make_unique<Preloader>(f.runtime));
-    AlertUI* alert = AlertUI::Show(root, f.runtime, f.browser, "Wrong password. Please try again.");
+    root.addChild(std::make_unique<Preloader>(f.runtime, *f.gs));
+    AlertUI* alert = f.gs->showAlertIn(root, "Wrong password. Please try again.");
     renderer->draw(root);
     const engine::Rect panel = alert->Obj->screenRect();
     EXPECT_TRUE(panel.empty());  // scale 0 before its animation

@@ -10,8 +10,8 @@ TEST(AmountFormat, TheLobbyAndTheSeatPanelShowAnAmountAlike) {
     for (double amount : {5080.0, 1500.0, 12345.0, 999999.0, 1234567.0, 640.0}) {
         TableFixture f;
         auto* lobby = static_cast<DashboardUI*>(f.screens.addChild(std::make_unique<DashboardUI>(*f.ctx)));
-        f.gs->myProfile.chips = amount;
-        GS::OnUpdateUserData();
+        f.gs->session.myProfile.chips = amount;
+        f.gs->userDataChanged.emit();
         f.table({TableFixture::seat(0, "me", "", amount), TableFixture::seat(2, "bob", "", amount)}, 2, 0);
         const std::string shown = FormatNumber(amount);
         EXPECT_EQ(lobby->usercoinTxt->text(), shown + " <sprite=1>") << amount;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
 #include "core/back_key.h"
 #include "login_fixture.h"
@@ -45,7 +46,7 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
         {"JoinTableUI", [](TablesFixture& t) { JoinTableUI::Open(*t.ctx, *t.lobby); }},
         {"ChangePasswordUI", [](TablesFixture& t) { ChangePasswordUI::Open(*t.ctx, *t.lobby); }},
         {"ContactUI", [](TablesFixture& t) { ContactUI::Open(*t.ctx, *t.lobby); }},
-        {"AlertUI", [](TablesFixture& t) { t.gs().ShowAlert("Something went wrong."); }},
+        {"AlertUI", [](TablesFixture& t) { t.gs().showAlert("Something went wrong."); }},
     };
     for (const auto& c : cases) {
         TablesFixture t;
@@ -68,27 +69,27 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
 TEST(BackKey, OnePressClosesOnlyTheTopmostAndTheLoadingOverlayKeepsTheKey) {
     TablesFixture t;
     t.lobby->onButton("online");
-    t.gs().ShowAlert("No table available!");
+    t.gs().showAlert("No table available!");
     t.advance(0.35);
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
-    EXPECT_EQ(AlertUI::Inst, nullptr);
-    EXPECT_NE(OnlineTableSelection::Inst, nullptr);  // still there under the alert
+    EXPECT_EQ(openPopup<AlertUI>(t.screens), nullptr);
+    EXPECT_NE(t.shown<OnlineTableSelection>(), nullptr);  // still there under the alert
 
-    t.preloader->EnablePreloader(10, "");
+    t.preloader->show(10, "");
     EXPECT_FALSE(core::pressBack(t.screens));  // a request is under way: nothing under the overlay moves
     t.advance(0.35);
-    EXPECT_NE(OnlineTableSelection::Inst, nullptr);
+    EXPECT_NE(t.shown<OnlineTableSelection>(), nullptr);
 
-    t.preloader->DisablePreloader();
+    t.preloader->hide();
     EXPECT_TRUE(core::pressBack(t.screens));
     t.advance(0.35);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(t.shown<OnlineTableSelection>(), nullptr);
 }
 
 TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     LoginFixture f;
-    GS::OpenScreenUI("LoginUI");
+    f.gs->openScreen("LoginUI");
     f.runtime.advance(0.6);
     for (const char* show : {"show-register", "show-forgot"}) {
         f.login->onButton(show);
@@ -104,6 +105,6 @@ TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
     ChangePasswordUI::Open(*f.ctx, f.root);
     f.runtime.advance(0.35);
     EXPECT_TRUE(core::pressBack(f.root));
-    EXPECT_EQ(ChangePasswordUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);
     EXPECT_TRUE(f.login->subObjects[1]->activeSelf());
 }

@@ -2,6 +2,7 @@
 // Facebook for a Facebook one, and the address rules of the picture loader.
 #include <gtest/gtest.h>
 
+#include "screen_openers.h"
 #include "core/picture_address.h"
 
 #include <memory>
@@ -19,9 +20,9 @@ namespace {
 const std::string kPicture =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
 
-GSSceneValues pictureScene() {
-    GSSceneValues values = testSceneValues();
-    values._uploadImgpaths = {"http://127.0.0.1:3210/", "http://127.0.0.1:4000/img/", "https://127.0.0.1:5000/"};
+ClientConfig pictureScene() {
+    ClientConfig values = testSceneValues();
+    values.uploadImagePaths = {"http://127.0.0.1:3210/", "http://127.0.0.1:4000/img/", "https://127.0.0.1:5000/"};
     return values;
 }
 
@@ -33,12 +34,13 @@ struct PictureLobby {
     DashboardUI* ui = nullptr;
 
     // `facebook`: what the stored sign-in kind says; `withSocial`: whether the platform has a social login.
-    explicit PictureLobby(bool facebook, GSSceneValues values = pictureScene(), bool withSocial = true,
+    explicit PictureLobby(bool facebook, ClientConfig values = pictureScene(), bool withSocial = true,
                           platform::SocialLogin* socialLogin = nullptr) {
         f.settings->setInt("isFB", facebook ? 1 : 0);
         GS& gs = f.make(std::move(values));
         platform::SocialLogin* use = socialLogin ? socialLogin : (withSocial ? &social : nullptr);
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, use, screens});
+        wireOpeners(*ctx);
         ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
     }
     ~PictureLobby() {
@@ -50,9 +52,9 @@ struct PictureLobby {
     std::string shown() { return loader().icon->sprite(); }
     bool spinning() { return loader().preloader->activeSelf(); }
     void signIn(std::string playerId, std::string pp) {
-        gs().myProfile.playerId = std::move(playerId);
-        gs().myProfile.pp = std::move(pp);
-        GS::OnUpdateUserData();
+        gs().session.myProfile.playerId = std::move(playerId);
+        gs().session.myProfile.pp = std::move(pp);
+        gs().userDataChanged.emit();
     }
 };
 
@@ -105,8 +107,8 @@ TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {
     EXPECT_TRUE(engine::Assets::get().hasSprite(l.loader().tmp));
 
     // A balance change does not download it again; a new picture path does.
-    l.gs().myProfile.chips = 99;
-    GS::OnUpdateUserData();
+    l.gs().session.myProfile.chips = 99;
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.f.http.calls().size(), 1u);
     l.signIn("dev 1", "pictures/dev%201?v=2");
     ASSERT_EQ(l.f.http.calls().size(), 2u);
@@ -114,16 +116,16 @@ TEST(DashboardPicture, ADeviceUserGetsThePictureFromTheImageServer) {
 }
 
 TEST(DashboardPicture, TheSelectedServerPicksTheImageServer) {
-    GSSceneValues values = pictureScene();
-    values._server = ChooseSERVER::Dev;
+    ClientConfig values = pictureScene();
+    values.server = ChooseSERVER::Dev;
     PictureLobby l(false, values);
     l.signIn("p", "pictures/p");
     ASSERT_EQ(l.f.http.calls().size(), 1u);
     EXPECT_EQ(l.f.http.calls()[0].request.url, "http://127.0.0.1:4000/img/pictures/p");
 
-    GSSceneValues none = pictureScene();
-    none._server = ChooseSERVER::Live;
-    none._uploadImgpaths.resize(2);  // no entry for Live
+    ClientConfig none = pictureScene();
+    none.server = ChooseSERVER::Live;
+    none.uploadImagePaths.resize(2);  // no entry for Live
     PictureLobby missing(false, none);
     engine::log::Capture log;
     missing.signIn("p", "pictures/p");
@@ -181,7 +183,7 @@ TEST(DashboardPicture, AFacebookUserGetsTheFacebookPicture) {
     EXPECT_EQ(l.shown(), l.loader().tmp);
     EXPECT_FALSE(l.spinning());
 
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.social.pictureCalls().size(), 1u);
 
     // Another account on the same device: the old picture goes at once.

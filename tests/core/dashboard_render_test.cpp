@@ -30,18 +30,18 @@ TEST(DashboardRender, TheLobbyShowsThePlayerTheHomePageAndThePlayPanel) {
     auto* ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(ctx)));
     ASSERT_TRUE(ui->loaded());
 
-    gs.myProfile.userName = "Marigold_Queen";
-    gs.myProfile.chips = 12345;
-    gs.myProfile.diamonds = 250;
-    gs.myProfile.level = 6;
-    gs.myProfile.experience = 350;
-    gs.myProfile.nextExperience = 1000;
+    gs.session.myProfile.userName = "Marigold_Queen";
+    gs.session.myProfile.chips = 12345;
+    gs.session.myProfile.diamonds = 250;
+    gs.session.myProfile.level = 6;
+    gs.session.myProfile.experience = 350;
+    gs.session.myProfile.nextExperience = 1000;
     gs.dailyRewardTimer = 0;
     JsonValue offers = *JsonValue::parse(R"([{"_id":"a","ms":2,"tblBootedAmount":500},
         {"_id":"b","ms":3,"tblBootedAmount":2500},{"_id":"c","ms":4,"tblBootedAmount":1000000}])");
-    ui->playTableUpdate(offers);
-    GS::OnUpdateUserData();
-    GS::OpenScreenUI("DashboardUI");
+    gs.tableOffers.replace(offers);
+    gs.userDataChanged.emit();
+    gs.openScreen("DashboardUI");
     f.runtime.advance(0.5);
 
     auto renderer = engine::SdlRenderer::createOffscreen();

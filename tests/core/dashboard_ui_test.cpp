@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "core/alert_ui.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -31,7 +32,7 @@ struct Sent {
 struct Sender : RequestSender {
     const engine::NullAudio* audio = nullptr;
     std::vector<Sent> sent;
-    void SendData(const JsonValue& message) override {
+    void sendRequest(const JsonValue& message) override {
         sent.push_back({message["en"].text(), message["data"], audio->played().size()});
     }
 };
@@ -51,6 +52,7 @@ struct Lobby {
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(
             ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         ui = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
     }
     ~Lobby() {
@@ -82,16 +84,15 @@ struct Lobby {
 TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     Lobby l;
     ASSERT_TRUE(l.ui->loaded());
-    EXPECT_EQ(DashboardUI::Inst, l.ui);
     EXPECT_FALSE(l.ui->isShown());  // hidden until opened by name
-    EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u);
-    EXPECT_EQ(GS::onUpdateUserData.count(l.ui), 1u);
+    EXPECT_EQ(l.gs().screenOpened.count(l.ui), 1u);
+    EXPECT_EQ(l.gs().userDataChanged.count(l.ui), 1u);
 
     engine::Input input(l.screens);
     const engine::Vec2 play = engine::worldToScreen(l.node("scrollSnap/content/dashboard/mainUIObj/playnow").worldPosition());
 
     l.ui->scrollSnap->setPage(4, false);
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_EQ(l.ui->alpha(), 1.0f);
     EXPECT_TRUE(l.ui->interactable());
     EXPECT_TRUE(l.ui->blocksInput());
@@ -102,13 +103,13 @@ TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     EXPECT_EQ(input.hitTest(play)->name(), "playnow");
 
     for (const char* other : {"LoginUI", "LPlayUI", "NoSuchScreen", ""}) {
-        GS::OpenScreenUI("DashboardUI");
-        GS::OpenScreenUI(other);
+        l.gs().openScreen("DashboardUI");
+        l.gs().openScreen(other);
         EXPECT_EQ(l.ui->alpha(), 0.0f) << other;
         EXPECT_FALSE(l.ui->interactable()) << other;
         EXPECT_FALSE(l.ui->blocksInput()) << other;
         EXPECT_EQ(input.hitTest(play), nullptr) << other;  // touches go to the screen below
-        EXPECT_EQ(GS::OnOpenUI.count(l.ui), 1u) << other;   // stays subscribed
+        EXPECT_EQ(l.gs().screenOpened.count(l.ui), 1u) << other;   // stays subscribed
         EXPECT_EQ(l.gs().currentGameState, UIState::Dashboard) << other;
     }
 }
@@ -118,40 +119,58 @@ TEST(DashboardOpen, TheStoreDotShowsWhenTheDailyRewardIsDue) {
     engine::Node* dot = l.ui->shopNotificationIcon;
     ASSERT_TRUE(dot);
     l.gs().dailyRewardTimer = 120;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_FALSE(dot->activeSelf());
     l.gs().dailyRewardTimer = 0;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_TRUE(dot->activeSelf());
+}
+
+TEST(DashboardOpen, TheDailyRewardButtonFollowsTheCountdownInRealTime) {
+    Lobby l;
+    l.gs().Activate();
+    auto* button = l.ui->rewardBtn;
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(l.ui->rewardTimerTxt);
+    l.gs().dailyRewardTimer = 90062;
+    l.f.runtime.clock.setTimeScale(0);  // real time still runs
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "25h:01m:01s");
+    EXPECT_FALSE(button->interactable());
+    l.gs().dailyRewardTimer = 3726;
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "01h:02m:05s");
+    l.gs().dailyRewardTimer = 0.5;
+    l.f.runtime.frame(1.0);
+    l.f.runtime.frame(1.0);
+    EXPECT_EQ(l.ui->rewardTimerTxt->text(), "Collect!");
+    EXPECT_TRUE(button->interactable());
 }
 
 TEST(DashboardOpen, GoingAwayUnsubscribesAndUnlinks) {
     Lobby l;
-    EXPECT_TRUE(l.gs().links.playTableUpdate);
     EXPECT_TRUE(l.gs().links.removeFriend);
     l.ui->destroy();
     engine::Node::collectGarbage();
-    EXPECT_EQ(DashboardUI::Inst, nullptr);
-    EXPECT_EQ(GS::OnOpenUI.size(), 0u);
-    EXPECT_EQ(GS::onUpdateUserData.size(), 0u);
-    EXPECT_FALSE(l.gs().links.playTableUpdate);
+    EXPECT_EQ(l.gs().screenOpened.size(), 0u);
+    EXPECT_EQ(l.gs().userDataChanged.size(), 0u);
     EXPECT_FALSE(l.gs().links.updateFriendsListing);
-    GS::OpenScreenUI("DashboardUI");  // nobody left to answer: nothing happens
-    GS::OnUpdateUserData();
+    l.gs().openScreen("DashboardUI");  // nobody left to answer: nothing happens
+    l.gs().userDataChanged.emit();
 }
 
 // ---------------------------------------------------------------- profile header
 
 TEST(DashboardHeader, ShowsTheSignedInPlayer) {
     Lobby l;
-    auto& p = l.gs().myProfile;
+    auto& p = l.gs().session.myProfile;
     p.userName = "Asha";
     p.chips = 12345;
     p.diamonds = 250;
     p.level = 0;
     p.experience = 350;
     p.nextExperience = 1000;
-    GS::OnUpdateUserData();
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.ui->userNameTxt->text(), "Asha");
     EXPECT_EQ(l.ui->usercoinTxt->text(), "12.34K <sprite=1>");
     EXPECT_EQ(l.ui->usergemTxt->text(), "250 <sprite=2>");
@@ -176,10 +195,10 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
         {1234567, 0.5, 2147483647, "1.23M <sprite=1>", "0.5 <sprite=2>", "2147483648"},
     };
     for (const auto& c : cases) {
-        l.gs().myProfile.chips = c.chips;
-        l.gs().myProfile.diamonds = c.diamonds;
-        l.gs().myProfile.level = c.level;
-        GS::OnUpdateUserData();
+        l.gs().session.myProfile.chips = c.chips;
+        l.gs().session.myProfile.diamonds = c.diamonds;
+        l.gs().session.myProfile.level = c.level;
+        l.gs().userDataChanged.emit();
         EXPECT_EQ(l.ui->usercoinTxt->text(), c.coins);
         EXPECT_EQ(l.ui->usergemTxt->text(), c.gems);
         EXPECT_EQ(l.ui->levelText->text(), c.levelText);
@@ -188,8 +207,8 @@ TEST(DashboardHeader, FollowsEveryChangeOfTheUsersData) {
 
 TEST(DashboardHeader, ANameIsShownAsTypedNotAsMarkup) {
     Lobby l;
-    l.gs().myProfile.userName = "<size=200>Big</size>";
-    GS::OnUpdateUserData();
+    l.gs().session.myProfile.userName = "<size=200>Big</size>";
+    l.gs().userDataChanged.emit();
     EXPECT_EQ(l.ui->userNameTxt->text(), "<size=200>Big</size>");
     EXPECT_FALSE(l.ui->userNameTxt->style().rich);
 }
@@ -198,7 +217,7 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
     Lobby l;
     l.gs().levelRewardListing = {parse(R"({"level":0,"endExp":100})"), parse(R"({"level":1,"endExp":250})"),
                                  parse(R"({"level":2})")};
-    auto& p = l.gs().myProfile;
+    auto& p = l.gs().session.myProfile;
     p.experience = 40;
 
     p.level = 1;
@@ -225,9 +244,9 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
 
 TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     Lobby l;
-    l.gs().myProfile.playerId = "dev-42";
-    l.gs().androidGameURL = "http://127.0.0.1:9/store";
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().session.myProfile.playerId = "dev-42";
+    l.gs().config.storeUrl = "http://127.0.0.1:9/store";
+    l.gs().openScreen("DashboardUI");
 
     l.ui->onButton("viewProfileLocal");
     l.ui->onButton("dailyReward");
@@ -255,7 +274,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
 
 TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     auto* daily = l.ui->find<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
     ASSERT_TRUE(daily);
     EXPECT_TRUE(daily->performClick());
@@ -268,7 +287,7 @@ TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
 
 TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     struct Case {
         const char* id;
         int page;
@@ -294,7 +313,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     EXPECT_EQ(l.f.audio.played().size(), sounds + 1);
 
     l.gs().dailyRewardTimer = 0;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     ASSERT_TRUE(l.ui->shopNotificationIcon->activeSelf());
     l.ui->onButton("store");
     EXPECT_EQ(l.ui->currentPage(), 0);
@@ -303,7 +322,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
 
 TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
     EXPECT_TRUE(l.ui->bottomsScrollingGO[3].bottomsScrollingTEXTGO->activeSelf());
     EXPECT_FALSE(l.ui->bottomsScrollingGO[2].bottomsScrollingTEXTGO->activeSelf());
@@ -317,7 +336,7 @@ TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
 
 TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     EXPECT_TRUE(l.ui->mainUIObj->activeSelf());
     EXPECT_FALSE(l.ui->subUIObj->activeSelf());
     l.ui->onButton("playnow");
@@ -330,7 +349,7 @@ TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
 
 TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.gs().gameStatus = "stop";
     l.gs().gameStopMsg = "Games are paused for an update.";
     engine::log::Capture log;
@@ -354,12 +373,12 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 
     l.gs().gameStatus = "";
     l.ui->onButton("online");
-    EXPECT_TRUE(OnlineTableSelection::Inst);
+    EXPECT_TRUE(l.ui->find("OnlineTableSelection"));
 }
 
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     engine::log::Capture log;
     for (const char* id : {"viewFriends", "videoSeen"}) l.ui->onButton(id);
     int lines = 0;
@@ -374,7 +393,7 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
 
 TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([
+    l.gs().tableOffers.replace(parse(R"([
         {"_id":"t2a","ms":2,"tblBootedAmount":500},
         {"_id":"t4a","ms":4,"tblBootedAmount":100},
         {"_id":"t3a","ms":"3","tblBootedAmount":"250"},
@@ -385,13 +404,13 @@ TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
         "not an object", 7, null,
         {"ms":4}
     ])"));
-    EXPECT_EQ(l.ids(l.ui->twoTableList), (std::vector<std::string>{"t2a", "t2b"}));
-    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"t3a"}));
-    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"t4a", ""}));
-    EXPECT_EQ(l.ui->threeTableList[0].tblBootedAmount, 250);
-    EXPECT_EQ(l.ui->twoTableList[1].ms, 2);
-    EXPECT_EQ(l.ui->fourTableList[1].tblBootedAmount, 0);
-    EXPECT_EQ(l.ui->fourTableList[1].modeType, 4);
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(2)), (std::vector<std::string>{"t2a", "t2b"}));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(3)), (std::vector<std::string>{"t3a"}));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(4)), (std::vector<std::string>{"t4a", ""}));
+    EXPECT_EQ(l.gs().tableOffers.offers(3)[0].tblBootedAmount, 250);
+    EXPECT_EQ(l.gs().tableOffers.offers(2)[1].ms, 2);
+    EXPECT_EQ(l.gs().tableOffers.offers(4)[1].tblBootedAmount, 0);
+    EXPECT_EQ(l.gs().tableOffers.offers(4)[1].modeType, 4);
     EXPECT_EQ(TableDetail().modeType, 4);
     EXPECT_EQ(l.ui->twoTableText->text(), "500 <sprite=1>");
     EXPECT_EQ(l.ui->threeTableText->text(), "250 <sprite=1>");
@@ -399,19 +418,19 @@ TEST(DashboardTables, OffersAreSplitBySeatsInTheirOrder) {
 
     // A new list replaces the old one; a payload that is not a list changes nothing.
     engine::log::Capture log;
-    l.ui->playTableUpdate(parse(R"({"ms":2})"));
-    EXPECT_EQ(l.ui->twoTableList.size(), 2u);
+    l.gs().tableOffers.replace(parse(R"({"ms":2})"));
+    EXPECT_EQ(l.gs().tableOffers.offers(2).size(), 2u);
     EXPECT_TRUE(log.contains("not an array"));
-    l.ui->playTableUpdate(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
-    EXPECT_TRUE(l.ui->twoTableList.empty());
-    EXPECT_EQ(l.ids(l.ui->threeTableList), (std::vector<std::string>{"only3"}));
+    l.gs().tableOffers.replace(parse(R"([{"_id":"only3","ms":3,"tblBootedAmount":1000}])"));
+    EXPECT_TRUE(l.gs().tableOffers.offers(2).empty());
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(3)), (std::vector<std::string>{"only3"}));
     EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     EXPECT_EQ(l.ui->threeTableText->text(), "1K <sprite=1>");
 }
 
 TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([
+    l.gs().tableOffers.replace(parse(R"([
         {"_id":"a","ms":3,"tblBootedAmount":100},{"_id":"b","ms":3,"tblBootedAmount":200},
         {"_id":"c","ms":3,"tblBootedAmount":300},{"_id":"solo","ms":4,"tblBootedAmount":50}])"));
     struct Step {
@@ -421,17 +440,17 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     };
     for (const Step s : {Step{false, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}, Step{true, 1, "200 <sprite=1>"},
                          Step{true, 2, "300 <sprite=1>"}, Step{true, 0, "100 <sprite=1>"}}) {
-        l.ui->Select_Three_Tables(s.increase);
-        EXPECT_EQ(l.ui->threeIndex, s.index);
+        l.ui->stepStake(3, s.increase);
+        EXPECT_EQ(l.gs().tableOffers.index(3), s.index);
         EXPECT_EQ(l.ui->threeTableText->text(), s.label);
     }
     for (bool increase : {true, false}) {  // one offer stays selected
-        l.ui->Select_Four_Tables(increase);
-        EXPECT_EQ(l.ui->fourIndex, 0);
+        l.ui->stepStake(4, increase);
+        EXPECT_EQ(l.gs().tableOffers.index(4), 0);
     }
     for (bool increase : {true, false}) {  // no offer: nothing to select
-        l.ui->Select_Two_Tables(increase);
-        EXPECT_EQ(l.ui->twoIndex, 0);
+        l.ui->stepStake(2, increase);
+        EXPECT_EQ(l.gs().tableOffers.index(2), 0);
         EXPECT_EQ(l.ui->twoTableText->text(), "\u2014");
     }
     EXPECT_EQ(l.f.audio.played().size(), 9u);  // each arrow plays the click once
@@ -439,32 +458,32 @@ TEST(DashboardTables, TheStakeArrowsCycleThroughEveryOffer) {
     // The arrow buttons reach them too.
     auto* plus = l.ui->find<engine::Button>("scrollSnap/content/dashboard/subUIObj/panel/three/plus");
     ASSERT_TRUE(plus);
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     l.ui->onButton("playnow");
     EXPECT_TRUE(plus->performClick());
-    EXPECT_EQ(l.ui->threeIndex, 1);
+    EXPECT_EQ(l.gs().tableOffers.index(3), 1);
     EXPECT_EQ(l.f.audio.played().size(), 11u);
 }
 
 TEST(DashboardTables, ANewListKeepsTheSelectionWhereItStillNamesAnOffer) {
     Lobby l;
-    l.ui->playTableUpdate(parse(R"([{"_id":"a","ms":2,"tblBootedAmount":1},{"_id":"b","ms":2,"tblBootedAmount":2},
+    l.gs().tableOffers.replace(parse(R"([{"_id":"a","ms":2,"tblBootedAmount":1},{"_id":"b","ms":2,"tblBootedAmount":2},
         {"_id":"c","ms":2,"tblBootedAmount":3}])"));
-    l.ui->twoIndex = 1;
-    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
+    l.gs().tableOffers.select(2, 1);
+    l.gs().tableOffers.replace(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
         {"_id":"z","ms":2,"tblBootedAmount":30}])"));
-    EXPECT_EQ(l.ui->twoIndex, 1);  // not reset by a new list
+    EXPECT_EQ(l.gs().tableOffers.index(2), 1);  // not reset by a new list
     EXPECT_EQ(l.ui->twoTableText->text(), "20 <sprite=1>");
-    l.ui->twoIndex = 2;
-    l.ui->playTableUpdate(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20}])"));
-    EXPECT_EQ(l.ui->twoIndex, 0);  // beyond the shorter list: its first offer
+    l.gs().tableOffers.select(2, 2);
+    l.gs().tableOffers.replace(parse(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20}])"));
+    EXPECT_EQ(l.gs().tableOffers.index(2), 0);  // beyond the shorter list: its first offer
     EXPECT_EQ(l.ui->twoTableText->text(), "10 <sprite=1>");
 }
 
 TEST(DashboardTables, TheRouterHandsTheTableListOver) {
     Lobby l;
-    l.gs().LudoResponse("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
-    EXPECT_EQ(l.ids(l.ui->fourTableList), (std::vector<std::string>{"r"}));
+    l.gs().routeTableMessage("tableList", parse(R"([{"_id":"r","ms":4,"tblBootedAmount":2500}])"));
+    EXPECT_EQ(l.ids(l.gs().tableOffers.offers(4)), (std::vector<std::string>{"r"}));
     EXPECT_EQ(l.ui->fourTableText->text(), "2.5K <sprite=1>");
 }
 
@@ -560,23 +579,23 @@ TEST(DashboardFriends, RemovingAFriendDropsItFromBothListsAndTellsTheListeners) 
     EXPECT_EQ(removed, (std::vector<std::string>{"b", "d", "nobody"}));
 
     // Through the router, as the server's "removeFriend" reply.
-    l.gs().LudoResponse("removeFriend", parse(R"({"playerId":"c"})"));
+    l.gs().routeTableMessage("removeFriend", parse(R"({"playerId":"c"})"));
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(removed.back(), "c");
 }
 
 TEST(DashboardFriends, TheExchangeOffersAreKeptForTheStore) {
     Lobby l;
-    l.gs().LudoResponse("diamondPurchaseChipsStore", parse(R"([{"_id":"o1","chips":1000,"diamonds":10}])"));
+    l.gs().routeTableMessage("diamondPurchaseChipsStore", parse(R"([{"_id":"o1","chips":1000,"diamonds":10}])"));
     ASSERT_EQ(l.ui->diamondsToCoinsListing.size(), 1u);
     EXPECT_EQ(l.ui->diamondsToCoinsListing[0]["_id"].text(), "o1");
 }
 
 TEST(DashboardTable, LoadLudoPlayOpensTheTableAndHidesTheLobby) {
     Lobby l;
-    GS::OpenScreenUI("DashboardUI");
+    l.gs().openScreen("DashboardUI");
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    l.gs().screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     l.ui->LoadLudoPlay();
     EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
     EXPECT_FALSE(l.ui->isShown());

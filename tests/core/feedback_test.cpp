@@ -2,8 +2,9 @@
 
 #include <limits>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 
@@ -16,7 +17,7 @@ struct FeedbackFixture : GSFixture {
     FeedbackFixture() {
         connection.connected = false;
         make().connection = &connection;
-        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
+        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime, *gs)));
     }
     ~FeedbackFixture() {
         root.destroyChildren();
@@ -30,11 +31,11 @@ TEST(Preloader, HidesItsTimeAfterTheLatestShowInGameTime) {
     FeedbackFixture f;
     auto& p = *f.preloader;
     ASSERT_TRUE(p.loaded());
-    p.EnablePreloader(10, "");
+    p.show(10, "");
     EXPECT_TRUE(p.isShowing());
     EXPECT_EQ(p.loadTxt->text(), "Loading ...");
     f.runtime.advance(5, 0.25);
-    p.EnablePreloader(10, "Joining");
+    p.show(10, "Joining");
     f.runtime.advance(5.5, 0.25);  // the first show's hide would have come here
     EXPECT_TRUE(p.isShowing());
     EXPECT_EQ(p.loadTxt->text(), "Joining");
@@ -49,10 +50,10 @@ TEST(Preloader, HidesItsTimeAfterTheLatestShowInGameTime) {
 TEST(Preloader, DisableCancelsThePendingHideAndForeverNeverHides) {
     FeedbackFixture f;
     auto& p = *f.preloader;
-    p.EnablePreloader(1, "");
-    p.DisablePreloader();
+    p.show(1, "");
+    p.hide();
     EXPECT_FALSE(p.isShowing());
-    p.EnablePreloader(Preloader::kForever, "Please Download & Install new Version!");
+    p.show(LoadingOverlay::kForever, "Please Download & Install new Version!");
     f.runtime.advance(3600, 1);
     EXPECT_TRUE(p.isShowing());
 }
@@ -61,16 +62,16 @@ TEST(Preloader, TheSpinnerTurnsOnlyWhileTheOverlayShows) {
     FeedbackFixture f;
     engine::Node* spinner = f.preloader->find("busy/spinner");
     ASSERT_NE(spinner, nullptr);
-    f.preloader->EnablePreloader(10, "");
+    f.preloader->show(10, "");
     f.runtime.advance(0.2, 0.05);
     const float turned = spinner->rotation();
     EXPECT_NE(turned, 0.0f);
-    f.preloader->DisablePreloader();
+    f.preloader->hide();
     f.runtime.advance(0.2, 0.05);
     // Hidden, it asks for no frames at all: the loop may sleep.
     EXPECT_FALSE(f.runtime.scheduler.wantsEveryFrame());
     EXPECT_EQ(f.runtime.scheduler.secondsUntilNextDeadline(), std::numeric_limits<double>::infinity());
-    f.preloader->EnablePreloader(10, "");
+    f.preloader->show(10, "");
     f.runtime.advance(0.2, 0.05);
     EXPECT_NE(spinner->rotation(), turned);  // and it turns again on the next show
 }
@@ -78,9 +79,9 @@ TEST(Preloader, TheSpinnerTurnsOnlyWhileTheOverlayShows) {
 TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
     for (GameSession session : {GameSession::none, GameSession::login}) {
         FeedbackFixture f;
-        f.gs->session = session;
+        f.gs->session.state = session;
         std::vector<std::string> opened;
-        GS::OnOpenUI.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
+        f.gs->screenOpened.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
         int autoLogins = 0;
         f.preloader->autoLogin = [&] { ++autoLogins; };
         f.preloader->Activate();
@@ -107,7 +108,7 @@ TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
 
 TEST(NetworkPreLoader, FollowsTheLostFlagFromTheNextFrame) {
     FeedbackFixture f;
-    auto* overlay = static_cast<NetworkPreLoader*>(f.root.addChild(std::make_unique<NetworkPreLoader>(f.runtime)));
+    auto* overlay = static_cast<NetworkPreLoader*>(f.root.addChild(std::make_unique<NetworkPreLoader>(f.runtime, *f.gs)));
     f.runtime.frame(0.016);
     EXPECT_EQ(overlay->localScale().x, 0.0f);
     f.connection.lost = true;
@@ -136,9 +137,9 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
     };
     for (auto& c : cases) {
         FeedbackFixture f;
-        f.preloader->DisablePreloader();
-        AlertUI* alert = AlertUI::Show(f.root, f.runtime, f.browser, c.text, c.url);
-        EXPECT_EQ(AlertUI::Inst, alert);
+        f.preloader->hide();
+        AlertUI* alert = f.gs->showAlertIn(f.root, c.text, c.url);
+        EXPECT_EQ(openPopup<AlertUI>(f.root), alert);
         EXPECT_EQ(alert->Obj->localScale().x, 0.0f);
         f.runtime.advance(0.35);
         EXPECT_FLOAT_EQ(alert->Obj->localScale().x, 1.0f);
@@ -161,8 +162,8 @@ TEST(AlertUI, OpensTheUpdateAddressOnlyForTheUpdateTextOkayAndAWebAddress) {
 
 TEST(AlertUI, SeveralAlertsStackAndTheButtonReachesTheHandler) {
     FeedbackFixture f;
-    AlertUI* first = AlertUI::Show(f.root, f.runtime, f.browser, "one");
-    AlertUI* second = AlertUI::Show(f.root, f.runtime, f.browser, "two");
+    AlertUI* first = f.gs->showAlertIn(f.root, "one");
+    AlertUI* second = f.gs->showAlertIn(f.root, "two");
     EXPECT_GT(second->siblingIndex(), first->siblingIndex());
     f.runtime.advance(0.35);
     auto* okay = second->findDescendant("okBtn");
@@ -171,6 +172,6 @@ TEST(AlertUI, SeveralAlertsStackAndTheButtonReachesTheHandler) {
     EXPECT_TRUE(okay->performClick());
     f.runtime.advance(0.35);
     EXPECT_FALSE(ref);
-    EXPECT_EQ(AlertUI::Inst, nullptr);  // the newest went; the older one is not "the latest created"
+    EXPECT_EQ(openPopup<AlertUI>(f.root), first);  // the newest went; the older one is open
     EXPECT_FALSE(first->isDestroyed());
 }

@@ -27,7 +27,7 @@
 // Takes the place of the connection: keeps every request as it would have gone out.
 struct RecordingSender : RequestSender {
     std::vector<JsonValue> sent;
-    void SendData(const JsonValue& message) override { sent.push_back(message); }
+    void sendRequest(const JsonValue& message) override { sent.push_back(message); }
     // The event codes sent, in order.
     std::vector<std::string> codes() const {
         std::vector<std::string> out;
@@ -55,9 +55,9 @@ struct FakeConnection : Connection {
     }
 };
 
-inline GSSceneValues testSceneValues() {
-    GSSceneValues values;
-    values._internetCheckUrl = "http://127.0.0.1:9/ping";
+inline ClientConfig testSceneValues() {
+    ClientConfig values;
+    values.internetCheckUrl = "http://127.0.0.1:9/ping";
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav"};
     values.countryDetailFile = "countries.json";
     return values;
@@ -81,12 +81,9 @@ struct GSFixture {
     GSFixture() { engine::Assets::get().setRoot(MARIGOLD_SOURCE_ASSETS); }
     ~GSFixture() {
         gs.reset();
-        GS::OnOpenUI = {};
-        GS::onUpdateUserData = {};
-        GS::OnSocketResponse = {};
     }
 
-    GS& make(GSSceneValues values = testSceneValues()) {
+    GS& make(ClientConfig values = testSceneValues()) {
         gs = std::make_unique<GS>(
             GSServices{runtime, *settings, audio, http, network, toast, deviceId, analytics, attribution, browser, &alerts},
             values);

@@ -8,20 +8,19 @@
 TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     GSFixture f;
     GS& gs = f.make();
-    EXPECT_EQ(GS::Inst, &gs);
     EXPECT_TRUE(gs.isSound);
     EXPECT_TRUE(gs.isVibrate);
-    EXPECT_EQ(gs.session, GameSession::none);
-    EXPECT_TRUE(gs.IsFB());
+    EXPECT_EQ(gs.session.state, GameSession::none);
+    EXPECT_TRUE(gs.signedInWithFacebook());
     EXPECT_EQ(gs.currentGameState, UIState::None);
     EXPECT_EQ(gs.dependencyStatus, 7);
-    EXPECT_EQ(gs.myProfile.country, "in");
+    EXPECT_EQ(gs.session.myProfile.country, "in");
     EXPECT_TRUE(gs.countryDetailList.empty());
     gs.Activate();
-    EXPECT_EQ(gs._deviceType, "android");
+    EXPECT_EQ(gs.deviceType, "android");
     EXPECT_GT(gs.countryDetailList.size(), 200u);
-    EXPECT_FALSE(gs.CountrySprite.empty());
-    EXPECT_TRUE(std::is_sorted(gs.CountrySprite.begin(), gs.CountrySprite.end()));
+    EXPECT_FALSE(gs.countrySprites.empty());
+    EXPECT_TRUE(std::is_sorted(gs.countrySprites.begin(), gs.countrySprites.end()));
 }
 
 TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {
@@ -37,10 +36,10 @@ TEST(GS, ReadsStoredSettingsAndTakesOnlyExactSessionNames) {
         f.settings->setInt("vibrate", 7);  // only 1 means on
         f.settings->setInt("isFB", 0);
         GS& gs = f.make();
-        EXPECT_EQ(gs.session, c.expected) << c.stored;
+        EXPECT_EQ(gs.session.state, c.expected) << c.stored;
         EXPECT_FALSE(gs.isSound);
         EXPECT_FALSE(gs.isVibrate);
-        EXPECT_FALSE(gs.IsFB());
+        EXPECT_FALSE(gs.signedInWithFacebook());
     }
 }
 
@@ -48,21 +47,21 @@ TEST(GS, SavesSoundAndVibrationWhenSentToTheBackgroundAndOnQuitOnly) {
     GSFixture f;
     GS& gs = f.make();
     gs.isSound = false;
-    gs.OnApplicationPause(false);  // coming back writes nothing
+    gs.onPause(false);  // coming back writes nothing
     f.restartSettings();
     EXPECT_FALSE(f.settings->hasKey("sound"));
     // The fixture's GS still holds the old settings object; rebuild it on the reloaded one.
     f.gs.reset();
     GS& again = f.make();
     again.isSound = false;
-    again.OnApplicationPause(true);
+    again.onPause(true);
     f.restartSettings();
     EXPECT_EQ(f.settings->getInt("sound", 1), 0);
     EXPECT_EQ(f.settings->getInt("vibrate", 0), 1);
     f.gs.reset();
     GS& third = f.make();
     third.isVibrate = false;
-    third.OnApplicationQuit();
+    third.onQuit();
     f.restartSettings();
     EXPECT_EQ(f.settings->getInt("vibrate", 1), 0);
 }
@@ -72,35 +71,35 @@ TEST(GS, NotificationsReachTheirSubscribersInOrder) {
     GS& gs = f.make();
     std::vector<std::string> seen;
     int a = 0, b = 0;
-    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a " + name); });
-    GS::OnOpenUI.subscribe(&b, [&](const std::string& name) { seen.push_back("b " + name); });
-    GS::OnOpenUI.subscribe(&a, [&](const std::string& name) { seen.push_back("a again " + name); });
-    GS::OpenScreenUI("LoginUI");
-    GS::OnOpenUI.unsubscribe(&a);
-    GS::OpenScreenUI("Nowhere");
+    gs.screenOpened.subscribe(&a, [&](const std::string& name) { seen.push_back("a " + name); });
+    gs.screenOpened.subscribe(&b, [&](const std::string& name) { seen.push_back("b " + name); });
+    gs.screenOpened.subscribe(&a, [&](const std::string& name) { seen.push_back("a again " + name); });
+    gs.openScreen("LoginUI");
+    gs.screenOpened.unsubscribe(&a);
+    gs.openScreen("Nowhere");
     EXPECT_EQ(seen, (std::vector<std::string>{"a LoginUI", "b LoginUI", "a again LoginUI", "a Nowhere", "b Nowhere"}));
 
     int updates = 0;
-    GS::onUpdateUserData.subscribe(&a, [&] { ++updates; });
-    GS::OnUpdateUserData();
+    gs.userDataChanged.subscribe(&a, [&] { ++updates; });
+    gs.userDataChanged.emit();
     EXPECT_EQ(updates, 1);
 
     std::vector<std::string> routed;
     gs.Activate([&](const JsonValue& message) { routed.push_back(message["en"].text()); });
     auto message = JsonValue::parse(R"({"en":"userLogin","data":{}})");
     ASSERT_TRUE(message);
-    gs.OnReceiveData(*message);
+    gs.receive(*message);
     EXPECT_EQ(routed, (std::vector<std::string>{"userLogin"}));
 }
 
 TEST(GS, PlaysAClipOnlyWithSoundOnAndAValidId) {
     GSFixture f;
     GS& gs = f.make();
-    gs.PlaySFX(GS::kClipTurn);
-    gs.PlaySFX(3);
-    gs.PlaySFX(-1);
+    gs.playSound(GS::kClipTurn);
+    gs.playSound(3);
+    gs.playSound(-1);
     gs.isSound = false;
-    gs.PlaySFX(GS::kClipClick);
+    gs.playSound(GS::kClipClick);
     EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipTurn}));
 }
 
@@ -133,27 +132,21 @@ TEST(GS, ReachabilityProbeWaitsThreeSecondsAfterSuccessAndOneAfterFailure) {
     EXPECT_TRUE(gs.isReachable);
 }
 
-TEST(GS, DailyRewardCountdownDrivesTheButtonAndLabelInRealTime) {
+TEST(GS, DailyRewardCountsDownInRealTimeAndTellsEachFrame) {
     GSFixture f;
     GS& gs = f.make();
-    engine::Node root;
-    auto* button = root.emplaceChild<engine::Button>("dailyReward");
-    auto* label = button->emplaceChild<engine::Label>("text");
-    gs.setDailyRewardControls(button, label);
+    int counted = 0;
+    gs.dailyRewardCounted.subscribe(&counted, [&] { ++counted; });
     gs.Activate();
     gs.dailyRewardTimer = 90062;
     f.runtime.clock.setTimeScale(0);  // real time still runs
     f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "25h:01m:01s");
-    EXPECT_FALSE(button->interactable());
-    gs.dailyRewardTimer = 3726;
-    f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "01h:02m:05s");
+    EXPECT_DOUBLE_EQ(gs.dailyRewardTimer, 90061);
     gs.dailyRewardTimer = 0.5;
     f.runtime.frame(1.0);
     f.runtime.frame(1.0);
-    EXPECT_EQ(label->text(), "Collect!");
-    EXPECT_TRUE(button->interactable());
+    EXPECT_DOUBLE_EQ(gs.dailyRewardTimer, -0.5);  // over: it stops counting
+    EXPECT_EQ(counted, 3);
 }
 
 TEST(GS, AppendsTheDeviceDetails) {
@@ -162,7 +155,7 @@ TEST(GS, AppendsTheDeviceDetails) {
     gs.Activate();
     JsonValue payload = JsonValue::object();
     payload.set("playerId", JsonValue("p1"));
-    gs.AppendExtraDetail(payload);
+    gs.appendDeviceDetails(payload);
     EXPECT_EQ(payload.dump(), R"({"playerId":"p1","det":"android","DeviceId":"device-123","SerialNumber":"device-123"})");
 }
 
@@ -170,7 +163,7 @@ TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {
     GSFixture f;
     GS& gs = f.make();
     gs.Activate();
-    gs.LogEvent_Analytics("userLogin");  // the check has not reported yet
+    gs.logAnalyticsEvent("userLogin");  // the check has not reported yet
     EXPECT_TRUE(f.analytics.events().empty());
     EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_userLogin"}));
 
@@ -181,7 +174,7 @@ TEST(GSAnalytics, AttributionAlwaysAnalyticsOnlyAfterASuccessfulCheck) {
               (std::vector<std::string>{"checkDependencies", "setCollectionEnabled true",
                                         "setUserProperty sign_up_method Google", "setUserId device-123",
                                         "setSessionTimeout 1800", "logEvent Init"}));
-    gs.LogEvent_Analytics("normal video finished");
+    gs.logAnalyticsEvent("normal video finished");
     EXPECT_EQ(f.analytics.events().back(), "normal_video_finished");
     EXPECT_EQ(f.attribution.events().back(), "af_normal_video_finished");
 }
@@ -195,7 +188,7 @@ TEST(GSAnalytics, AFailedCheckLeavesAnalyticsOffForTheRun) {
     EXPECT_EQ(gs.dependencyStatus, 2);
     EXPECT_FALSE(gs.isAnalyticsAvailable);
     EXPECT_TRUE(capture.contains("status 2"));
-    gs.LogEvent_Analytics("Error_on_turn");
+    gs.logAnalyticsEvent("Error_on_turn");
     EXPECT_TRUE(f.analytics.events().empty());
     EXPECT_EQ(f.attribution.events(), (std::vector<std::string>{"af_Error_on_turn"}));
 }
@@ -207,6 +200,6 @@ TEST(GS, ADestroyedGSNoLongerRoutesMessages) {
     f.gs.reset();
     GS& second = f.make();
     second.Activate([&](const JsonValue&) { routed += 10; });
-    second.OnReceiveData(JsonValue::object());
+    second.receive(JsonValue::object());
     EXPECT_EQ(routed, 10);
 }

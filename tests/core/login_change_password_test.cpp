@@ -1,6 +1,7 @@
 // The change-password pop-up: its checks, its request and its closing.
 #include <gtest/gtest.h>
 
+#include "support/open_popup.h"
 #include "login_fixture.h"
 #include "screens/login/change_password_ui.h"
 
@@ -9,7 +10,7 @@ namespace {
 struct PopupFixture : LoginFixture {
     ChangePasswordUI* popup = nullptr;
     PopupFixture() {
-        gs->myProfile.userName = "marigold_fan";
+        gs->session.myProfile.userName = "marigold_fan";
         popup = ChangePasswordUI::Open(*ctx, root);
         runtime.advance(0.3);
     }
@@ -30,7 +31,7 @@ struct PopupFixture : LoginFixture {
 TEST(ChangePassword, OpensScaledInAsTheLatestPopUp) {
     LoginFixture f;
     auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
-    EXPECT_EQ(ChangePasswordUI::Inst, popup);
+    EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), popup);
     EXPECT_EQ(popup->Obj->localScale().x, 0.0f);
     f.runtime.advance(0.15);
     EXPECT_GT(popup->Obj->localScale().x, 0.5f);
@@ -79,7 +80,7 @@ TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
     EXPECT_EQ(sent[0].dump(), R"({"username":"marigold_fan","password":"old pass","newPassword":"new pass"})");
     EXPECT_TRUE(f.preloader->isShowing());
     EXPECT_TRUE(f.popup->closing());
-    EXPECT_EQ(ChangePasswordUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);
 
     f.popup->OnChangepassUIBtnClick("submit");  // a second press while it closes does nothing
     EXPECT_EQ(f.sender.sent.size(), 1u);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "core/screen_context.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
@@ -20,7 +20,7 @@ struct LoginFixture : GSFixture {
     std::unique_ptr<ScreenContext> ctx;
     Preloader* preloader = nullptr;
     LoginUI* login = nullptr;
-    std::vector<std::string> opened;  // every name raised on OnOpenUI
+    std::vector<std::string> opened;  // every name raised on screenOpened
 
     explicit LoginFixture(bool socialReady = true) : social(socialReady) {
         GS& g = make();
@@ -28,11 +28,11 @@ struct LoginFixture : GSFixture {
         g.connection = &connection;
         root.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, root});
-        GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
+        g.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         login = static_cast<LoginUI*>(root.addChild(std::make_unique<LoginUI>(*ctx)));
         login->privacyPolicyUrl = "http://127.0.0.1:3210/privacy";
-        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
-        preloader->DisablePreloader();
+        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime, g)));
+        preloader->hide();
     }
     ~LoginFixture() {
         root.destroyChildren();

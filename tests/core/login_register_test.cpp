@@ -70,7 +70,7 @@ TEST(LoginRegister, EachInvalidFieldMarksItsLineAndToastsAndSendsNothing) {
 
 TEST(LoginRegister, ValidFormSendsTheInputsAsTypedWithTheDevice) {
     LoginFixture f;
-    f.gs->_deviceType = "android";
+    f.gs->deviceType = "android";
     Form form;
     form.userName = " spaced ";  // not trimmed
     form.mobile = "abcdefghij";  // ten characters pass; the server checks digits

@@ -60,7 +60,7 @@ TEST(LoginRender, SignInRegisterAndForgotPanelsAreDrawnWithTheirControlsApart) {
     f.acceptPrivacy();
     Shot shot;
     ASSERT_TRUE(shot.renderer);
-    GS::OpenScreenUI("LoginUI");
+    f.gs->openScreen("LoginUI");
     f.runtime.advance(1.0);
 
     auto signIn = shot.take(f.root, "login_signin");

@@ -1,4 +1,4 @@
-// The sign-in screen on GS::OnOpenUI, the welcome message, automatic sign-in and the way to the lobby.
+// The sign-in screen on GS::screenOpened, the welcome message, automatic sign-in and the way to the lobby.
 #include <gtest/gtest.h>
 
 #include "login_fixture.h"
@@ -10,7 +10,7 @@ TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
     EXPECT_EQ(ui.localScale().x, 0.0f);  // hidden until opened
     ui.onButton("show-register");
 
-    GS::OpenScreenUI("LoginUI");
+    f.gs->openScreen("LoginUI");
     EXPECT_EQ(ui.localScale().x, 1.0f);
     EXPECT_EQ(f.gs->currentGameState, UIState::Login);
     EXPECT_TRUE(ui.subObjects[0]->activeSelf());
@@ -21,7 +21,7 @@ TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
     f.runtime.advance(0.26);
     EXPECT_FLOAT_EQ(ui.alpha(), 1.0f);
 
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     f.runtime.advance(0.15);
     EXPECT_GT(ui.alpha(), 0.0f);
     EXPECT_LT(ui.alpha(), 0.5f);  // out-expo: fast at first
@@ -33,8 +33,8 @@ TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
 
     // Already collapsed: nothing starts.
     const auto tweens = f.runtime.tweens.count();
-    GS::OpenScreenUI("LPlayUI");
-    GS::OpenScreenUI("NoSuchScreen");
+    f.gs->openScreen("LPlayUI");
+    f.gs->openScreen("NoSuchScreen");
     EXPECT_EQ(f.runtime.tweens.count(), tweens);
     EXPECT_EQ(f.gs->currentGameState, UIState::Login);  // the lobby sets its own
 }
@@ -42,12 +42,12 @@ TEST(LoginScreen, OpensOnItsNameAndFadesOutThenCollapsesOnAnyOther) {
 TEST(LoginScreen, ReopeningWhileFadingOutKeepsTheScreen) {
     LoginFixture f;
     f.acceptPrivacy();
-    GS::OpenScreenUI("LoginUI");
+    f.gs->openScreen("LoginUI");
     f.runtime.advance(0.6);
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     f.runtime.advance(0.1);
     const float partway = f.login->alpha();
-    GS::OpenScreenUI("LoginUI");  // from where the fade-out got to, and the collapse never comes
+    f.gs->openScreen("LoginUI");  // from where the fade-out got to, and the collapse never comes
     EXPECT_FLOAT_EQ(f.login->alpha(), partway);
     f.runtime.advance(1.0);
     EXPECT_FLOAT_EQ(f.login->alpha(), 1.0f);
@@ -58,9 +58,9 @@ TEST(LoginScreen, ItAsksNothingOfItsOwnTheConsentSceneAskedAlready) {
     for (int privacy : {0, 1}) {
         LoginFixture f;
         f.settings->setInt("Privacy", privacy);
-        GS::OpenScreenUI("LoginUI");
-        GS::OpenScreenUI("DashboardUI");
-        GS::OpenScreenUI("LoginUI");
+        f.gs->openScreen("LoginUI");
+        f.gs->openScreen("DashboardUI");
+        f.gs->openScreen("LoginUI");
         f.runtime.advance(1.0);
         EXPECT_TRUE(f.alerts.alerts().empty()) << privacy;
         EXPECT_EQ(f.root.find("WelcomeUI"), nullptr) << privacy;
@@ -70,7 +70,7 @@ TEST(LoginScreen, ItAsksNothingOfItsOwnTheConsentSceneAskedAlready) {
 
 TEST(LoginScreen, LoadDashboardHidesTheOverlayAndOpensTheLobby) {
     LoginFixture f;
-    f.preloader->EnablePreloader(10, "");
+    f.preloader->show(10, "");
     f.gs->links.loadDashboard();  // what the sign-in reply calls
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.opened, std::vector<std::string>{"DashboardUI"});
@@ -86,7 +86,7 @@ TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
         LoginFixture f;
         f.acceptPrivacy();
         if (c.storedIsFB >= 0) f.settings->setInt("isFB", c.storedIsFB);
-        f.gs->session = GameSession::login;
+        f.gs->session.state = GameSession::login;
         f.connection.connected = false;
         f.gs->links.autoLogin();
         f.runtime.advance(1.0);
@@ -111,7 +111,7 @@ TEST(LoginAutoLogin, SignsInTheWayChosenLastOnceConnected) {
 TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.gs->session = GameSession::none;
+    f.gs->session.state = GameSession::none;
     f.login->AutoLogin();
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"SESSION EXPIRED!"});
     EXPECT_TRUE(f.sender.sent.empty());
@@ -120,8 +120,8 @@ TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
 
 TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
     LoginFixture f;
-    f.gs->session = GameSession::login;  // "appLogout" deleted "Privacy" only
-    f.preloader->EnablePreloader(Preloader::kForever, "");  // as at start-up
+    f.gs->session.state = GameSession::login;  // "appLogout" deleted "Privacy" only
+    f.preloader->show(LoadingOverlay::kForever, "");  // as at start-up
     f.login->AutoLogin();
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.login->localScale().x, 1.0f);
@@ -133,7 +133,7 @@ TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
 TEST(LoginAutoLogin, ASecondStartWhileWaitingSignsInOnce) {
     LoginFixture f;
     f.acceptPrivacy();
-    f.gs->session = GameSession::login;
+    f.gs->session.state = GameSession::login;
     f.connection.connected = false;
     f.login->AutoLogin();
     f.runtime.advance(0.5);

@@ -15,7 +15,7 @@ std::string svgPicture() {
 
 TEST(LoginSignIn, DeviceSignInWaitsForThePolicyThenSendsTheDeviceIdentity) {
     LoginFixture f;
-    f.gs->_deviceType = "android";
+    f.gs->deviceType = "android";
 
     f.login->onButton("login");
     EXPECT_EQ(f.audio.played(), std::vector<int>{GS::kClipClick});
@@ -46,7 +46,7 @@ TEST(LoginSignIn, TheSecretTheServerIssuedProvesLaterDeviceSignIns) {
     // The first sign-in reply hands the secret out; it is kept with the device id.
     auto reply = JsonValue::parse(R"({"en":"userLogin","data":{"_id":"u1","playerId":"device-123","deviceSecret":"s-42"}})");
     f.gs->Activate();
-    f.gs->OnReceiveData(*reply);
+    f.gs->receive(*reply);
     EXPECT_EQ(f.deviceId.secret(), "s-42");
     f.login->onButton("login");
     auto sent = f.sender.payloads("userLogin");
@@ -54,7 +54,7 @@ TEST(LoginSignIn, TheSecretTheServerIssuedProvesLaterDeviceSignIns) {
     EXPECT_EQ(sent[0]["deviceSecret"].string(), "s-42");
     // A reply without one leaves it as it is.
     auto later = JsonValue::parse(R"({"en":"userLogin","data":{"_id":"u1","playerId":"device-123"}})");
-    f.gs->OnReceiveData(*later);
+    f.gs->receive(*later);
     EXPECT_EQ(f.deviceId.secret(), "s-42");
 }
 

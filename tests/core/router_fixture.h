@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/alert_ui.h"
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 
@@ -22,13 +22,12 @@ struct RouterFixture : GSFixture {
         g.requestSender = &sender;
         g.connection = &connection;
         g.alertParent = &root;
-        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime)));
+        preloader = static_cast<Preloader*>(root.addChild(std::make_unique<Preloader>(runtime, g)));
         g.Activate();
-        GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
+        g.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         g.links.loadDashboard = [this] { handOffs.push_back("loadDashboard"); };
         g.links.updateFriendsListing = [this](const JsonValue&) { handOffs.push_back("updateFriendsListing"); };
         g.links.updateLevelAndExp = [this] { handOffs.push_back("updateLevelAndExp"); };
-        g.links.playTableUpdate = [this](const JsonValue& p) { handOffs.push_back("playTableUpdate " + p.dump()); };
         g.links.setExternalPushId = [this](const std::string& id) { handOffs.push_back("push " + id); };
         g.links.showInvitation = [this](const std::string& n, const std::string& c, double s, const std::string& p) {
             handOffs.push_back("invite " + n + " " + c + " " + std::to_string(static_cast<long long>(s)) + " " + p);
@@ -49,7 +48,7 @@ struct RouterFixture : GSFixture {
     void receive(const std::string& text) {
         auto message = JsonValue::parse(text);
         ASSERT_TRUE(message) << text;
-        gs->OnReceiveData(*message);
+        gs->receive(*message);
     }
 
     std::vector<std::string> alertTexts() const {

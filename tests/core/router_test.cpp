@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/open_popup.h"
 #include "router_fixture.h"
 
 namespace {
@@ -14,23 +15,22 @@ TEST(SignInReply, FillsTheProfileStoresTheSessionAndOpensTheLobby) {
     RouterFixture f;
     f.connection.lost = true;
     int updates = 0;
-    GS::onUpdateUserData.subscribe(&f, [&] { ++updates; });
-    f.preloader->EnablePreloader(10, "");
+    f.gs->userDataChanged.subscribe(&f, [&] { ++updates; });
+    f.preloader->show(10, "");
     f.receive(kSignIn);
     GS& gs = *f.gs;
     EXPECT_FALSE(f.connection.lost);
     EXPECT_EQ(f.connection.signIns, 1);
-    EXPECT_EQ(gs._tmpToken, "tok-9");
-    EXPECT_EQ(gs.myProfile.userName, "Raj");
-    EXPECT_EQ(gs.myProfile.playerId, "P100");
-    EXPECT_EQ(gs.myProfile.country, "np");
-    EXPECT_EQ(gs.myProfile.chips, 12345678.0);  // exact
-    EXPECT_EQ(gs.myProfile.diamonds, 25.0);
-    EXPECT_TRUE(gs.myProfile.isGameReg);
+    EXPECT_EQ(gs.session.myProfile.userName, "Raj");
+    EXPECT_EQ(gs.session.myProfile.playerId, "P100");
+    EXPECT_EQ(gs.session.myProfile.country, "np");
+    EXPECT_EQ(gs.session.myProfile.chips, 12345678.0);  // exact
+    EXPECT_EQ(gs.session.myProfile.diamonds, 25.0);
+    EXPECT_TRUE(gs.session.myProfile.isGameReg);
     EXPECT_EQ(gs.dailyRewardTimer, 3600.0);
-    EXPECT_EQ(gs.session, GameSession::login);
+    EXPECT_EQ(gs.session.state, GameSession::login);
     EXPECT_EQ(f.settings->getString("session", ""), "login");
-    EXPECT_TRUE(gs._config.isPaytm);
+    EXPECT_TRUE(gs.serverConfig.isPaytm);
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.handOffs, (std::vector<std::string>{"push P100", "loadDashboard"}));
@@ -72,7 +72,7 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     f.connection.lost = true;
     f.receive(kSignIn);
     EXPECT_TRUE(f.connection.lost);  // not even the connection hears of it
-    EXPECT_TRUE(f.gs->myProfile.userName.empty());
+    EXPECT_TRUE(f.gs->session.myProfile.userName.empty());
     EXPECT_TRUE(f.sender.sent.empty());
 
     f.receive(R"({"en":"updateAdminMassage","data":{"MM":false}})");
@@ -80,8 +80,8 @@ TEST(SignInReply, IsIgnoredDuringMaintenanceAndNotPaytmClearsRegistration) {
     std::string notPaytm = kSignIn;
     notPaytm.replace(notPaytm.find(R"("isPaytm":1)"), 11, R"("isPaytm":0)");
     f.receive(notPaytm);
-    EXPECT_FALSE(f.gs->myProfile.isGameReg);
-    EXPECT_EQ(f.gs->myProfile.userName, "Raj");
+    EXPECT_FALSE(f.gs->session.myProfile.isGameReg);
+    EXPECT_EQ(f.gs->session.myProfile.userName, "Raj");
 }
 
 TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
@@ -89,21 +89,21 @@ TEST(ErrorReplies, ShowAnAlertAndGoNoFurther) {
     f.receive(R"({"en":"userLogin","status":"error","message":"Please download the new update.","data":{"url":"https://example.org/app"}})");
     EXPECT_EQ(f.opened, (std::vector<std::string>{"LoginUI"}));
     ASSERT_EQ(f.alertTexts().size(), 1u);
-    auto* alert = AlertUI::Inst;
+    auto* alert = openPopup<AlertUI>(f.root);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->apkUrl, "https://example.org/app");
-    EXPECT_TRUE(f.gs->myProfile.userName.empty());
+    EXPECT_TRUE(f.gs->session.myProfile.userName.empty());
 
     f.receive(R"({"en":"tableList","status":"error","message":"Games are stopped","data":{"gameStatus":"stop"}})");
     EXPECT_EQ(f.gs->gameStatus, "stop");
     EXPECT_EQ(f.gs->gameStopMsg, "Games are stopped");
-    EXPECT_EQ(AlertUI::Inst->apkUrl, "");
-    EXPECT_TRUE(std::none_of(f.handOffs.begin(), f.handOffs.end(),
-                             [](const std::string& h) { return h.rfind("playTableUpdate", 0) == 0; }));
+    EXPECT_EQ(openPopup<AlertUI>(f.root)->apkUrl, "");
+    EXPECT_TRUE(f.gs->tableOffers.offers(2).empty());
 
     // Only the exact "error" stops a message.
-    f.receive(R"({"en":"tableList","status":"Error","data":[{"_id":"a"}]})");
-    EXPECT_EQ(f.handOffs.back(), R"(playTableUpdate [{"_id":"a"}])");
+    f.receive(R"({"en":"tableList","status":"Error","data":[{"_id":"a","ms":2}]})");
+    ASSERT_EQ(f.gs->tableOffers.offers(2).size(), 1u);
+    EXPECT_EQ(f.gs->tableOffers.offers(2)[0]._id, "a");
     EXPECT_EQ(f.alertTexts().size(), 2u);
 }
 
@@ -112,7 +112,7 @@ TEST(Routing, EveryMessageHidesTheOverlayAndIsReported) {
     f.analytics.completeCheck(0);
     for (const char* text : {R"({"en":"somethingNew","data":{}})", R"({"data":{}})", R"({"en":"hb"})",
                              R"({"en":"dailyRewards","status":"Success","data":{"chips":10}})"}) {
-        f.preloader->EnablePreloader(10, "");
+        f.preloader->show(10, "");
         f.receive(text);
         EXPECT_FALSE(f.preloader->isShowing()) << text;
     }
@@ -145,13 +145,13 @@ TEST(LobbyMessages, RewardsAndExchangesUpdateBalancesAndTellThePlayer) {
         f.receive(c.message);
         ASSERT_FALSE(f.toast.shown().empty()) << c.message;
         EXPECT_EQ(f.toast.shown().back(), c.toast);
-        EXPECT_EQ(f.gs->myProfile.chips, c.chips) << c.message;
-        EXPECT_EQ(f.gs->myProfile.diamonds, c.diamonds) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.chips, c.chips) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.diamonds, c.diamonds) << c.message;
     }
     RouterFixture refused;
     refused.receive(R"({"en":"videoSeenRewards","status":"fail","data":{"chips":700}})");
     EXPECT_TRUE(refused.toast.shown().empty());
-    EXPECT_EQ(refused.gs->myProfile.chips, 0);
+    EXPECT_EQ(refused.gs->session.myProfile.chips, 0);
     RouterFixture daily;
     daily.receive(R"({"en":"dailyRewards","status":"Success","data":{"timer":86400}})");
     EXPECT_EQ(daily.handOffs.back(), "notify Your Daily Bonus is Ready! Click here to claim 86400");
@@ -193,8 +193,8 @@ TEST(SocialMessages, FriendsListIsReplacedOnlyByANonEmptyList) {
     RouterFixture f;
     f.receive(R"({"en":"viewFriends","data":[{"uInfo":[{"playerId":"P1","userName":"A"}]},{"uInfo":[{"playerId":"P2"}]},{"other":1}]})");
     ASSERT_EQ(f.gs->friendsList.size(), 2u);
-    EXPECT_TRUE(f.gs->isYourFriend("P2"));
-    EXPECT_FALSE(f.gs->isYourFriend("P3"));
+    EXPECT_TRUE(f.gs->isFriend("P2"));
+    EXPECT_FALSE(f.gs->isFriend("P3"));
     EXPECT_EQ(f.handOffs.back(), "updateFriendsListing");
     f.handOffs.clear();
     f.receive(R"({"en":"viewFriends","data":[]})");
@@ -233,24 +233,24 @@ TEST(Balances, AKeyMissingFromAReplyKeepsTheCurrentValue) {
     };
     for (auto& c : cases) {
         RouterFixture f;
-        f.gs->myProfile.chips = 50;
-        f.gs->myProfile.diamonds = 7;
+        f.gs->session.myProfile.chips = 50;
+        f.gs->session.myProfile.diamonds = 7;
         f.receive(c.message);
-        EXPECT_EQ(f.gs->myProfile.chips, c.chips) << c.message;
-        EXPECT_EQ(f.gs->myProfile.diamonds, c.diamonds) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.chips, c.chips) << c.message;
+        EXPECT_EQ(f.gs->session.myProfile.diamonds, c.diamonds) << c.message;
     }
 }
 
 TEST(WalletAndCounters, BalanceUpdatesKycAndKillCounters) {
     RouterFixture f;
     f.receive(R"({"en":"paytmBlcUpdate","message":"Balance updated","data":{"chips":75}})");
-    EXPECT_EQ(f.gs->myProfile.chips, 75);
+    EXPECT_EQ(f.gs->session.myProfile.chips, 75);
     EXPECT_EQ(f.alertTexts(), (std::vector<std::string>{"Balance updated"}));
     bool kycOpen = true;
     f.gs->links.closeKycPopup = [&] { return std::exchange(kycOpen, false); };
     f.receive(R"({"en":"paytmKyc","data":{"hoderName":"R K","ifsc":"SBIN0001"}})");
-    EXPECT_EQ(f.gs->_config.hoderName, "R K");
-    EXPECT_EQ(f.gs->_config.ifsc, "SBIN0001");
+    EXPECT_EQ(f.gs->serverConfig.hoderName, "R K");
+    EXPECT_EQ(f.gs->serverConfig.ifsc, "SBIN0001");
     EXPECT_EQ(f.toast.shown().back(), "KYC Details updated successfully!");
     f.receive(R"({"en":"paytmKyc","data":{}})");
     EXPECT_EQ(f.toast.shown().size(), 1u);  // the pop-up was already closed

@@ -3,7 +3,7 @@
 // stuck in the lobby. Without a table named it stays the plain alert.
 #include <gtest/gtest.h>
 
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "table_fixture.h"
 
@@ -16,15 +16,15 @@ struct Refusal : TableFixture {
     Preloader* preloader = nullptr;
     Refusal() {
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(runtime)));
-        preloader->DisablePreloader();
-        GS::OpenScreenUI("DashboardUI");
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(runtime, *gs)));
+        preloader->hide();
+        gs->openScreen("DashboardUI");
     }
     void refuse(const std::string& en, const std::string& data) {
         auto message = JsonValue::parse(R"({"en":")" + en + R"(","status":"error","message":")" + kAlreadySeated +
                                         R"(","data":)" + data + "}");
         ASSERT_TRUE(message) << data;
-        gs->OnReceiveData(*message);
+        gs->receive(*message);
     }
     std::vector<std::string> alertTexts() const {
         std::vector<std::string> out;
@@ -69,10 +69,10 @@ TEST(SeatRefusal, TheLeaveEchoInTheLobbyOnlyTakesTheOverlayAway) {
     f.refuse("selectTableAndJoin", R"({"tbid":"t-42"})");
     ASSERT_TRUE(f.alerts.choose(0, 1));
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.gs->screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     f.receive("leaveTable", R"({"uid":"u-me"})");
     f.runtime.advance(1.0);
-    GS::OnOpenUI.unsubscribeAll(&opened);
+    f.gs->screenOpened.unsubscribeAll(&opened);
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(f.lobby->isShown());

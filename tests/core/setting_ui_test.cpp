@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "support/open_popup.h"
+#include "screen_openers.h"
+#include "screens/common/preloader.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/sdl_renderer.h"
@@ -32,7 +34,7 @@ struct Sent {
 
 struct Sender : RequestSender {
     std::vector<Sent> sent;
-    void SendData(const JsonValue& message) override { sent.push_back({message["en"].text(), message["data"].dump()}); }
+    void sendRequest(const JsonValue& message) override { sent.push_back({message["en"].text(), message["data"].dump()}); }
 };
 
 // The lobby showing, the loading overlay hidden, and a settings pop-up opened by the lobby's button.
@@ -45,16 +47,17 @@ struct Settings {
     Preloader* preloader = nullptr;
     SettingUI* ui = nullptr;
 
-    explicit Settings(GSSceneValues values = testSceneValues(), bool open = true) {
+    explicit Settings(ClientConfig values = testSceneValues(), bool open = true) {
         GS& gs = f.make(std::move(values));
         gs.requestSender = &sender;
         gs.alertParent = &screens;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
-        GS::OpenScreenUI("DashboardUI");
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
+        preloader->hide();
+        gs.openScreen("DashboardUI");
         if (open) openFromLobby();
     }
     ~Settings() {
@@ -63,7 +66,7 @@ struct Settings {
     }
     void openFromLobby() {
         lobby->onButton("setting");
-        ui = SettingUI::Inst;
+        ui = openPopup<SettingUI>(screens);
         f.runtime.advance(0.3);
     }
     GS& gs() { return *f.gs; }
@@ -90,7 +93,7 @@ bool isDark(engine::Color c) { return c.r < 110 && c.g < 70 && c.b < 40; }
 TEST(SettingOpen, TheLobbyButtonOpensItAsTheLobbysChildScaledIn) {
     Settings s(testSceneValues(), false);
     s.lobby->onButton("setting");
-    SettingUI* ui = SettingUI::Inst;
+    SettingUI* ui = openPopup<SettingUI>(s.screens);
     ASSERT_TRUE(ui);
     ASSERT_TRUE(ui->loaded());
     EXPECT_EQ(ui->parent(), s.lobby);
@@ -181,7 +184,7 @@ TEST(SettingSwitches, AnUnknownIdOnlyClicks) {
     EXPECT_TRUE(s.gs().isSound);
     EXPECT_TRUE(s.gs().isVibrate);
     EXPECT_FALSE(s.ui->closing());
-    EXPECT_EQ(SettingUI::Inst, s.ui);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), s.ui);
     EXPECT_TRUE(s.sender.sent.empty());
 }
 
@@ -197,7 +200,7 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
     ASSERT_EQ(s.sender.sent.size(), 1u);
     EXPECT_EQ(s.sender.sent[0].en, "appLogout");
     EXPECT_EQ(s.sender.sent[0].data, "{}");
-    EXPECT_EQ(SettingUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
 
     s.ui->onButton("logout");  // a second press while it goes: nothing more
     s.ui->onButton("sound");
@@ -222,7 +225,7 @@ TEST(SettingLeave, LogoutShowsTheOverlaySendsTheRequestAndAnimatesOut) {
 TEST(SettingLeave, CloseAnimatesOutThenDestroys) {
     Settings s;
     s.ui->onButton("close");
-    EXPECT_EQ(SettingUI::Inst, nullptr);
+    EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
     EXPECT_TRUE(s.ui->closing());
     EXPECT_FALSE(s.ui->isDestroyed());
     s.f.runtime.advance(0.15);
@@ -239,7 +242,7 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
         engine::log::Capture log;
         s.ui->onButton("kyc");
         EXPECT_TRUE(s.ui->isDestroyed());  // no closing animation
-        EXPECT_EQ(SettingUI::Inst, nullptr);
+        EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
         EXPECT_TRUE(log.contains("KYC details are not available yet"));
         EXPECT_TRUE(s.sender.sent.empty());
     }
@@ -247,12 +250,12 @@ TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
         Settings s;
         s.ui->onButton("changepassword");
         EXPECT_TRUE(s.ui->isDestroyed());
-        ASSERT_TRUE(ChangePasswordUI::Inst);
-        EXPECT_EQ(ChangePasswordUI::Inst->parent(), s.lobby);  // the lobby's, not the settings pop-up's
-        EXPECT_FALSE(ChangePasswordUI::Inst->isDestroyed());
+        ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));
+        EXPECT_EQ(openPopup<ChangePasswordUI>(s.screens)->parent(), s.lobby);  // the lobby's, not the settings pop-up's
+        EXPECT_FALSE(openPopup<ChangePasswordUI>(s.screens)->isDestroyed());
         engine::Node::collectGarbage();
         EXPECT_EQ(s.settingsPopups(), 0u);
-        ASSERT_TRUE(ChangePasswordUI::Inst);  // survives the settings pop-up
+        ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));  // survives the settings pop-up
         EXPECT_TRUE(s.sender.sent.empty());
     }
 }
@@ -261,11 +264,11 @@ TEST(SettingLeave, ChangePasswordFromAHiddenLobbyOpensBesideThePopUp) {
     // Opened from the table's menu later: the lobby is hidden and would hide the form too.
     Settings s(testSceneValues(), false);
     auto* holder = static_cast<engine::Node*>(s.screens.addChild(std::make_unique<engine::Node>("menu")));
-    GS::OpenScreenUI("LPlayUI");
+    s.gs().openScreen("LPlayUI");
     SettingUI* ui = SettingUI::Open(*s.ctx, *holder);
     ui->onButton("changepassword");
-    ASSERT_TRUE(ChangePasswordUI::Inst);
-    EXPECT_EQ(ChangePasswordUI::Inst->parent(), holder);
+    ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));
+    EXPECT_EQ(openPopup<ChangePasswordUI>(s.screens)->parent(), holder);
     EXPECT_TRUE(ui->isDestroyed());
 }
 
@@ -286,7 +289,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        GSSceneValues values = testSceneValues();
+        ClientConfig values = testSceneValues();
         values.privacyPolicyUrl = c.url;
         Settings s(values);
         engine::log::Capture log;
@@ -300,7 +303,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
         EXPECT_FALSE(s.ui->closing());
         s.f.runtime.advance(0.5);
         EXPECT_FALSE(s.ui->isDestroyed());
-        EXPECT_EQ(SettingUI::Inst, s.ui);
+        EXPECT_EQ(openPopup<SettingUI>(s.screens), s.ui);
         EXPECT_TRUE(s.sender.sent.empty());
     }
 }
@@ -312,7 +315,6 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     platform::FixedAppInfo info("2.7.1");
     ContactUI* ui = ContactUI::Open(*s.ctx, *s.lobby, &info);
     ASSERT_TRUE(ui->loaded());
-    EXPECT_EQ(ContactUI::Inst, ui);
     EXPECT_EQ(ui->versionTxt->text(), "Ver : 2.7.1");
     for (auto* label : {ui->mailTxt, ui->fbTxt, ui->twitterTxt, ui->msgTxt}) {
         ASSERT_TRUE(label);
@@ -327,7 +329,7 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     EXPECT_FALSE(ui->closing());
     ui->onButton("close");
     EXPECT_EQ(s.sounds(), std::vector<int>(2, GS::kClipClick));
-    EXPECT_EQ(ContactUI::Inst, nullptr);
+    EXPECT_TRUE(ui->closing());
     s.f.runtime.advance(0.2);
     EXPECT_FALSE(ui->isDestroyed());
     s.f.runtime.advance(0.11);

@@ -14,11 +14,11 @@ struct HandlerFixture : GSFixture {
 
     explicit HandlerFixture(bool encrypt = false, bool debugLog = false, bool online = true) {
         network.setAvailable(online);
-        GSSceneValues values = testSceneValues();
-        values._server = ChooseSERVER::Dev;
-        values._serverUrls = {"http://local", "http://127.0.0.1:4000", "http://live"};
-        values.EncKeyString = "MarigoldLocalKey2024-0123456789a";
-        values.EncIvString = "MarigoldLocalIV0";
+        ClientConfig values = testSceneValues();
+        values.server = ChooseSERVER::Dev;
+        values.serverUrls = {"http://local", "http://127.0.0.1:4000", "http://live"};
+        values.encryptionKey = "MarigoldLocalKey2024-0123456789a";
+        values.encryptionIv = "MarigoldLocalIV0";
         GS& g = make(values);
         g.Activate([this](const JsonValue& m) { routed.push_back(m.dump()); });
         auto transport = std::make_unique<net::RecordingTransport>();
@@ -127,7 +127,7 @@ TEST(SocketHandler, PlainModeSendsAndRoutesTheMessageItself) {
     HandlerFixture f;
     f.handler->Activate();
     f.socket->transportConnected = true;
-    f.gs->SocketHandler_OnSocketEmit("levelRewards", JsonValue::object());
+    f.gs->request("levelRewards", JsonValue::object());
     ASSERT_EQ(f.socket->emitted.size(), 1u);
     EXPECT_EQ(f.socket->emitted[0].event, "req");
     EXPECT_EQ(f.socket->emitted[0].json, R"({"en":"levelRewards","data":{}})");
@@ -142,16 +142,16 @@ TEST(SocketHandler, EncryptedModeWrapsBothWays) {
     f.socket->transportConnected = true;
     JsonValue payload = JsonValue::object();
     payload.set("chips", JsonValue(10000000));
-    f.gs->SocketHandler_OnSocketEmit("diamondsPurchaseChips", payload);
+    f.gs->request("diamondsPurchaseChips", payload);
     ASSERT_EQ(f.socket->emitted.size(), 1u);
     auto wrapper = JsonValue::parse(f.socket->emitted[0].json);
     ASSERT_TRUE(wrapper);
     EXPECT_EQ(wrapper->keys(), (std::vector<std::string>{"data"}));
-    auto plain = f.gs->AESDecrypt(wrapper->get("data").text());
+    auto plain = f.gs->decrypt(wrapper->get("data").text());
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.text, R"({"en":"diamondsPurchaseChips","data":{"chips":10000000}})");
 
-    auto reply = f.gs->AESEncrypt(R"({"en":"dailyRewards","status":"Success","data":{"chips":5}})");
+    auto reply = f.gs->encrypt(R"({"en":"dailyRewards","status":"Success","data":{"chips":5}})");
     ASSERT_TRUE(reply.ok);
     f.socket->deliver("res", R"({"data":")" + reply.text + R"("})");
     ASSERT_EQ(f.routed.size(), 1u);
@@ -185,17 +185,17 @@ TEST(SocketHandler, DebugLogMasksSecretsAndRequestsWhileDownAreDropped) {
     payload.set("userName", JsonValue("raj"));
     payload.set("password", JsonValue("hunter22"));
     payload.set("newPassword", JsonValue("hunter23"));
-    f.gs->SocketHandler_OnSocketEmit("changePassword", payload);  // transport down
+    f.gs->request("changePassword", payload);  // transport down
     EXPECT_TRUE(f.socket->emitted.empty());
     EXPECT_TRUE(capture.contains("dropped"));
     f.socket->transportConnected = true;
-    f.gs->SocketHandler_OnSocketEmit("changePassword", payload);
+    f.gs->request("changePassword", payload);
     ASSERT_EQ(f.socket->emitted.size(), 1u);
     EXPECT_NE(f.socket->emitted[0].json.find("hunter22"), std::string::npos);  // the server gets it
     JsonValue facebook = JsonValue::object();
     facebook.set("playerId", JsonValue("fb-1"));
     facebook.set("accessToken", JsonValue("hunter2-fb-token"));
-    f.gs->SocketHandler_OnSocketEmit("userLogin", facebook);
+    f.gs->request("userLogin", facebook);
     f.socket->deliver("res", R"({"en":"userLogin","token":"secret-token","data":{"ifsc":"SBIN01"}})");
     bool sawSend = false, sawReceive = false;
     for (auto& line : capture.lines()) {

@@ -115,7 +115,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     t.f.runtime.advance(0.5);
     cellAt(*ui, ui->phraseGrid, 0)->OnChatCellClick();
     ui->onButton("close");
-    EXPECT_EQ(ChatUI::Inst, nullptr);
+    EXPECT_EQ(ChatUI::openIn(*t.table), nullptr);
     t.f.runtime.advance(0.6);
     EXPECT_TRUE(ui->isDestroyed());
     engine::Node::collectGarbage();
@@ -133,7 +133,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
 TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     TablePopups t;
     ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
-    EXPECT_EQ(ChatUI::Inst, ui);
+    EXPECT_EQ(ChatUI::openIn(*t.table), ui);
     EXPECT_FLOAT_EQ(ui->alpha(), 0.0f);
     t.f.runtime.advance(0.5);
     EXPECT_FLOAT_EQ(ui->alpha(), 1.0f);

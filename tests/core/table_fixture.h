@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screen_openers.h"
 #include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "platform/social_login.h"
@@ -30,7 +31,7 @@ struct TableFixture : GSFixture {
     } dropping;
 
     TableFixture() {
-        GSSceneValues values = testSceneValues();
+        ClientConfig values = testSceneValues();
         values.clipFiles.insert(values.clipFiles.end(),
                                 {"sounds/step.wav", "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav",
                                  "sounds/win.wav", "sounds/loss.wav", "sounds/tick.wav", "sounds/chips.wav"});
@@ -39,10 +40,11 @@ struct TableFixture : GSFixture {
         g.requestSender = &sender;
         g.connection = &dropping;
         g.alertParent = &screens;
-        g.myProfile.playerId = "me";
-        g.myProfile._id = "u-me";
+        g.session.myProfile.playerId = "me";
+        g.session.myProfile._id = "u-me";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{runtime, g, browser, http, toast, &social, screens});
+        wireOpeners(*ctx);
         ui = static_cast<LPlayUI*>(screens.addChild(std::make_unique<LPlayUI>(*ctx)));
         g.Activate();
     }
@@ -57,7 +59,7 @@ struct TableFixture : GSFixture {
         JsonValue message = JsonValue::object();
         message.set("en", en);
         message.set("data", *payload);
-        gs->OnReceiveData(message);
+        gs->receive(message);
     }
 
     // A seat object; `dvp` as JSON text, empty for none.

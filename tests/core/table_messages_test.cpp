@@ -177,7 +177,7 @@ TEST(TableMessages, AMessageAfterLeavingIsDroppedWithADebugLine) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob", "[4,-1,-1,-1]")});
     f.receive("RD", R"({"dv":3})");
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     engine::log::setDebug(true);
     engine::log::Capture log;
     f.receive("MUK", R"({"si":2,"kukari":0,"auto":true})");
@@ -276,7 +276,7 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_EQ(f.gs->table.seatedCount(), 1);
 
     f.receive("userTmpWinner", R"({"user":[{"playerId":"me","chips":4321}],"rank":1})");
-    EXPECT_EQ(f.gs->myProfile.chips, 4321);
+    EXPECT_EQ(f.gs->session.myProfile.chips, 4321);
     EXPECT_TRUE(f.ui->seatOf(0)->crownGO->activeSelf());
     EXPECT_EQ(f.ui->seatOf(0)->crownTxt->text(), "1");
     // The finisher keeps his seat and tokens, with his rank, until the next game.
@@ -286,7 +286,7 @@ TEST(TableMessages, LeavingPlayersAndFinishers) {
     EXPECT_EQ(f.toast.shown().back(), "No user found!");
 
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.gs->screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     const auto toasts = f.toast.shown().size();
     f.receive("leaveTable", R"({"uid":"u-me"})");
     EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
@@ -338,7 +338,7 @@ TEST(TableMessages, OtherPlayersShowTheirPictureFromTheImageServer) {
     const std::string picture =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#2a9d50"/></svg>)";
     T f;
-    f.gs->_uploadImgpaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
+    f.gs->config.uploadImagePaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
     const auto before = f.http.calls().size();
     f.table({T::seat(0, "me"), T::seat(2, "bob", "", 1000, R"(,"pp":"pictures/bob")")});
     LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;

@@ -26,13 +26,13 @@ struct Headless : GSFixture {
     Headless(const std::string& playerId) {
         GS& g = make();
         g.requestSender = &sender;
-        g.myProfile.playerId = playerId;
+        g.session.myProfile.playerId = playerId;
         g.Activate();
     }
     void receive(const json& message) {
         auto parsed = JsonValue::parse(message.dump());
         ASSERT_TRUE(parsed);
-        gs->OnReceiveData(*parsed);
+        gs->receive(*parsed);
     }
 };
 

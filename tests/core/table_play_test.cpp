@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "support/open_popup.h"
 #include "engine/log.h"
 #include "platform/share.h"
 #include "platform/vibration.h"
@@ -464,18 +465,18 @@ TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
     f.turn(2, 20);
     const float before = ring->fillAmount();
-    f.gs->OnApplicationPause(true);
+    f.gs->onPause(true);
     clock += std::chrono::seconds(5);  // the frames stood still meanwhile
-    f.gs->OnApplicationPause(false);
+    f.gs->onPause(false);
     f.runtime.advance(1.0 / 60);
     EXPECT_NEAR(before - ring->fillAmount(), 0.25, 0.01);
 
     // Frames that ran while in the background are not counted twice.
     const float mid = ring->fillAmount();
-    f.gs->OnApplicationPause(true);
+    f.gs->onPause(true);
     clock += std::chrono::seconds(2);
     f.runtime.advance(2.0);
-    f.gs->OnApplicationPause(false);
+    f.gs->onPause(false);
     f.runtime.advance(1.0 / 60);
     EXPECT_NEAR(mid - ring->fillAmount(), 0.1, 0.01);
 }
@@ -506,7 +507,7 @@ TEST(TablePlay, TheClockTicksThroughTheLocalPlayersTurnOnly) {
     f.turn(0);
     f.receive("userWinner", R"({"users":[]})");
     EXPECT_TRUE(f.audio.loopMuted());
-    GS::OpenScreenUI("DashboardUI");
+    f.gs->openScreen("DashboardUI");
     EXPECT_EQ(f.audio.loop(), -1);
 }
 
@@ -620,7 +621,7 @@ TEST(TablePlay, APrivateTableShowsItsCodeUntilTheStartAndSharesIt) {
     T f;
     platform::RecordingShare share;
     f.ctx->share = &share;
-    f.gs->androidGameURL = "http://store/app";
+    f.gs->config.storeUrl = "http://store/app";
     f.table({T::seat(0, "me")}, 2, 100, 20, R"(,"privateTableCode":"4242")");
     EXPECT_NE(f.ui->privateTableCodeGO->localScale().x, 0.0f);
     EXPECT_EQ(f.ui->ludoPrivateCodeTxt->text(), "4242");
@@ -776,11 +777,11 @@ TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
     EXPECT_TRUE(log.contains("not a count within its limit"));
     // Removal for them: the lobby and a message that says why.
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    f.gs->screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
     f.receive("leaveTable", R"({"uid":"u-me","reason":"autoTurns"})");
-    GS::OnOpenUI.unsubscribeAll(&opened);
+    f.gs->screenOpened.unsubscribeAll(&opened);
     EXPECT_EQ(opened, std::vector<std::string>{"DashboardUI"});
-    ASSERT_NE(AlertUI::Inst, nullptr);
-    EXPECT_EQ(AlertUI::Inst->msg->text(),
+    ASSERT_NE(openPopup<AlertUI>(f.screens), nullptr);
+    EXPECT_EQ(openPopup<AlertUI>(f.screens)->msg->text(),
               "You were removed from the table: 5 turns in a row were played for you. Your stake stays in the pot.");
 }

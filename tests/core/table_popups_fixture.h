@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screen_openers.h"
+#include "screens/common/preloader.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "screens/game/chat_ui.h"
@@ -26,20 +27,21 @@ struct TablePopups {
     TablePopups() {
         GS& gs = f.make();
         gs.requestSender = &sender;
-        gs.myProfile.playerId = "me";
-        gs.myProfile.chips = 1000;
-        gs.myProfile.diamonds = 5;
+        gs.session.myProfile.playerId = "me";
+        gs.session.myProfile.chips = 1000;
+        gs.session.myProfile.diamonds = 5;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         table = screens.emplaceChild<engine::Node>("LPlayUI");
         table->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         chatBtn = table->emplaceChild<engine::Button>("chatBtn", "chat");
         chatBtn->setSprite("table/chat-button");
         chatBtn->setSize({88, 88});
         chatBtn->setLocalPosition({-300, -560});
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
-        GS::OnOpenUI.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
+        preloader->hide();
+        gs.screenOpened.subscribe(this, [this](const std::string& name) { opened.push_back(name); });
         // Seats 0 and 1 on the left half, 2 and 3 on the right; the anchors sit beside each panel.
         for (int s = 0; s < 4; ++s) {
             const float x = s < 2 ? -270.0f : 270.0f, y = s % 2 ? 300.0f : -300.0f;

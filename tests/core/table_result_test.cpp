@@ -2,6 +2,7 @@
 // the in-game menu.
 #include <gtest/gtest.h>
 
+#include "support/open_popup.h"
 #include "engine/log.h"
 #include "screens/game/ludo_options_ui.h"
 #include "screens/game/quit_alert_ui.h"
@@ -50,7 +51,7 @@ TEST(WinResult, TheLocalRowDecidesTitleArtAndSound) {
         TablePopups t;
         WinUI* ui = showResult(t, std::string(R"({"pi":)") + c.pi + "}");
         ASSERT_TRUE(ui->loaded());
-        EXPECT_EQ(WinUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->titleTxt->text(), c.title);
         EXPECT_EQ(ui->panelBGImg->sprite(), c.winArt ? ui->winPanelSprite : ui->losePanelSprite);
         EXPECT_EQ(ui->crownBGImg->sprite(), c.winArt ? ui->winCrownSprite : ui->loseCrownSprite);
@@ -148,11 +149,11 @@ TEST(WinResult, TheLocalRowSetsTheBalancesThatAreSent) {
         SCOPED_TRACE(c.row);
         TablePopups t;
         int updates = 0;
-        GS::onUpdateUserData.subscribe(&updates, [&] { ++updates; });
+        t.gs().userDataChanged.subscribe(&updates, [&] { ++updates; });
         showResult(t, std::string(R"({"pi":[{"playerId":"other","rank":1,"wamount":9,"chips":1,"diamonds":1},)") +
                           R"({"playerId":"me","rank":2,"wamount":0,)" + c.row + "}]}");
-        EXPECT_DOUBLE_EQ(t.gs().myProfile.chips, c.chips);
-        EXPECT_DOUBLE_EQ(t.gs().myProfile.diamonds, c.diamonds);
+        EXPECT_DOUBLE_EQ(t.gs().session.myProfile.chips, c.chips);
+        EXPECT_DOUBLE_EQ(t.gs().session.myProfile.diamonds, c.diamonds);
         EXPECT_EQ(updates, c.updates);
     }
 }
@@ -172,7 +173,7 @@ TEST(WinResult, TheLocalRowSetsLevelAndExperienceThatAreSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         TablePopups t;
-        auto& me = t.gs().myProfile;
+        auto& me = t.gs().session.myProfile;
         me.level = 2;
         me.experience = 40;
         me.nextExperience = 500;
@@ -219,7 +220,7 @@ TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
         EXPECT_EQ(leaves, c.leaves);
         EXPECT_EQ(stays, c.stays);
         EXPECT_TRUE(ui->isDestroyed());
-        EXPECT_EQ(WinUI::Inst, nullptr);
+        EXPECT_TRUE(ui->closing());
         // Nothing more once it went.
         ui->OnChooseBtnClick("menu");
         ui->OnChooseBtnClick("playAgain");
@@ -236,7 +237,7 @@ TEST(WinMenu, DismissedItAnswersNothing) {
     WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}],"nextIn":15})", hooks);
     ui->dismiss();
     EXPECT_TRUE(ui->isDestroyed());
-    EXPECT_EQ(WinUI::Inst, nullptr);
+    EXPECT_TRUE(ui->closing());
     t.f.runtime.advance(20);
     EXPECT_EQ(answers, 0);
 }
@@ -282,7 +283,6 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 holds = seated;
                 ui->onButton("yes");
                 EXPECT_TRUE(ui->isDestroyed());  // at once
-                EXPECT_EQ(QuitAlertUI::Inst, nullptr);
             }
             EXPECT_EQ(t.sender.codes(), std::vector<std::string>{seated ? "leaveTable" : "leaveClubRoom"});
             EXPECT_EQ(t.sender.sent[0]["data"].dump(), "{}");
@@ -373,12 +373,12 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     EXPECT_EQ(shared, 1);
     EXPECT_TRUE(menu->isOpen());
     ASSERT_TRUE(menu->find<engine::Button>("panel/options/tablesetting")->performClick());
-    ASSERT_TRUE(SettingUI::Inst);
-    EXPECT_EQ(SettingUI::Inst->parent(), menu);
+    ASSERT_TRUE(openPopup<SettingUI>(t.screens));
+    EXPECT_EQ(openPopup<SettingUI>(t.screens)->parent(), menu);
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.3);
 
-    SettingUI* settings = SettingUI::Inst;
+    SettingUI* settings = openPopup<SettingUI>(t.screens);
     EXPECT_TRUE(menu->CloseByKey());  // the settings first
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.31);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/preloader.h"
+#include "screen_openers.h"
+#include "screens/common/preloader.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
 
@@ -23,10 +24,11 @@ struct TablesFixture {
         g.alertParent = &screens;
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, g, f.browser, f.http, f.toast, nullptr, screens});
+        wireOpeners(*ctx);
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
-        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime)));
-        preloader->DisablePreloader();
-        GS::OpenScreenUI("DashboardUI");
+        preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, g)));
+        preloader->hide();
+        g.openScreen("DashboardUI");
     }
     ~TablesFixture() {
         screens.destroyChildren();
@@ -36,7 +38,7 @@ struct TablesFixture {
     const std::vector<std::string>& toasts() const { return f.toast.shown(); }
     std::size_t sounds() const { return f.audio.played().size(); }
     // Public offers as "tableList" carries them.
-    void offers(const std::string& json) { lobby->playTableUpdate(*JsonValue::parse(json)); }
+    void offers(const std::string& json) { gs().tableOffers.replace(*JsonValue::parse(json)); }
     // Live (not destroyed) children of `parent` of type T.
     template <class T>
     std::vector<T*> live(const engine::Node& parent) const {
@@ -44,6 +46,19 @@ struct TablesFixture {
         for (const auto& child : parent.children())
             if (auto* t = dynamic_cast<T*>(child.get()); t && !t->isDestroyed()) out.push_back(t);
         return out;
+    }
+    // The newest child of `parent` of type T that is still open (not closing), or null.
+    template <class T>
+    T* shown(const engine::Node& parent) const {
+        T* found = nullptr;
+        for (T* t : live<T>(parent))
+            if (!t->closing()) found = t;
+        return found;
+    }
+    // The newest open screen of type T in the lobby.
+    template <class T>
+    T* shown() const {
+        return shown<T>(*lobby);
     }
     // Runs frames, then lets destroyed nodes go.
     void advance(double seconds) {

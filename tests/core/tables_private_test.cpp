@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/open_popup.h"
 #include "core/alert_ui.h"
 #include "engine/widgets.h"
 #include "screens/tables/join_table_ui.h"
@@ -20,23 +21,23 @@ namespace {
 
 struct Private : TablesFixture {
     Private() {
-        gs()._config.privateBetList = {100, 500, 2500.5};
-        gs().myProfile.chips = 100000;
+        gs().serverConfig.privateBetList = {100, 500, 2500.5};
+        gs().session.myProfile.chips = 100000;
         lobby->onButton("playnow");
     }
     PrivateTableUI* openPopup() {
         lobby->onButton("private");
         advance(0.3);
-        return PrivateTableUI::Inst;
+        return shown<PrivateTableUI>();
     }
     LudoSelection* openCreation() {
         openPopup()->onButton("create");
-        return LudoSelection::Inst;
+        return shown<LudoSelection>();
     }
     JoinTableUI* openJoin() {
         openPopup()->onButton("join");
         advance(0.3);
-        return JoinTableUI::Inst;
+        return shown<JoinTableUI>();
     }
 };
 
@@ -60,7 +61,7 @@ TEST(TablesPrivate, ThePopUpLeadsToCreateOrJoinAndClosesOnEveryPress) {
         popup->onButton(c.press);
         popup->onButton(c.press);  // while it scales out: ignored
         EXPECT_EQ(p.sounds(), sounds + 1) << c.press;
-        EXPECT_EQ(PrivateTableUI::Inst, nullptr);
+        EXPECT_EQ(p.shown<PrivateTableUI>(), nullptr);
         EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), c.creation ? 1u : 0u) << c.press;
         EXPECT_EQ(p.live<JoinTableUI>(*p.lobby).size(), c.join ? 1u : 0u) << c.press;
         p.advance(0.31);
@@ -93,20 +94,20 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     for (const Step s : {Step{"minus", 0, "100 <sprite=1>"}, Step{"plus", 1, "500 <sprite=1>"},
                          Step{"plus", 2, "2.5K <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
                          Step{"other", 2, "2.5K <sprite=1>"}, Step{"minus", 1, "500 <sprite=1>"}}) {
-        ui->onBetSelectionClick(s.press);
+        ui->onStakeArrow(s.press);
         EXPECT_EQ(ui->lobbyIndex, s.index) << s.press;
         EXPECT_EQ(ui->betAmountTxt->text(), s.stake) << s.press;
     }
     EXPECT_EQ(ui->_ludoTable.entryAmount, 500);
 
     // Stake 500: four seats win 2000, two seats 1000, and the stake stays.
-    ui->OnPlayerSelectClick(2);
+    ui->chooseSeats(2);
     EXPECT_EQ(ui->winAmountTxt->text(), "2000");
-    ui->OnPlayerSelectClick(0);
+    ui->chooseSeats(0);
     EXPECT_EQ(ui->winAmountTxt->text(), "1000");
     EXPECT_EQ(ui->lobbyIndex, 1);
-    ui->onBetSelectionClick("plus");
-    ui->OnPlayerSelectClick(1);
+    ui->onStakeArrow("plus");
+    ui->chooseSeats(1);
     EXPECT_EQ(ui->winAmountTxt->text(), "7501.5");  // plain, not shortened
     EXPECT_FALSE(ui->playerSelectTickObjs[0]->activeSelf());
     EXPECT_TRUE(ui->playerSelectTickObjs[1]->activeSelf());
@@ -119,7 +120,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
 
 TEST(TablesPrivate, TheWinLabelShowsWhatTheServerPaysTheWinner) {
     Private p;
-    p.gs()._config = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
+    p.gs().serverConfig = Config(*JsonValue::parse(R"({"privateBet":[100,500],"payout":{"2":[90],"3":[60,30],"4":[50,30,10]}})"));
     LudoSelection* ui = p.openCreation();
     ASSERT_TRUE(ui);
     EXPECT_EQ(ui->winAmountTxt->text(), "180");  // 90 % of 100 x 2
@@ -145,9 +146,9 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
                          Case{0, 1, 0, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":100,"ms":3,"kukariColor":0})"}}) {
         Private p;
         LudoSelection* ui = p.openCreation();
-        for (std::size_t i = 0; i < c.stake; ++i) ui->onBetSelectionClick("plus");
-        ui->OnPlayerSelectClick(c.seatsButton);
-        ui->OnPlayerColorClick(c.colour);
+        for (std::size_t i = 0; i < c.stake; ++i) ui->onStakeArrow("plus");
+        ui->chooseSeats(c.seatsButton);
+        ui->chooseColour(c.colour);
         ui->onButton("ludo");
         ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});
         EXPECT_EQ(p.sender.payloads("createPrivateTable")[0].dump(), c.sent);
@@ -161,7 +162,7 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
         EXPECT_EQ(p.live<ModeUI>(*ui).size(), 1u);
         p.advance(0.11);
         EXPECT_TRUE(p.live<ModeUI>(*ui).empty());
-        EXPECT_EQ(LudoSelection::Inst, ui);
+        EXPECT_EQ(p.shown<LudoSelection>(), ui);
         EXPECT_EQ(p.sender.sent.size(), 1u);
     }
 }
@@ -169,20 +170,20 @@ TEST(TablesPrivate, CreateSendsTheChoiceThroughTheModePopUpAndTheScreenStays) {
 TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
     Private p;
     LudoSelection* ui = p.openCreation();
-    ui->onBetSelectionClick("plus");  // 500
+    ui->onStakeArrow("plus");  // 500
     for (double chips : {499.0, 500.0}) {
-        p.gs().myProfile.chips = chips;
+        p.gs().session.myProfile.chips = chips;
         ui->onButton("ludo");
     }
     EXPECT_EQ(p.toasts(), std::vector<std::string>{"You have not enough chips!"});
     EXPECT_EQ(p.sender.codes(), std::vector<std::string>{"createPrivateTable"});  // equal is enough
 
     // No private stakes from the server: nothing to choose, nothing to send.
-    p.gs()._config.privateBetList.clear();
-    ui->UpdateWinAmount();
+    p.gs().serverConfig.privateBetList.clear();
+    ui->showStakeAndPrize();
     EXPECT_EQ(ui->betAmountTxt->text(), "\u2014");
     EXPECT_EQ(ui->winAmountTxt->text(), "\u2014");
-    for (const char* press : {"plus", "minus"}) ui->onBetSelectionClick(press);
+    for (const char* press : {"plus", "minus"}) ui->onStakeArrow(press);
     ui->onButton("ludo");
     EXPECT_EQ(p.toasts().back(), "No table available!");
     EXPECT_EQ(p.sender.sent.size(), 1u);
@@ -218,7 +219,7 @@ TEST(TablesPrivate, CloseFadesTheCreationScreenOut) {
     p.advance(0.3);
     EXPECT_EQ(ui->alpha(), 1.0f);
     ui->onButton("close");
-    EXPECT_EQ(LudoSelection::Inst, nullptr);
+    EXPECT_EQ(p.shown<LudoSelection>(), nullptr);
     ui->sendAction("ludo");  // fading out: ignored
     p.advance(0.31);
     EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
@@ -253,14 +254,14 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
         if (c.toast) {
             EXPECT_EQ(p.toasts(), std::vector<std::string>{c.toast}) << c.typed;
             EXPECT_TRUE(p.sender.sent.empty()) << c.typed;
-            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays for another try
+            EXPECT_EQ(p.shown<JoinTableUI>(), ui);  // stays for another try
             EXPECT_FALSE(p.preloader->isShowing());
         } else {
             EXPECT_TRUE(p.toasts().empty()) << c.typed;
             ASSERT_EQ(p.sender.codes(), std::vector<std::string>{"joinPrivateTable"});
             EXPECT_EQ(p.sender.payloads("joinPrivateTable")[0].dump(), c.sent);
             EXPECT_TRUE(p.preloader->isShowing());
-            EXPECT_EQ(JoinTableUI::Inst, ui);  // stays with the code until the table opens
+            EXPECT_EQ(p.shown<JoinTableUI>(), ui);  // stays with the code until the table opens
             ui->onButton("join");  // while the overlay shows: sent once
             EXPECT_EQ(p.sender.sent.size(), 1u);
             p.advance(0.31);
@@ -276,7 +277,7 @@ TEST(TablesPrivate, JoinSendsTheRoomCodeAsAnIntegerAndRefusesWhatIsNotOne) {
     EXPECT_EQ(ui->joinTableField->text(), "1234");
     ui->onButton("close");
     EXPECT_TRUE(p.sender.sent.empty());
-    EXPECT_EQ(JoinTableUI::Inst, nullptr);
+    EXPECT_EQ(p.shown<JoinTableUI>(), nullptr);
 }
 
 TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
@@ -287,13 +288,13 @@ TEST(TablesPrivate, ARefusedCodeLeavesThePopUpOpenWithTheCodeForAnotherTry) {
     // The server's refusal, through the router: an alert, the overlay gone, the pop-up and its code kept.
     auto refusal = JsonValue::parse(
         R"({"en":"joinPrivateTable","status":"error","message":"No table has this room code.","data":{}})");
-    p.gs().SocketHandler_OnSocketResponse(*refusal);
+    p.gs().routeMessage(*refusal);
     EXPECT_FALSE(p.preloader->isShowing());
-    ASSERT_NE(AlertUI::Inst, nullptr);
-    EXPECT_EQ(AlertUI::Inst->msg->text(), "No table has this room code.");
+    ASSERT_NE(openPopup<AlertUI>(p.screens), nullptr);
+    EXPECT_EQ(openPopup<AlertUI>(p.screens)->msg->text(), "No table has this room code.");
     p.advance(0.5);
     ASSERT_EQ(p.live<JoinTableUI>(*p.lobby).size(), 1u);
-    EXPECT_EQ(JoinTableUI::Inst, ui);
+    EXPECT_EQ(p.shown<JoinTableUI>(), ui);
     EXPECT_EQ(ui->joinTableField->text(), "123465");
 
     ui->joinTableField->setText("123456");
@@ -310,7 +311,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     LudoSelection* ui = p.openCreation();
     ui->onButton("ludo");
     std::vector<std::string> opened;
-    GS::OnOpenUI.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
+    p.gs().screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
 
     p.gs().links.loadLudoPlay();  // what "GT" does
     EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
@@ -319,7 +320,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     EXPECT_EQ(p.live<LudoSelection>(*p.lobby).size(), 1u);
     p.advance(0.15);
     EXPECT_TRUE(p.live<LudoSelection>(*p.lobby).empty());
-    EXPECT_EQ(LudoSelection::Inst, nullptr);
+    EXPECT_EQ(p.shown<LudoSelection>(), nullptr);
 
     // Any other of the lobby's table screens goes too; with none open, nothing happens.
     JoinTableUI* join = p.openJoin();
@@ -329,7 +330,7 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
     p.lobby->LoadLudoPlay();
     p.advance(1.05);
-    GS::OnOpenUI.unsubscribeAll(&opened);
+    p.gs().screenOpened.unsubscribeAll(&opened);
 
     p.lobby->destroy();
     engine::Node::collectGarbage();

@@ -27,12 +27,12 @@ int countChosen(SDL_Surface* s, engine::Rect r) {
 struct Drawn : TablesFixture {
     std::unique_ptr<engine::SdlRenderer> renderer = engine::SdlRenderer::createOffscreen();
     Drawn() {
-        gs().myProfile.userName = "Marigold_Queen";
-        gs().myProfile.chips = 12345;
-        gs()._config.privateBetList = {100, 500, 2500};
+        gs().session.myProfile.userName = "Marigold_Queen";
+        gs().session.myProfile.chips = 12345;
+        gs().serverConfig.privateBetList = {100, 500, 2500};
         offers(R"([{"_id":"a","ms":2,"tblBootedAmount":500},{"_id":"b","ms":3,"tblBootedAmount":2500},
                    {"_id":"c","ms":4,"tblBootedAmount":1000000}])");
-        GS::OnUpdateUserData();
+        gs().userDataChanged.emit();
     }
     SDL_Surface* draw(const char* file) {
         renderer->draw(screens);
@@ -47,8 +47,8 @@ TEST(TablesRender, ThePublicScreenShowsTheStakeAndTicksTheSeatCount) {
     Drawn d;
     ASSERT_TRUE(d.renderer);
     d.lobby->onButton("online");
-    OnlineTableSelection* ui = OnlineTableSelection::Inst;
-    ui->OnPlayerSelectClick(1);
+    OnlineTableSelection* ui = d.shown<OnlineTableSelection>();
+    ui->chooseSeats(1);
     d.advance(0.5);
     SDL_Surface* s = d.draw("tables-online.png");
     EXPECT_GT(countText(s, ui->betAmountTxt->screenRect()), 120);
@@ -69,28 +69,28 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     d.lobby->onButton("private");
     d.advance(0.4);
     d.draw("tables-private.png");
-    PrivateTableUI::Inst->onButton("create");
+    d.shown<PrivateTableUI>()->onButton("create");
     d.advance(0.5);
-    LudoSelection::Inst->onBetSelectionClick("plus");
-    LudoSelection::Inst->OnPlayerSelectClick(2);
-    LudoSelection::Inst->OnPlayerColorClick(2);
+    d.shown<LudoSelection>()->onStakeArrow("plus");
+    d.shown<LudoSelection>()->chooseSeats(2);
+    d.shown<LudoSelection>()->chooseColour(2);
     SDL_Surface* s = d.draw("tables-create.png");
-    EXPECT_GT(countText(s, LudoSelection::Inst->winAmountTxt->screenRect()), 60);
-    LudoSelection::Inst->closeUI();
+    EXPECT_GT(countText(s, d.shown<LudoSelection>()->winAmountTxt->screenRect()), 60);
+    d.shown<LudoSelection>()->closeUI();
     d.advance(0.4);
 
     d.lobby->onButton("private");
     d.advance(0.4);
-    PrivateTableUI::Inst->onButton("join");
+    d.shown<PrivateTableUI>()->onButton("join");
     d.advance(0.4);
-    JoinTableUI::Inst->joinTableField->setText("0042");
+    d.shown<JoinTableUI>()->joinTableField->setText("0042");
     d.draw("tables-join.png");
-    JoinTableUI::Inst->CloseUI();
+    d.shown<JoinTableUI>()->CloseUI();
 
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     auto* search = SearchingOpponentUI::Open(*d.ctx, table, 4, "735100");
-    search->UpdatePlayerWithIndex({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
+    search->showSeated({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
     d.advance(0.4);
     d.renderer->draw(table);
     ASSERT_TRUE(d.renderer->saveScreenshot((testpixels::screenshotDir() / "tables-search.png").string()));

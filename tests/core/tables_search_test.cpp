@@ -17,7 +17,7 @@ struct Search : TablesFixture {
     engine::Node table{"LPlayUI"};  // stands in for the table screen
     bool seated = false;
 
-    Search() { gs().myProfile.userName = "Me"; }
+    Search() { gs().session.myProfile.userName = "Me"; }
     SearchingOpponentUI* open(std::int32_t maxPlayer, const std::string& code = "") {
         auto* ui = SearchingOpponentUI::Open(*ctx, table, maxPlayer, code, [this] { return seated; });
         advance(0.3);
@@ -46,7 +46,7 @@ TEST(TablesSearch, ShowsTheGroupOfTheTableSizeWithTheOwnSlotLit) {
         Search s;
         SearchingOpponentUI* ui = s.open(c.size);
         ASSERT_TRUE(ui->loaded());
-        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->maxPlayer, c.size);
         EXPECT_EQ(ui->Obj->localScale().x, 1.0f);
         EXPECT_EQ(ui->twoPlayerGO->activeSelf(), c.two) << c.size;
@@ -58,7 +58,7 @@ TEST(TablesSearch, ShowsTheGroupOfTheTableSizeWithTheOwnSlotLit) {
         EXPECT_EQ(ui->fourPlayersObjects[0]->find<engine::Label>("name")->text(), "Me");
         EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());
         EXPECT_FALSE(ui->privateTableGO->activeSelf());  // a public table has no code
-        ui->UpdatePlayerWithIndex({{"Me", true}, {"Asha", false}});
+        ui->showSeated({{"Me", true}, {"Asha", false}});
         if (c.size == 5) {
             EXPECT_FALSE(ui->fourPlayersObjects[1]->activeSelf());  // no group: nothing lit
         }
@@ -70,7 +70,7 @@ TEST(TablesSearch, APrivateTableShowsItsRoomCode) {
     SearchingOpponentUI* ui = s.open(2, "735100");
     EXPECT_TRUE(ui->privateTableGO->activeSelf());
     EXPECT_EQ(ui->privateTableText->text(), "735100");
-    ui->UpdatePlayerWithIndex(4, "");
+    ui->showSeated(4, "");
     EXPECT_FALSE(ui->privateTableGO->activeSelf());
     EXPECT_TRUE(ui->fourPlayerGO->activeSelf());
 }
@@ -80,7 +80,7 @@ TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     SearchingOpponentUI* ui = s.open(3);
     const std::string sneaky = "<b>Bob</b>";
     // "GT" seated someone before us, then us.
-    ui->UpdatePlayerWithIndex({{sneaky, false}, {"Me", true}});
+    ui->showSeated({{sneaky, false}, {"Me", true}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
     EXPECT_FALSE(ui->twoPlayerGO->activeSelf());
     EXPECT_FALSE(ui->fourPlayerGO->activeSelf());
@@ -90,15 +90,15 @@ TEST(TablesSearch, EachSeatedPlayerLightsASlotOwnFirstAndNamesAreNotMarkup) {
     EXPECT_FALSE(name->style().rich);
 
     // Lit slots stay lit, even if a later list is shorter; more players than slots light them all.
-    ui->UpdatePlayerWithIndex({{"Me", true}});
+    ui->showSeated({{"Me", true}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, false}));
-    ui->UpdatePlayerWithIndex({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
+    ui->showSeated({{"Me", true}, {"A", false}, {"B", false}, {"C", false}, {"D", false}});
     EXPECT_EQ(Search::lit(ui->threePlayersObjects), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(ui->threePlayersObjects[2]->find<engine::Label>("name")->text(), "B");
 
     // A name longer than the plate is cut at a whole character, with an ellipsis.
     SearchingOpponentUI* four = s.open(4);
-    four->UpdatePlayerWithIndex({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
+    four->showSeated({{"Me", true}, {"Ünïcödé_Nâmé_Löng", false}, {"Exactly_14_chr", false}});
     EXPECT_EQ(four->fourPlayersObjects[1]->find<engine::Label>("name")->text(), "Ünïcödé_Nâmé_L\u2026");
     EXPECT_EQ(four->fourPlayersObjects[2]->find<engine::Label>("name")->text(), "Exactly_14_chr");
 }
@@ -127,7 +127,7 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
         // No reply: the overlay goes after ten seconds, the screen stays "Cancelling".
         s.advance(10.0);
         EXPECT_FALSE(s.preloader->isShowing());
-        EXPECT_EQ(SearchingOpponentUI::Inst, ui);
+        EXPECT_FALSE(ui->closing());
         EXPECT_EQ(ui->cancelCaption->text(), "Cancelling");
     }
     // Without a table screen to ask, nobody holds a seat.
@@ -140,31 +140,26 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
 
 TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     Search s;
-    SearchingOpponentUI::destroyIfOpen();  // none yet: nothing happens
     SearchingOpponentUI* ui = s.open(2);
-    SearchingOpponentUI::destroyIfOpen();  // the countdown
-    SearchingOpponentUI::destroyIfOpen();  // and the leave reply
+    ui->removeSoon();  // the countdown
+    ui->removeSoon();  // and the leave reply
     s.advance(0.45);
     EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
     s.advance(0.06);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
-    SearchingOpponentUI::destroyIfOpen();
-    (void)ui;
 
     // Destroyed before the half second is up: the removal does not fire on a dead screen.
     SearchingOpponentUI* again = s.open(3);
-    again->DestroyMEGO();
+    again->removeSoon();
     again->CloseUI();
     s.advance(0.6);
-    EXPECT_EQ(SearchingOpponentUI::Inst, nullptr);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
 
     // A new search while the old one goes: the new one is the live one.
     SearchingOpponentUI* old = s.open(2);
-    old->DestroyMEGO();
+    old->removeSoon();
     SearchingOpponentUI* fresh = s.open(4);
     s.advance(0.5);
-    EXPECT_EQ(SearchingOpponentUI::Inst, fresh);
-    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+    ASSERT_EQ(s.live<SearchingOpponentUI>(s.table).size(), 1u);
+    EXPECT_EQ(s.live<SearchingOpponentUI>(s.table).front(), fresh);
 }

@@ -24,10 +24,10 @@ struct Selection : TablesFixture {
 
     explicit Selection(const char* list = kOffers) {
         if (list) offers(list);
-        gs().myProfile.chips = 10000;
+        gs().session.myProfile.chips = 10000;
         lobby->onButton("playnow");
         lobby->onButton("online");
-        ui = OnlineTableSelection::Inst;
+        ui = shown<OnlineTableSelection>();
     }
     std::string stake() const { return ui->betAmountTxt->text(); }
     std::vector<bool> ticks() const {
@@ -60,9 +60,9 @@ TEST(TablesSelection, OpensOverTheLobbyFadingInWithTheTwoSeatSelection) {
     // The selection it opens on is the lobby's.
     s.ui->closeUI();
     s.advance(0.4);
-    s.lobby->Select_Two_Tables(true);
+    s.lobby->stepStake(2, true);
     s.lobby->onButton("online");
-    EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "500 <sprite=1>");
+    EXPECT_EQ(s.shown<OnlineTableSelection>()->betAmountTxt->text(), "500 <sprite=1>");
 }
 
 TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTheLobbysIndex) {
@@ -75,46 +75,46 @@ TEST(TablesSelection, TheStakeCyclesThroughTheOffersOfTheSeatCountShownSharingTh
     for (const Step step : {Step{"minus", 2, "2.5K <sprite=1>"}, Step{"plus", 0, "100 <sprite=1>"},
                             Step{"plus", 1, "500 <sprite=1>"}, Step{"plus", 2, "2.5K <sprite=1>"},
                             Step{"plus", 0, "100 <sprite=1>"}, Step{"other", 0, "100 <sprite=1>"}}) {
-        s.ui->onBetSelectionClick(step.press);
-        EXPECT_EQ(s.lobby->twoIndex, step.twoIndex) << step.press;
+        s.ui->onStakeArrow(step.press);
+        EXPECT_EQ(s.gs().tableOffers.index(2), step.twoIndex) << step.press;
         EXPECT_EQ(s.stake(), step.shown) << step.press;
         EXPECT_EQ(s.lobby->twoTableText->text(), step.shown) << "the lobby's label follows";
     }
-    EXPECT_EQ(s.lobby->threeIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 0);
 
     // The arrows of the layout reach it, one click each.
     const auto before = s.sounds();
     ASSERT_TRUE(s.ui->find<engine::Button>("Obj/stake/plus")->performClick());
-    EXPECT_EQ(s.lobby->twoIndex, 1);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 1);
     EXPECT_EQ(s.sounds(), before + 1);
 
     // Four seats with a single offer: both arrows keep it.
-    s.ui->OnPlayerSelectClick(2);
+    s.ui->chooseSeats(2);
     for (const char* press : {"plus", "minus"}) {
-        s.ui->onBetSelectionClick(press);
-        EXPECT_EQ(s.lobby->fourIndex, 0);
+        s.ui->onStakeArrow(press);
+        EXPECT_EQ(s.gs().tableOffers.index(4), 0);
         EXPECT_EQ(s.stake(), "250 <sprite=1>");
     }
 }
 
 TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
     Selection s;
-    s.lobby->twoIndex = 2;
-    s.lobby->threeIndex = 1;
-    s.ui->OnPlayerSelectClick(1);
+    s.gs().tableOffers.select(2, 2);
+    s.gs().tableOffers.select(3, 1);
+    s.ui->chooseSeats(1);
     EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::ThreeP);
     EXPECT_EQ(s.ui->_ludoTable.players, 3);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
-    EXPECT_EQ(s.lobby->threeIndex, 0);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 0);
     EXPECT_EQ(s.stake(), "1K <sprite=1>");
     EXPECT_EQ(s.ticks(), (std::vector<bool>{false, true, false}));
-    s.ui->onBetSelectionClick("plus");
-    EXPECT_EQ(s.lobby->threeIndex, 1);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
+    s.ui->onStakeArrow("plus");
+    EXPECT_EQ(s.gs().tableOffers.index(3), 1);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
 
     // Any index past 1 is four seats.
     for (int index : {2, 7}) {
-        s.ui->OnPlayerSelectClick(index);
+        s.ui->chooseSeats(index);
         EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::FourP);
         EXPECT_EQ(s.stake(), "250 <sprite=1>");
     }
@@ -126,14 +126,14 @@ TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
 
 TEST(TablesSelection, PlaySendsOneJoinRequestWithAWholeStakeAndClosesTheScreen) {
     Selection s;
-    s.ui->onBetSelectionClick("minus");  // 2500.75
-    s.ui->OnPlayerColorClick(3);         // not sent
+    s.ui->onStakeArrow("minus");  // 2500.75
+    s.ui->chooseColour(3);         // not sent
     s.ui->onButton("ludo");
     ASSERT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0].dump(),
               R"({"gameType":"ludo","type":"normal","modeType":4,"bv":2500,"ms":2,"kukariColor":0})");
     EXPECT_TRUE(s.preloader->isShowing());
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), nullptr);
 
     // While it fades out, presses change nothing.
     s.ui->find<engine::Button>("Obj/ludo")->performClick();
@@ -158,8 +158,8 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
                          Case{2, 250, R"({"gameType":"ludo","type":"normal","modeType":4,"bv":250,"ms":4,"kukariColor":0})"},
                          Case{2, 0, nullptr}}) {
         Selection s;
-        s.gs().myProfile.chips = c.chips;
-        s.ui->OnPlayerSelectClick(c.button);
+        s.gs().session.myProfile.chips = c.chips;
+        s.ui->chooseSeats(c.button);
         s.ui->onButton("ludo");
         if (c.sent) {
             ASSERT_EQ(s.sender.sent.size(), 1u) << c.chips;
@@ -168,7 +168,7 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
         } else {
             EXPECT_TRUE(s.sender.sent.empty()) << c.chips;
             EXPECT_EQ(s.toasts(), std::vector<std::string>{"You have not enough chips!"});
-            EXPECT_EQ(OnlineTableSelection::Inst, s.ui);  // stays open
+            EXPECT_EQ(s.shown<OnlineTableSelection>(), s.ui);  // stays open
             EXPECT_FALSE(s.preloader->isShowing());
         }
     }
@@ -177,35 +177,35 @@ TEST(TablesSelection, TheSeatCountReachesTheServerAndAStakeEqualToTheBalanceIsEn
 TEST(TablesSelection, ASeatCountWithoutOffersShowsADashAndSendsNothing) {
     Selection s(R"([{"_id":"4a","ms":4,"tblBootedAmount":250}])");
     EXPECT_EQ(s.stake(), "\u2014");
-    for (const char* press : {"plus", "minus"}) s.ui->onBetSelectionClick(press);
-    EXPECT_EQ(s.lobby->twoIndex, 0);
+    for (const char* press : {"plus", "minus"}) s.ui->onStakeArrow(press);
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.stake(), "\u2014");
-    s.gs().myProfile.chips = 0;  // the missing table is the reason given, not the balance
+    s.gs().session.myProfile.chips = 0;  // the missing table is the reason given, not the balance
     s.ui->onButton("ludo");
     EXPECT_TRUE(s.sender.sent.empty());
     EXPECT_EQ(s.toasts(), std::vector<std::string>{"No table available!"});
-    EXPECT_EQ(OnlineTableSelection::Inst, s.ui);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), s.ui);
     EXPECT_FALSE(s.preloader->isShowing());
 
     // A list arriving while the screen is open shows at once.
-    s.gs().LudoResponse("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
+    s.gs().routeTableMessage("tableList", *JsonValue::parse(R"([{"_id":"2z","ms":2,"tblBootedAmount":40}])"));
     EXPECT_EQ(s.stake(), "40 <sprite=1>");
-    s.gs().myProfile.chips = 40;
+    s.gs().session.myProfile.chips = 40;
     s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"selectTableAndJoin"});
 }
 
 TEST(TablesSelection, ASelectionBeyondAShorterListGoesBackToTheFirstOffer) {
     Selection s;
-    s.ui->onBetSelectionClick("minus");
-    ASSERT_EQ(s.lobby->twoIndex, 2);
-    s.lobby->threeIndex = 1;
+    s.ui->onStakeArrow("minus");
+    ASSERT_EQ(s.gs().tableOffers.index(2), 2);
+    s.gs().tableOffers.select(3, 1);
     s.offers(R"([{"_id":"x","ms":2,"tblBootedAmount":10},{"_id":"y","ms":2,"tblBootedAmount":20},
                  {"_id":"t","ms":3,"tblBootedAmount":7},{"_id":"u","ms":3,"tblBootedAmount":8}])");
-    EXPECT_EQ(s.lobby->twoIndex, 0);
-    EXPECT_EQ(s.lobby->threeIndex, 1);  // still names an offer: kept
+    EXPECT_EQ(s.gs().tableOffers.index(2), 0);
+    EXPECT_EQ(s.gs().tableOffers.index(3), 1);  // still names an offer: kept
     EXPECT_EQ(s.stake(), "10 <sprite=1>");
-    s.gs().myProfile.chips = 10;
+    s.gs().session.myProfile.chips = 10;
     s.ui->onButton("ludo");
     EXPECT_EQ(s.sender.payloads("selectTableAndJoin")[0]["bv"].dump(), "10");
 }
@@ -217,7 +217,7 @@ TEST(TablesSelection, CloseFadesOutAndGoesAndEveryPressClicksFirst) {
     for (const char* id : {"nothing", "close"}) s.ui->onButton(id);
     EXPECT_EQ(s.sounds(), before + 2);
     EXPECT_EQ(s.f.audio.played().back(), GS::kClipClick);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(s.shown<OnlineTableSelection>(), nullptr);
     EXPECT_FALSE(s.ui->interactable());
     s.advance(0.15);
     EXPECT_LT(s.live<OnlineTableSelection>(*s.lobby).front()->alpha(), 0.5f);
@@ -233,12 +233,12 @@ TEST(TablesSelection, TheLobbysButtonsOpenTheTableScreensUnlessGamesAreStopped) 
     t.gs().gameStopMsg = "Back soon.";
     for (const char* id : {"online", "private"}) t.lobby->onButton(id);
     EXPECT_EQ(t.live<AlertUI>(t.screens).size(), 2u);
-    EXPECT_EQ(OnlineTableSelection::Inst, nullptr);
+    EXPECT_EQ(t.shown<OnlineTableSelection>(), nullptr);
     EXPECT_TRUE(t.toasts().empty());
 
     t.gs().gameStatus = "";
     t.lobby->onButton("online");
-    ASSERT_TRUE(OnlineTableSelection::Inst);
-    EXPECT_EQ(OnlineTableSelection::Inst->parent(), t.lobby);
-    EXPECT_EQ(OnlineTableSelection::Inst->betAmountTxt->text(), "\u2014");  // no list yet
+    ASSERT_TRUE(t.shown<OnlineTableSelection>());
+    EXPECT_EQ(t.shown<OnlineTableSelection>()->parent(), t.lobby);
+    EXPECT_EQ(t.shown<OnlineTableSelection>()->betAmountTxt->text(), "\u2014");  // no list yet
 }

@@ -9,36 +9,34 @@
 namespace messages {
 namespace {
 
-
 void onSignInReply(GS& gs, const Message& message) {
     if (gs.isMM) return;  // maintenance: the sign-in does not complete
     const JsonValue& payload = message.data;
     if (gs.connection) gs.connection->onSignedIn();
-    gs._tmpToken = field::string(message.envelope, "token", "");
     // The server hands out the device's secret once; later sign-ins prove the account with it.
     if (auto secret = payload["deviceSecret"].string(); secret && !secret->empty())
         gs.services().deviceId.setSecret(*secret);
-    gs._config = Config(payload["config"]);
-    gs.myProfile.fillFromSignIn(payload);
+    gs.serverConfig = Config(payload["config"]);
+    gs.session.myProfile.fillFromSignIn(payload);
     gs.dailyRewardTimer = field::floatNumber(payload, "dailyRewardsTime", 0);
-    gs.session = parseGameSession(field::string(payload, "ult", "login"));
+    gs.session.state = parseGameSession(field::string(payload, "ult", "login"));
     // What is stored is a name the next start reads back as the same session.
-    gs.services().settings.setString("session", gameSessionName(gs.session));
-    if (!gs._config.isPaytm) gs.myProfile.isGameReg = false;
-    handOver(gs.links.setExternalPushId, "the push id", gs.myProfile.playerId);
-    gs.myProfile.takeBalances(payload);
+    gs.services().settings.setString("session", gameSessionName(gs.session.state));
+    if (!gs.serverConfig.isPaytm) gs.session.myProfile.isGameReg = false;
+    handOver(gs.links.setExternalPushId, "the push id", gs.session.myProfile.playerId);
+    gs.session.myProfile.takeBalances(payload);
     gs.services().settings.save();
-    GS::OnUpdateUserData();
+    gs.userDataChanged.emit();
     // A JSON null "tbid" means no table, as an absent or empty one does.
     const std::string tableId = payload["tbid"].isNull() ? std::string() : field::string(payload, "tbid", "");
     if (!tableId.empty()) {
-        gs.RejoinTable(tableId);
+        gs.rejoinTable(tableId);
     } else {
         handOver(gs.links.loadDashboard, "the lobby");
     }
-    gs.LevelRewardsListing();
-    gs.DiamondsForCoinsListing();
-    gs.ViewFriends();
+    gs.requestLevelRewards();
+    gs.requestExchangeOffers();
+    gs.requestFriends();
 }
 
 }  // namespace
@@ -49,17 +47,17 @@ void registerAccount(GS& gs) {
     table.general("updateAdminMassage", [&gs](const Message& m) {
         gs.adminMessage = field::string(m.data, "msg", "Welcome to Ludo Marigold!");
         gs.isMM = field::boolean(m.data, "MM", false);
-        if (gs.isMM) gs.ShowAlert("Server is in maintenance. Try again after sometime.");
+        if (gs.isMM) gs.showAlert("Server is in maintenance. Try again after sometime.");
     });
     table.table("multiLogin", [&gs](const Message&) {
-        gs.ShowToastMsg("You login in another device!");
+        gs.showToast("You login in another device!");
         gs.services().settings.deleteAll();
-        GS::OpenScreenUI("LoginUI");
+        gs.openScreen("LoginUI");
     });
     table.table("appLogout", [&gs](const Message&) {
-        gs.ShowToastMsg("Logout Successfully!");
+        gs.showToast("Logout Successfully!");
         gs.services().settings.deleteKey("Privacy");
-        GS::OpenScreenUI("LoginUI");
+        gs.openScreen("LoginUI");
     });
 }
 

@@ -20,9 +20,9 @@ void registerEvents(GS& gs) {
     table.general("eventCollectReward", [&gs](const Message& m) {
         const bool coins = field::number(m.data, "gifts_chips", 0) > 0;
         const std::string amount = formatGeneral(field::number(m.data, coins ? "gifts_chips" : "gifts_diamonds", 0));
-        gs.myProfile.takeBalances(m.data);
-        GS::OnUpdateUserData();
-        gs.ShowToastMsg(amount + (coins ? " coins added successfully" : " gems added successfully"));
+        gs.session.myProfile.takeBalances(m.data);
+        gs.userDataChanged.emit();
+        gs.showToast(amount + (coins ? " coins added successfully" : " gems added successfully"));
         handOver(gs.links.eventCollectReward, "an event reward");
         handOver(gs.links.destroyLargeEventPopup, "the large event pop-up");
     });

@@ -12,7 +12,6 @@
 namespace messages {
 namespace {
 
-
 // Amounts in toasts: exact values in general format (500, 2.5).
 std::string amountText(const JsonValue& payload, std::string_view key) {
     return formatGeneral(field::number(payload, key, 0));
@@ -34,8 +33,8 @@ std::string tableIdOf(const JsonValue& data) {
 // player goes back to it or leaves it; otherwise the refusal is a plain alert.
 void onSeatRefused(GS& gs, const Message& m) {
     const std::string tableId = tableIdOf(m.data);
-    if (tableId.empty()) return gs.ShowAlert(m.text);
-    gs.OfferTableChoice(m.text, tableId);
+    if (tableId.empty()) return gs.showAlert(m.text);
+    gs.offerTableChoice(m.text, tableId);
 }
 
 std::vector<JsonValue> elements(const JsonValue& list) {
@@ -51,20 +50,20 @@ void registerLobby(GS& gs) {
     table.general("dailyRewards", [&gs](const Message& m) {
         gs.dailyRewardTimer = field::floatNumber(m.data, "timer", 0);
         if (m.status != "Success") {
-            gs.ShowToastMsg("Wait for " + formatCountdown(gs.dailyRewardTimer));
+            gs.showToast("Wait for " + formatCountdown(gs.dailyRewardTimer));
             return;
         }
-        gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
+        gs.session.myProfile.takeBalances(m.data);
+        gs.showToast("Reward " + amountText(m.data, "dailyRewards") + " added successfully!");
         handOver(gs.links.createNotification, "the daily-bonus reminder", "Your Daily Bonus is Ready! Click here to claim",
                  "Nice! We will remind you when your next reward is ready!", gs.dailyRewardTimer);
-        GS::OnUpdateUserData();
+        gs.userDataChanged.emit();
     });
     table.general("videoSeenRewards", [&gs](const Message& m) {
         if (m.status != "Success") return;
-        gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
-        GS::OnUpdateUserData();
+        gs.session.myProfile.takeBalances(m.data);
+        gs.showToast("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
+        gs.userDataChanged.emit();
     });
     table.table("levelRewards", [&gs](const Message& m) {
         gs.levelRewardListing = elements(m.data);
@@ -75,15 +74,15 @@ void registerLobby(GS& gs) {
         handOver(gs.links.storeUpdateUI, "the store page");
     });
     table.table("diamondsPurchaseChips", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data);
-        gs.ShowToastMsg(amountText(m.data, "purchase_chips") + " Coins added successfully!");
-        GS::OnUpdateUserData();
+        gs.session.myProfile.takeBalances(m.data);
+        gs.showToast(amountText(m.data, "purchase_chips") + " Coins added successfully!");
+        gs.userDataChanged.emit();
     });
     table.table("buyChipsDiamond", [&gs](const Message& m) {
         // The payload is shown as the server sent it, less anything secret.
-        gs.ShowToastMsg("Diamonds " + net::maskSecrets(m.data).dump());
+        gs.showToast("Diamonds " + net::maskSecrets(m.data).dump());
     });
-    table.table("tableList", [&gs](const Message& m) { handOver(gs.links.playTableUpdate, "the table list", m.data); });
+    table.table("tableList", [&gs](const Message& m) { gs.tableOffers.replace(m.data); });
     for (const char* en : {"selectTableAndJoin", "createPrivateTable", "joinPrivateTable"})
         table.refusal(en, [&gs](const Message& m) { onSeatRefused(gs, m); });
 }

@@ -12,22 +12,22 @@ void registerSocial(GS& gs) {
     auto& table = gs.messages;
     table.general("addFriendResponse", [&gs](const Message& m) {
         if (contains(m.text, "Request Decline")) {
-            gs.ShowToastMsg("Request Declined!");
+            gs.showToast("Request Declined!");
         } else if (contains(m.text, "Successfully")) {
-            gs.ShowToastMsg(field::string(m.data, "userName", "") + " accepted your friend request!");
-            gs.ViewFriends();
+            gs.showToast(field::string(m.data, "userName", "") + " accepted your friend request!");
+            gs.requestFriends();
         }
     });
     table.general("inviteFriend", [&gs](const Message& m) {
         if (contains(m.text, "Not")) return;
-        gs.InviteFriendForPrivate(field::string(m.data, "userName", ""),
+        gs.inviteFriendToPrivateTable(field::string(m.data, "userName", ""),
                                   field::string(m.data, "code", ""),
                                   field::number(m.data, "tblBootedAmount", 0),
                                   field::string(m.data, "playerId", ""));
     });
     table.general("inviteFriendDecline", [&gs](const Message& m) {
         if (m.text == "Successfully")
-            gs.ShowToastMsg(field::string(m.data, "userName", "") + " declined your Friendly Battle request.");
+            gs.showToast(field::string(m.data, "userName", "") + " declined your Friendly Battle request.");
     });
     table.general("addFriend", [&gs](const Message& m) {
         if (contains(m.text, "Already")) return;

@@ -63,7 +63,7 @@ std::optional<int> seatOf(const JsonValue& data, std::string_view key, std::stri
 }
 
 bool isLocal(const GS& gs, const table::SeatRecord& seat) {
-    return !seat.playerId.empty() && seat.playerId == gs.myProfile.playerId;
+    return !seat.playerId.empty() && seat.playerId == gs.session.myProfile.playerId;
 }
 
 // Asks the server for the whole table again; its "GT" lays the model anew.
@@ -71,7 +71,7 @@ void resync(GS& gs, const std::string& why) {
     engine::log::warn(kTag, "the board is laid again from the server's: " + why);
     JsonValue data = JsonValue::object();
     data.set("tbid", gs.table.detail()._id);
-    gs.SocketHandler_OnSocketEmit("RJT", data);
+    gs.request("RJT", data);
 }
 
 void onTableState(GS& gs, const Message& m) {
@@ -104,7 +104,7 @@ void onTableState(GS& gs, const Message& m) {
     TableView* view = gs.tableView;
     gs.table.lay(L_TableDetail(d), field::string(d, "privateTableCode", ""), std::move(seats));
     for (int s = 0; s < ludo::kSeats; ++s)
-        if (gs.table.seat(s)) gs.PlaySFX(GS::kClipPlayerJoined);
+        if (gs.table.seat(s)) gs.playSound(GS::kClipPlayerJoined);
     if (hasTst && tst == "RoundStarted") {
         const auto& seat = gs.table.seat(tos);
         gs.table.startTurn(tos, seat && isLocal(gs, *seat));
@@ -121,7 +121,7 @@ void onTableState(GS& gs, const Message& m) {
     view->prepareTable();
     // The lobby opens the table (and closes its table pop-ups).
     if (gs.links.loadLudoPlay) gs.links.loadLudoPlay();
-    else GS::OpenScreenUI("LPlayUI");
+    else gs.openScreen("LPlayUI");
     if (!hasTst) return;
     if (tst == "RoundTimerStarted") view->startCountdown(10.0 - timer);
     else if (tst == "RoundStarted") view->roundStarted(timer, rolled.has_value());
@@ -135,7 +135,7 @@ void onJoin(GS& gs, const Message& m) {
     if (!to.apply) return;
     const int seat = record->si;
     if (!gs.table.join(std::move(*record))) return;  // the seat is taken: ignored
-    gs.PlaySFX(GS::kClipPlayerJoined);
+    gs.playSound(GS::kClipPlayerJoined);
     if (to.view) to.view->playerJoined(seat);
 }
 
@@ -168,10 +168,10 @@ bool boardAgrees(GS& gs, int seat, const JsonValue& dvp) {
     JsonValue mine = JsonValue::array();
     for (int t = 0; t < ludo::kTokens; ++t) mine.push(gs.table.position(seat, t));
     engine::log::error(kTag, "Pins : " + mine.dump());
-    gs.SocketHandler_OnSocketEmit("errorOnTurn", mine);
-    gs.ShowAlert("Seems like your internet connection is slow OR Server report an exception\nRe-connecting.");
+    gs.request("errorOnTurn", mine);
+    gs.showAlert("Seems like your internet connection is slow OR Server report an exception\nRe-connecting.");
     if (gs.connection) gs.connection->dropConnection();
-    gs.LogEvent_Analytics("Error_on_turn");
+    gs.logAnalyticsEvent("Error_on_turn");
     return false;
 }
 
@@ -189,7 +189,7 @@ void onTurn(GS& gs, const Message& m) {
     const auto& record = gs.table.seat(*seat);
     if (!record) {
         gs.table.turn().end();
-        gs.ShowToastMsg("No user found!");
+        gs.showToast("No user found!");
         return;
     }
     gs.table.startTurn(*seat, isLocal(gs, *record));
@@ -249,7 +249,7 @@ void onMove(GS& gs, const Message& m) {
     if (!to.apply) return;
     const auto& record = gs.table.seat(*seat);
     if (!record) {
-        gs.ShowToastMsg("No user found!");
+        gs.showToast("No user found!");
         return refuse(m.en, "nobody sits at seat " + std::to_string(*seat));
     }
     const bool autoPlay = field::boolean(m.data, "auto", false);
@@ -258,7 +258,7 @@ void onMove(GS& gs, const Message& m) {
         // The server played the turn: the local player's choice is over, and it
         // wants the move confirmed with exactly what it sent.
         if (to.view) to.view->autoPlayTookOver();
-        gs.SocketHandler_OnSocketEmit("MUK", m.data);
+        gs.request("MUK", m.data);
     }
     if (to.view) {
         noteAutoTurn(m, *to.view);
@@ -288,14 +288,14 @@ void onFinished(GS& gs, const Message& m) {
     if (!to.apply) return;
     const JsonValue user = field::array(m.data, "user")[0];
     const std::string pid = field::string(user, "playerId", "");
-    if (pid == gs.myProfile.playerId && user.has("chips")) {
-        gs.myProfile.chips = field::number(user, "chips", gs.myProfile.chips);
-        GS::OnUpdateUserData();
+    if (pid == gs.session.myProfile.playerId && user.has("chips")) {
+        gs.session.myProfile.chips = field::number(user, "chips", gs.session.myProfile.chips);
+        gs.userDataChanged.emit();
     }
     const int rank = field::integer(m.data, "rank", 0);
     const int seat = gs.table.seatOfPlayer(pid);
     if (seat < 0 || !gs.table.finish(pid, rank)) {
-        gs.ShowToastMsg("No user found!");
+        gs.showToast("No user found!");
         engine::log::warn(kTag, "No user found!");
         return;
     }
@@ -314,14 +314,14 @@ void onLeave(GS& gs, const Message& m) {
     if (!to.apply) return;
     const std::string uid = field::string(m.data, "uid", "");
     const std::string reason = field::string(m.data, "reason", "");
-    const bool local = uid == gs.myProfile._id;
+    const bool local = uid == gs.session.myProfile._id;
     const auto gone = gs.table.leave(uid);
     if (local) {
         gs.table.clear();
         if (to.view) to.view->localPlayerLeft(reason);
         return;
     }
-    if (!gone) gs.ShowToastMsg("No user found!");
+    if (!gone) gs.showToast("No user found!");
     if (to.view) to.view->playerLeft(gone ? gone->si : -1, gone ? gone->name : std::string());
 }
 
@@ -345,8 +345,8 @@ void registerTable(GS& gs) {
     });
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data);
-        GS::OnUpdateUserData();
+        gs.session.myProfile.takeBalances(m.data);
+        gs.userDataChanged.emit();
     });
     table.table("GT", [&gs](const Message& m) { onTableState(gs, m); });
     table.table("JT", [&gs](const Message& m) { onJoin(gs, m); });

@@ -8,13 +8,13 @@ namespace messages {
 void registerWallet(GS& gs) {
     auto& table = gs.messages;
     table.general("paytmBlcUpdate", [&gs](const Message& m) {
-        gs.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
-        GS::OnUpdateUserData();
-        gs.ShowAlert(m.text);
+        gs.session.myProfile.takeBalances(m.data, UserDetail::Balances::CoinsOnly);
+        gs.userDataChanged.emit();
+        gs.showAlert(m.text);
     });
     table.general("paytmKyc", [&gs](const Message& m) {
-        gs._config.readKyc(m.data);
-        if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.ShowToastMsg("KYC Details updated successfully!");
+        gs.serverConfig.readKyc(m.data);
+        if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.showToast("KYC Details updated successfully!");
     });
     // Nothing beyond the shared steps; registered so that it stops at the general router.
     table.general("paytmWithDrawReq", [](const Message&) {});

@@ -6,6 +6,6 @@ namespace table {
 
 const char* leaveRequestCode(bool holdsSeat) { return holdsSeat ? "leaveTable" : "leaveClubRoom"; }
 
-void sendLeaveRequest(GS& gs, bool holdsSeat) { gs.SocketHandler_OnSocketEmit(leaveRequestCode(holdsSeat), JsonValue::object()); }
+void sendLeaveRequest(GS& gs, bool holdsSeat) { gs.request(leaveRequestCode(holdsSeat), JsonValue::object()); }
 
 }  // namespace table

@@ -8,7 +8,6 @@
 namespace table {
 namespace {
 
-
 std::optional<int> wholeNumber(const JsonValue& v) {
     const std::optional<double> n = v.number();
     if (!n || *n != std::trunc(*n) || std::fabs(*n) > 1e9) return std::nullopt;

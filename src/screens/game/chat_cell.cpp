@@ -1,10 +1,8 @@
 #include "screens/game/chat_cell.h"
 
-#include "core/gs.h"
 #include "engine/widgets.h"
-#include "screens/game/chat_ui.h"
 
-ChatCell* ChatCell::phrase(ChatUI& panel, engine::Node& parent, const std::string& phrase) {
+ChatCell* ChatCell::phrase(ChatPanel& panel, engine::Node& parent, const std::string& phrase) {
     auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Phrase, -1)));
     // Each cell has a name of its own, so a path reaches every one of them.
     cell->setName("ChatCell" + std::to_string(parent.children().size() - 1));
@@ -12,14 +10,14 @@ ChatCell* ChatCell::phrase(ChatUI& panel, engine::Node& parent, const std::strin
     return cell;
 }
 
-ChatCell* ChatCell::emote(ChatUI& panel, engine::Node& parent, int index, const std::string& sprite) {
+ChatCell* ChatCell::emote(ChatPanel& panel, engine::Node& parent, int index, const std::string& sprite) {
     auto* cell = static_cast<ChatCell*>(parent.addChild(std::make_unique<ChatCell>(panel, Kind::Emote, index)));
     cell->setName("ChatEmoteCell" + std::to_string(index));
     if (auto* picture = cell->find<engine::Image>("btn/img")) picture->setSprite(sprite);
     return cell;
 }
 
-ChatCell::ChatCell(ChatUI& panel, Kind kind, int index)
+ChatCell::ChatCell(ChatPanel& panel, Kind kind, int index)
     : LayoutNode(kind == Kind::Phrase ? "ChatCell" : "ChatEmoteCell"), panel_(panel), kind_(kind), index_(index) {
     // Our own stock phrases: plain text all the same, like every chat text.
     if (kind_ == Kind::Phrase) chatTxt = require<engine::Label>("btn/label");
@@ -31,17 +29,17 @@ ChatCell::ChatCell(ChatUI& panel, Kind kind, int index)
 }
 
 void ChatCell::OnChatCellClick() {
-    panel_.gs().PlaySFX(GS::kClipClick);
+    panel_.playClick();
     if (!panel_.startCooldown()) return;
     OnChatSent(chatTxt ? chatTxt->text() : std::string());
 }
 
 void ChatCell::OnEmoCellClick(int index) {
-    panel_.gs().PlaySFX(GS::kClipClick);
+    panel_.playClick();
     if (!panel_.startCooldown()) return;
     OnEmoSent(index);
 }
 
-void ChatCell::OnChatSent(const std::string& phrase) { panel_.OnChatSent(std::string(ChatUI::kPhrasePrefix) + phrase); }
+void ChatCell::OnChatSent(const std::string& phrase) { panel_.OnChatSent(std::string(kPhrasePrefix) + phrase); }
 
-void ChatCell::OnEmoSent(int index) { panel_.OnChatSent(std::string(ChatUI::kEmotePrefix) + std::to_string(index)); }
+void ChatCell::OnEmoSent(int index) { panel_.OnChatSent(std::string(kEmotePrefix) + std::to_string(index)); }

@@ -9,17 +9,29 @@
 namespace engine {
 class Label;
 }
-class ChatUI;
+
+// What a cell asks of the panel it sits in (ChatUI).
+class ChatPanel {
+public:
+    virtual ~ChatPanel() = default;
+    virtual void playClick() = 0;
+    // Starts the cooldown between two messages; false while one runs.
+    virtual bool startCooldown() = 0;
+    virtual void OnChatSent(const std::string& text) = 0;
+};
 
 class ChatCell : public core::LayoutNode {
 public:
     enum class Kind { Phrase, Emote };
+    // The wire forms of a chat message: a phrase's text or an emote's index after the prefix.
+    static constexpr const char* kPhrasePrefix = "c-";
+    static constexpr const char* kEmotePrefix = "e-";
 
     // A phrase cell shows `phrase`; an emote cell shows `sprite` and sends `index`.
-    static ChatCell* phrase(ChatUI& panel, engine::Node& parent, const std::string& phrase);
-    static ChatCell* emote(ChatUI& panel, engine::Node& parent, int index, const std::string& sprite);
+    static ChatCell* phrase(ChatPanel& panel, engine::Node& parent, const std::string& phrase);
+    static ChatCell* emote(ChatPanel& panel, engine::Node& parent, int index, const std::string& sprite);
 
-    ChatCell(ChatUI& panel, Kind kind, int index);
+    ChatCell(ChatPanel& panel, Kind kind, int index);
 
     void OnChatCellClick();
     void OnEmoCellClick(int index);
@@ -32,7 +44,7 @@ public:
     engine::Label* chatTxt = nullptr;
 
 private:
-    ChatUI& panel_;
+    ChatPanel& panel_;
     Kind kind_;
     int index_;
 };

@@ -13,8 +13,6 @@
 #include "screens/game/chat_cell.h"
 #include "screens/game/chat_tooltip.h"
 
-ChatUI* ChatUI::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "chat";
 
@@ -100,8 +98,14 @@ std::optional<ChatMessage> parseChatMessage(std::string_view message) {
     return out;
 }
 
+ChatUI* ChatUI::openIn(const engine::Node& parent) {
+    for (const auto& child : parent.children())
+        if (auto* panel = dynamic_cast<ChatUI*>(child.get()); panel && !panel->closing_ && !panel->isDestroyed()) return panel;
+    return nullptr;
+}
+
 ChatUI* ChatUI::Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
-    if (Inst && !Inst->isDestroyed()) return Inst;  // one panel at a time
+    if (ChatUI* open = openIn(parent)) return open;  // one panel at a time
     auto* ui = static_cast<ChatUI*>(parent.addChild(std::make_unique<ChatUI>(ctx, chatBtn, std::move(stock))));
     ui->opening();
     return ui;
@@ -137,7 +141,6 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
 
 ChatUI::ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock)
     : LayoutNode("ChatUI"), ctx_(ctx), chatBtn_(&chatBtn), stock_(std::move(stock)) {
-    Inst = this;
     _UI = this;
     panelRect = require("panel");
     panelRectRef = require("panelRef");
@@ -145,10 +148,6 @@ ChatUI::ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock)
     emoteGrid = require("panel/emotes");
     setClickHandler([this](const std::string& action) { onButton(action); });
     fillCells();
-}
-
-ChatUI::~ChatUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void ChatUI::fillCells() {
@@ -177,7 +176,7 @@ void ChatUI::opening() {
 
 void ChatUI::onButton(const std::string& action) {
     if (closing_ || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "sent") {
         OnChatSent("hello");
     } else if (action == "close") {
@@ -188,13 +187,15 @@ void ChatUI::onButton(const std::string& action) {
 void ChatUI::OnChatSent(const std::string& text) {
     JsonValue data = JsonValue::object();
     data.set("message", text);
-    ctx_.gs.SocketHandler_OnSocketEmit(kEvent, data);
+    ctx_.gs.request(kEvent, data);
 }
 
 bool ChatUI::coolingDown() const {
     auto* button = chatBtn_.get();
     return button && !button->interactable();
 }
+
+void ChatUI::playClick() { ctx_.gs.playSound(GS::kClipClick); }
 
 bool ChatUI::startCooldown() {
     if (coolingDown()) {
@@ -206,9 +207,11 @@ bool ChatUI::startCooldown() {
     button->setInteractable(false);
     restCells(false);
     // Bound to the button, not to the panel: closing the panel must not leave the button resting for good.
-    ctx_.runtime.scheduler.invoke(button->scope(), kCooldownSeconds, [button] {
+    engine::NodeRef<engine::Node> host(parent());
+    ctx_.runtime.scheduler.invoke(button->scope(), kCooldownSeconds, [button, host] {
         button->setInteractable(true);
-        if (Inst) Inst->restCells(true);  // the panel open now, which may be another one
+        // The panel open now, which may be another one.
+        if (ChatUI* open = host ? openIn(*host) : nullptr) open->restCells(true);
     });
     return true;
 }
@@ -221,7 +224,6 @@ void ChatUI::restCells(bool usable) {
 void ChatUI::CloseChatting() {
     if (closing_) return;
     closing_ = true;
-    if (Inst == this) Inst = nullptr;
     setInteractable(false);
     if (!panelRect) return DisableScreen();
     // Closed while still opening: the way out takes over from where the panel is.

@@ -18,6 +18,7 @@
 #include "engine/math.h"
 #include "engine/tween.h"
 #include "net/json_value.h"
+#include "screens/game/chat_cell.h"
 
 class ChatToolTip;
 
@@ -49,16 +50,17 @@ struct ChatSeat {
 // The seated player at a seat number, if any.
 using ChatSeatLookup = std::function<std::optional<ChatSeat>(int seat)>;
 
-class ChatUI : public core::LayoutNode {
+class ChatUI : public core::LayoutNode, public ChatPanel {
 public:
     static constexpr const char* kEvent = "tableChat";
-    static constexpr const char* kPhrasePrefix = "c-";
-    static constexpr const char* kEmotePrefix = "e-";
+    static constexpr const char* kPhrasePrefix = ChatCell::kPhrasePrefix;
+    static constexpr const char* kEmotePrefix = ChatCell::kEmotePrefix;
     static constexpr double kCooldownSeconds = 5.0;
     static constexpr double kSlideSeconds = 0.5;
     static constexpr int kSeats = 4;
 
-    static ChatUI* Inst;  // the open panel; null once it starts closing
+    // The panel open under `parent` (not closing), or null: there is one at a time.
+    static ChatUI* openIn(const engine::Node& parent);
 
     // Opens the panel under `parent` (or gives the one already open); `chatBtn`
     // is the table's button that opened it, rested during the cooldown.
@@ -70,12 +72,11 @@ public:
                                      const ChatSeatLookup& seats, const ChatStock& stock = ChatStock::load());
 
     ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock);
-    ~ChatUI() override;
 
     // Plays the click, then "sent" or "close".
     void onButton(const std::string& action);
     // Sends `text` as the table chat message.
-    void OnChatSent(const std::string& text);
+    void OnChatSent(const std::string& text) override;
     // Slides the panel out and fades it, then DisableScreen.
     void CloseChatting();
     void DisableScreen();
@@ -83,7 +84,8 @@ public:
     bool CloseByKey();
 
     // Starts the cooldown; false (nothing to send) while one runs.
-    bool startCooldown();
+    bool startCooldown() override;
+    void playClick() override;
     bool coolingDown() const;
 
     GS& gs() { return ctx_.gs; }

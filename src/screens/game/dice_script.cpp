@@ -4,14 +4,14 @@
 #include "engine/assets.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "screens/game/lplay_ui.h"
+#include "screens/game/table_screen.h"
 
 namespace {
 constexpr float kDiceScale = 1.3f;
 bool hasArt(const std::string& sprite) { return engine::Assets::get().spritePath(sprite).has_value(); }
 }  // namespace
 
-DiceScript::DiceScript(LPlayUI& table, engine::Button& b) : button(b), table_(table) {
+DiceScript::DiceScript(TableScreen& table, engine::Button& b) : button(b), table_(table) {
     diceImg = button.find<engine::Image>("face");
     if (auto* pips = button.find<engine::Label>("pips")) pips->setRich(false);
     button.setLocalScale(0.0f);
@@ -31,8 +31,8 @@ void DiceScript::OnDiceClick() {
     auto& turn = table_.context().gs.table.turn();
     if (!turn.canRoll()) return;
     turn.rollRequested();
-    table_.context().gs.SocketHandler_OnSocketEmit("RC", JsonValue::object());
-    if (table_.diceIndicatorObj) table_.diceIndicatorObj->setLocalScale(0.0f);
+    table_.context().gs.request("RC", JsonValue::object());
+    if (table_.diceIndicator()) table_.diceIndicator()->setLocalScale(0.0f);
 }
 
 void DiceScript::rollStarted() {
@@ -41,7 +41,7 @@ void DiceScript::rollStarted() {
     rolledFor_ = 0;
     rolling_.cancel();
     rolling_ = table_.context().runtime.scheduler.start(button.scope(), StartRotating2D());
-    table_.playClip(LPlayUI::kClipDice);
+    table_.playClip(TableScreen::kClipDice);
 }
 
 engine::Task DiceScript::StartRotating2D() {

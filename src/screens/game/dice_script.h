@@ -13,7 +13,7 @@ class Button;
 class Image;
 }  // namespace engine
 
-class LPlayUI;
+class TableScreen;
 
 class DiceScript {
 public:
@@ -22,7 +22,7 @@ public:
     // A roll is seen whole: the face waits until every roll frame has shown once.
     static constexpr double kMinRollSeconds = kRollFrames * kChangeRate;
 
-    DiceScript(LPlayUI& table, engine::Button& button);
+    DiceScript(TableScreen& table, engine::Button& button);
 
     engine::Button& button;
     engine::Image* diceImg = nullptr;
@@ -53,7 +53,7 @@ private:
         bool autoPlay;
     };
     void showValue(int value, bool autoPlay);
-    LPlayUI& table_;
+    TableScreen& table_;
     engine::TaskHandle rolling_;
     double rolledFor_ = 0;          // real seconds the running roll has shown
     std::optional<Pending> pending_;  // a value waits for the frames

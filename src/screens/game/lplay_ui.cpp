@@ -15,8 +15,6 @@
 #include "platform/vibration.h"
 #include "screens/game/table_art.h"
 
-LPlayUI* LPlayUI::Inst = nullptr;
-
 namespace {
 
 constexpr std::string_view kTag = "table";
@@ -32,7 +30,6 @@ using table_art::shown;
 }  // namespace
 
 LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ctx.gs, kClipTick), ctx_(ctx) {
-    Inst = this;
     tableRotate = require("boardLayer/tableRotate");
     boardImg = require<engine::Image>("boardLayer/tableRotate/boardImg");
     pinParent = require("pins");
@@ -66,16 +63,15 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
     setShown(false);
 
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.onApplicationPause.subscribe(this, [this](bool paused) { onPause(paused); });
     ctx_.gs.tableView = this;
 }
 
 LPlayUI::~LPlayUI() {
-    GS::OnOpenUI.unsubscribeAll(this);
+    ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.onApplicationPause.unsubscribeAll(this);
     if (ctx_.gs.tableView == this) ctx_.gs.tableView = nullptr;
-    if (Inst == this) Inst = nullptr;
 }
 
 void LPlayUI::buildSeats() {
@@ -140,7 +136,7 @@ void LPlayUI::closeSearching() {
 }
 
 void LPlayUI::onButton(const std::string& action) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "dice") {
         if (dice) dice->OnDiceClick();
     } else if (action == "back") {
@@ -159,7 +155,7 @@ void LPlayUI::onButton(const std::string& action) {
         else engine::log::info(kTag, "the chat panel is not built yet");
     } else if (action == "sharecode") {
         const std::string text = "I want to play Ludo with you!\nPlease install from Android:\n" +
-                                 ctx_.gs.androidGameURL +
+                                 ctx_.gs.config.storeUrl +
                                  "\nStart game and go to Private Online Multiplayer mode and enter Room code " +
                                  ctx_.gs.table.privateTableCode() + ".Believe me this is an awesome game!";
         if (ctx_.share) ctx_.share->shareText(text);
@@ -202,7 +198,7 @@ bool LPlayUI::onKey(Key key) {
 void LPlayUI::StartTable() {
     ClearPlay();
     const table::TableModel& model = ctx_.gs.table;
-    const int mine = model.seatOfUser(ctx_.gs.myProfile._id);
+    const int mine = model.seatOfUser(ctx_.gs.session.myProfile._id);
     localSeat = mine >= 0 ? mine : 0;
     const float rotation = ludo::boardRotation(localSeat);
     if (tableRotate) tableRotate->setRotation(rotation);
@@ -365,7 +361,7 @@ bool LPlayUI::pick(int number) {
         data.set("okukari", move->victim->token);
         data.set("osi", move->victim->seat);
     }
-    ctx_.gs.SocketHandler_OnSocketEmit("MUK", data);
+    ctx_.gs.request("MUK", data);
     showMove(*move);
     return true;
 }
@@ -384,7 +380,7 @@ void LPlayUI::autoPlayTookOver() { hideTokenHints(); }
 void LPlayUI::stayForNextGame() {
     JsonValue data = JsonValue::object();
     data.set("tbid", ctx_.gs.table.detail()._id);
-    ctx_.gs.SocketHandler_OnSocketEmit("RJT", data);
+    ctx_.gs.request("RJT", data);
 }
 
 void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
@@ -395,7 +391,7 @@ void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
     // From the second one on, the seat shows how many are left before the server unseats it.
     view->_subPlayer->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
     if (view->isLocalUser() && count >= 2)
-        ctx_.gs.ShowToastMsg(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
+        ctx_.gs.showToast(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
                                             " more and you leave the table."
                                       : "Your turn was played for you. You leave the table after this one.");
 }
@@ -472,7 +468,7 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
         if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
-        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs._server == ChooseSERVER::Dev);
+        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
         CollectChip(*view, ludoBootVal);
     }
 }
@@ -529,7 +525,7 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
     show(diceIndicatorObj, false);
     LPlayer* view = seatOf(model.turn().seat());
     if (!view) {
-        ctx_.gs.ShowToastMsg("No user found!");
+        ctx_.gs.showToast("No user found!");
         co_return;
     }
     if (!rolled) model.turn().handDice();
@@ -559,7 +555,7 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
 void LPlayUI::signalTurn() {
     hideTokenHints();
     if (!ctx_.gs.table.turn().isLocal()) return;
-    ctx_.gs.PlaySFX(GS::kClipTurn);
+    ctx_.gs.playSound(GS::kClipTurn);
     if (!shown(diceIndicatorObj)) show(diceIndicatorObj, true);
     if (ctx_.gs.isVibrate && ctx_.vibration) ctx_.vibration->vibrate();
 }
@@ -590,7 +586,7 @@ void LPlayUI::onPause(bool paused) {
 }
 
 void LPlayUI::playClip(int clipId) {
-    if (static_cast<std::size_t>(clipId) < ctx_.gs.scene.clipFiles.size()) ctx_.gs.PlaySFX(clipId);
+    if (static_cast<std::size_t>(clipId) < ctx_.gs.config.clipFiles.size()) ctx_.gs.playSound(clipId);
 }
 
 void LPlayUI::rollStarted() {
@@ -631,13 +627,13 @@ void LPlayUI::OpenWinUI(const JsonValue& data) {
 }
 
 void LPlayUI::localPlayerLeft(const std::string& reason) {
-    GS::OpenScreenUI("DashboardUI");
+    ctx_.gs.openScreen("DashboardUI");
     if (reason == "autoTurns") {
         const std::string turns = autoTurnLimit_ > 0 ? std::to_string(autoTurnLimit_) + " turns" : "Too many turns";
-        ctx_.gs.ShowAlert("You were removed from the table: " + turns +
+        ctx_.gs.showAlert("You were removed from the table: " + turns +
                           " in a row were played for you. Your stake stays in the pot.");
     } else if (reason == "notBack") {
-        ctx_.gs.ShowToastMsg("You did not come back for the next game, so you left the table.");
+        ctx_.gs.showToast("You did not come back for the next game, so you left the table.");
     }
     if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
     closeSearching();
@@ -645,7 +641,7 @@ void LPlayUI::localPlayerLeft(const std::string& reason) {
 
 void LPlayUI::playerLeft(int seat, const std::string& name) {
     if (LPlayer* view = seatOf(seat)) {
-        ctx_.gs.ShowToastMsg(name + " left the board!");
+        ctx_.gs.showToast(name + " left the board!");
         RemoveParticularUser(*view);
     }
     updateSearching();

@@ -30,6 +30,7 @@
 #include "screens/game/lplayer.h"
 #include "screens/game/pin_cell.h"
 #include "screens/game/table_board.h"
+#include "screens/game/table_screen.h"
 #include "screens/game/timer_sound.h"
 
 namespace engine {
@@ -38,17 +39,10 @@ class Image;
 class Label;
 }  // namespace engine
 
-class LPlayUI : public core::LayoutNode, public TableView {
+class LPlayUI : public core::LayoutNode, public TableView, public TableScreen {
 public:
-    static LPlayUI* Inst;
     static constexpr const char* kScreenName = "LPlayUI";
-    static constexpr double kTimerLock = 0.9;  // beyond this share of a turn the local input is locked
     static constexpr double kTurnWait = 1.0;
-    // The table's sound clips, after GS's three.
-    static constexpr int kClipStep = 3, kClipCapture = 4, kClipHome = 5, kClipDice = 6, kClipWin = 7, kClipLoss = 8,
-                         kClipTick = 9, kClipChips = 10;
-    static constexpr float kTickPitch = 0.3f, kTickPitchHurried = 0.6f;
-    static constexpr double kTickHurryFill = 0.7;
 
     explicit LPlayUI(ScreenContext& ctx);
     ~LPlayUI() override;
@@ -87,9 +81,9 @@ public:
 
     // ---- the local player's actions ----
     // A pick of one of the local seat's tokens: the model's move, shown and sent as "MUK". False when refused.
-    bool pick(int token);
+    bool pick(int token) override;
     // The dice's value shows: the local player is offered the tokens (or moves the only one).
-    void diceShown(bool autoPlay);
+    void diceShown(bool autoPlay) override;
     // The result pop-up's "Play again": the server keeps the seat and re-lays the table for the next game.
     void stayForNextGame();
     // The result pop-up's "menu": the local player's seat is cleared, when he still holds one.
@@ -98,18 +92,23 @@ public:
     bool stakeAtRisk() const { return gameRunning_ && ludoBootVal > 0; }
 
     // ---- board ----
-    std::vector<PinCell*> allPin() const;
+    std::vector<PinCell*> allPin() const override;
     PinCell* token(int seat, int token) const;
     void RepositionPlayerKukari();
     void ReSizeAndSibling(engine::Node* square);
-    void hideTokenHints();
+    void hideTokenHints() override;
     LPlayer* seatOf(int seat) const;  // the seat view holding that seat, or null
     LPlayer* localPlayer() const;
     // A token started or ended its move; the input waits for every move to end.
-    void tokenMoving(bool moving);
-    ScreenContext& context() { return ctx_; }
-    // Plays one of the table's clips when this build has it.
-    void playClip(int clipId);
+    void tokenMoving(bool moving) override;
+    ScreenContext& context() override { return ctx_; }
+    engine::Scope& tableScope() override { return scope(); }
+    void playClip(int clipId) override;
+    engine::Node* tokenGlowLayer() override { return otherParent; }
+    engine::Node* diceIndicator() override { return diceIndicatorObj; }
+    TimerSound& localTimerSound() override { return localTimerSFX; }
+    int localSeatIndex() const override { return localSeat; }
+    engine::Node* inviteButton(int anchor) override { return inviteBtns[static_cast<std::size_t>(anchor)]; }
 
     // ---- pop-ups built elsewhere ----
     struct Hooks {

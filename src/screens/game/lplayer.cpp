@@ -5,7 +5,7 @@
 #include "core/gs.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "screens/game/lplay_ui.h"
+#include "screens/game/table_screen.h"
 #include "screens/game/table_art.h"
 
 namespace {
@@ -13,43 +13,23 @@ using table_art::hasArt;
 using table_art::show;
 }  // namespace
 
-void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
-    userID = seat.userId;
-    seatIndex = seat.si;
-    userName = seat.name;
-    userchips = seat.chips;
-    playerId = seat.playerId;
-    isFacebook = seat.isFacebook;
-    isBot = seat.isBot;
-    userPP = seat.pp;
-}
-
-void LUDOPlayerData::ClearPlayerData() {
-    seatIndex = -1;
-    userchips = 0;
-    userID.clear();
-    userName.clear();
-    userPP.clear();
-    isBot = false;
-}
-
-LPlayer::LPlayer(LPlayUI& t, UserType colour) : table(t), userType(colour) {
+LPlayer::LPlayer(TableScreen& t, UserType colour) : table(t), userType(colour) {
     _playerData.userType = colour;
 }
 
 bool LPlayer::isLocalUser() const {
-    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.myProfile.playerId;
+    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.session.myProfile.playerId;
 }
 
 void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
     _playerData.SetPlayerData(seat);
     if (_subPlayer) {
-        _subPlayer->UpdateUserData(_playerData, table.context().gs._server == ChooseSERVER::Dev);
+        _subPlayer->UpdateUserData(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
         _subPlayer->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
-    const int anchor = ludo::anchorOfSeat(table.localSeat, static_cast<int>(userType));
-    if (auto* invite = table.inviteBtns[anchor]) invite->setActive(false);
+    const int anchor = ludo::anchorOfSeat(table.localSeatIndex(), static_cast<int>(userType));
+    if (auto* invite = table.inviteButton(anchor)) invite->setActive(false);
 }
 
 void LPlayer::ClearLudoPlayer() {
@@ -81,16 +61,16 @@ void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
 void LPlayer::StartTimerFillImg(double seconds) {
     StopTimer();
     isProgress = true;
-    table.localTimerSFX.setPitch(LPlayUI::kTickPitch);
-    table.localTimerSFX.setMuted(!isLocalUser());
+    table.localTimerSound().setPitch(TableScreen::kTickPitch);
+    table.localTimerSound().setMuted(!isLocalUser());
     if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
     if (BoxIndicateObj) BoxIndicateObj->setActive(true);
-    timerTask = table.context().runtime.scheduler.start(table.scope(), RadialProgress(seconds));
+    timerTask = table.context().runtime.scheduler.start(table.tableScope(), RadialProgress(seconds));
 }
 
 void LPlayer::StopTimer() {
     // The clock ticks through the local player's turn only.
-    if (isProgress && isLocalUser()) table.localTimerSFX.setMuted(true);
+    if (isProgress && isLocalUser()) table.localTimerSound().setMuted(true);
     isProgress = false;
     timerTask.cancel();
     if (BoxIndicateObj) BoxIndicateObj->setActive(false);
@@ -118,16 +98,16 @@ engine::Task LPlayer::RadialProgress(double seconds) {
     for (;;) {
         co_await engine::nextFrame();
         if (!isProgress) co_return;
-        if (progress > LPlayUI::kTimerLock && !table.context().gs.table.turn().locked()) {
+        if (progress > TableScreen::kTimerLock && !table.context().gs.table.turn().locked()) {
             // The last tenth of a turn: too late to roll or pick.
             table.context().gs.table.turn().lock();
             table.hideTokenHints();
-            show(table.diceIndicatorObj, false);
+            show(table.diceIndicator(), false);
         }
         if (progress >= 1.0) {
             setFill(0);
             table.hideTokenHints();
-            if (isLocalUser()) table.localTimerSFX.setMuted(true);
+            if (isLocalUser()) table.localTimerSound().setMuted(true);
             isProgress = false;
             if (BoxIndicateObj) BoxIndicateObj->setActive(false);
             co_return;
@@ -136,10 +116,10 @@ engine::Task LPlayer::RadialProgress(double seconds) {
             progress += minimizedSeconds / T;
             minimizedSeconds = 0;
         }
-        table.localTimerSFX.setEnabled(table.context().gs.isSound);
+        table.localTimerSound().setEnabled(table.context().gs.isSound);
         progress += clock.realDelta() * rate;
         setFill(1.0 - progress);
-        if (1.0 - progress > LPlayUI::kTickHurryFill && isLocalUser())
-            table.localTimerSFX.setPitch(LPlayUI::kTickPitchHurried);
+        if (1.0 - progress > TableScreen::kTickHurryFill && isLocalUser())
+            table.localTimerSound().setPitch(TableScreen::kTickPitchHurried);
     }
 }

@@ -16,28 +16,16 @@ class Label;
 class Node;
 }  // namespace engine
 
-class LPlayUI;
+class TableScreen;
 class PinCell;
 
-// The record of a seat view.
-struct LUDOPlayerData {
-    std::string userID, userName, playerId, userPP;
-    bool isFacebook = false;
-    bool isBot = false;
-    int seatIndex = -1;
-    double userchips = 0;
-    UserType userType = UserType::None;
-
-    void SetPlayerData(const table::SeatRecord& seat);
-    void ClearPlayerData();
-};
 
 
 class LPlayer {
 public:
-    LPlayer(LPlayUI& table, UserType colour);
+    LPlayer(TableScreen& table, UserType colour);
 
-    LPlayUI& table;
+    TableScreen& table;
     UserType userType;
     LUDOPlayerData _playerData;
     std::vector<engine::Node*> homePositions;  // the four base slots

@@ -10,7 +10,6 @@
 #include "engine/widgets.h"
 #include "platform/http.h"
 #include "platform/social_login.h"
-#include "screens/game/lplayer.h"
 #include "screens/game/table_art.h"
 
 namespace {
@@ -81,9 +80,9 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
 
 void LSubPlayer::loadServerPicture(const std::string& path) {
     if (!http_ || !gs_) return;
-    const auto index = static_cast<std::size_t>(gs_->_server);
-    if (index >= gs_->_uploadImgpaths.size()) return;
-    const auto url = pictureAddress(gs_->_uploadImgpaths[index], path);
+    const auto index = static_cast<std::size_t>(gs_->config.server);
+    if (index >= gs_->config.uploadImagePaths.size()) return;
+    const auto url = pictureAddress(gs_->config.uploadImagePaths[index], path);
     if (!url) {
         engine::log::warn(kTag, "refused a seat's picture path that is not a plain path: " + path);
         return;
@@ -184,4 +183,24 @@ void LSubPlayer::syncBackground() {
 
 engine::Vec2 LSubPlayer::getDicePosition() const {
     return leftDiceRef ? leftDiceRef->worldPosition() : panel.worldPosition();
+}
+
+void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
+    userID = seat.userId;
+    seatIndex = seat.si;
+    userName = seat.name;
+    userchips = seat.chips;
+    playerId = seat.playerId;
+    isFacebook = seat.isFacebook;
+    isBot = seat.isBot;
+    userPP = seat.pp;
+}
+
+void LUDOPlayerData::ClearPlayerData() {
+    seatIndex = -1;
+    userchips = 0;
+    userID.clear();
+    userName.clear();
+    userPP.clear();
+    isBot = false;
 }

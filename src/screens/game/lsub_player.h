@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ludo_board.h"
+#include "core/table/table_model.h"
 #include "engine/math.h"
 #include "engine/scope.h"
 
@@ -20,7 +22,18 @@ class Http;
 class SocialLogin;
 }  // namespace platform
 class GS;
-struct LUDOPlayerData;
+// The record of a seat view.
+struct LUDOPlayerData {
+    std::string userID, userName, playerId, userPP;
+    bool isFacebook = false;
+    bool isBot = false;
+    int seatIndex = -1;
+    double userchips = 0;
+    UserType userType = UserType::None;
+
+    void SetPlayerData(const table::SeatRecord& seat);
+    void ClearPlayerData();
+};
 
 class LSubPlayer {
 public:

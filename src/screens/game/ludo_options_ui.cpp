@@ -4,9 +4,8 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "screens/game/quit_alert_ui.h"
-#include "screens/lobby/setting_ui.h"
-
-LudoOptionsUI* LudoOptionsUI::Inst = nullptr;
+#include "core/popup_node.h"
+#include "engine/log.h"
 
 LudoOptionsUI* LudoOptionsUI::Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
     return static_cast<LudoOptionsUI*>(parent.addChild(std::make_unique<LudoOptionsUI>(ctx, std::move(holdsSeat))));
@@ -14,16 +13,11 @@ LudoOptionsUI* LudoOptionsUI::Create(ScreenContext& ctx, engine::Node& parent, s
 
 LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
     : LayoutNode("LudoOptionsUI"), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
-    Inst = this;
     _uiRect = require("panel");
     if (auto* options = require("panel/options"))
         for (const auto& option : options->children()) optionsList.push_back(option.get());
     if (_uiRect) _uiRect->setLocalScale(0.0f);
     setClickHandler([this](const std::string& action) { onButton(action); });
-}
-
-LudoOptionsUI::~LudoOptionsUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void LudoOptionsUI::UIEnable(bool isEnable) {
@@ -44,9 +38,11 @@ void LudoOptionsUI::UIEnable(bool isEnable) {
 void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
 
 void LudoOptionsUI::onButton(const std::string& id) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (id == "tablesetting") {
-        SettingUI::Open(ctx_, *this);  // over the menu, which stays open
+        // Over the menu, which stays open.
+        if (ctx_.opens.settings) settings_ = ctx_.opens.settings(*this);
+        else engine::log::warn("table", "no settings pop-up is wired in");
     } else if (id == "share") {
         if (onShare) onShare();
     } else if (id == "close") {
@@ -64,8 +60,8 @@ void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
 }
 
 bool LudoOptionsUI::CloseByKey() {
-    if (SettingUI::Inst && isAncestorOf(*SettingUI::Inst)) {
-        SettingUI::Inst->onButton("close");
+    if (settings_ && !settings_->closing() && !settings_->isDestroyed()) {
+        settings_->sendAction("close");
         return true;
     }
     if (!open_) return false;

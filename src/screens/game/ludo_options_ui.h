@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/layout_node.h"
+#include "core/popup_node.h"
 #include "core/screen_context.h"
 #include "engine/math.h"
 #include "engine/tween.h"
@@ -19,14 +20,12 @@ public:
     static constexpr double kCloseSeconds = 0.2;
     static constexpr engine::Vec2 kPanelSize{230, 210};
 
-    static LudoOptionsUI* Inst;
 
     // Made once with the table screen, shut. `holdsSeat` is asked when the
     // player leaves: whether the local player holds a seat then.
     static LudoOptionsUI* Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
 
     LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
-    ~LudoOptionsUI() override;
 
     void onButton(const std::string& id);
     // Opens (true) or shuts (false) the menu.
@@ -46,6 +45,7 @@ public:
 
 private:
     ScreenContext& ctx_;
+    engine::NodeRef<core::PopupNode> settings_;  // the settings pop-up opened from here
     std::function<bool()> holdsSeat_;
     bool open_ = false;
     engine::TweenHandle scaling_;

@@ -7,7 +7,7 @@
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
-#include "screens/game/lplay_ui.h"
+#include "screens/game/table_screen.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ bool hasArt(const std::string& sprite) { return engine::Assets::get().spritePath
 
 }  // namespace
 
-PinCell::PinCell(LPlayUI& table, PIN pin) : Node("pin"), _pin(std::move(pin)), table_(table) {
+PinCell::PinCell(TableScreen& table, PIN pin) : Node("pin"), _pin(std::move(pin)), table_(table) {
     setSize({40, 56});
     setPivot({0.5f, 0.2f});
     const int colour = static_cast<int>(_pin.pinType);
@@ -125,11 +125,11 @@ void PinCell::walk(std::size_t index) {
     engine::tweenPosition(tweens, *this, _movePath[index], oneMoveTime, engine::Ease::OutExpo,
                           [this, index] { walk(index + 1); });
     stepGlow(_movePath[index]);
-    table_.playClip(LPlayUI::kClipStep);
+    table_.playClip(TableScreen::kClipStep);
 }
 
 void PinCell::stepGlow(engine::Vec2 at) {
-    engine::Node* glows = table_.otherParent;
+    engine::Node* glows = table_.tokenGlowLayer();
     if (!glows || !parent()) return;
     auto* glow = glows->emplaceChild<engine::Image>("glow");
     glow->setSize({46, 46});
@@ -159,7 +159,7 @@ void PinCell::arrive() {
         // Landed (a victim whose player left on the way is no capture to show).
         sourceRect = _pin.square(_pin.position);
         moving_ = false;
-        if (result_ == MoveType::Home) table_.playClip(LPlayUI::kClipHome);
+        if (result_ == MoveType::Home) table_.playClip(TableScreen::kClipHome);
         result_ = MoveType::Normal;
         table_.tokenMoving(false);
         return;
@@ -172,7 +172,7 @@ void PinCell::arrive() {
     victim->setLayout(0, 25);
     walkingVictim_ = victim;
     walkBack(*victim, 0);
-    table_.playClip(LPlayUI::kClipCapture);
+    table_.playClip(TableScreen::kClipCapture);
 }
 
 void PinCell::walkBack(PinCell& victim, std::size_t index) {

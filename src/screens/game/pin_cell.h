@@ -12,7 +12,7 @@ namespace engine {
 class Image;
 }
 
-class LPlayUI;
+class TableScreen;
 
 // Where a token may stand: its base slot, then the 57 squares of its seat's path.
 struct PIN {
@@ -32,7 +32,7 @@ public:
     static constexpr float kKillHomeTime = 0.4f;
     static constexpr float kPulseTime = 0.1f;
 
-    PinCell(LPlayUI& table, PIN pin);
+    PinCell(TableScreen& table, PIN pin);
 
     PIN _pin;
     engine::Image* pinImg = nullptr;
@@ -69,7 +69,7 @@ private:
     void lift();
     engine::Vec2 pointOf(engine::Node* square) const;
 
-    LPlayUI& table_;
+    TableScreen& table_;
     engine::Image* fill_ = nullptr;  // the colour inside the outline when the art is missing
     MoveType result_ = MoveType::Normal;
     std::vector<engine::Vec2> _movePath, _killPath;

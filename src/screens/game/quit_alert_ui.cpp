@@ -1,14 +1,11 @@
 #include "screens/game/quit_alert_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/widgets.h"
 #include "core/table/leave_request.h"
 
-QuitAlertUI* QuitAlertUI::Inst = nullptr;
-
 void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    gs.showLoading(kOverlaySeconds);
     table::sendLeaveRequest(gs, holdsSeat);
 }
 
@@ -20,19 +17,14 @@ QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::fu
 
 QuitAlertUI::QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk)
     : PopupNode("QuitAlertUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
-    Inst = this;
     if (auto* msg = find<engine::Label>("Obj/msg"))
         msg->setText(stakeAtRisk ? std::string(kAskText) + "\n" + kStakeLostText : kAskText);
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-QuitAlertUI::~QuitAlertUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
 void QuitAlertUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);  // before a switch flips, as in the settings
+    ctx_.gs.playSound(GS::kClipClick);  // before a switch flips, as in the settings
     if (switches.onClick(id)) {
         return;
     } else if (id == "yes") {
@@ -49,6 +41,3 @@ bool QuitAlertUI::CloseByKey() {
     return true;
 }
 
-void QuitAlertUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
-}

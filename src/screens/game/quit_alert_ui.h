@@ -12,7 +12,6 @@ class QuitAlertUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static QuitAlertUI* Inst;  // the live pop-up; null once it starts closing
 
     // Leaving from the table's pop-ups: the loading overlay for at most 10 s, then
     // the leave request ("leaveTable" while the local player holds a seat, else "leaveClubRoom").
@@ -27,7 +26,6 @@ public:
                              bool stakeAtRisk = false);
 
     QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk = false);
-    ~QuitAlertUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
@@ -39,7 +37,6 @@ public:
     SoundSwitches switches;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
     std::function<bool()> holdsSeat_;

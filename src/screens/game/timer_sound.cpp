@@ -28,7 +28,7 @@ void TimerSound::stop() {
 }
 
 void TimerSound::apply() {
-    if (clip_ < 0 || static_cast<std::size_t>(clip_) >= gs_.scene.clipFiles.size()) return;
+    if (clip_ < 0 || static_cast<std::size_t>(clip_) >= gs_.config.clipFiles.size()) return;
     auto& audio = gs_.services().audio;
     audio.setLoopMuted(muted_ || !enabled_);
     audio.playLoop(clip_, pitch_);  // the same clip at the same pitch goes on as it is

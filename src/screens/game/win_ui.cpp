@@ -11,8 +11,6 @@
 #include "net/field.h"
 #include "screens/game/win_cell.h"
 
-WinUI* WinUI::Inst = nullptr;
-
 namespace {
 constexpr const char* kTag = "result";
 }
@@ -24,7 +22,6 @@ WinUI* WinUI::Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& da
 }
 
 WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), hooks_(std::move(hooks)) {
-    Inst = this;
     setBlocksInput(true);
     _UI = require("_UI");
     titleTxt = require<engine::Label>("_UI/panel/title");
@@ -34,10 +31,6 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
     particleSystem = require("_UI/sparkles");
     nextGameTxt = require<engine::Label>("_UI/panel/nextGame");
     setClickHandler([this](const std::string& action) { OnChooseBtnClick(action); });
-}
-
-WinUI::~WinUI() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void WinUI::InitWinUI(const JsonValue& data) {
@@ -55,7 +48,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
     for (std::size_t i = 0; pi.isArray() && i < kMaxRows && i < pi.size(); ++i)
         if (pi.at(i).isObject() && pi.at(i).has("playerId")) winnersList.push_back(pi.at(i));
 
-    const std::string& me = ctx_.gs.GetLocalPlayerID();
+    const std::string& me = ctx_.gs.localPlayerId();
     if (winnerListRect) winnerListRect->destroyChildren();
     float y = 0;
     for (const JsonValue& entry : winnersList) {
@@ -67,10 +60,10 @@ void WinUI::InitWinUI(const JsonValue& data) {
         }
         const WinnerRow row = WinnerRow::read(entry);
         if (me.empty() || row.playerId != me) continue;
-        if (row.chips) ctx_.gs.myProfile.chips = *row.chips;
-        if (row.diamonds) ctx_.gs.myProfile.diamonds = *row.diamonds;
-        ctx_.gs.myProfile.takeProgress(entry);  // level and experience after the game, when sent
-        GS::OnUpdateUserData();
+        if (row.chips) ctx_.gs.session.myProfile.chips = *row.chips;
+        if (row.diamonds) ctx_.gs.session.myProfile.diamonds = *row.diamonds;
+        ctx_.gs.session.myProfile.takeProgress(entry);  // level and experience after the game, when sent
+        ctx_.gs.userDataChanged.emit();
         showLocalResult(row.won());
     }
 
@@ -97,18 +90,18 @@ void WinUI::showLocalResult(bool won) {
         for (const auto& child : particleSystem->children())
             if (auto* image = dynamic_cast<engine::Image*>(child.get())) image->setColor(won ? winColor : loseColor);
     const int clip = won ? hooks_.winClip : hooks_.lossClip;
-    if (clip >= 0) ctx_.gs.PlaySFX(clip);  // plays only while sound is on
+    if (clip >= 0) ctx_.gs.playSound(clip);  // plays only while sound is on
 }
 
 void WinUI::OnChooseBtnClick(const std::string& action) {
     if (closing_ || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (action == "menu") {
         // Closed first: leaving hides the table, which closes what is still open on it.
         const auto leave = hooks_.leaveTable;
         close();
         if (leave) leave();
-        else GS::OpenScreenUI("DashboardUI");
+        else ctx_.gs.openScreen("DashboardUI");
     } else if (action == "playAgain") {
         const auto stay = hooks_.playAgain;
         close();
@@ -129,6 +122,5 @@ void WinUI::dismiss() {
 
 void WinUI::close() {
     closing_ = true;
-    if (Inst == this) Inst = nullptr;
     destroy();
 }

@@ -41,13 +41,14 @@ public:
 
     using Hooks = WinUIHooks;
 
-    static WinUI* Inst;  // the open pop-up; null once it goes
 
     // Makes the pop-up under `parent` and fills it from "userWinner"'s payload.
+    // The result is answered or dismissed: it is going.
+    bool closing() const { return closing_; }
+
     static WinUI* Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
 
     WinUI(ScreenContext& ctx, Hooks hooks);
-    ~WinUI() override;
 
     void InitWinUI(const JsonValue& data);
     // Plays the click, then acts: "menu" leaves for the lobby, "playAgain" stays; both close the pop-up.

@@ -5,15 +5,12 @@
 #include "engine/widgets.h"
 #include "platform/app_info.h"
 
-ContactUI* ContactUI::Inst = nullptr;
-
 ContactUI* ContactUI::Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info) {
     return static_cast<ContactUI*>(parent.addChild(std::make_unique<ContactUI>(ctx, info)));
 }
 
 ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
     : PopupNode("ContactUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     versionTxt = require<engine::Label>("Obj/versionTxt");
     mailTxt = require<engine::Label>("Obj/details/mail/mailTxt");
     fbTxt = require<engine::Label>("Obj/details/fb/fbTxt");
@@ -24,16 +21,9 @@ ContactUI::ContactUI(ScreenContext& ctx, const platform::AppInfo* info)
     if (versionTxt) versionTxt->setText("Ver : " + version);
 }
 
-ContactUI::~ContactUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
 void ContactUI::onButton(const std::string& id) {
     if (closing() || isDestroyed()) return;  // a press while it goes changes nothing
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (id == "close") closeAnimated();
 }
 
-void ContactUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
-}

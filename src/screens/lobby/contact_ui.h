@@ -17,13 +17,11 @@ class AppInfo;
 class ContactUI : public core::PopupNode {
 public:
 
-    static ContactUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` and scales it in; `info` defaults to this build's.
     static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
 
     explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
-    ~ContactUI() override;
 
     // Plays the click first; "close" scales out, then CloseUI().
     void onButton(const std::string& id);
@@ -37,7 +35,6 @@ public:
     engine::Label* msgTxt = nullptr;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

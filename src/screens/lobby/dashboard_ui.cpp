@@ -15,12 +15,6 @@
 #include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/setting_ui.h"
-#include "screens/tables/join_table_ui.h"
-#include "screens/tables/ludo_selection.h"
-#include "screens/tables/online_table_selection.h"
-#include "screens/tables/private_table_ui.h"
-
-DashboardUI* DashboardUI::Inst = nullptr;
 
 namespace {
 
@@ -30,12 +24,11 @@ constexpr const char* kCoinTag = " <sprite=1>";
 constexpr const char* kGemTag = " <sprite=2>";
 constexpr double kTabSlideSeconds = 0.18;
 constexpr double kDestroyLobbySeconds = 1.0;
-constexpr const char* kNoOffer = "\u2014";
 
 // A control whose screen this build does not have yet: a line for the log, a word for the player.
-void notAvailable(const std::string& what) {
+void notAvailable(GS& gs, const std::string& what) {
     engine::log::info(kTag, what + " not available yet");
-    if (GS::Inst) GS::Inst->ShowToastMsg("Coming soon!");
+    gs.showToast("Coming soon!");
 }
 
 // The text form of a record's "playerId", or nothing when it has none.
@@ -45,11 +38,6 @@ std::optional<std::string> idText(const JsonValue& record) {
 }
 
 }  // namespace
-
-TableDetail::TableDetail(const JsonValue& offer)
-    : _id(field::string(offer, "_id", "")),
-      tblBootedAmount(field::number(offer, "tblBootedAmount", 0)),
-      ms(field::number(offer, "ms", 0)) {}
 
 void DashboardUI::BottomElements::Selected() {
     if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
@@ -70,7 +58,6 @@ void DashboardUI::BottomElements::Deselected() {
 }
 
 DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
-    Inst = this;
 
     userNameTxt = require<engine::Label>("header/userNameTxt");
     usercoinTxt = require<engine::Label>("header/coins/usercoinTxt");
@@ -104,33 +91,35 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
         };
 
     if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { UpdateBottomUI(page); });
-    if (rewardBtn) ctx_.gs.setDailyRewardControls(rewardBtn, rewardBtn->find<engine::Label>("timer"));
+    if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateFrame(); });
 
     UpdateBottomButton(kHomePage, false);
     UpdateBottomUI(kHomePage);
-    UpdateTableDetails();
-    GS_onUpdateUserData();
+    showStakes();
+    refreshProfile();
     setShown(false);  // until the lobby is opened by name
 
     // The screen is active from here on: it follows the two notifications.
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
-    GS::onUpdateUserData.subscribe(this, [this] { GS_onUpdateUserData(); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
+    ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStakes(); });
+    ctx_.gs.dailyRewardCounted.subscribe(this, [this] { showDailyReward(); });
     bindLinks();
 }
 
 DashboardUI::~DashboardUI() {
-    GS::OnOpenUI.unsubscribeAll(this);
-    GS::onUpdateUserData.unsubscribeAll(this);
-    if (Inst == this) {
-        Inst = nullptr;
+    ctx_.gs.screenOpened.unsubscribeAll(this);
+    ctx_.gs.userDataChanged.unsubscribeAll(this);
+    ctx_.gs.tableOffers.changed.unsubscribeAll(this);
+    ctx_.gs.dailyRewardCounted.unsubscribeAll(this);
+    {
         auto& links = ctx_.gs.links;
         links.updateFriendsListing = nullptr;
         links.findAndUpdateFriendsListing = nullptr;
         links.removeFriend = nullptr;
         links.updateLevelAndExp = nullptr;
-        links.playTableUpdate = nullptr;
         links.replaceDiamondsToCoinsListing = nullptr;
         links.loadLudoPlay = nullptr;
     }
@@ -143,7 +132,6 @@ void DashboardUI::bindLinks() {
     links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
     links.removeFriend = [this](const std::string& playerId) { RemoveFriend(playerId); };
     links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
-    links.playTableUpdate = [this](const JsonValue& data) { playTableUpdate(data); };
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
         diamondsToCoinsListing = std::move(offers);
     };
@@ -170,7 +158,7 @@ void DashboardUI::OpenUI(const std::string& name) {
     setShown(true);
     ctx_.gs.currentGameState = UIState::Dashboard;
     // Back from a game the header shows the player as the record holds them now (level, experience, balances).
-    GS_onUpdateUserData();
+    refreshProfile();
     UpdateBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
@@ -178,8 +166,8 @@ void DashboardUI::OpenUI(const std::string& name) {
 
 // ---------------------------------------------------------------- profile header
 
-void DashboardUI::GS_onUpdateUserData() {
-    const UserDetail& user = ctx_.gs.myProfile;
+void DashboardUI::refreshProfile() {
+    const UserDetail& user = ctx_.gs.session.myProfile;
     refreshPicture();
     if (userNameTxt) userNameTxt->setText(user.userName);
     if (usercoinTxt) usercoinTxt->setText(FormatNumber(user.chips) + kCoinTag);
@@ -189,9 +177,9 @@ void DashboardUI::GS_onUpdateUserData() {
 
 void DashboardUI::refreshPicture() {
     if (!profileImg) return;
-    const UserDetail& user = ctx_.gs.myProfile;
+    const UserDetail& user = ctx_.gs.session.myProfile;
     std::string key;
-    if (ctx_.gs.IsFB() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
+    if (ctx_.gs.signedInWithFacebook() && ctx_.socialLogin && !user.playerId.empty()) key = "facebook:" + user.playerId;
     else if (!user.pp.empty()) key = "server:" + user.pp;
     if (key == pictureKey_ && !key.empty()) return;
     pictureKey_ = key;
@@ -214,7 +202,7 @@ void DashboardUI::UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp,
 }
 
 void DashboardUI::UpdateLevelAndExp() {
-    UserDetail& user = ctx_.gs.myProfile;
+    UserDetail& user = ctx_.gs.session.myProfile;
     const auto& levels = ctx_.gs.levelRewardListing;
     if (user.level < 0 || static_cast<std::size_t>(user.level) >= levels.size()) {
         engine::log::warn(kTag, "the level table has no entry for level " + std::to_string(user.level) +
@@ -222,69 +210,22 @@ void DashboardUI::UpdateLevelAndExp() {
     } else {
         user.nextExperience = field::integer(levels[static_cast<std::size_t>(user.level)], "endExp", 0);
     }
-    GS_onUpdateUserData();
+    refreshProfile();
 }
 
 // ---------------------------------------------------------------- public table offers
 
-void DashboardUI::playTableUpdate(const JsonValue& data) {
-    if (!data.isArray()) {
-        engine::log::warn(kTag, "a table list that is not an array was ignored: " + net::maskSecrets(data).dump());
-        return;
-    }
-    twoTableList.clear();
-    threeTableList.clear();
-    fourTableList.clear();
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const JsonValue offer = data[i];
-        switch (field::integer(offer, "ms", 0)) {
-            case 2: twoTableList.emplace_back(offer); break;
-            case 3: threeTableList.emplace_back(offer); break;
-            case 4: fourTableList.emplace_back(offer); break;
-            default: break;
-        }
-    }
-    // A selection beyond a shorter list goes back to the first offer.
-    auto keepInside = [](const std::vector<TableDetail>& list, std::int32_t& index) {
-        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) index = 0;
-    };
-    keepInside(twoTableList, twoIndex);
-    keepInside(threeTableList, threeIndex);
-    keepInside(fourTableList, fourIndex);
-    UpdateTableDetails();
-    // The public-table screen shows the same selection.
-    if (OnlineTableSelection::Inst && !OnlineTableSelection::Inst->isDestroyed())
-        OnlineTableSelection::Inst->UpdateTableDetails();
+void DashboardUI::showStakes() {
+    const auto& offers = ctx_.gs.tableOffers;
+    if (twoTableText) twoTableText->setText(offers.stakeLabel(2));
+    if (threeTableText) threeTableText->setText(offers.stakeLabel(3));
+    if (fourTableText) fourTableText->setText(offers.stakeLabel(4));
 }
 
-void DashboardUI::UpdateTableDetails() {
-    auto show = [](engine::Label* label, const std::vector<TableDetail>& list, std::int32_t index) {
-        if (!label) return;
-        if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
-            label->setText(kNoOffer);
-            return;
-        }
-        label->setText(FormatNumber(list[static_cast<std::size_t>(index)].tblBootedAmount) + kCoinTag);
-    };
-    show(twoTableText, twoTableList, twoIndex);
-    show(threeTableText, threeTableList, threeIndex);
-    show(fourTableText, fourTableList, fourIndex);
+void DashboardUI::stepStake(int seats, bool increase) {
+    ctx_.gs.playSound(GS::kClipClick);
+    ctx_.gs.tableOffers.step(seats, increase);
 }
-
-void DashboardUI::selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
-    if (!list.empty()) {
-        const auto last = static_cast<std::int32_t>(list.size()) - 1;
-        index += increase ? 1 : -1;
-        if (index < 0) index = last;
-        else if (index > last) index = 0;
-    }
-    UpdateTableDetails();
-}
-
-void DashboardUI::Select_Two_Tables(bool increase) { selectTable(twoTableList, twoIndex, increase); }
-void DashboardUI::Select_Three_Tables(bool increase) { selectTable(threeTableList, threeIndex, increase); }
-void DashboardUI::Select_Four_Tables(bool increase) { selectTable(fourTableList, fourIndex, increase); }
 
 // ---------------------------------------------------------------- friends list
 
@@ -344,30 +285,30 @@ void DashboardUI::FindAndUpdateFriendsListing(const JsonValue& data) {
     InvokeFriendAction();
 }
 
-void DashboardUI::ShowFriendsListing() { notAvailable("the friends pop-up is"); }
+void DashboardUI::ShowFriendsListing() { notAvailable(ctx_.gs, "the friends pop-up is"); }
 
 // ---------------------------------------------------------------- controls
 
 void DashboardUI::onAction(const std::string& action) {
     // The stake arrows play their own click.
-    if (action == "twoTableMinus") return Select_Two_Tables(false);
-    if (action == "twoTablePlus") return Select_Two_Tables(true);
-    if (action == "threeTableMinus") return Select_Three_Tables(false);
-    if (action == "threeTablePlus") return Select_Three_Tables(true);
-    if (action == "fourTableMinus") return Select_Four_Tables(false);
-    if (action == "fourTablePlus") return Select_Four_Tables(true);
+    if (action == "twoTableMinus") return stepStake(2, false);
+    if (action == "twoTablePlus") return stepStake(2, true);
+    if (action == "threeTableMinus") return stepStake(3, false);
+    if (action == "threeTablePlus") return stepStake(3, true);
+    if (action == "fourTableMinus") return stepStake(4, false);
+    if (action == "fourTablePlus") return stepStake(4, true);
     onButton(action);
 }
 
 bool DashboardUI::gamesStopped() {
     if (ctx_.gs.gameStatus != "stop") return false;
     engine::Node* where = parent() ? parent() : &ctx_.screens;
-    AlertUI::Show(*where, ctx_.runtime, ctx_.browser, ctx_.gs.gameStopMsg, "");
+    ctx_.gs.showAlertIn(*where, ctx_.gs.gameStopMsg);
     return true;
 }
 
 void DashboardUI::onButton(const std::string& id) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     for (int page = 0; page < kPageCount; ++page) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
         if (currentPage() == page) return;
@@ -384,49 +325,48 @@ void DashboardUI::onButton(const std::string& id) {
         if (subUIObj) subUIObj->setActive(false);
     } else if (id == "online") {
         if (gamesStopped()) return;
-        OnlineTableSelection::Open(ctx_, *this);
+        open(ctx_.opens.onlineTables, "the public-table screen");
     } else if (id == "private") {
         if (gamesStopped()) return;
-        PrivateTableUI::Open(ctx_, *this);
+        open(ctx_.opens.privateTables, "the private-table pop-up");
     } else if (id == "setting") {
         SettingUI::Open(ctx_, *this);
     } else if (id == "viewFriends") {
         ShowFriendsListing();
     } else if (id == "viewProfileLocal") {
         JsonValue data = JsonValue::object();
-        data.set("playerId", ctx_.gs.GetLocalPlayerID());
-        ctx_.gs.SocketHandler_OnSocketEmit("viewProfile", data);
+        data.set("playerId", ctx_.gs.localPlayerId());
+        ctx_.gs.request("viewProfile", data);
     } else if (id == "dailyReward") {
         DailyRewards();
     } else if (id == "videoSeen") {
-        notAvailable("the rewarded video is");
+        notAvailable(ctx_.gs, "the rewarded video is");
     } else if (id == "rate") {
-        ctx_.browser.open(ctx_.gs.androidGameURL);
+        ctx_.browser.open(ctx_.gs.config.storeUrl);
     }
 }
 
-void DashboardUI::DailyRewards() { ctx_.gs.SocketHandler_OnSocketEmit("dailyRewards", JsonValue::object()); }
+void DashboardUI::DailyRewards() { ctx_.gs.request("dailyRewards", JsonValue::object()); }
 
 void DashboardUI::UpdateAvatars() {
     JsonValue data = JsonValue::object();
     data.set("avatar", 1);
-    ctx_.gs.SocketHandler_OnSocketEmit("updateAvatar", data);
+    ctx_.gs.request("updateAvatar", data);
+}
+
+void DashboardUI::open(const std::function<void(engine::Node&)>& opener, const std::string& what) {
+    if (opener) opener(*this);
+    else notAvailable(ctx_.gs, what + " is");
 }
 
 void DashboardUI::LoadLudoPlay() {
-    GS::OpenScreenUI("LPlayUI");
+    ctx_.gs.openScreen("LPlayUI");
     ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
 }
 
 void DashboardUI::DestroyLobby() {
     // The table is open: the lobby's table screens have done their work.
-    auto close = [](engine::Node* screen) {
-        if (screen && !screen->isDestroyed()) screen->destroy();
-    };
-    close(LudoSelection::Inst);
-    close(OnlineTableSelection::Inst);
-    close(PrivateTableUI::Inst);
-    close(JoinTableUI::Inst);
+    if (ctx_.opens.closeTableScreens) ctx_.opens.closeTableScreens();
 }
 
 // ---------------------------------------------------------------- pages and bottom bar
@@ -470,6 +410,12 @@ void DashboardUI::layoutBottomBar() {
         }
         left += width;
     }
+}
+
+void DashboardUI::showDailyReward() {
+    const double left = ctx_.gs.dailyRewardTimer;
+    if (rewardBtn) rewardBtn->setInteractable(left <= 0);
+    if (rewardTimerTxt) rewardTimerTxt->setText(left > 0 ? formatCountdown(left) : "Collect!");
 }
 
 void DashboardUI::updateFrame() {

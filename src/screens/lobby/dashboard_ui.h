@@ -27,20 +27,8 @@ class ScrollView;
 class Slider;
 }  // namespace engine
 
-// One public table offer, from one element of "tableList".
-struct TableDetail {
-    std::string _id;
-    double tblBootedAmount = 0;  // stake per seat in coins
-    double ms = 0;               // number of seats
-    std::int32_t modeType = 4;
-
-    TableDetail() = default;
-    explicit TableDetail(const JsonValue& offer);
-};
-
 class DashboardUI : public core::LayoutNode {
 public:
-    static DashboardUI* Inst;
 
     static constexpr int kPageCount = 5;
     static constexpr int kHomePage = 2;
@@ -68,29 +56,26 @@ public:
     explicit DashboardUI(ScreenContext& ctx);
     ~DashboardUI() override;
 
-    // ---- showing and hiding (GS::OnOpenUI) ----
+    // ---- showing and hiding (ctx_.gs.screenOpened) ----
     void OpenUI(const std::string& name);
     bool isShown() const;
 
-    // ---- profile header (GS::onUpdateUserData) ----
-    void GS_onUpdateUserData();
+    // ---- profile header (ctx_.gs.userDataChanged) ----
+    void refreshProfile();
 
     // ---- controls ----
     // Every button of the lobby; plays the click sound first.
     void onButton(const std::string& id);
-    // Stake arrows: step the selected offer of that seat count, cycling.
-    void Select_Two_Tables(bool increase);
-    void Select_Three_Tables(bool increase);
-    void Select_Four_Tables(bool increase);
+    // Stake arrows: the click, then the next or previous offer of that seat count (GS::tableOffers).
+    void stepStake(int seats, bool increase);
     // Restyles the bottom bar for page `index` (runs when the paged view changes page).
     void UpdateBottomUI(int index);
     void UpdateAvatars();
     int currentPage() const;
 
     // ---- what the message routers hand over ----
-    void playTableUpdate(const JsonValue& data);
-    // The three stake labels show the selected offer of each seat count (also after the table screen changed it).
-    void UpdateTableDetails();
+    // The three stake labels show the selected offer of each seat count (GS::tableOffers changed).
+    void showStakes();
     void UpdateLevelAndExp();
     void UpdateFriendsListing(const JsonValue& data);
     void RemoveFriend(const std::string& playerId);
@@ -100,8 +85,6 @@ public:
     void LoadLudoPlay();
 
     // ---- lobby state ----
-    std::vector<TableDetail> twoTableList, threeTableList, fourTableList;
-    std::int32_t twoIndex = 0, threeIndex = 0, fourIndex = 0;
     std::vector<JsonValue> friendsListingJSON;
     std::vector<JsonValue> diamondsToCoinsListing;
     engine::Signal<> friendListUpdateAction;
@@ -127,6 +110,7 @@ public:
     engine::Node* shopNotificationIcon = nullptr;
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
+    engine::Label* rewardTimerTxt = nullptr;  // the daily-reward countdown
 
 private:
     void UpdateBottomButton(int index, bool animate);
@@ -136,12 +120,15 @@ private:
     void DestroyLobby();
 
     void setShown(bool shown);
+    // Opens a screen of another folder through ScreenContext::opens; without one, "not available".
+    void open(const std::function<void(engine::Node&)>& opener, const std::string& what);
     void onAction(const std::string& action);
     // The game-stop check of the play buttons: true (and the stop message shown) when games are stopped.
     bool gamesStopped();
-    void selectTable(std::vector<TableDetail>& list, std::int32_t& index, bool increase);
     void layoutBottomBar();
     void updateFrame();
+    // The daily-reward button: usable once the countdown is over, its label the time left.
+    void showDailyReward();
     void refreshPicture();
     void bindLinks();
 

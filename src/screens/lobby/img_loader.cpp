@@ -50,12 +50,12 @@ void IMGLoader::LoadIMG(const std::string& address) {
         ShowPreLoader(false);
         return;
     }
-    const auto index = static_cast<std::size_t>(gs_._server);
-    if (index >= gs_._uploadImgpaths.size()) {
+    const auto index = static_cast<std::size_t>(gs_.config.server);
+    if (index >= gs_.config.uploadImagePaths.size()) {
         engine::log::error(kTag, "no picture server is set for the selected server");
         return;
     }
-    const auto url = pictureAddress(gs_._uploadImgpaths[index], address);
+    const auto url = pictureAddress(gs_.config.uploadImagePaths[index], address);
     if (!url) {
         engine::log::warn(kTag, "refused a picture path that is not a plain path: " + address);
         return;

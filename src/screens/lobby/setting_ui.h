@@ -13,13 +13,11 @@ class SettingUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static SettingUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` and scales it in.
     static SettingUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit SettingUI(ScreenContext& ctx);
-    ~SettingUI() override;
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
@@ -29,8 +27,7 @@ public:
     SoundSwitches switches;
 
 private:
-    void onClosing() override;
-    // Where pop-ups opened from here go: the lobby while it shows, else beside this one.
+    // Where pop-ups opened from here go: beside this one.
     engine::Node& popupParent();
 
     ScreenContext& ctx_;

@@ -1,10 +1,7 @@
 #include "screens/login/change_password_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/widgets.h"
-
-ChangePasswordUI* ChangePasswordUI::Inst = nullptr;
 
 namespace {
 constexpr std::array<const char*, 3> kFields{"current", "newPassword", "confirm"};
@@ -15,7 +12,6 @@ ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& paren
 }
 
 ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswordUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     _UI = this;
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         const std::string path = std::string("Obj/fields/") + kFields[i];
@@ -29,18 +25,14 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
     setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
 }
 
-ChangePasswordUI::~ChangePasswordUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
 void ChangePasswordUI::mark(int index, const char* toast) {
     if (auto* line = changePass_redLineObjs[static_cast<std::size_t>(index)]) line->setActive(true);
-    ctx_.gs.ShowToastMsg(toast);
+    ctx_.gs.showToast(toast);
 }
 
 void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     if (closing()) return;  // a press while it closes changes nothing
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (name == "close") return Close();
     if (name != "submit") return;
     std::array<std::string, 3> text;
@@ -52,12 +44,12 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     if (text[2].empty()) return mark(2, "Please enter confirm password!");
     if (text[1] != text[2]) return mark(2, "Password does not match!");
 
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(kOverlaySeconds, "");
+    ctx_.gs.showLoading(kOverlaySeconds);
     JsonValue payload = JsonValue::object();
-    payload.set("username", ctx_.gs.myProfile.userName);
+    payload.set("username", ctx_.gs.session.myProfile.userName);
     payload.set("password", text[0]);
     payload.set("newPassword", text[2]);
-    ctx_.gs.SocketHandler_OnSocketEmit("changePassword", payload);
+    ctx_.gs.request("changePassword", payload);
     Close();
 }
 
@@ -66,6 +58,3 @@ void ChangePasswordUI::HideChangeInputField(int index) {
         changePass_redLineObjs[index]->setActive(false);
 }
 
-void ChangePasswordUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
-}

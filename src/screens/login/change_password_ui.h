@@ -17,13 +17,11 @@ class ChangePasswordUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
 
-    static ChangePasswordUI* Inst;  // the most recently created pop-up
 
     // Creates the pop-up under `parent` and scales it in.
     static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ChangePasswordUI(ScreenContext& ctx);
-    ~ChangePasswordUI() override;
 
     void OnChangepassUIBtnClick(const std::string& name);
     void HideChangeInputField(int index);
@@ -36,7 +34,6 @@ public:
 
 private:
     void mark(int index, const char* toast);
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

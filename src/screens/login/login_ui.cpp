@@ -1,7 +1,6 @@
 #include "screens/login/login_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/node_tween.h"
@@ -12,8 +11,6 @@
 #include "platform/device_id.h"
 #include "platform/social_login.h"
 #include "screens/login/email_pattern.h"
-
-LoginUI* LoginUI::Inst = nullptr;
 
 namespace {
 
@@ -28,18 +25,13 @@ std::size_t codePoints(std::string_view text) {
     return n;
 }
 
-void showOverlay() {
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(LoginUI::kOverlaySeconds, "");
-}
+void showOverlay(GS& gs) { gs.showLoading(LoginUI::kOverlaySeconds); }
 
-void hideOverlay() {
-    if (Preloader::Inst) Preloader::Inst->DisablePreloader();
-}
+void hideOverlay(GS& gs) { gs.hideLoading(); }
 
 }  // namespace
 
 LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
-    Inst = this;
     _UI = this;
     gameVersion = platform::BuildAppInfo().version();
 
@@ -94,19 +86,16 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         }
     }
 
-    GS::OnOpenUI.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
     ctx_.gs.links.loadDashboard = [this] { LoadDashboard(); };
     ctx_.gs.links.autoLogin = [this] { AutoLogin(); };
 }
 
 LoginUI::~LoginUI() {
     // The game never destroys this screen; when a test or the shutdown does, nothing may call it afterwards.
-    GS::OnOpenUI.unsubscribeAll(this);
-    if (GS::Inst == &ctx_.gs) {
-        ctx_.gs.links.loadDashboard = nullptr;
-        ctx_.gs.links.autoLogin = nullptr;
-    }
-    if (Inst == this) Inst = nullptr;
+    ctx_.gs.screenOpened.unsubscribeAll(this);
+    ctx_.gs.links.loadDashboard = nullptr;
+    ctx_.gs.links.autoLogin = nullptr;
 }
 
 // ---- showing and hiding ----
@@ -158,17 +147,17 @@ void LoginUI::Change_Accept_Toggle() {
 
 bool LoginUI::refuseWithoutPrivacy() {
     if (privacyAccepted()) return false;
-    ctx_.gs.ShowToastMsg(kPrivacyToast);
+    ctx_.gs.showToast(kPrivacyToast);
     // At start-up the loading overlay is still up, and no reply will come to take it away.
-    hideOverlay();
-    GS::OpenScreenUI(kScreenName);
+    hideOverlay(ctx_.gs);
+    ctx_.gs.openScreen(kScreenName);
     return true;
 }
 
 // ---- clicks ----
 
 void LoginUI::onButton(const std::string& action) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     const auto colon = action.find(':');
     const std::string group = colon == std::string::npos ? std::string() : action.substr(0, colon);
     const std::string name = colon == std::string::npos ? action : action.substr(colon + 1);
@@ -183,17 +172,17 @@ void LoginUI::onButton(const std::string& action) {
 }
 
 void LoginUI::OnLoginClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     loginAction(name);
 }
 
 void LoginUI::OnRegisterClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     registerAction(name);
 }
 
 void LoginUI::OnForgotClick(const std::string& name) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     forgotAction(name);
 }
 
@@ -212,7 +201,7 @@ void LoginUI::loginAction(const std::string& name) {
 
 void LoginUI::markInput(engine::Node* redLine, const char* toast) {
     if (redLine) redLine->setActive(true);
-    ctx_.gs.ShowToastMsg(toast);
+    ctx_.gs.showToast(toast);
 }
 
 void LoginUI::registerAction(const std::string& name) {
@@ -245,13 +234,13 @@ void LoginUI::registerAction(const std::string& name) {
     payload.set("password", password);
     payload.set("fid", deviceId);
     payload.set("ult", gameSessionName(GameSession::login));
-    ctx_.gs.AppendExtraDetail(payload);
+    ctx_.gs.appendDeviceDetails(payload);
     sendWithOverlay("userRegister", payload);
 }
 
 void LoginUI::forgotAction(const std::string& name) {
     if (name == "next") {
-        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.ShowToastMsg("Please fill mandatory fields!");
+        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
     } else if (name == "close") {
         ShowPanel(0);
     }
@@ -268,8 +257,8 @@ void LoginUI::HideLoginInputField(int index) {
 }
 
 void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
-    showOverlay();
-    ctx_.gs.SocketHandler_OnSocketEmit(en, payload);
+    showOverlay(ctx_.gs);
+    ctx_.gs.request(en, payload);
 }
 
 // ---- sign-in ----
@@ -285,7 +274,7 @@ void LoginUI::signIn(bool isFacebook) {
     payload.set("gameVersion", gameVersion);
     payload.set("fid", deviceId);
     payload.set("ult", gameSessionName(GameSession::login));
-    ctx_.gs.AppendExtraDetail(payload);
+    ctx_.gs.appendDeviceDetails(payload);
     // The server takes a Facebook id only with a live token that belongs to it,
     // and a device id only with the secret it gave that device.
     if (isFacebook) payload.set("accessToken", fbAccessToken_);
@@ -312,7 +301,7 @@ engine::Task LoginUI::facebookFlow() {
         toldWaiting = true;
         co_await engine::nextFrame();
     }
-    showOverlay();
+    showOverlay(ctx_.gs);
     ctx_.socialLogin->logIn(facebookScope_, {"public_profile", "email"},
                             [this](const platform::SocialLoginResult& result) { onFacebookLogin(result); });
 }
@@ -322,7 +311,7 @@ void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
         engine::log::info(kTag, "User cancelled login");
         if (result.status == platform::SocialLoginResult::Status::Failed && !result.error.empty())
             engine::log::warn(kTag, "Facebook login failed: " + result.error);
-        hideOverlay();
+        hideOverlay(ctx_.gs);
         return;
     }
     fbApplicationID = result.userId;
@@ -366,8 +355,8 @@ void LoginUI::AutoLogin() {
 engine::Task LoginUI::autoLoginFlow() {
     auto connected = [this] { return ctx_.gs.connection && ctx_.gs.connection->isSocketConnected(); };
     while (!connected()) co_await engine::nextFrame();
-    if (ctx_.gs.session != GameSession::login) {
-        ctx_.gs.ShowToastMsg("SESSION EXPIRED!");
+    if (ctx_.gs.session.state != GameSession::login) {
+        ctx_.gs.showToast("SESSION EXPIRED!");
         co_return;
     }
     if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();
@@ -375,6 +364,6 @@ engine::Task LoginUI::autoLoginFlow() {
 }
 
 void LoginUI::LoadDashboard() {
-    hideOverlay();
-    GS::OpenScreenUI("DashboardUI");
+    hideOverlay(ctx_.gs);
+    ctx_.gs.openScreen("DashboardUI");
 }

@@ -4,7 +4,7 @@
 // registration form ("userRegister"), the forgot-password panel, the privacy
 // acceptance every sign-in needs, and the automatic sign-in used at start-up
 // and after a reconnect. It is never destroyed, only shown and hidden on
-// GS::OnOpenUI.
+// ctx_.gs.screenOpened.
 //
 // Actions: "login", "login-fb", "privacy", "accept", "show-register",
 // "show-forgot", "fb-logout"; the registration panel's "register:<name>" and
@@ -40,7 +40,6 @@ public:
     static constexpr double kFadeOutSeconds = 0.3;
     static constexpr double kOverlaySeconds = 10;
 
-    static LoginUI* Inst;
 
     explicit LoginUI(ScreenContext& ctx);
     ~LoginUI() override;
@@ -62,7 +61,7 @@ public:
     void AutoLogin();
     // Hides the loading overlay and opens the lobby (the sign-in reply calls it).
     void LoadDashboard();
-    // Shows or hides the screen for a screen name (subscribed to GS::OnOpenUI).
+    // Shows or hides the screen for a screen name (subscribed to ctx_.gs.screenOpened).
     void OpenUI(const std::string& screenName);
 
     void ShowPanel(std::size_t index);

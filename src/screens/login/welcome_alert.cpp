@@ -55,14 +55,14 @@ void WelcomeAlert::show(std::string title, std::string message, std::vector<std:
     auto answered = std::make_shared<bool>(false);
     const std::size_t buttonCount = buttons.size();
     engine::Runtime* runtime = &runtime_;
-    root->setClickHandler([=, onChoice = std::move(onChoice)](const std::string& action) {
+    root->setClickHandler([=, playClick = playClick, onChoice = std::move(onChoice)](const std::string& action) {
         if (*answered || action.rfind("button", 0) != 0) return;
         const std::string digits = action.substr(6);
         if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return;
         const std::size_t index = std::stoul(digits);
         if (index >= buttonCount) return;
         *answered = true;
-        if (GS::Inst) GS::Inst->PlaySFX(GS::kClipClick);
+        if (playClick) playClick();
         auto close = [rootRef] {
             if (rootRef) rootRef->destroy();
         };

@@ -2,6 +2,8 @@
 // The game's own modal message for a long text (the consent question before
 // the game): the game's panel and buttons from the layout "WelcomeUI", scaled
 // in like every pop-up, where the plain alert dialog would be too small.
+#include <functional>
+
 #include "engine/node.h"
 #include "engine/runtime.h"
 #include "platform/alert_dialog.h"
@@ -15,6 +17,9 @@ public:
     // Buttons sit in one row; the callback runs once, as the alert starts closing.
     void show(std::string title, std::string message, std::vector<std::string> buttons,
               platform::AlertChoice onChoice) override;
+
+    // The click of a button; none before the game's sounds are loaded.
+    std::function<void()> playClick;
 
 private:
     engine::Node& layer_;

@@ -3,12 +3,9 @@
 #include <charconv>
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "screens/tables/table_choice.h"
-
-JoinTableUI* JoinTableUI::Inst = nullptr;
 
 namespace {
 constexpr std::string_view kTag = "tables";
@@ -28,39 +25,30 @@ std::optional<std::int32_t> JoinTableUI::parseRoomCode(std::string_view text) {
 }
 
 JoinTableUI::JoinTableUI(ScreenContext& ctx) : PopupNode("JoinTableUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     joinTableField = require<engine::TextInput>("Obj/joinTableField");
     setClickHandler([this](const std::string& action) { onButton(action); });
-}
-
-JoinTableUI::~JoinTableUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
-void JoinTableUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 void JoinTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
     // A code is under way until a message takes the overlay away: one request at a time.
-    if (str == "join" && Preloader::Inst && Preloader::Inst->isShowing()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    if (str == "join" && ctx_.gs.isLoading()) return;
+    ctx_.gs.playSound(GS::kClipClick);
     if (str != "join") return closePopup();
     const std::string text = joinTableField ? joinTableField->text() : std::string();
     if (text.empty()) {
-        ctx_.gs.ShowToastMsg("Please enter code!");
+        ctx_.gs.showToast("Please enter code!");
         return;
     }
     const auto code = parseRoomCode(text);
     if (!code) {
         engine::log::info(kTag, "a room code that is not a whole 32-bit number was refused");
-        ctx_.gs.ShowToastMsg("Please enter a valid code!");
+        ctx_.gs.showToast("Please enter a valid code!");
         return;
     }
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    ctx_.gs.showLoading(tables::kOverlaySeconds);
     JsonValue data = JsonValue::object();
     data.set("privateTableCode", *code);
-    ctx_.gs.SocketHandler_OnSocketEmit("joinPrivateTable", data);
+    ctx_.gs.request("joinPrivateTable", data);
     // The pop-up stays with the code: a refused one can be corrected. The table opening closes it.
 }

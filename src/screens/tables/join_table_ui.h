@@ -18,7 +18,6 @@ class TextInput;
 
 class JoinTableUI : public core::PopupNode {
 public:
-    static JoinTableUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
     static JoinTableUI* Open(ScreenContext& ctx, engine::Node& parent);
@@ -27,7 +26,6 @@ public:
     static std::optional<std::int32_t> parseRoomCode(std::string_view text);
 
     explicit JoinTableUI(ScreenContext& ctx);
-    ~JoinTableUI() override;
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
@@ -36,7 +34,6 @@ public:
     engine::TextInput* joinTableField = nullptr;
 
 private:
-    void onClosing() override;
 
     ScreenContext& ctx_;
 };

@@ -6,8 +6,6 @@
 #include "engine/widgets.h"
 #include "screens/tables/mode_ui.h"
 
-LudoSelection* LudoSelection::Inst = nullptr;
-
 namespace {
 constexpr std::string_view kTag = "tables";
 constexpr int kClassicMode = 4;
@@ -18,33 +16,14 @@ LudoSelection* LudoSelection::Open(ScreenContext& ctx, engine::Node& parent) {
 }
 
 LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelection", ctx) {
-    Inst = this;
-    setClickHandler([this](const std::string& action) { onAction(action); });
-    _ludoTable = LudoTableChoose{};
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
     open();
-    UpdateWinAmount();
+    showStakeAndPrize();
 }
 
-LudoSelection::~LudoSelection() {
-    if (Inst == this) Inst = nullptr;
-}
-
-void LudoSelection::onClosing() {
-    if (Inst == this) Inst = nullptr;
-}
-
-void LudoSelection::onAction(const std::string& action) {
-    if (closing() || isDestroyed()) return;  // a press while it fades out changes nothing
-    if (action == "minus" || action == "plus") return onBetSelectionClick(action);
-    if (const int players = tables::actionIndex(action, "players"); players >= 0) return OnPlayerSelectClick(players);
-    if (const int colour = tables::actionIndex(action, "color"); colour >= 0) return OnPlayerColorClick(colour);
-    onButton(action);
-}
-
-void LudoSelection::UpdateWinAmount() {
-    const auto& stakes = ctx_.gs._config.privateBetList;
+void LudoSelection::showStakeAndPrize() {
+    const auto& stakes = ctx_.gs.serverConfig.privateBetList;
     hasStake = lobbyIndex >= 0 && static_cast<std::size_t>(lobbyIndex) < stakes.size();
     if (!hasStake) {
         if (betAmountTxt) betAmountTxt->setText(tables::kNoStake);
@@ -55,41 +34,35 @@ void LudoSelection::UpdateWinAmount() {
     _ludoTable.entryAmount = stake;
     if (betAmountTxt) betAmountTxt->setText(FormatNumber(stake) + tables::kCoinTag);
     // What the server pays the winner, not the whole pot.
-    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs._config.winnerPrize(stake, _ludoTable.players)));
+    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs.serverConfig.winnerPrize(stake, _ludoTable.players)));
 }
 
-void LudoSelection::onBetSelectionClick(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
-    const auto count = static_cast<std::int32_t>(ctx_.gs._config.privateBetList.size());
+void LudoSelection::onStakeArrow(const std::string& str) {
+    ctx_.gs.playSound(GS::kClipClick);
+    const auto count = static_cast<std::int32_t>(ctx_.gs.serverConfig.privateBetList.size());
     if (str == "minus" && lobbyIndex > 0) --lobbyIndex;
     else if (str == "plus" && lobbyIndex < count - 1) ++lobbyIndex;
-    UpdateWinAmount();
+    showStakeAndPrize();
 }
 
-void LudoSelection::OnPlayerSelectClick(int playerIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+void LudoSelection::chooseSeats(int playerIndex) {
+    ctx_.gs.playSound(GS::kClipClick);
     _ludoTable.players = tables::seatsForButton(playerIndex);
     showTick(playerSelectTickObjs, playerIndex);
-    UpdateWinAmount();
-}
-
-void LudoSelection::OnPlayerColorClick(int pinColorIndex) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
-    _ludoTable.pinColorIndex = pinColorIndex;
-    showTick(colorSelectTickObjs, pinColorIndex);
+    showStakeAndPrize();
 }
 
 void LudoSelection::onButton(const std::string& str) {
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str == "close") return closeUI();
     if (str != "ludo") return;
     if (!hasStake) {
         engine::log::info(kTag, "no private stake to create a table with");
-        ctx_.gs.ShowToastMsg("No table available!");
+        ctx_.gs.showToast("No table available!");
         return;
     }
-    if (_ludoTable.entryAmount > ctx_.gs.myProfile.chips) {
-        ctx_.gs.ShowToastMsg("You have not enough chips!");
+    if (_ludoTable.entryAmount > ctx_.gs.session.myProfile.chips) {
+        ctx_.gs.showToast("You have not enough chips!");
         return;
     }
     // The only mode there is: the pop-up sends the request and goes at once.

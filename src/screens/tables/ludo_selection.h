@@ -14,27 +14,19 @@
 
 class LudoSelection : public tables::TableChoiceScreen {
 public:
-    static LudoSelection* Inst;  // the live screen; null once it starts closing
 
     // Creates the screen under `parent` (the lobby) and fades it in.
     static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit LudoSelection(ScreenContext& ctx);
-    ~LudoSelection() override;
 
     // "ludo": the game-mode pop-up that creates the table (or the reason there is none); "close".
-    void onButton(const std::string& str);
-    void onBetSelectionClick(const std::string& str);
-    void OnPlayerSelectClick(int playerIndex);
-    void OnPlayerColorClick(int pinColorIndex);
+    void onButton(const std::string& str) override;
+    void onStakeArrow(const std::string& str) override;
+    void chooseSeats(int playerIndex) override;
     // Shows the chosen stake and the winner's prize ("—" for both when there is no stake to choose).
-    void UpdateWinAmount();
+    void showStakeAndPrize();
 
-    LudoTableChoose _ludoTable;
     std::int32_t lobbyIndex = 0;
     bool hasStake = false;  // whether _ludoTable.entryAmount is one of the private stakes
-
-private:
-    void onAction(const std::string& action);
-    void onClosing() override;
 };

@@ -1,7 +1,6 @@
 #include "screens/tables/mode_ui.h"
 
 #include "core/gs.h"
-#include "core/preloader.h"
 
 ModeUI* ModeUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ModeUI*>(parent.addChild(std::make_unique<ModeUI>(ctx)));
@@ -18,9 +17,9 @@ void ModeUI::onAction(const std::string& action) {
 
 void ModeUI::onModeTypeChoose(int type) {
     if (closing() || isDestroyed()) return;  // one request per pop-up
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (_ludoTable) {
-        if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+        ctx_.gs.showLoading(tables::kOverlaySeconds);
         JsonValue data = JsonValue::object();
         data.set("gameType", "ludo");
         data.set("type", "normal");
@@ -28,13 +27,13 @@ void ModeUI::onModeTypeChoose(int type) {
         data.set("bv", _ludoTable->entryAmount);  // exact: 500 goes as 500, 2.5 as 2.5
         data.set("ms", _ludoTable->players);
         data.set("kukariColor", _ludoTable->pinColorIndex);
-        ctx_.gs.SocketHandler_OnSocketEmit("createPrivateTable", data);
+        ctx_.gs.request("createPrivateTable", data);
     }
     closeAnimated(kCloseSeconds);
 }
 
 void ModeUI::onClose() {
     if (closing() || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     closeAnimated(kCloseSeconds);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // OnlineTableSelection: the public-table screen the lobby's "online" button
 // opens. The player picks the number of seats and the stake among the
-// server's public offers, and asks to be seated. It works on the lobby's offer
-// lists and selected indices in place, so the lobby's stake labels and this
-// screen share one selection per seat count.
+// server's public offers, and asks to be seated. It steps the lobby's offer
+// model (GS::tableOffers), so the lobby's stake labels and this screen share
+// one selection per seat count.
 // Actions: "ludo" (play), "close", "minus"/"plus" (stake), "players0".."players2"
 // (2, 3, 4 seats), "color0".. (colour row, when the layout has one).
 #include <string>
@@ -11,14 +11,10 @@
 
 #include "screens/tables/table_choice.h"
 
-class DashboardUI;
-struct TableDetail;
-
 class OnlineTableSelection : public tables::TableChoiceScreen {
 public:
     enum class TableType { TwoP = 2, ThreeP = 3, FourP = 4 };
 
-    static OnlineTableSelection* Inst;  // the live screen; null once it starts closing
 
     // Creates the screen under `parent` (the lobby) and fades it in.
     static OnlineTableSelection* Open(ScreenContext& ctx, engine::Node& parent);
@@ -27,26 +23,15 @@ public:
     ~OnlineTableSelection() override;
 
     // "ludo": the join request (or the reason there is none); "close". Plays the click first.
-    void onButton(const std::string& str);
+    void onButton(const std::string& str) override;
     // "minus" / "plus": the previous or next offer of the current seat count, cycling.
-    void onBetSelectionClick(const std::string& str);
-    void TwoTableList(const std::string& str);
-    void ThreeTableList(const std::string& str);
-    void FourTableList(const std::string& str);
+    void onStakeArrow(const std::string& str) override;
     // 0, 1, other: 2, 3, 4 seats; every seat count's selection goes back to its first offer.
-    void OnPlayerSelectClick(int playerIndex);
-    void OnPlayerColorClick(int pinColorIndex);
+    void chooseSeats(int playerIndex) override;
     // Shows the selected offer of the current seat count ("—" when it has none).
-    void UpdateTableDetails();
-    void UpdateWinAmount() {}
+    void showStake();
 
     TableType tableType = TableType::TwoP;
     double bootValue = 0;
     bool hasOffer = false;  // whether bootValue names an offer
-    LudoTableChoose _ludoTable;
-
-private:
-    void onAction(const std::string& action);
-    void onClosing() override;
-    void stepList(std::vector<TableDetail>& list, std::int32_t& index, const std::string& str);
 };

@@ -4,31 +4,22 @@
 #include "screens/tables/join_table_ui.h"
 #include "screens/tables/ludo_selection.h"
 
-PrivateTableUI* PrivateTableUI::Inst = nullptr;
-
 PrivateTableUI* PrivateTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<PrivateTableUI*>(parent.addChild(std::make_unique<PrivateTableUI>(ctx)));
 }
 
 PrivateTableUI::PrivateTableUI(ScreenContext& ctx) : PopupNode("PrivateTableUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     setClickHandler([this](const std::string& action) { onButton(action); });
-}
-
-PrivateTableUI::~PrivateTableUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
-void PrivateTableUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
 }
 
 engine::Node& PrivateTableUI::screenParent() { return parent() ? *parent() : ctx_.screens; }
 
 void PrivateTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;  // one press leads somewhere, once
-    ctx_.gs.PlaySFX(GS::kClipClick);
-    if (str == "create") LudoSelection::Open(ctx_, screenParent());
-    else if (str == "join") JoinTableUI::Open(ctx_, screenParent());
+    ctx_.gs.playSound(GS::kClipClick);
+    engine::Node* opened = nullptr;
+    if (str == "create") opened = LudoSelection::Open(ctx_, screenParent());
+    else if (str == "join") opened = JoinTableUI::Open(ctx_, screenParent());
+    if (opened && onOpened) onOpened(opened);
     closePopup();
 }

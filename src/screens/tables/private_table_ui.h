@@ -3,6 +3,7 @@
 // ways to a private table: "create" (the creation screen LudoSelection) and
 // "join" (the room-code pop-up JoinTableUI). Any press closes it.
 // Actions: "create", "join", "close".
+#include <functional>
 #include <string>
 
 #include "core/popup_node.h"
@@ -10,20 +11,20 @@
 
 class PrivateTableUI : public core::PopupNode {
 public:
-    static PrivateTableUI* Inst;  // the live pop-up; null once it starts closing
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
     static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
 
     explicit PrivateTableUI(ScreenContext& ctx);
-    ~PrivateTableUI() override;
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
     void CloseUI() { destroyNow(); }
 
+    // Each screen opened from here ("create", "join"), for whoever tracks the lobby's table screens.
+    std::function<void(engine::Node*)> onOpened;
+
 private:
-    void onClosing() override;
     // Where the screens opened from here go: beside this pop-up, in the lobby.
     engine::Node& screenParent();
 

@@ -4,14 +4,11 @@
 #include <array>
 
 #include "core/gs.h"
-#include "core/preloader.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 #include "core/table/leave_request.h"
 #include "screens/tables/table_choice.h"
-
-SearchingOpponentUI* SearchingOpponentUI::Inst = nullptr;
 
 namespace {
 constexpr std::string_view kTag = "tables";
@@ -37,13 +34,8 @@ SearchingOpponentUI* SearchingOpponentUI::Open(ScreenContext& ctx, engine::Node&
     return ui;
 }
 
-void SearchingOpponentUI::destroyIfOpen() {
-    if (Inst && !Inst->isDestroyed()) Inst->DestroyMEGO();
-}
-
 SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
     : PopupNode("SearchingOpponentUI", ctx.runtime), ctx_(ctx) {
-    Inst = this;
     cancelBtn = require<engine::Button>("Obj/cancelBtn");
     cancelCaption = require<engine::Label>("Obj/cancelBtn/label");
     privateTableGO = require("Obj/privateTableGO");
@@ -59,14 +51,6 @@ SearchingOpponentUI::SearchingOpponentUI(ScreenContext& ctx)
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-SearchingOpponentUI::~SearchingOpponentUI() {
-    if (Inst == this) Inst = nullptr;
-}
-
-void SearchingOpponentUI::onClosing() {
-    if (Inst == this) Inst = nullptr;
-}
-
 std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {
     switch (size) {
         case 2: return &twoPlayersObjects;
@@ -78,10 +62,10 @@ std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {
 
 void SearchingOpponentUI::InitAlert(std::int32_t size, const std::string& roomCode) {
     maxPlayer = size;
-    UpdatePlayerWithIndex(size, roomCode);
+    showSeated(size, roomCode);
 }
 
-void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::string& roomCode) {
+void SearchingOpponentUI::showSeated(std::int32_t size, const std::string& roomCode) {
     if (twoPlayerGO) twoPlayerGO->setActive(size == 2);
     if (threePlayerGO) threePlayerGO->setActive(size == 3);
     if (fourPlayerGO) fourPlayerGO->setActive(size == 4);
@@ -89,14 +73,14 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(std::int32_t size, const std::st
         auto* slots = slotsFor(group);
         if (slots->empty() || !slots->front()) continue;
         slots->front()->setActive(size == group);
-        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(plateName(ctx_.gs.myProfile.userName));
+        if (auto* name = slots->front()->find<engine::Label>("name")) name->setText(plateName(ctx_.gs.session.myProfile.userName));
     }
     if (!slotsFor(size)) engine::log::warn(kTag, "no seat group for a table of " + std::to_string(size));
     if (privateTableGO) privateTableGO->setActive(!roomCode.empty());
     if (privateTableText) privateTableText->setText(roomCode);
 }
 
-void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seated) {
+void SearchingOpponentUI::showSeated(const std::vector<Seated>& seated) {
     auto* slots = slotsFor(maxPlayer);
     if (!slots) return;
     if (seated.size() > slots->size())
@@ -118,15 +102,15 @@ void SearchingOpponentUI::UpdatePlayerWithIndex(const std::vector<Seated>& seate
 
 void SearchingOpponentUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;
-    ctx_.gs.PlaySFX(GS::kClipClick);
+    ctx_.gs.playSound(GS::kClipClick);
     if (str != "cancel" || !cancelBtn || !cancelBtn->interactable()) return;
     if (cancelCaption) cancelCaption->setText("Cancelling");
     cancelBtn->setInteractable(false);
-    if (Preloader::Inst) Preloader::Inst->EnablePreloader(tables::kOverlaySeconds, "");
+    ctx_.gs.showLoading(tables::kOverlaySeconds);
     table::sendLeaveRequest(ctx_.gs, holdsSeat && holdsSeat());
 }
 
-void SearchingOpponentUI::DestroyMEGO() {
+void SearchingOpponentUI::removeSoon() {
     if (removing_ || isDestroyed()) return;  // the countdown and the leave reply may both ask
     removing_ = true;
     ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { CloseUI(); });

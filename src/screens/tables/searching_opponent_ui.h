@@ -6,8 +6,8 @@
 //
 // The table screen drives it:
 //   auto* search = SearchingOpponentUI::Open(ctx, tableScreen, maxPlayer, roomCode, [&] { return holdsSeat(); });
-//   search->UpdatePlayerWithIndex(seated);   // after "GT" and each "JT"
-//   SearchingOpponentUI::destroyIfOpen();    // countdown started, or the leave reply came
+//   search->showSeated(seated);   // after "GT" and each "JT"
+//   ui->removeSoon();                       // countdown started, or the leave reply came
 // Actions: "cancel".
 #include <cstdint>
 #include <functional>
@@ -32,28 +32,25 @@ public:
         bool isLocal = false;
     };
 
-    static SearchingOpponentUI* Inst;  // the live overlay; null once it goes
 
     // Creates the overlay under `parent` (the table screen), scales it in and shows the table size and room code.
     // `holdsSeat` answers, at cancel time, whether the signed-in player holds a seat (the leave rule).
     static SearchingOpponentUI* Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
                                      const std::string& roomCode, std::function<bool()> holdsSeat = {});
-    // DestroyMEGO() on the live overlay, if there is one.
-    static void destroyIfOpen();
+    // removeSoon() on the live overlay, if there is one.
 
     explicit SearchingOpponentUI(ScreenContext& ctx);
-    ~SearchingOpponentUI() override;
 
     // Remembers the table size, then shows its group, the own slot and the room code.
     void InitAlert(std::int32_t maxPlayer, const std::string& roomCode);
-    void UpdatePlayerWithIndex(std::int32_t maxPlayer, const std::string& roomCode);
+    void showSeated(std::int32_t maxPlayer, const std::string& roomCode);
     // Lights slots 0 .. n-1 of the table size's group for n seated players: slot 0 the
     // local player, the others in arrival order. Slots are only ever lit here, never put out.
-    void UpdatePlayerWithIndex(const std::vector<Seated>& seated);
+    void showSeated(const std::vector<Seated>& seated);
     // "cancel": "Cancelling", the button off, the loading overlay and the leave request.
     void onButton(const std::string& str);
     // Removes the overlay half a second (game time) later.
-    void DestroyMEGO();
+    void removeSoon();
     void CloseUI() { destroyNow(); }
 
     std::function<bool()> holdsSeat;
@@ -69,7 +66,6 @@ public:
 
 private:
     std::vector<engine::Node*>* slotsFor(std::int32_t size);
-    void onClosing() override;
 
     ScreenContext& ctx_;
     bool removing_ = false;

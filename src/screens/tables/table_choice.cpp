@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/gs.h"
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
@@ -30,6 +31,7 @@ int actionIndex(std::string_view action, std::string_view prefix) {
 TableChoiceScreen::TableChoiceScreen(std::string_view layoutName, ScreenContext& ctx)
     : LayoutNode(layoutName), ctx_(ctx) {
     Obj = require("Obj");
+    setClickHandler([this](const std::string& action) { onAction(action); });
     setBlocksInput(true);  // the lobby under it takes no touches
     for (int i = 0; find("Obj/players/players" + std::to_string(i)); ++i)
         playerSelectTickObjs.push_back(require("Obj/players/players" + std::to_string(i) + "/on"));
@@ -72,6 +74,20 @@ void TableChoiceScreen::DisableScreen() {
 void TableChoiceScreen::showTick(const std::vector<engine::Node*>& ticks, int chosen) {
     for (std::size_t i = 0; i < ticks.size(); ++i)
         if (ticks[i]) ticks[i]->setActive(static_cast<int>(i) == chosen);
+}
+
+void TableChoiceScreen::onAction(const std::string& action) {
+    if (closing() || isDestroyed()) return;
+    if (action == "minus" || action == "plus") return onStakeArrow(action);
+    if (const int players = actionIndex(action, "players"); players >= 0) return chooseSeats(players);
+    if (const int colour = actionIndex(action, "color"); colour >= 0) return chooseColour(colour);
+    onButton(action);
+}
+
+void TableChoiceScreen::chooseColour(int pinColorIndex) {
+    ctx_.gs.playSound(GS::kClipClick);
+    _ludoTable.pinColorIndex = pinColorIndex;
+    showTick(colorSelectTickObjs, pinColorIndex);
 }
 
 }  // namespace tables

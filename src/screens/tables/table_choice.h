@@ -54,13 +54,23 @@ public:
     std::vector<engine::Node*> playerSelectTickObjs;
     engine::Label* betAmountTxt = nullptr;
     engine::Label* winAmountTxt = nullptr;
+    LudoTableChoose _ludoTable;  // the choice being assembled
+
+    // The screen's own answers: "ludo" and "close", the stake arrows, the seat-count row.
+    virtual void onButton(const std::string& str) = 0;
+    virtual void onStakeArrow(const std::string& str) = 0;
+    virtual void chooseSeats(int playerIndex) = 0;
+    // The colour row: the click, the colour, its tick.
+    void chooseColour(int pinColorIndex);
 
 protected:
+    // Routes a control to the answers above; a press while it fades out changes nothing.
+    void onAction(const std::string& action);
     // The opening: the panel rises into place while the screen fades in.
     void open();
     // Shows tick i of `ticks` exactly when i equals `chosen`.
     static void showTick(const std::vector<engine::Node*>& ticks, int chosen);
-    // Once, when the closing starts: the place to let go of a static instance.
+    // Once, when the closing starts: the place to let go of what the screen holds.
     virtual void onClosing() {}
 
     ScreenContext& ctx_;

@@ -8,27 +8,25 @@
 #include <string>
 
 #include "core/layout_node.h"
+#include "core/loading_overlay.h"
 #include "engine/runtime.h"
+
+class GS;
 
 namespace engine {
 class Label;
 class Node;
 }  // namespace engine
 
-class Preloader : public core::LayoutNode {
+// It is GS::loadingOverlay while it lives.
+class Preloader : public core::LayoutNode, public LoadingOverlay {
 public:
-    static Preloader* Inst;
-    static constexpr double kForever = std::numeric_limits<double>::infinity();
-
-    explicit Preloader(engine::Runtime& runtime);
+    Preloader(engine::Runtime& runtime, GS& gs);
     ~Preloader() override;
 
-    // Shows the overlay with `text` ("Loading ..." when empty) and hides it
-    // `seconds` of game time after this latest show (never for kForever).
-    void EnablePreloader(double seconds, const std::string& text);
-    // Hides the overlay and cancels the pending hide.
-    void DisablePreloader();
-    bool isShowing() const;
+    void show(double seconds, const std::string& text) override;
+    void hide() override;
+    bool isShowing() const override;
 
     // Starts the start-up flow (once): wait for the connection, then the sign-in screen or automatic sign-in.
     void Activate();
@@ -46,6 +44,7 @@ private:
     void setShown(bool shown);
 
     engine::Runtime& runtime_;
+    GS& gs_;
     engine::Node* spinner_ = nullptr;
     bool spinning_ = false;
     engine::Scope hideScope_;  // the pending hide
@@ -53,12 +52,13 @@ private:
     bool activated_ = false;
 };
 
-// The network-lost overlay, shown while the connection is being re-established.
+// The network-lost overlay, shown while GS's connection is being re-established.
 class NetworkPreLoader : public core::LayoutNode {
 public:
-    explicit NetworkPreLoader(engine::Runtime& runtime);
+    NetworkPreLoader(engine::Runtime& runtime, GS& gs);
     engine::Node* wifiIndicator = nullptr;
 
 private:
     void update();
+    GS& gs_;
 };

@@ -1,13 +1,11 @@
-#include "core/preloader.h"
+#include "screens/common/preloader.h"
 
 #include "core/gs.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 
-Preloader* Preloader::Inst = nullptr;
-
-Preloader::Preloader(engine::Runtime& runtime) : LayoutNode("Preloader"), runtime_(runtime) {
-    Inst = this;
+Preloader::Preloader(engine::Runtime& runtime, GS& gs) : LayoutNode("Preloader"), runtime_(runtime), gs_(gs) {
+    gs_.loadingOverlay = this;
     loadTxt = require<engine::Label>("loadTxt");
     spinner_ = find("busy/spinner");
     setBlocksInput(true);  // while it shows, the screen under it takes no touches
@@ -15,7 +13,7 @@ Preloader::Preloader(engine::Runtime& runtime) : LayoutNode("Preloader"), runtim
 }
 
 Preloader::~Preloader() {
-    if (Inst == this) Inst = nullptr;
+    if (gs_.loadingOverlay == this) gs_.loadingOverlay = nullptr;
 }
 
 bool Preloader::isShowing() const { return localScale().x > 0; }
@@ -31,7 +29,7 @@ void Preloader::startSpinning() {
     runtime_.scheduler.start(scope(), spin());
 }
 
-void Preloader::EnablePreloader(double seconds, const std::string& text) {
+void Preloader::show(double seconds, const std::string& text) {
     setShown(true);
     if (loadTxt) loadTxt->setText(text.empty() ? loadingStr[0] : text);
     // The hide belongs to this latest show; an earlier one must not cut it short.
@@ -40,7 +38,7 @@ void Preloader::EnablePreloader(double seconds, const std::string& text) {
         runtime_.scheduler.invoke(hideScope_, seconds, [this] { setShown(false); }, engine::TimeBase::Game);
 }
 
-void Preloader::DisablePreloader() {
+void Preloader::hide() {
     hideScope_.cancel();
     setShown(false);
 }
@@ -53,13 +51,13 @@ void Preloader::Activate() {
 
 engine::Task Preloader::startUpFlow() {
     std::uniform_int_distribution<int> firstTwo(0, 1);
-    auto connected = [] { return GS::Inst && GS::Inst->connection && GS::Inst->connection->isSocketConnected(); };
+    auto connected = [this] { return gs_.connection && gs_.connection->isSocketConnected(); };
     while (!connected()) {
         if (loadTxt) loadTxt->setText(loadingStr[static_cast<std::size_t>(firstTwo(random_))]);
         co_await engine::realSeconds(0.5);
     }
-    if (GS::Inst->session == GameSession::none) {
-        GS::OpenScreenUI("LoginUI");
+    if (gs_.session.state == GameSession::none) {
+        gs_.openScreen("LoginUI");
         setShown(false);
         co_return;
     }
@@ -79,14 +77,14 @@ engine::Task Preloader::spin() {
     spinning_ = false;
 }
 
-NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime) : LayoutNode("NetworkPreLoader") {
+NetworkPreLoader::NetworkPreLoader(engine::Runtime& runtime, GS& gs) : LayoutNode("NetworkPreLoader"), gs_(gs) {
     wifiIndicator = require("wifiIndicator");
     setBlocksInput(true);
     runtime.scheduler.onFrame(scope(), [this] { update(); });
 }
 
 void NetworkPreLoader::update() {
-    bool lost = GS::Inst && GS::Inst->connection && GS::Inst->connection->isNetworkLost();
+    bool lost = gs_.connection && gs_.connection->isNetworkLost();
     bool full = localScale().x >= 1.0f;
     bool zero = localScale().x <= 0.0f;
     if (lost && !full) {
