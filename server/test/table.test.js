@@ -254,6 +254,28 @@ describe('table requests', () => {
     assert.equal(gt.data.pv, 200);
   });
 
+  test('table pushes reach the seated players: a new connection from its sign-in on, never the old one or a leaver', async () => {
+    const { ca, cb } = await privatePair(t, 'device-room-a', 'device-room-b');
+    assert.equal(cb.seen('JT').length, 0, 'the joiner hears no "JT" of its own');
+    // a signs in again elsewhere: the new connection hears the table at once, without "RJT".
+    const again = await t.connect();
+    await signIn(again, 'device-room-a');
+    await ca.next('multiLogin');
+    cb.send('tableChat', { message: 'hello' });
+    assert.deepEqual((await again.next('tableChat')).data, { si: 2, message: 'hello' });
+    await barrier(cb, ca);
+    assert.equal(ca.seen('tableChat').length, 0, 'the connection signed out hears nothing more');
+    // b leaves the game: it hears its own leaving, and not the result it left to a.
+    cb.send('leaveTable', {});
+    await cb.next('leaveTable');
+    await again.next('userWinner');
+    t.clock.advance(2000);
+    again.send('tableChat', { message: 'e-1' });
+    await again.next('tableChat');
+    await barrier(again, cb);
+    assert.deepEqual([cb.seen('userWinner').length, cb.seen('tableChat').length], [0, 1]);
+  });
+
   test('chat: stock phrases, emotes 0-31 and "hello", one message per 2 s', async () => {
     const { ca, cb } = await privatePair(t, 'device-talk-a', 'device-talk-b');
     ca.send('tableChat', { message: 'c-Well played!' });
