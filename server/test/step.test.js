@@ -6,6 +6,7 @@ import os from 'node:os';
 import { loadConfig } from '../src/config.js';
 import { createStep } from '../src/table/step.js';
 import { newTable } from '../src/table/state.js';
+import * as rules from '../src/rules.js';
 
 const config = loadConfig({ dataDir: os.tmpdir() });
 const step = createStep(config);
@@ -85,4 +86,61 @@ test('a request out of turn is dropped with the very table it was given, and not
   }
   const refused = step(table, { kind: 'join', user: { ...players[0], id: 3 }, byCode: true, dice: 1, random: 0 }, 0);
   assert.deepEqual([refused.table, refused.refusal, refused.outbox], [table, 'This game has already started.', []]);
+});
+
+test('a players\' game on frozen input too: requests, timeouts, chat, a restart and a rejoin, the removal, leaving', () => {
+  const human = (id) => ({ ...bot(id), isBot: false, playerId: `device-${id}` });
+  const accounts = new Map([1, 2].map((id) => [id, { chips: 1000, diamonds: 0, level: 0, exp: 0, totalGames: 0, wonGames: 0 }]));
+  const next = numbers(11);
+  let table = newTable({ id: 'th', ms: 2, bv: 100, isPrivate: true, code: '654321' }, 0);
+  let now = 0;
+  const seen = [];
+  const play = (event, at = now) => {
+    now = at;
+    const frozen = deepFreeze(table);
+    let ev = { dice: 1 + Math.floor(next() * 6), random: next(), ...event };
+    let out = step(frozen, ev, now);
+    if (out.needs) {
+      ev = { ...ev, facts: { accounts: new Map([...accounts].map(([id, a]) => [id, { ...a }])), online: new Set([1, 2]) } };
+      out = step(frozen, ev, now);
+    }
+    for (const m of out.money) if (m.kind === 'stake' || m.kind === 'payout') accounts.get(m.userId).chips += m.chips;
+    seen.push(...out.outbox.filter((item) => item.msg).map((item) => item.msg));
+    if (out.changed) table = out.table;
+    return out;
+  };
+  play({ kind: 'join', user: human(1) });
+  play({ kind: 'join', user: human(2), byCode: true });
+  play({ kind: 'start' }, table.pending.at);
+  let restarted = false;
+  for (let steps = 0; table.status === 'playing'; steps++) {
+    assert.ok(steps < 5000, 'the game ends');
+    const { turn, pending } = table;
+    const mine = turn.seat === 2 && pending.kind === 'turnTimeout';
+    if (mine && !restarted) {
+      // The server stops mid-turn: the turn is held until the player is back.
+      restarted = true;
+      play({ kind: 'restore', outage: 60000 });
+      assert.deepEqual([Boolean(table.hold), table.pending.kind], [true, 'resumeTurn']);
+      play({ kind: 'rejoin', userId: 2 });
+      assert.deepEqual([table.hold, table.pending.kind], [null, 'turnTimeout']);
+    } else if (mine && !turn.rolled) {
+      play({ kind: 'chat', userId: 2, message: 'hello' });
+      play({ kind: 'roll', userId: 2 });
+    } else if (mine) {
+      const tokens = Object.fromEntries(table.seats.map((s, si) => [si, s?.tokens]).filter(([, v]) => v));
+      play({ kind: 'move', userId: 2, token: rules.chooseMove(tokens, 2, turn.dice).token, claim: { wk: false } });
+    } else {
+      play({ kind: pending.kind }, pending.at); // seat 0 never acts: its turns run out
+    }
+  }
+  assert.ok(restarted);
+  const removal = seen.find((m) => m.en === 'leaveTable');
+  assert.deepEqual(removal?.data, { uid: 'oid-1', reason: 'autoTurns' });
+  assert.deepEqual(seen.filter((m) => m.en === 'RD' && m.data.si === 0).map((m) => m.data.autoTurns), [1, 2, 3, 4, 5]);
+  assert.ok(seen.some((m) => m.en === 'tableChat'));
+  assert.deepEqual(table.ranks.map((r) => [r.userId, r.rank]), [[2, 1]]);
+  assert.deepEqual([accounts.get(1).chips, accounts.get(2).chips], [900, 1080]);
+  const left = play({ kind: 'leave', userId: 2, en: 'leaveTable' });
+  assert.equal(left.closed, true, 'a private table without players closes');
 });

@@ -15,7 +15,7 @@
 // 'house' | 'game', userId, chips, ... }); `log` lines; `counts` of turns and games; `diceUsed`;
 // `refusal` for the player, or `dropped` with the reason; `closed` when the table is gone; or only
 // `needs`, what to read before running it again.
-import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable } from './context.js';
+import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable, writableSeat, writableTurn } from './context.js';
 import { seatOf } from './state.js';
 import { fillBots, join, leaveSeat, nextGame, rejoin } from './seating.js';
 import { afterMove, autoMove, endTurn, moveRequest, releaseHold, roll, rollRequest, start, turnTimeout } from './turns.js';
@@ -75,10 +75,9 @@ export function createStep(config) {
 function chat(c, userId, message) {
   const { t, cfg, now } = c;
   const si = seatOf(t, userId);
-  const s = t.seats[si];
-  const last = s.chatAt;
+  const last = t.seats[si].chatAt;
   if (last !== undefined && now - last < cfg.chatIntervalSeconds * 1000 && now >= last) return drop(c, 'too soon');
-  s.chatAt = now;
+  writableSeat(c, si).chatAt = now;
   return toTable(c, 'tableChat', { si, message });
 }
 
@@ -95,8 +94,8 @@ function fillNow(c) {
 // until they rejoin, or until rejoinWaitSeconds have passed.
 function restore(c, outage) {
   const { t, cfg, now } = c;
-  if (t.pending) t.pending.at += outage;
-  if (t.turn) t.turn.deadline += outage;
+  if (t.pending) t.pending = { ...t.pending, at: t.pending.at + outage };
+  if (t.turn) writableTurn(c).deadline += outage;
   if (t.countdownAt) t.countdownAt += outage;
   const s = t.turn ? t.seats[t.turn.seat] : null;
   if (t.status === 'playing' && s && !s.isBot && t.pending?.kind === 'turnTimeout') {
