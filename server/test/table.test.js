@@ -322,6 +322,26 @@ describe('table requests', () => {
   });
 });
 
+describe('a faster time scale', () => {
+  let t;
+  before(async () => { t = await startServer({ tables: { timeScale: 0.5 } }); });
+  after(async () => { await t.close(); });
+
+  test('shortens the chat interval like every other wait of the tables', async () => {
+    const { ca, cb } = await privatePair(t, 'device-quick-a', 'device-quick-b');
+    ca.send('tableChat', { message: 'hello' });
+    await cb.next('tableChat');
+    // 2 s at half time: 1 s.
+    t.clock.advance(999);
+    ca.send('tableChat', { message: 'e-1' });
+    await barrier(ca, cb);
+    assert.equal(cb.seen('tableChat').length, 1, 'too soon: dropped');
+    t.clock.advance(1);
+    ca.send('tableChat', { message: 'e-2' });
+    assert.equal((await cb.next('tableChat')).data.message, 'e-2');
+  });
+});
+
 // On a server of its own: the hand-driven clock of the tests above stays as they expect it.
 describe('automatic turns', () => {
   let t;

@@ -76,7 +76,7 @@ function chat(c, userId, message) {
   const { t, cfg, now } = c;
   const si = seatOf(t, userId);
   const last = t.seats[si].chatAt;
-  if (last !== undefined && now - last < cfg.chatIntervalSeconds * 1000 && now >= last) return drop(c, 'too soon');
+  if (last !== undefined && now - last < scaled(c, cfg.chatIntervalSeconds) && now >= last) return drop(c, 'too soon');
   writableSeat(c, si).chatAt = now;
   return toTable(c, 'tableChat', { si, message });
 }
