@@ -94,6 +94,8 @@ export function createTables(app) {
       ev = { ...ev, facts: gather(table, ev, out.needs) };
       out = step(table, ev, now);
     }
+    // A table of bots only has nobody to tell. Weighed before the commit writes the new state into `table`.
+    const audience = humans(table).length > 0 || humans(out.table).length > 0;
     if (out.changed) commit(table, out, now);
     if (out.diceUsed && queued) {
       queued.shift();
@@ -102,7 +104,7 @@ export function createTables(app) {
     stats.turns += out.counts.turns;
     stats.gamesFinished += out.counts.gamesFinished;
     for (const line of out.log) log[line.level]('table', line.text);
-    deliver(table, out);
+    deliver(table.id, out.outbox, audience);
     if (out.changed && !out.closed) arm(tables.get(table.id));
     return out;
   }
@@ -122,7 +124,7 @@ export function createTables(app) {
   // The new table, its coins and its players' `tbid` in one transaction; memory follows only once it holds.
   function commit(before, out, now) {
     const t = out.table;
-    const was = tables.has(before.id) ? seatedUsers(before) : [];
+    const was = seatedUsers(before);
     const is = out.closed ? [] : seatedUsers(t);
     const came = is.filter((id) => !was.includes(id));
     const went = was.filter((id) => !is.includes(id));
@@ -161,11 +163,8 @@ export function createTables(app) {
     queuedDice.delete(t.id);
   }
 
-  function deliver(before, out) {
-    const id = out.table.id;
-    // A table of bots only has nobody to tell.
-    const audience = humans(before).length > 0 || humans(out.table).length > 0;
-    for (const item of out.outbox) {
+  function deliver(id, outbox, audience) {
+    for (const item of outbox) {
       if (item.join !== undefined) app.joinTableRoom(item.join, id);
       else if (item.leave !== undefined) app.leaveTableRoom(item.leave, id);
       else if (item.to === 'seat') app.sendTo(item.userId, item.msg);
