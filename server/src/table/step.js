@@ -26,13 +26,16 @@ const timer = (action) => (c) => {
   action(c);
 };
 
+// A request of a player who does not sit at the table (the driver sends none) is dropped.
+const seated = (request) => (c, e) => (seatOf(c.t, e.userId) < 0 ? drop(c, 'not at this table') : request(c, e));
+
 const events = {
   join,
   rejoin: (c, e) => rejoin(c, e.userId),
-  leave: (c, e) => leaveSeat(c, seatOf(c.t, e.userId), e.en),
+  leave: seated((c, e) => leaveSeat(c, seatOf(c.t, e.userId), e.en)),
   roll: (c, e) => rollRequest(c, e.userId),
   move: (c, e) => moveRequest(c, e.userId, e.token, e.claim),
-  chat: (c, e) => chat(c, e.userId, e.message),
+  chat: seated((c, e) => chat(c, e.userId, e.message)),
   fillNow,
   restore: (c, e) => restore(c, e.outage),
 
