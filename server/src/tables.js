@@ -21,6 +21,27 @@ export function userFacts(row) {
   };
 }
 
+// Writes a committed table into its long-lived object. The step's new table shares every part it did not
+// change with the old one, so only the changed parts are walked; their values are copied into the long-
+// lived objects of the same keys. A table lives for hours while the step's copies die young: installing
+// the copies themselves would have the collector carry every step's table into its old space.
+function adopt(live, next) {
+  for (const key of Object.keys(next)) {
+    const value = next[key];
+    const old = live[key];
+    if (value !== old) live[key] = sameShape(old, value) ? adopt(old, value) : value;
+  }
+  if (Array.isArray(live)) live.length = next.length;
+  return live;
+}
+
+function sameShape(a, b) {
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) || Array.isArray(b)) return Array.isArray(a) && Array.isArray(b);
+  const keys = Object.keys(b);
+  return Object.keys(a).length === keys.length && keys.every((k) => Object.hasOwn(a, k));
+}
+
 const openKey = (ms, bv) => `${ms}:${bv}`;
 // A public table a player may join: waiting for players with a seat free.
 const isOpen = (t) => !t.isPrivate && !t.botOnly && t.status === 'waiting' && freeSeats(t).length > 0;
@@ -73,6 +94,8 @@ export function createTables(app) {
       ev = { ...ev, facts: gather(table, ev, out.needs) };
       out = step(table, ev, now);
     }
+    // A table of bots only has nobody to tell. Weighed before the commit writes the new state into `table`.
+    const audience = humans(table).length > 0 || humans(out.table).length > 0;
     if (out.changed) commit(table, out, now);
     if (out.diceUsed && queued) {
       queued.shift();
@@ -81,8 +104,8 @@ export function createTables(app) {
     stats.turns += out.counts.turns;
     stats.gamesFinished += out.counts.gamesFinished;
     for (const line of out.log) log[line.level]('table', line.text);
-    deliver(table, out);
-    if (out.changed && !out.closed) arm(out.table);
+    deliver(table.id, out.outbox, audience);
+    if (out.changed && !out.closed) arm(tables.get(table.id));
     return out;
   }
 
@@ -101,7 +124,7 @@ export function createTables(app) {
   // The new table, its coins and its players' `tbid` in one transaction; memory follows only once it holds.
   function commit(before, out, now) {
     const t = out.table;
-    const was = tables.has(before.id) ? seatedUsers(before) : [];
+    const was = seatedUsers(before);
     const is = out.closed ? [] : seatedUsers(t);
     const came = is.filter((id) => !was.includes(id));
     const went = was.filter((id) => !is.includes(id));
@@ -118,7 +141,9 @@ export function createTables(app) {
     else install(t);
   }
 
-  function install(t) {
+  function install(next) {
+    const live = tables.get(next.id);
+    const t = live && live !== next ? adopt(live, next) : next;
     tables.set(t.id, t);
     if (t.code) byCode.set(t.code, t.id);
     const key = openKey(t.ms, t.bv);
@@ -138,11 +163,8 @@ export function createTables(app) {
     queuedDice.delete(t.id);
   }
 
-  function deliver(before, out) {
-    const id = out.table.id;
-    // A table of bots only has nobody to tell.
-    const audience = humans(before).length > 0 || humans(out.table).length > 0;
-    for (const item of out.outbox) {
+  function deliver(id, outbox, audience) {
+    for (const item of outbox) {
       if (item.join !== undefined) app.joinTableRoom(item.join, id);
       else if (item.leave !== undefined) app.leaveTableRoom(item.leave, id);
       else if (item.to === 'seat') app.sendTo(item.userId, item.msg);

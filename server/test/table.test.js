@@ -254,6 +254,28 @@ describe('table requests', () => {
     assert.equal(gt.data.pv, 200);
   });
 
+  test('table pushes reach the seated players: a new connection from its sign-in on, never the old one or a leaver', async () => {
+    const { ca, cb } = await privatePair(t, 'device-room-a', 'device-room-b');
+    assert.equal(cb.seen('JT').length, 0, 'the joiner hears no "JT" of its own');
+    // a signs in again elsewhere: the new connection hears the table at once, without "RJT".
+    const again = await t.connect();
+    await signIn(again, 'device-room-a');
+    await ca.next('multiLogin');
+    cb.send('tableChat', { message: 'hello' });
+    assert.deepEqual((await again.next('tableChat')).data, { si: 2, message: 'hello' });
+    await barrier(cb, ca);
+    assert.equal(ca.seen('tableChat').length, 0, 'the connection signed out hears nothing more');
+    // b leaves the game: it hears its own leaving, and not the result it left to a.
+    cb.send('leaveTable', {});
+    await cb.next('leaveTable');
+    await again.next('userWinner');
+    t.clock.advance(2000);
+    again.send('tableChat', { message: 'e-1' });
+    await again.next('tableChat');
+    await barrier(again, cb);
+    assert.deepEqual([cb.seen('userWinner').length, cb.seen('tableChat').length], [0, 1]);
+  });
+
   test('chat: stock phrases, emotes 0-31 and "hello", one message per 2 s', async () => {
     const { ca, cb } = await privatePair(t, 'device-talk-a', 'device-talk-b');
     ca.send('tableChat', { message: 'c-Well played!' });
@@ -297,6 +319,26 @@ describe('table requests', () => {
     assert.equal((await ask({ si: 3, si2: 2, dvp1: [0], dvp2: [13] })).data.IsKill, false);
     assert.equal((await ask({ si: 3, si2: 2, dvp1: [56], dvp2: [-1] })).data.IsKill, false);
     assert.equal((await ask({ si: 3, si2: 2, dvp1: 5, dvp2: [18] })).status, 'error');
+  });
+});
+
+describe('a faster time scale', () => {
+  let t;
+  before(async () => { t = await startServer({ tables: { timeScale: 0.5 } }); });
+  after(async () => { await t.close(); });
+
+  test('shortens the chat interval like every other wait of the tables', async () => {
+    const { ca, cb } = await privatePair(t, 'device-quick-a', 'device-quick-b');
+    ca.send('tableChat', { message: 'hello' });
+    await cb.next('tableChat');
+    // 2 s at half time: 1 s.
+    t.clock.advance(999);
+    ca.send('tableChat', { message: 'e-1' });
+    await barrier(ca, cb);
+    assert.equal(cb.seen('tableChat').length, 1, 'too soon: dropped');
+    t.clock.advance(1);
+    ca.send('tableChat', { message: 'e-2' });
+    assert.equal((await cb.next('tableChat')).data.message, 'e-2');
   });
 });
 

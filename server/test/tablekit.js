@@ -7,8 +7,8 @@ import { signIn } from './harness.js';
 
 export const userRow = (t, playerId) => t.server.store.findByPlayerId(playerId);
 
-// Every step of the server hands back a new table object. A test holds this view instead, which reads
-// (and, to set up a position, writes) the table as the server has it now; one view per table, so two
+// A test holds this view of a table rather than the object: it reads (and, to set up a position, writes)
+// the table as the server has it now, whatever object a step left there. One view per table, so two
 // players at one table get the same one.
 export function liveTable(t, id) {
   t.views ??= new Map();

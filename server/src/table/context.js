@@ -1,7 +1,6 @@
 // What one step works with and what it hands back, and the helpers the table's rules use to read facts
 // and to record messages, coins and log lines instead of doing any of it themselves.
 import { reply } from '../envelope.js';
-import { copyTable } from './state.js';
 
 // Thrown when the step reads a fact the driver did not pass; the driver reads it and runs the step again.
 // `what`: { accounts: true } (the players' balances and levels, and who is connected) or { bots: n }.
@@ -12,15 +11,38 @@ export class NeedFacts extends Error {
   }
 }
 
+// `c.t` is the new table: a shallow copy whose nested parts are still the given table's until the step
+// asks to write to them (writableSeat, writableSeats, writableTurn). So the step never changes the table
+// it was given, and the new table shares with it every part the step left alone.
 export function newContext(table, event, now, config) {
   const c = {
-    t: copyTable(table), event, now, config, cfg: config.tables,
+    table, t: { ...table }, event, now, config, cfg: config.tables,
     outbox: [], money: [], log: [], counts: { turns: 0, gamesFinished: 0 },
     diceUsed: false, keep: true, refusal: null, dropped: null, closed: false,
     accounts: new Map(), // the players' accounts as this step changes them
   };
   if (event.user) c.accounts.set(event.user.id, accountOf(event.user));
   return c;
+}
+
+// ---- writing to the new table ----
+
+export function writableSeats(c) {
+  if (c.t.seats === c.table.seats) c.t.seats = [...c.t.seats];
+  return c.t.seats;
+}
+
+// The seat at `si` (a record of its own in the new table), or null for an empty seat.
+export function writableSeat(c, si) {
+  const seats = writableSeats(c);
+  const s = seats[si];
+  if (s && c.table.seats.includes(s)) seats[si] = { ...s, tokens: [...s.tokens] };
+  return seats[si];
+}
+
+export function writableTurn(c) {
+  if (c.t.turn && c.t.turn === c.table.turn) c.t.turn = { ...c.t.turn };
+  return c.t.turn;
 }
 
 export const accountOf = (u) => ({

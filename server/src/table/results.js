@@ -1,7 +1,7 @@
 // The end of a game: ranks, the pot's split, the house's take, and every ranked player's experience,
 // level (and its reward) and game counts, all handed to the driver as coins to write together.
 import { experienceFor, gainExperience, levelEntry } from '../profile.js';
-import { account, note, pay, recordGame, schedule, scaled, toHouse, toTable } from './context.js';
+import { account, note, pay, recordGame, schedule, scaled, toHouse, toTable, writableSeat } from './context.js';
 import { active } from './state.js';
 import { pushBalance } from './turns.js';
 
@@ -10,10 +10,10 @@ import { pushBalance } from './turns.js';
 export function endGame(c) {
   const { t, cfg } = c;
   for (const si of active(t)) {
-    const s = t.seats[si];
+    const s = writableSeat(c, si);
     s.finished = true;
     s.rank = t.ranks.length + 1;
-    t.ranks.push({ userId: s.userId, playerId: s.playerId, name: s.name, seat: si, rank: s.rank, isBot: s.isBot });
+    t.ranks = [...t.ranks, { userId: s.userId, playerId: s.playerId, name: s.name, seat: si, rank: s.rank, isBot: s.isBot }];
   }
   const split = cfg.payout[String(t.ms)] ?? [];
   const pot = t.pot;
@@ -23,7 +23,7 @@ export function endGame(c) {
   t.turn = null;
   t.hold = null;
   t.pot = 0;
-  for (const s of t.seats) if (s) s.back = s.isBot;
+  t.seats.forEach((s, si) => { if (s) writableSeat(c, si).back = s.isBot; });
   schedule(c, 'nextGame', scaled(c, cfg.nextGameSeconds));
   t.ranks.forEach((r, i) => { if (won[i] > 0) pay(c, r.userId, won[i]); });
   toHouse(c, houseTake);

@@ -3,7 +3,7 @@
 import { reply } from '../envelope.js';
 import {
   account, accountOf, enterRoom, isOnline, leaveRoom, note, refuse, schedule, scaled, takeBots, toOthers, toSeat,
-  toTable, unchanged,
+  toTable, unchanged, writableSeat, writableSeats,
 } from './context.js';
 import { active, freeSeats, humans, present, seatOf, seatRecord, tableTexts } from './state.js';
 import { seatObject, tableMessage } from './view.js';
@@ -36,7 +36,7 @@ export function seat(c, user, preferred) {
   const free = freeSeats(t);
   const si = free.includes(preferred) ? preferred : free[0];
   const s = seatRecord(user);
-  t.seats[si] = s;
+  writableSeats(c)[si] = s;
   if (!c.accounts.has(user.id)) c.accounts.set(user.id, accountOf(user));
   // The joiner's table as it is now; the countdown, if this seat fills the table, follows as "RTS" for everyone.
   const joinerTable = s.isBot ? null : tableMessage(c);
@@ -70,7 +70,7 @@ export function removeSeat(c, si, en = 'leaveTable', reason = undefined) {
   const s = c.t.seats[si];
   toTable(c, en, reason ? { uid: s.oid, reason } : { uid: s.oid });
   leaveRoom(c, s);
-  c.t.seats[si] = null;
+  writableSeats(c)[si] = null;
   return s;
 }
 
@@ -148,7 +148,7 @@ export function nextGame(c) {
       removeSeat(c, si, 'leaveTable', away ? 'notBack' : undefined);
       if (away) note(c, `${t.id}: ${s.playerId} did not come back for the next game`);
     } else {
-      Object.assign(s, { tokens: [-1, -1, -1, -1], finished: false, rank: null });
+      Object.assign(writableSeat(c, si), { tokens: [-1, -1, -1, -1], finished: false, rank: null });
     }
   }
   t.ranks = [];
@@ -167,7 +167,7 @@ export function rejoin(c, userId) {
     releaseHold(c);
     note(c, `${t.id}: ${s.playerId} is back; the held turn goes on with ${t.turn.deadline - c.now} ms`);
   } else if (t.status === 'over' && !s.back) {
-    s.back = true;
+    writableSeat(c, si).back = true;
     note(c, `${t.id}: ${s.playerId} is back for the next game`);
     goOnIfAllBack(c);
   } else {

@@ -1,5 +1,5 @@
 // A table's state: one plain object, stored as JSON with every change. The step (step.js) never changes
-// the object it is given: it works on a copy made here and hands that back as the new state.
+// the object it is given; see context.js for how it writes.
 
 export const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
 
@@ -20,21 +20,6 @@ export function newTable({ id, code = null, ms, bv, isPrivate = false, botOnly =
     status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
     turn: null, hold: null, ranks: [], pending: null, countdownAt: 0, createdAt: now,
     moves: 0, captures: 0, lastMove: null,
-  };
-}
-
-const copyMove = (m) => m && { ...m, victim: m.victim && { ...m.victim } };
-
-// Deep enough for every part the step changes; a field added to the state needs its line here.
-export function copyTable(t) {
-  return {
-    ...t,
-    seats: t.seats.map((s) => s && { ...s, tokens: [...s.tokens] }),
-    turn: t.turn && { ...t.turn, move: copyMove(t.turn.move) },
-    hold: t.hold && { ...t.hold },
-    ranks: t.ranks.map((r) => ({ ...r })),
-    pending: t.pending && { ...t.pending },
-    lastMove: copyMove(t.lastMove),
   };
 }
 

@@ -15,7 +15,7 @@
 // 'house' | 'game', userId, chips, ... }); `log` lines; `counts` of turns and games; `diceUsed`;
 // `refusal` for the player, or `dropped` with the reason; `closed` when the table is gone; or only
 // `needs`, what to read before running it again.
-import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable } from './context.js';
+import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable, writableSeat, writableTurn } from './context.js';
 import { seatOf } from './state.js';
 import { fillBots, join, leaveSeat, nextGame, rejoin } from './seating.js';
 import { afterMove, autoMove, endTurn, moveRequest, releaseHold, roll, rollRequest, start, turnTimeout } from './turns.js';
@@ -26,13 +26,16 @@ const timer = (action) => (c) => {
   action(c);
 };
 
+// A request of a player who does not sit at the table (the driver sends none) is dropped.
+const seated = (request) => (c, e) => (seatOf(c.t, e.userId) < 0 ? drop(c, 'not at this table') : request(c, e));
+
 const events = {
   join,
   rejoin: (c, e) => rejoin(c, e.userId),
-  leave: (c, e) => leaveSeat(c, seatOf(c.t, e.userId), e.en),
+  leave: seated((c, e) => leaveSeat(c, seatOf(c.t, e.userId), e.en)),
   roll: (c, e) => rollRequest(c, e.userId),
   move: (c, e) => moveRequest(c, e.userId, e.token, e.claim),
-  chat: (c, e) => chat(c, e.userId, e.message),
+  chat: seated((c, e) => chat(c, e.userId, e.message)),
   fillNow,
   restore: (c, e) => restore(c, e.outage),
 
@@ -75,10 +78,9 @@ export function createStep(config) {
 function chat(c, userId, message) {
   const { t, cfg, now } = c;
   const si = seatOf(t, userId);
-  const s = t.seats[si];
-  const last = s.chatAt;
-  if (last !== undefined && now - last < cfg.chatIntervalSeconds * 1000 && now >= last) return drop(c, 'too soon');
-  s.chatAt = now;
+  const last = t.seats[si].chatAt;
+  if (last !== undefined && now - last < scaled(c, cfg.chatIntervalSeconds) && now >= last) return drop(c, 'too soon');
+  writableSeat(c, si).chatAt = now;
   return toTable(c, 'tableChat', { si, message });
 }
 
@@ -95,8 +97,8 @@ function fillNow(c) {
 // until they rejoin, or until rejoinWaitSeconds have passed.
 function restore(c, outage) {
   const { t, cfg, now } = c;
-  if (t.pending) t.pending.at += outage;
-  if (t.turn) t.turn.deadline += outage;
+  if (t.pending) t.pending = { ...t.pending, at: t.pending.at + outage };
+  if (t.turn) writableTurn(c).deadline += outage;
   if (t.countdownAt) t.countdownAt += outage;
   const s = t.turn ? t.seats[t.turn.seat] : null;
   if (t.status === 'playing' && s && !s.isBot && t.pending?.kind === 'turnTimeout') {

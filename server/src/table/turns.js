@@ -3,7 +3,8 @@
 import { reply } from '../envelope.js';
 import * as rules from '../rules.js';
 import {
-  account, between, charge, drop, isOnline, note, rollDice, schedule, scaled, toSeat, toTable,
+  account, between, charge, drop, isOnline, note, rollDice, schedule, scaled, toSeat, toTable, writableSeat,
+  writableTurn,
 } from './context.js';
 import { active, seatOf, seatOrders, tokenMap } from './state.js';
 import { afterSeatsChanged, leaveSeat, removeSeat } from './seating.js';
@@ -31,7 +32,7 @@ export function start(c) {
   t.status = 'playing';
   t.game++;
   t.ranks = [];
-  for (const si of order) Object.assign(t.seats[si], { tokens: [-1, -1, -1, -1], auto: 0, finished: false, rank: null });
+  for (const si of order) Object.assign(writableSeat(c, si), { tokens: [-1, -1, -1, -1], auto: 0, finished: false, rank: null });
   const first = order[(order.indexOf(t.firstSeat) + 1) % order.length];
   t.firstSeat = first;
   for (const si of order) charge(c, t.seats[si].userId, t.bv);
@@ -63,7 +64,7 @@ export function beginTurn(c, si, sixes) {
 // `extra`: keys for "RD" (the count of automatic turns when the server rolls for a player).
 export function roll(c, auto, extra = {}) {
   const { t, cfg } = c;
-  const turn = t.turn;
+  const turn = writableTurn(c);
   const si = turn.seat;
   const s = t.seats[si];
   const dice = rollDice(c);
@@ -85,7 +86,7 @@ export function turnTimeout(c) {
   const { t, cfg } = c;
   const turn = t.turn;
   if (t.status !== 'playing' || !turn) return;
-  const s = t.seats[turn.seat];
+  const s = writableSeat(c, turn.seat);
   s.auto++;
   note(c, `${t.id}: seat ${turn.seat} timed out (${s.auto} in a row)`);
   // The message that shows the timed-out turn says how close the seat is to being removed.
@@ -106,9 +107,11 @@ export function autoMove(c, auto, extra = {}) {
 
 function makeMove(c, move, auto, extra = {}) {
   const { t, cfg } = c;
-  const turn = t.turn;
+  const turn = writableTurn(c);
   const si = turn.seat;
-  const s = t.seats[si];
+  // The mover's tokens and the victim's change.
+  const s = writableSeat(c, si);
+  if (move.victim) writableSeat(c, move.victim.seat);
   rules.applyMove(tokenMap(t), si, move);
   turn.moved = true;
   turn.move = move;
@@ -120,7 +123,7 @@ function makeMove(c, move, auto, extra = {}) {
   if (rules.allHome(s.tokens)) {
     s.finished = true;
     s.rank = t.ranks.length + 1;
-    t.ranks.push({ userId: s.userId, playerId: s.playerId, name: s.name, seat: si, rank: s.rank, isBot: s.isBot });
+    t.ranks = [...t.ranks, { userId: s.userId, playerId: s.playerId, name: s.name, seat: si, rank: s.rank, isBot: s.isBot }];
   }
   schedule(c, 'afterMove', scaled(c, rules.animationSeconds(move, cfg.stepSeconds) + cfg.afterMovePauseSeconds));
   toTable(c, 'MUK', { si, kukari: move.token, auto, ...extra });
@@ -170,8 +173,9 @@ export function nextSeat(t, si) {
 // The held turn's time starts to run: the deadline keeps exactly the time it had left.
 export function releaseHold(c) {
   const { t } = c;
-  t.turn.deadline = c.now + t.hold.remaining;
-  t.pending = { kind: 'turnTimeout', at: t.turn.deadline };
+  const turn = writableTurn(c);
+  turn.deadline = c.now + t.hold.remaining;
+  t.pending = { kind: 'turnTimeout', at: turn.deadline };
   t.hold = null;
 }
 
@@ -191,7 +195,7 @@ export function rollRequest(c, userId) {
   if (t.turn.rolled) return drop(c, 'already rolled this turn');
   const resumed = resumeIfHeld(c);
   if (t.pending && t.pending.kind !== 'turnTimeout') return drop(c, 'turn is being played automatically', { keep: resumed });
-  t.seats[si].auto = 0;
+  writableSeat(c, si).auto = 0;
   return roll(c, false);
 }
 
@@ -212,6 +216,6 @@ export function moveRequest(c, userId, token, claim) {
   if (claim.wk !== undefined && (claim.wk !== kill || (kill && (claim.okukari !== move.victim.token || claim.osi !== move.victim.seat)))) {
     note(c, `${t.id}: seat ${si} reported ${JSON.stringify(claim)} but the move gives ${kill ? `a capture of ${move.victim.seat}/${move.victim.token}` : 'no capture'}`, 'warn');
   }
-  t.seats[si].auto = 0;
+  writableSeat(c, si).auto = 0;
   return makeMove(c, move, false);
 }
