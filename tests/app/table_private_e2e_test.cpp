@@ -98,10 +98,10 @@ TEST(TablePrivateE2E, TheRoomCodeLetsTheOtherInTheyChatAndALeaveIsAnnounced) {
     guest.advance(0.5);
     EXPECT_TRUE(sceneShows(guest.snapshot()["scene"], phrase)) << "the phrase is not shown whole";
 
-    // An emote, once the cooldown is over: the client's on its clock, the server's in real time
-    // (its chat interval is not scaled).
+    // An emote, once the cooldown is over: the client's on its clock, the server's on its time scale
+    // (2 s at 0.05 is a tenth of a second of the server's real time).
     host.advance(6.0);
-    ::usleep(2'100'000);
+    ::usleep(150'000);
     clicked = host.call({{"cmd", "click"}, {"path", "screens/LPlayUI/ChatUI/panel/emotes/ChatEmoteCell0/btn"}});
     ASSERT_EQ(clicked["event"], "ok") << clicked.dump();
     auto emote = guest.until("message", [](const json& e) { return e["en"] == "tableChat"; });

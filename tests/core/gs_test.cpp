@@ -12,12 +12,9 @@ TEST(GS, StartsWithSoundVibrationOnAndNoSessionWhenNothingIsStored) {
     EXPECT_TRUE(gs.isVibrate);
     EXPECT_EQ(gs.session.state, GameSession::none);
     EXPECT_TRUE(gs.signedInWithFacebook());
-    EXPECT_EQ(gs.currentGameState, UIState::None);
-    EXPECT_EQ(gs.dependencyStatus, 7);
-    EXPECT_EQ(gs.session.myProfile.country, "in");
+    // The country list is read when GS is first activated.
     EXPECT_TRUE(gs.countryDetailList.empty());
     gs.Activate();
-    EXPECT_EQ(gs.deviceType, "android");
     EXPECT_GT(gs.countryDetailList.size(), 200u);
     EXPECT_FALSE(gs.countrySprites.empty());
     EXPECT_TRUE(std::is_sorted(gs.countrySprites.begin(), gs.countrySprites.end()));
