@@ -436,7 +436,7 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     EXPECT_FALSE(f.pin(0, 0)->OnPointerUp());
     f.runtime.advance(2.0);
     EXPECT_EQ(ring->fillAmount(), 0.0f);
-    EXPECT_FALSE(f.ui->seatOf(0)->isProgress);
+    EXPECT_FALSE(f.ui->seatOf(0)->ringRunning);
     EXPECT_TRUE(f.sent("MUK").empty());
 }
 

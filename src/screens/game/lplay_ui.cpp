@@ -213,7 +213,7 @@ void LPlayUI::StartTable() {
         if (seat->_subPlayer && _4playerPosRef[anchor]) {
             seat->_subPlayer->panel.setWorldPosition(_4playerPosRef[anchor]->worldPosition());
             seat->_subPlayer->isLeftPos = anchor < 2;
-            seat->_subPlayer->UpdateSubBg();
+            seat->_subPlayer->layOutForSide();
         }
         LPlayerList.push_back(seat);
     }
@@ -226,8 +226,8 @@ void LPlayUI::seatPlayer(int si) {
     const auto& record = ctx_.gs.table.seat(si);
     if (!record) return;
     LPlayer& view = *LPlayerList[static_cast<std::size_t>(si)];
-    view.UpdatePlayerInfo(*record);
-    if (record->rank > 0) view.ShowCrownObject(true, record->rank);
+    view.showSeat(*record);
+    if (record->rank > 0) view.showCrown(true, record->rank);
     placeTokens(si);
 }
 
@@ -263,7 +263,7 @@ void LPlayUI::ClearPlay() {
     if (dice) dice->button.setInteractable(false);
     onLudoTimer.emit(std::string(), 0.0);
     if (dice) show(&dice->button, false);
-    for (auto* seat : LPlayerList) seat->ClearLudoPlayer();
+    for (auto* seat : LPlayerList) seat->clearSeat();
     for (auto* pin : allPin()) pin->destroy();
     if (ctx_.gs.table.seatedCount() <= 1 && waitingLbl) waitingLbl->setText("Searching for a player..");
     const double ms = ctx_.gs.table.detail().ms;
@@ -468,7 +468,7 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
         if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
-        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
+        if (view->_subPlayer) view->_subPlayer->showPlayer(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
         CollectChip(*view, ludoBootVal);
     }
 }
@@ -582,7 +582,7 @@ void LPlayUI::onPause(bool paused) {
     const double away = std::chrono::duration<double>(now() - pausedAt_).count() - (realNow - pausedRealTime_);
     pausedAt_ = {};
     if (away <= 0) return;
-    for (auto& seat : originalPlayerList) seat->minimizedSeconds = away;
+    for (auto& seat : originalPlayerList) seat->awaySeconds = away;
 }
 
 void LPlayUI::playClip(int clipId) {
@@ -606,7 +606,7 @@ void LPlayUI::playerFinished(int seat, int rank) {
     LPlayer* view = seatOf(seat);
     if (!view) return;
     onLudoTimer.emit(std::string(), 0.0);
-    view->ShowCrownObject(true, rank);
+    view->showCrown(true, rank);
     if (view->isLocalUser()) localTimerSFX.setMuted(true);
 }
 
@@ -656,7 +656,7 @@ void LPlayUI::RemoveParticularUser(LPlayer& seat) {
         pin->destroy();
     }
     onLudoTimer.emit(std::string(), 0.0);
-    seat.ClearLudoPlayer();
+    seat.clearSeat();
 }
 
 void LPlayUI::chatReceived(int seat, const std::string& message) {

@@ -21,10 +21,10 @@ bool LPlayer::isLocalUser() const {
     return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.session.myProfile.playerId;
 }
 
-void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
-    _playerData.SetPlayerData(seat);
+void LPlayer::showSeat(const table::SeatRecord& seat) {
+    _playerData.setFromSeat(seat);
     if (_subPlayer) {
-        _subPlayer->UpdateUserData(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
+        _subPlayer->showPlayer(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
         _subPlayer->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
@@ -32,18 +32,18 @@ void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
     if (auto* invite = table.inviteButton(anchor)) invite->setActive(false);
 }
 
-void LPlayer::ClearLudoPlayer() {
-    ShowCrownObject(false, -1);
-    StopTimer();
+void LPlayer::clearSeat() {
+    showCrown(false, -1);
+    stopRing();
     if (_subPlayer) {
         _subPlayer->setShown(false);
         _subPlayer->showAutoPlay("");
     }
-    _playerData.ClearPlayerData();
+    _playerData.reset();
     playerPins.clear();
 }
 
-void LPlayer::ShowCrownObject(bool shownNow, int rank) {
+void LPlayer::showCrown(bool shownNow, int rank) {
     if (crownTxt) crownTxt->setText(std::to_string(rank));
     if (!crownGO) return;
     // A rank the crown art has no picture for shows no crown.
@@ -54,36 +54,36 @@ void LPlayer::ShowCrownObject(bool shownNow, int rank) {
 }
 
 void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
-    if (userId.empty() || userId != _playerData.userID) StopTimer();
-    else StartTimerFillImg(seconds);
+    if (userId.empty() || userId != _playerData.userID) stopRing();
+    else startRing(seconds);
 }
 
-void LPlayer::StartTimerFillImg(double seconds) {
-    StopTimer();
-    isProgress = true;
+void LPlayer::startRing(double seconds) {
+    stopRing();
+    ringRunning = true;
     table.localTimerSound().setPitch(TableScreen::kTickPitch);
     table.localTimerSound().setMuted(!isLocalUser());
     if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
     if (BoxIndicateObj) BoxIndicateObj->setActive(true);
-    timerTask = table.context().runtime.scheduler.start(table.tableScope(), RadialProgress(seconds));
+    timerTask = table.context().runtime.scheduler.start(table.tableScope(), runRing(seconds));
 }
 
-void LPlayer::StopTimer() {
+void LPlayer::stopRing() {
     // The clock ticks through the local player's turn only.
-    if (isProgress && isLocalUser()) table.localTimerSound().setMuted(true);
-    isProgress = false;
+    if (ringRunning && isLocalUser()) table.localTimerSound().setMuted(true);
+    ringRunning = false;
     timerTask.cancel();
     if (BoxIndicateObj) BoxIndicateObj->setActive(false);
     if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
 }
 
-engine::Task LPlayer::RadialProgress(double seconds) {
+engine::Task LPlayer::runRing(double seconds) {
     // A table without a turn length runs the ring on the time the server gave, never on nothing.
     double T = table.context().gs.table.detail().userTurnTimer;
     if (T <= 0) T = std::max(seconds, 1.0);
     const double rate = 1.0 / T;
     progress = static_cast<float>((T - seconds) / T);
-    minimizedSeconds = 0;
+    awaySeconds = 0;
     auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
     auto setFill = [ring](double fill) {
         if (!ring) return;
@@ -97,7 +97,7 @@ engine::Task LPlayer::RadialProgress(double seconds) {
     const engine::Clock& clock = table.context().runtime.clock;
     for (;;) {
         co_await engine::nextFrame();
-        if (!isProgress) co_return;
+        if (!ringRunning) co_return;
         if (progress > TableScreen::kTimerLock && !table.context().gs.table.turn().locked()) {
             // The last tenth of a turn: too late to roll or pick.
             table.context().gs.table.turn().lock();
@@ -108,13 +108,13 @@ engine::Task LPlayer::RadialProgress(double seconds) {
             setFill(0);
             table.hideTokenHints();
             if (isLocalUser()) table.localTimerSound().setMuted(true);
-            isProgress = false;
+            ringRunning = false;
             if (BoxIndicateObj) BoxIndicateObj->setActive(false);
             co_return;
         }
-        if (minimizedSeconds > 0) {
-            progress += minimizedSeconds / T;
-            minimizedSeconds = 0;
+        if (awaySeconds > 0) {
+            progress += awaySeconds / T;
+            awaySeconds = 0;
         }
         table.localTimerSound().setEnabled(table.context().gs.isSound);
         progress += clock.realDelta() * rate;

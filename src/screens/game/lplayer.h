@@ -37,20 +37,20 @@ public:
     engine::Node* BoxIndicateObj = nullptr;  // the ring's glow while this seat's timer runs
 
     // Turn timer.
-    bool isProgress = false;
+    bool ringRunning = false;
     double progress = 0;
-    double minimizedSeconds = 0;
+    double awaySeconds = 0;
     engine::TaskHandle timerTask;
 
     bool isLocalUser() const;
-    void UpdatePlayerInfo(const table::SeatRecord& seat);
-    void ClearLudoPlayer();
-    void ShowCrownObject(bool shown, int rank);
+    void showSeat(const table::SeatRecord& seat);
+    void clearSeat();
+    void showCrown(bool shown, int rank);
     void onLudoTimer(const std::string& userId, double seconds);
-    void StartTimerFillImg(double seconds);
-    void StopTimer();
+    void startRing(double seconds);
+    void stopRing();
 
 private:
-    engine::Task RadialProgress(double seconds);
+    engine::Task runRing(double seconds);
 };
 

@@ -187,7 +187,7 @@ void DashboardUI::refreshPicture() {
     profileImg->stop();
     profileImg->LoadIMG(IMGLoader::Picture{kDefaultPicture});
     if (key.empty()) return;
-    if (key.starts_with("facebook:")) profileImg->GetFBProfileSprite(user.playerId);
+    if (key.starts_with("facebook:")) profileImg->fetchFacebookPicture(user.playerId);
     else profileImg->LoadIMG(user.pp);
 }
 

@@ -73,7 +73,7 @@ void IMGLoader::LoadIMG(const std::string& address) {
     });
 }
 
-void IMGLoader::GetFBProfileSprite(const std::string& userId) {
+void IMGLoader::fetchFacebookPicture(const std::string& userId) {
     if (!social_ || userId.empty()) return;
     startLoad();
     social_->picture(loads_, userId, kFacebookPicturePixels, kFacebookPicturePixels,

@@ -45,7 +45,7 @@ public:
     // (after the fixes of pictureAddress, core/picture_address.h); an empty address only hides the indicator.
     void LoadIMG(const std::string& address);
     // Fetches the Facebook picture of that user; on an error logs "Error FB Profile".
-    void GetFBProfileSprite(const std::string& userId);
+    void fetchFacebookPicture(const std::string& userId);
     void ShowPreLoader(bool show);
     // Abandons the download in flight, if any.
     void stop();
