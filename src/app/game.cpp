@@ -251,7 +251,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
             {"isdiceRotating", turn.phase() == table::TurnState::Phase::Rolling || (t.dice && t.dice->rolling())},
             {"isDiceRolled", turn.rollMade()},
             {"isDiceEnable", turn.canRoll()},
-            {"pot", t.ludoPotVal},
+            {"pot", t.potValue},
             {"countdown", waitingShown ? waiting->text() : ""}};
 }
 }  // namespace

@@ -25,10 +25,10 @@ TEST(TableMessages, GTSeatsOnlyTheFilledSeatsAndTurnsTheBoardForTheLocalColour) 
     // Red at anchor 0, Green 1, Blue 2, Yellow 3; the first two on the left half.
     for (int seat = 0; seat < 4; ++seat) {
         const int anchor = (seat - 2 + 4) % 4;
-        auto& panel = f.ui->originalPlayerList[seat]->_subPlayer->panel;
-        EXPECT_NEAR(panel.worldPosition().x, f.ui->_4playerPosRef[anchor]->worldPosition().x, 0.01) << seat;
-        EXPECT_NEAR(panel.worldPosition().y, f.ui->_4playerPosRef[anchor]->worldPosition().y, 0.01) << seat;
-        EXPECT_EQ(f.ui->originalPlayerList[seat]->_subPlayer->isLeftPos, anchor < 2) << seat;
+        auto& panel = f.ui->seatViews[seat]->_subPlayer->panel;
+        EXPECT_NEAR(panel.worldPosition().x, f.ui->seatAnchors[anchor]->worldPosition().x, 0.01) << seat;
+        EXPECT_NEAR(panel.worldPosition().y, f.ui->seatAnchors[anchor]->worldPosition().y, 0.01) << seat;
+        EXPECT_EQ(f.ui->seatViews[seat]->_subPlayer->isLeftPos, anchor < 2) << seat;
     }
     // Red's start square lies at the bottom-left quarter of the screen.
     const engine::Vec2 start = f.square(2, 0)->worldPosition();
@@ -42,7 +42,7 @@ TEST(TableMessages, AStakeOfZeroHidesThePotAndCollectsNothing) {
     EXPECT_TRUE(f.gs->table.isInEvent());
     EXPECT_EQ(f.ui->ludoTablePotGO->localScale().x, 0.0f);
     f.receive("CBV", R"({"qId":"q","bv":0,"s":[0,1]})");
-    EXPECT_EQ(f.ui->ludoPotVal, 0);
+    EXPECT_EQ(f.ui->potValue, 0);
     EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 1000);
 }
 
@@ -103,16 +103,16 @@ TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {
     f.table({T::seat(0, "me", "[0,5,56,-1]"), T::seat(2, "bob", "[60,0,0,0]")});
     EXPECT_EQ(f.positions(0), (std::vector<int>{0, 5, 56, -1}));
     EXPECT_EQ(f.positions(2), (std::vector<int>{56, 0, 0, 0}));  // above home is cut to home
-    const auto& blue = *f.ui->originalPlayerList[0];
+    const auto& blue = *f.ui->seatViews[0];
     EXPECT_EQ(f.pin(0, 0)->sourceRect, blue.movePositions[0]);  // its start square
     // Square 0 of the next quarter: Yellow's quarter starts where Blue's position 5 is.
     EXPECT_EQ(f.pin(0, 1)->sourceRect, blue.movePositions[5]);
-    EXPECT_EQ(blue.movePositions[5], f.ui->originalPlayerList[1]->movePositions[44]);
+    EXPECT_EQ(blue.movePositions[5], f.ui->seatViews[1]->movePositions[44]);
     EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
     EXPECT_EQ(f.pin(0, 3)->sourceRect, blue.homePositions[3]);
     // Laid again, the table shows the model's board as it is; a new game starts every token in base.
     const auto before = f.positions(0);
-    f.ui->StartTable();
+    f.ui->startTable();
     EXPECT_EQ(f.positions(0), before);
     EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
     f.receive("RTS", R"({"rts":10})");
@@ -169,7 +169,7 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
         EXPECT_FALSE(f.gs->table.autoPlay());
         EXPECT_FALSE(f.turn().animating());
         EXPECT_EQ(f.turnColour(), UserType::None);
-        EXPECT_EQ(f.ui->ludoPotVal, 0);
+        EXPECT_EQ(f.ui->potValue, 0);
     }
 }
 

@@ -185,11 +185,11 @@ TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
     f.roll(2);
     ASSERT_TRUE(f.pin(0, 1)->hintShown());
     f.receive("AD", "{}");  // rolling
-    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 1)->onTapped());
     f.receive("RD", R"({"dv":2})");
     f.runtime.advance(DiceScript::kMinRollSeconds + 0.02);
     f.gs->table.turn().setAnimating(true);
-    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 1)->onTapped());
     f.gs->table.turn().setAnimating(false);
     EXPECT_TRUE(f.pin(0, 1)->performClick());
     EXPECT_FALSE(f.pin(0, 0)->performClick());  // the move is made: the turn's input is over
@@ -243,7 +243,7 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     const double walk = 3 * PinCell::kOneMoveTime, back = (1 + 1) * PinCell::kKillStepTime, home = PinCell::kKillHomeTime;
     f.runtime.advance(walk + 0.01);
     EXPECT_EQ(victim->_pin.position, -1);
-    EXPECT_EQ(victim->sourceRect, f.ui->originalPlayerList[2]->homePositions[0]);
+    EXPECT_EQ(victim->sourceRect, f.ui->seatViews[2]->homePositions[0]);
     f.runtime.advance(back + home - 0.03);
     EXPECT_TRUE(f.turn().animating());
     f.runtime.advance(0.05);
@@ -433,7 +433,7 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
     EXPECT_FALSE(f.turn().canRoll());
     EXPECT_FALSE(f.pin(0, 0)->hintShown());
-    EXPECT_FALSE(f.pin(0, 0)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 0)->onTapped());
     f.runtime.advance(2.0);
     EXPECT_EQ(ring->fillAmount(), 0.0f);
     EXPECT_FALSE(f.ui->seatOf(0)->ringRunning);

@@ -66,10 +66,10 @@ void PinCell::placeAt(int position) {
 
 void PinCell::onClick(const engine::PointerEvent& e) {
     (void)e;
-    OnPointerUp();
+    onTapped();
 }
 
-bool PinCell::performClick() { return OnPointerUp(); }
+bool PinCell::performClick() { return onTapped(); }
 
 void PinCell::writeSnapshot(nlohmann::json& out) const {
     out["seat"] = _pin.seatIndex;
@@ -78,7 +78,7 @@ void PinCell::writeSnapshot(nlohmann::json& out) const {
     out["hint"] = hintShown();
 }
 
-bool PinCell::OnPointerUp() {
+bool PinCell::onTapped() {
     if (!hintShown()) return false;
     return table_.pick(_pin.pinNumber);
 }
@@ -180,7 +180,7 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
     // walk belongs to the capturing token, so the move still ends when the
     // victim goes away under it (its player left).
     if (index + 1 >= _killPath.size()) {
-        KillPlaceAtHome(victim);
+        sendHome(victim);
         return;
     }
     engine::NodeRef<PinCell> ref(&victim);
@@ -200,7 +200,7 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
         });
 }
 
-void PinCell::KillPlaceAtHome(PinCell& victim) {
+void PinCell::sendHome(PinCell& victim) {
     engine::NodeRef<PinCell> ref(&victim);
     const engine::Vec2 from = victim.localPosition(), to = _killPath.back();
     table_.context().runtime.tweens.value(
