@@ -99,26 +99,26 @@ void Game::wireTable() {
     if (options) {
         if (auto* menu = table.find("topBar/menu")) options->placeUnder(*menu);
         options->onShare = [&table] { table.onButton("sharecode"); };
-        table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
+        table.hooks.toggleOptions = [options] { options->toggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
         if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
     table.hooks.closeTopPopup = [this, &table, options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
-        if (WinUI* result = live(winUI_)) return result->CloseByKey();
+        if (WinUI* result = live(winUI_)) return result->closeByKey();
         // The leave confirmation scales out, as its "no" does.
-        if (QuitAlertUI* quit = live(quitAlert_)) return quit->CloseByKey();
+        if (QuitAlertUI* quit = live(quitAlert_)) return quit->closeByKey();
         if (ChatUI* chat = ChatUI::openIn(table)) {
-            chat->CloseChatting();
+            chat->closeChat();
             return true;
         }
-        return options && options->CloseByKey();
+        return options && options->closeByKey();
     };
     table.hooks.closeAllPopups = [this, &table, options] {
-        if (QuitAlertUI* quit = live(quitAlert_)) quit->CloseUI();
-        if (ChatUI* chat = ChatUI::openIn(table)) chat->CloseChatting();
-        if (options) options->CloseByKey();
+        if (QuitAlertUI* quit = live(quitAlert_)) quit->close();
+        if (ChatUI* chat = ChatUI::openIn(table)) chat->closeChat();
+        if (options) options->closeByKey();
         if (WinUI* result = live(winUI_)) result->dismiss();
     };
     table.hooks.openSearching = [this, &table, holdsSeat] {

@@ -107,7 +107,7 @@ TEST(SettingOpen, TheLobbyButtonOpensItAsTheLobbysChildScaledIn) {
 
     // A real tap on the lobby's gear opens one more.
     engine::Input input(s.screens);
-    ui->CloseUI();
+    ui->close();
     engine::Node::collectGarbage();
     const auto gear = engine::worldToScreen(s.lobby->find("scrollSnap/content/dashboard/mainUIObj/setting")->worldPosition());
     input.pointerDown(gear);
@@ -355,7 +355,7 @@ TEST(SettingRender, BothPopUpsAreDrawnOverTheLobby) {
     EXPECT_LT(testpixels::count(surface, s.ui->find("Obj/switches/vibrate/track")->screenRect(), isGreen), 20);
     EXPECT_GT(testpixels::count(surface, s.ui->find<engine::Label>("Obj/links/kyc/label")->screenRect(), isDark), 200);
 
-    s.ui->CloseUI();
+    s.ui->close();
     engine::Node::collectGarbage();
     platform::FixedAppInfo info("1.0.0");
     ContactUI* contact = ContactUI::Open(*s.ctx, *s.lobby, &info);

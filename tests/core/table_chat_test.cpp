@@ -95,8 +95,8 @@ TEST(ChatSend, ACellSendsItsMessageAndTheChatRestsFiveSeconds) {
 
     // Within the 5 s nothing more goes out, however the cell is reached.
     t.f.runtime.advance(4.9);
-    emote->OnEmoCellClick(3);
-    phrase->OnChatCellClick();
+    emote->onEmoteTapped(3);
+    phrase->onPhraseTapped();
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     EXPECT_FALSE(t.chatBtn->interactable());
 
@@ -113,7 +113,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     TablePopups t;
     ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
     t.f.runtime.advance(0.5);
-    cellAt(*ui, ui->phraseGrid, 0)->OnChatCellClick();
+    cellAt(*ui, ui->phraseGrid, 0)->onPhraseTapped();
     ui->onButton("close");
     EXPECT_EQ(ChatUI::openIn(*t.table), nullptr);
     t.f.runtime.advance(0.6);
@@ -123,7 +123,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     // A panel opened again within the cooldown shows its cells resting.
     ChatUI* again = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
     EXPECT_FALSE(cellAt(*again, again->phraseGrid, 0)->find<engine::Button>("btn")->usable());
-    cellAt(*again, again->phraseGrid, 1)->OnChatCellClick();
+    cellAt(*again, again->phraseGrid, 1)->onPhraseTapped();
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     t.f.runtime.advance(4.5);
     EXPECT_TRUE(t.chatBtn->interactable());
@@ -142,8 +142,8 @@ TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     EXPECT_EQ(t.sender.payloads("tableChat").back().dump(), R"({"message":"hello"})");
     EXPECT_TRUE(t.chatBtn->interactable());  // not a cell: no cooldown
 
-    EXPECT_TRUE(ui->CloseByKey());
-    EXPECT_FALSE(ui->CloseByKey());
+    EXPECT_TRUE(ui->closeByKey());
+    EXPECT_FALSE(ui->closeByKey());
     ui->onButton("sent");  // while it goes: nothing
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     t.f.runtime.advance(0.45);
@@ -159,7 +159,7 @@ TEST(ChatPanel, OneAtATimeAndClosedWhileOpeningItGoesBackDown) {
     EXPECT_EQ(ChatUI::Open(*t.ctx, *t.table, *t.chatBtn), ui);
     EXPECT_EQ(t.under<ChatUI>(*t.table).size(), 1u);
     t.f.runtime.advance(0.1);
-    ui->CloseChatting();
+    ui->closeChat();
     t.f.runtime.advance(0.45);
     EXPECT_FALSE(ui->isDestroyed());
     EXPECT_LT(ui->alpha(), 0.05f);

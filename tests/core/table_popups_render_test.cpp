@@ -104,7 +104,7 @@ TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
     EXPECT_GT(testpixels::count(s, pic, [](engine::Color p) { return !isWhite(p) && !isTable(p); }), 500);
 
     // The phrase bubble by itself, once the panel has gone.
-    ui->CloseChatting();
+    ui->closeChat();
     t.f.runtime.advance(0.6);
     ChatToolTip* phrase = t.under<ChatToolTip>(*t.table).front();
     s = t.draw("table-chat-bubble.png");
@@ -120,7 +120,7 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     menuBtn->setLocalPosition({300, 560});
     LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
     menu->placeUnder(*menuBtn);
-    menu->ToggleMenu();
+    menu->toggleMenu();
     t.f.runtime.advance(0.3);
     SDL_Surface* s = t.draw("table-menu.png");
     for (auto* option : menu->optionsList) {
@@ -137,7 +137,7 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     EXPECT_GE(panel.x, 0);
     EXPECT_LE(panel.x + panel.w, engine::kLogicalWidth);
 
-    menu->ToggleMenu();
+    menu->toggleMenu();
     QuitAlertUI* quit = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
     t.f.runtime.advance(0.3);
     s = t.draw("table-leave.png");

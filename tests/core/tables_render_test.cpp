@@ -85,7 +85,7 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     d.advance(0.4);
     d.shown<JoinTableUI>()->joinTableField->setText("0042");
     d.draw("tables-join.png");
-    d.shown<JoinTableUI>()->CloseUI();
+    d.shown<JoinTableUI>()->close();
 
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
@@ -96,6 +96,6 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     ASSERT_TRUE(d.renderer->saveScreenshot((testpixels::screenshotDir() / "tables-search.png").string()));
     auto* code = search->privateTableText;
     EXPECT_GT(countText(d.renderer->surface(), code->screenRect()), 150);
-    search->CloseUI();
+    search->close();
     engine::Node::collectGarbage();
 }

@@ -151,7 +151,7 @@ TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     // Destroyed before the half second is up: the removal does not fire on a dead screen.
     SearchingOpponentUI* again = s.open(3);
     again->removeSoon();
-    again->CloseUI();
+    again->close();
     s.advance(0.6);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
 

@@ -32,7 +32,7 @@ void ChatToolTip::face(bool left) {
     place(chatRect_emo, _img, left ? emoLeft : emoRight);
 }
 
-void ChatToolTip::Init(const std::string& text, bool left) {
+void ChatToolTip::showPhrase(const std::string& text, bool left) {
     face(left);
     if (chatMsg) chatMsg->setText(text);
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {1, 1}, kPopSeconds, engine::Ease::OutBack);
@@ -40,7 +40,7 @@ void ChatToolTip::Init(const std::string& text, bool left) {
     scheduleHide();
 }
 
-bool ChatToolTip::Init_Emo(int index, bool left) {
+bool ChatToolTip::showEmote(int index, bool left) {
     if (index < 0 || static_cast<std::size_t>(index) >= chatEmotes_.size()) {
         engine::log::warn("chat", "no emote " + std::to_string(index) + "; the message is not shown");
         return false;
@@ -56,12 +56,12 @@ bool ChatToolTip::Init_Emo(int index, bool left) {
 
 void ChatToolTip::scheduleHide() {
     runtime_.scheduler.cancelInvoke(scope());  // a bubble filled again starts its life again
-    runtime_.scheduler.invoke(scope(), kShownSeconds, [this] { HideToopTip(); });
+    runtime_.scheduler.invoke(scope(), kShownSeconds, [this] { hideBubble(); });
 }
 
-void ChatToolTip::HideToopTip() {
+void ChatToolTip::hideBubble() {
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {0, 0}, kShrinkSeconds, engine::Ease::InBack);
-    runtime_.scheduler.invoke(scope(), kRemoveAfterHideSeconds, [this] { DestroyToopTip(); });
+    runtime_.scheduler.invoke(scope(), kRemoveAfterHideSeconds, [this] { destroyBubble(); });
 }
 
-void ChatToolTip::DestroyToopTip() { destroy(); }
+void ChatToolTip::destroyBubble() { destroy(); }

@@ -76,12 +76,12 @@ public:
     // Plays the click, then "sent" or "close".
     void onButton(const std::string& action);
     // Sends `text` as the table chat message.
-    void OnChatSent(const std::string& text) override;
-    // Slides the panel out and fades it, then DisableScreen.
-    void CloseChatting();
-    void DisableScreen();
+    void sendChat(const std::string& text) override;
+    // Slides the panel out and fades it, then hidePanel.
+    void closeChat();
+    void hidePanel();
     // Esc: closes the panel. True when it was open.
-    bool CloseByKey();
+    bool closeByKey();
 
     // Starts the cooldown; false (nothing to send) while one runs.
     bool startCooldown() override;

@@ -20,7 +20,7 @@ LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
-void LudoOptionsUI::UIEnable(bool isEnable) {
+void LudoOptionsUI::setMenuOpen(bool isEnable) {
     open_ = isEnable;
     if (!_uiRect) return;
     ctx_.runtime.tweens.cancel(scaling_);  // the last press wins over a scaling still running
@@ -35,7 +35,7 @@ void LudoOptionsUI::UIEnable(bool isEnable) {
 
 // By what was asked last, not by the panel's scale: a second press before
 // the first frame of the opening must shut the menu, not open it again.
-void LudoOptionsUI::ToggleMenu() { UIEnable(!open_); }
+void LudoOptionsUI::toggleMenu() { setMenuOpen(!open_); }
 
 void LudoOptionsUI::onButton(const std::string& id) {
     ctx_.gs.playSound(GS::kClipClick);
@@ -46,9 +46,9 @@ void LudoOptionsUI::onButton(const std::string& id) {
     } else if (id == "share") {
         if (onShare) onShare();
     } else if (id == "close") {
-        UIEnable(false);
+        setMenuOpen(false);
     } else if (id == "leave") {
-        UIEnable(false);
+        setMenuOpen(false);
         QuitAlertUI::leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
     }
 }
@@ -59,12 +59,12 @@ void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
     _uiRect->setWorldPosition(menuButton.localToWorld({r.x + r.w * 0.5f, r.y}));
 }
 
-bool LudoOptionsUI::CloseByKey() {
+bool LudoOptionsUI::closeByKey() {
     if (settings_ && !settings_->closing() && !settings_->isDestroyed()) {
         settings_->sendAction("close");
         return true;
     }
     if (!open_) return false;
-    UIEnable(false);
+    setMenuOpen(false);
     return true;
 }

@@ -29,11 +29,11 @@ public:
 
     void onButton(const std::string& id);
     // Opens (true) or shuts (false) the menu.
-    void UIEnable(bool isEnable);
+    void setMenuOpen(bool isEnable);
     // The table's "menu" button: opens a shut menu, shuts an open one.
-    void ToggleMenu();
+    void toggleMenu();
     // Esc: closes the settings opened from the menu, else shuts the menu. True when something closed.
-    bool CloseByKey();
+    bool closeByKey();
     bool isOpen() const { return open_; }
     // What "share" does; nothing until the table screen sets it.
     std::function<void()> onShare;

@@ -29,13 +29,13 @@ void QuitAlertUI::onButton(const std::string& id) {
         return;
     } else if (id == "yes") {
         leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
-        CloseUI();
+        close();
     } else if (id == "no") {
         closeAnimated();
     }
 }
 
-bool QuitAlertUI::CloseByKey() {
+bool QuitAlertUI::closeByKey() {
     if (closing() || isDestroyed()) return false;
     closeAnimated();
     return true;

@@ -30,9 +30,9 @@ public:
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
     // Esc: the same as "no". True when it was open.
-    bool CloseByKey();
+    bool closeByKey();
 
     SoundSwitches switches;
 

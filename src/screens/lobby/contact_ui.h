@@ -23,10 +23,10 @@ public:
 
     explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
 
-    // Plays the click first; "close" scales out, then CloseUI().
+    // Plays the click first; "close" scales out, then close().
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     engine::Label* versionTxt = nullptr;
     engine::Label* mailTxt = nullptr;

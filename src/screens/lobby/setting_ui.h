@@ -22,7 +22,7 @@ public:
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     SoundSwitches switches;
 

@@ -29,7 +29,7 @@ public:
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     engine::TextInput* joinTableField = nullptr;
 

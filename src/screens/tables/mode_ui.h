@@ -24,7 +24,7 @@ public:
     // With a table choice: the loading overlay and the create request for mode `type`. Closes in every case.
     void onModeTypeChoose(int type);
     void onClose();
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     std::optional<LudoTableChoose> _ludoTable;
 

@@ -19,7 +19,7 @@ public:
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     // Each screen opened from here ("create", "join"), for whoever tracks the lobby's table screens.
     std::function<void(engine::Node*)> onOpened;

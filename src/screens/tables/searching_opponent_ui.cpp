@@ -113,5 +113,5 @@ void SearchingOpponentUI::onButton(const std::string& str) {
 void SearchingOpponentUI::removeSoon() {
     if (removing_ || isDestroyed()) return;  // the countdown and the leave reply may both ask
     removing_ = true;
-    ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { CloseUI(); });
+    ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { close(); });
 }

@@ -51,7 +51,7 @@ public:
     void onButton(const std::string& str);
     // Removes the overlay half a second (game time) later.
     void removeSoon();
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     std::function<bool()> holdsSeat;
     engine::Button* cancelBtn = nullptr;

@@ -60,10 +60,10 @@ void TableChoiceScreen::closeUI() {
     ctx_.runtime.tweens.cancel(fade_);
     fade_ = ctx_.runtime.tweens.value(scope(), alpha(), 0.0, kFadeSeconds, engine::Ease::OutExpo,
                                       [this](double v) { OnAlphaUpdate(static_cast<float>(v)); },
-                                      [this] { DisableScreen(); });
+                                      [this] { hidePanel(); });
 }
 
-void TableChoiceScreen::DisableScreen() {
+void TableChoiceScreen::hidePanel() {
     if (!closing_) {
         closing_ = true;
         onClosing();

@@ -46,7 +46,7 @@ public:
     // Fades out, then destroys the screen; presses meanwhile are ignored.
     void closeUI();
     // Destroys the screen (the fade-out's completion).
-    void DisableScreen();
+    void hidePanel();
     bool closing() const { return closing_; }
 
     engine::Node* Obj = nullptr;  // the panel
