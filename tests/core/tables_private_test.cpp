@@ -325,10 +325,10 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     // Any other of the lobby's table screens goes too; with none open, nothing happens.
     JoinTableUI* join = p.openJoin();
     ASSERT_TRUE(join);
-    p.lobby->LoadLudoPlay();
+    p.lobby->openTable();
     p.advance(1.05);
     EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
-    p.lobby->LoadLudoPlay();
+    p.lobby->openTable();
     p.advance(1.05);
     p.gs().screenOpened.unsubscribeAll(&opened);
 

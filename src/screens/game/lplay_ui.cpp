@@ -63,7 +63,7 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
     setShown(false);
 
-    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
     ctx_.gs.onApplicationPause.subscribe(this, [this](bool paused) { onPause(paused); });
     ctx_.gs.tableView = this;
 }
@@ -104,7 +104,7 @@ void LPlayUI::setShown(bool shownNow) {
 
 bool LPlayUI::isTableOpen() const { return shown_; }
 
-void LPlayUI::OpenUI(const std::string& name) {
+void LPlayUI::onScreenOpened(const std::string& name) {
     if (name != kScreenName) {
         // Nothing of a table that is left stays over the next screen or the next table.
         if (shown_) closeTablePopups();

@@ -48,7 +48,7 @@ public:
     ~LPlayUI() override;
 
     // ---- opening and laying out ----
-    void OpenUI(const std::string& name);
+    void onScreenOpened(const std::string& name);
     void onButton(const std::string& action);
     // Lays the whole table out from the model: seats, panels and every token.
     void startTable();

@@ -86,7 +86,7 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         }
     }
 
-    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
     ctx_.gs.links.loadDashboard = [this] { LoadDashboard(); };
     ctx_.gs.links.autoLogin = [this] { AutoLogin(); };
 }
@@ -106,7 +106,7 @@ void LoginUI::fade(float to, double seconds, engine::Ease ease, std::function<vo
     fade_ = engine::tweenAlpha(ctx_.runtime.tweens, *this, to, seconds, ease, std::move(done));
 }
 
-void LoginUI::OpenUI(const std::string& screenName) {
+void LoginUI::onScreenOpened(const std::string& screenName) {
     if (screenName == kScreenName) {
         ShowPanel(0);
         setLocalScale(1.0f);

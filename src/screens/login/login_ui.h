@@ -62,7 +62,7 @@ public:
     // Hides the loading overlay and opens the lobby (the sign-in reply calls it).
     void LoadDashboard();
     // Shows or hides the screen for a screen name (subscribed to ctx_.gs.screenOpened).
-    void OpenUI(const std::string& screenName);
+    void onScreenOpened(const std::string& screenName);
 
     void ShowPanel(std::size_t index);
     // Esc on the registration or forgot-password panel goes back to the sign-in panel.
