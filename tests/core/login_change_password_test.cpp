@@ -58,7 +58,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
         SCOPED_TRACE(c.toast);
         PopupFixture f;
         f.fill(c.current, c.fresh, c.again);
-        f.popup->OnChangepassUIBtnClick("submit");
+        f.popup->onButton("submit");
         std::vector<bool> expected(3, false);
         expected[static_cast<std::size_t>(c.line)] = true;
         EXPECT_EQ(f.lines(), expected);
@@ -74,7 +74,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
 TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
     PopupFixture f;
     f.fill("old pass", "new pass", "new pass");
-    f.popup->OnChangepassUIBtnClick("submit");
+    f.popup->onButton("submit");
     auto sent = f.sender.payloads("changePassword");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(), R"({"username":"marigold_fan","password":"old pass","newPassword":"new pass"})");
@@ -82,7 +82,7 @@ TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
     EXPECT_TRUE(f.popup->closing());
     EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);
 
-    f.popup->OnChangepassUIBtnClick("submit");  // a second press while it closes does nothing
+    f.popup->onButton("submit");  // a second press while it closes does nothing
     EXPECT_EQ(f.sender.sent.size(), 1u);
     f.runtime.advance(0.31);
     EXPECT_TRUE(f.popup->isDestroyed());
@@ -93,9 +93,9 @@ TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
 TEST(ChangePassword, CloseSendsNothingAndOtherNamesDoNothing) {
     PopupFixture f;
     f.fill("old", "new", "new");
-    f.popup->OnChangepassUIBtnClick("ok");
+    f.popup->onButton("ok");
     EXPECT_FALSE(f.popup->closing());
-    f.popup->OnChangepassUIBtnClick("close");
+    f.popup->onButton("close");
     EXPECT_TRUE(f.popup->closing());
     f.runtime.advance(0.15);
     EXPECT_GT(f.popup->Obj->localScale().x, 0.0f);

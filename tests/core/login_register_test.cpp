@@ -162,15 +162,15 @@ TEST(LoginEmail, PatternTable) {
         {"ab@example.com ", false},              // matched as a whole
         {"ab@exa mple.com", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(TestEmail::IsEmail(std::string_view(c.email)), c.valid) << c.email;
-    EXPECT_FALSE(TestEmail::IsEmail(std::nullopt));
+    for (const auto& c : cases) EXPECT_EQ(TestEmail::isEmail(std::string_view(c.email)), c.valid) << c.email;
+    EXPECT_FALSE(TestEmail::isEmail(std::nullopt));
 }
 
 TEST(LoginEmail, OverLongTextIsRefusedWithoutRunningThePattern) {
     const std::string local(TestEmail::kMaxLength - 12, 'a');
-    EXPECT_TRUE(TestEmail::IsEmail(local + "@example.com"));
-    EXPECT_FALSE(TestEmail::IsEmail(local + "a@example.com"));
+    EXPECT_TRUE(TestEmail::isEmail(local + "@example.com"));
+    EXPECT_FALSE(TestEmail::isEmail(local + "a@example.com"));
     // Long texts a backtracking engine would chew on: refused at once, no stack exhaustion.
-    EXPECT_FALSE(TestEmail::IsEmail(std::string(100000, 'a') + "@example.com"));
-    EXPECT_FALSE(TestEmail::IsEmail(std::string(200, 'a') + "@" + std::string(200, 'b') + "!"));
+    EXPECT_FALSE(TestEmail::isEmail(std::string(100000, 'a') + "@example.com"));
+    EXPECT_FALSE(TestEmail::isEmail(std::string(200, 'a') + "@" + std::string(200, 'b') + "!"));
 }

@@ -121,7 +121,7 @@ TEST(LoginRender, TheConsentDialogAndChangePasswordPopUp) {
     auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
     f.runtime.advance(0.5);
     f.type(popup->changePass_inputFields[0], "old secret");
-    popup->OnChangepassUIBtnClick("submit");  // no new password: its red line shows
+    popup->onButton("submit");  // no new password: its red line shows
     EXPECT_TRUE(shot.take(f.root, "login_change_password"));
     expectControlsApart(*popup, "change-password pop-up");
 }

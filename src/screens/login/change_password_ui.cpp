@@ -20,9 +20,9 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
         if (changePass_redLineObjs[i]) changePass_redLineObjs[i]->setActive(false);
         if (changePass_inputFields[i])
             changePass_inputFields[i]->setOnValueChanged(
-                [this, i](const std::string&) { HideChangeInputField(static_cast<int>(i)); });
+                [this, i](const std::string&) { clearMark(static_cast<int>(i)); });
     }
-    setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 void ChangePasswordUI::mark(int index, const char* toast) {
@@ -30,10 +30,10 @@ void ChangePasswordUI::mark(int index, const char* toast) {
     ctx_.gs.showToast(toast);
 }
 
-void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
+void ChangePasswordUI::onButton(const std::string& name) {
     if (closing()) return;  // a press while it closes changes nothing
     ctx_.gs.playSound(GS::kClipClick);
-    if (name == "close") return Close();
+    if (name == "close") return close();
     if (name != "submit") return;
     std::array<std::string, 3> text;
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -50,10 +50,10 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     payload.set("password", text[0]);
     payload.set("newPassword", text[2]);
     ctx_.gs.request("changePassword", payload);
-    Close();
+    close();
 }
 
-void ChangePasswordUI::HideChangeInputField(int index) {
+void ChangePasswordUI::clearMark(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < changePass_redLineObjs.size() && changePass_redLineObjs[index])
         changePass_redLineObjs[index]->setActive(false);
 }

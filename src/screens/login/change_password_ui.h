@@ -23,10 +23,10 @@ public:
 
     explicit ChangePasswordUI(ScreenContext& ctx);
 
-    void OnChangepassUIBtnClick(const std::string& name);
-    void HideChangeInputField(int index);
+    void onButton(const std::string& name);
+    void clearMark(int index);
     // Scales out, then destroys the pop-up.
-    void Close() { closeAnimated(); }
+    void close() { closeAnimated(); }
 
     std::array<engine::TextInput*, 3> changePass_inputFields{};
     std::array<engine::Node*, 3> changePass_redLineObjs{};
