@@ -11,7 +11,7 @@ struct PopupFixture : LoginFixture {
     ChangePasswordUI* popup = nullptr;
     PopupFixture() {
         gs->session.myProfile.userName = "marigold_fan";
-        popup = ChangePasswordUI::Open(*ctx, root);
+        popup = ChangePasswordUI::open(*ctx, root);
         runtime.advance(0.3);
     }
     void fill(const std::string& current, const std::string& fresh, const std::string& again) {
@@ -30,7 +30,7 @@ struct PopupFixture : LoginFixture {
 
 TEST(ChangePassword, OpensScaledInAsTheLatestPopUp) {
     LoginFixture f;
-    auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
+    auto* popup = ChangePasswordUI::open(*f.ctx, f.root);
     EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), popup);
     EXPECT_EQ(popup->Obj->localScale().x, 0.0f);
     f.runtime.advance(0.15);

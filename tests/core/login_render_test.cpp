@@ -118,7 +118,7 @@ TEST(LoginRender, TheConsentDialogAndChangePasswordPopUp) {
     EXPECT_EQ(answers, std::vector<platform::ConsentAnswer>{platform::ConsentAnswer::Agreed});
     EXPECT_TRUE(f.sender.sent.empty());
 
-    auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
+    auto* popup = ChangePasswordUI::open(*f.ctx, f.root);
     f.runtime.advance(0.5);
     f.type(popup->changePass_inputFields[0], "old secret");
     popup->onButton("submit");  // no new password: its red line shows

@@ -41,7 +41,7 @@ struct Drawn : TablePopups {
 TEST(TablePopupsRender, TheResultListsTheFinishersOverTheTable) {
     Drawn t;
     ASSERT_TRUE(t.renderer);
-    WinUI* ui = WinUI::Show(*t.ctx, *t.table, *JsonValue::parse(R"({"pi":[
+    WinUI* ui = WinUI::open(*t.ctx, *t.table, *JsonValue::parse(R"({"pi":[
         {"playerId":"a","rank":1,"name":"Asha","wamount":1800},
         {"playerId":"me","rank":2,"name":"Marigold_Queen","wamount":0,"chips":null},
         {"playerId":"c","rank":3,"name":"<color=red>Cy</color>","wamount":0},
@@ -79,9 +79,9 @@ TEST(TablePopupsRender, TheResultListsTheFinishersOverTheTable) {
 TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
     Drawn t;
     ASSERT_TRUE(t.renderer);
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
-    ChatUI::ShowReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":1,"message":"c-Well-played!"})"), t.seatLookup());
-    ChatToolTip* emote = ChatUI::ShowReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":3,"message":"e-2"})"), t.seatLookup());
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI::showReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":1,"message":"c-Well-played!"})"), t.seatLookup());
+    ChatToolTip* emote = ChatUI::showReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":3,"message":"e-2"})"), t.seatLookup());
     t.f.runtime.advance(0.6);
     SDL_Surface* s = t.draw("table-chat.png");
     // The panel has come up fully on screen, its cells readable.
@@ -118,7 +118,7 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     menuBtn->setSprite("table/button-menu");
     menuBtn->setSize({88, 88});
     menuBtn->setLocalPosition({300, 560});
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     menu->placeUnder(*menuBtn);
     menu->toggleMenu();
     t.f.runtime.advance(0.3);
@@ -138,7 +138,7 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     EXPECT_LE(panel.x + panel.w, engine::kLogicalWidth);
 
     menu->toggleMenu();
-    QuitAlertUI* quit = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
+    QuitAlertUI* quit = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; });
     t.f.runtime.advance(0.3);
     s = t.draw("table-leave.png");
     EXPECT_GT(testpixels::count(s, quit->find("Obj/msg")->screenRect(), isDark), 300);

@@ -22,7 +22,7 @@ std::vector<WinCell*> rowsOf(WinUI& ui) {
 }
 
 WinUI* showResult(TablePopups& t, const std::string& json, WinUIHooks hooks = {kWinClip, kLossClip, {}, {}}) {
-    return WinUI::Show(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
+    return WinUI::open(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
             TablePopups t;
             bool holds = !seated;  // asked when leaving, not when opened
             if (fromMenu) {
-                LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [&] { return holds; });
+                LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [&] { return holds; });
                 menu->toggleMenu();
                 t.f.runtime.advance(0.3);
                 holds = seated;
@@ -278,7 +278,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 t.f.runtime.advance(0.2);
                 EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
             } else {
-                QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [&] { return holds; });
+                QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [&] { return holds; });
                 t.f.runtime.advance(0.3);
                 holds = seated;
                 ui->onButton("yes");
@@ -295,7 +295,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
 TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     TablePopups t;
     t.gs().isVibrate = false;
-    QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
+    QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(ui->loaded());
     EXPECT_TRUE(ui->switches.soundOnObj->activeSelf());
     EXPECT_FALSE(ui->switches.vibrateOnObj->activeSelf());
@@ -317,7 +317,7 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     EXPECT_TRUE(ui->isDestroyed());
     EXPECT_TRUE(t.sender.sent.empty());
 
-    QuitAlertUI* again = QuitAlertUI::Open(*t.ctx, *t.table, {});
+    QuitAlertUI* again = QuitAlertUI::open(*t.ctx, *t.table, {});
     EXPECT_FALSE(again->switches.soundOnObj->activeSelf());  // the switch as it was left
     EXPECT_TRUE(again->closeByKey());
     t.f.runtime.advance(0.31);
@@ -329,7 +329,7 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
 
 TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
     TablePopups t;
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(menu->loaded());
     ASSERT_EQ(menu->optionsList.size(), 4u);
     EXPECT_EQ(menu->_uiRect->localScale().y, 0.0f);
@@ -362,7 +362,7 @@ TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
 
 TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     TablePopups t;
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     menu->toggleMenu();
     t.f.runtime.advance(0.3);
     menu->onButton("share");  // nothing of its own: the room code has its own button
@@ -398,7 +398,7 @@ TEST(LeaveConfirmation, SaysTheStakeIsLostWhileAGameRuns) {
     for (bool running : {false, true}) {
         SCOPED_TRACE(running);
         TablePopups t;
-        QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; }, running);
+        QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; }, running);
         const std::string text = ui->find<engine::Label>("Obj/msg")->text();
         EXPECT_TRUE(text.starts_with(QuitAlertUI::kAskText)) << text;
         EXPECT_EQ(text.find(QuitAlertUI::kStakeLostText) != std::string::npos, running) << text;

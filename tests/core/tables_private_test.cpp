@@ -192,19 +192,19 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
 
 TEST(TablesPrivate, TheModePopUpSendsOnlyWithATableChoiceAndOnlyOnce) {
     Private p;
-    ModeUI* mode = ModeUI::Open(*p.ctx, *p.lobby);
+    ModeUI* mode = ModeUI::open(*p.ctx, *p.lobby);
     mode->onModeTypeChoose(4);  // no choice handed over: closes without a request
     EXPECT_TRUE(p.sender.sent.empty());
     EXPECT_TRUE(mode->closing());
 
-    ModeUI* other = ModeUI::Open(*p.ctx, *p.lobby);
+    ModeUI* other = ModeUI::open(*p.ctx, *p.lobby);
     other->Init(LudoTableChoose{});
     other->sendAction("mode4");
     other->sendAction("mode4");
     EXPECT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
     EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "10");
 
-    ModeUI* closed = ModeUI::Open(*p.ctx, *p.lobby);
+    ModeUI* closed = ModeUI::open(*p.ctx, *p.lobby);
     closed->Init(LudoTableChoose{});
     closed->sendAction("close");
     EXPECT_TRUE(closed->closing());

@@ -89,7 +89,7 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
 
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
-    auto* search = SearchingOpponentUI::Open(*d.ctx, table, 4, "735100");
+    auto* search = SearchingOpponentUI::open(*d.ctx, table, 4, "735100");
     search->showSeated({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
     d.advance(0.4);
     d.renderer->draw(table);

@@ -104,14 +104,14 @@ ChatUI* ChatUI::openIn(const engine::Node& parent) {
     return nullptr;
 }
 
-ChatUI* ChatUI::Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
+ChatUI* ChatUI::open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
     if (ChatUI* open = openIn(parent)) return open;  // one panel at a time
     auto* ui = static_cast<ChatUI*>(parent.addChild(std::make_unique<ChatUI>(ctx, chatBtn, std::move(stock))));
     ui->opening();
     return ui;
 }
 
-ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
+ChatToolTip* ChatUI::showReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
                                   const ChatSeatLookup& seats, const ChatStock& stock) {
     const std::optional<int> seatNumber = seatOf(data.get("si"));
     if (!seatNumber || *seatNumber < 0 || *seatNumber >= kSeats) {

@@ -64,11 +64,11 @@ public:
 
     // Opens the panel under `parent` (or gives the one already open); `chatBtn`
     // is the table's button that opened it, rested during the cooldown.
-    static ChatUI* Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock = ChatStock::load());
+    static ChatUI* open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock = ChatStock::load());
 
     // "tableChat" received: a bubble at the sender's seat under `parent`, or
     // nothing (and a log line) when the seat or the message is not one.
-    static ChatToolTip* ShowReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
+    static ChatToolTip* showReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
                                      const ChatSeatLookup& seats, const ChatStock& stock = ChatStock::load());
 
     ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock);

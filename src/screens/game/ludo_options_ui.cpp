@@ -7,7 +7,7 @@
 #include "core/popup_node.h"
 #include "engine/log.h"
 
-LudoOptionsUI* LudoOptionsUI::Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
+LudoOptionsUI* LudoOptionsUI::open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat) {
     return static_cast<LudoOptionsUI*>(parent.addChild(std::make_unique<LudoOptionsUI>(ctx, std::move(holdsSeat))));
 }
 

@@ -23,7 +23,7 @@ public:
 
     // Made once with the table screen, shut. `holdsSeat` is asked when the
     // player leaves: whether the local player holds a seat then.
-    static LudoOptionsUI* Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
+    static LudoOptionsUI* open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
 
     LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
 

@@ -9,7 +9,7 @@ void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
     table::sendLeaveRequest(gs, holdsSeat);
 }
 
-QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+QuitAlertUI* QuitAlertUI::open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
                                bool stakeAtRisk) {
     return static_cast<QuitAlertUI*>(
         parent.addChild(std::make_unique<QuitAlertUI>(ctx, std::move(holdsSeat), stakeAtRisk)));

@@ -22,7 +22,7 @@ public:
 
     // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
     // `stakeAtRisk`: a game is running, so leaving loses the stake; the question says so.
-    static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+    static QuitAlertUI* open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
                              bool stakeAtRisk = false);
 
     QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk = false);

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kTag = "result";
 }
 
-WinUI* WinUI::Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks) {
+WinUI* WinUI::open(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks) {
     auto* ui = static_cast<WinUI*>(parent.addChild(std::make_unique<WinUI>(ctx, std::move(hooks))));
     ui->fillResult(data);
     return ui;

@@ -46,7 +46,7 @@ public:
     // The result is answered or dismissed: it is going.
     bool closing() const { return closing_; }
 
-    static WinUI* Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
+    static WinUI* open(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
 
     WinUI(ScreenContext& ctx, Hooks hooks);
 

@@ -19,7 +19,7 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in; `info` defaults to this build's.
-    static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
+    static ContactUI* open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
 
     explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
 

@@ -330,7 +330,7 @@ void DashboardUI::onButton(const std::string& id) {
         if (gamesStopped()) return;
         open(ctx_.opens.privateTables, "the private-table pop-up");
     } else if (id == "setting") {
-        SettingUI::Open(ctx_, *this);
+        SettingUI::open(ctx_, *this);
     } else if (id == "viewFriends") {
         showFriendList();
     } else if (id == "viewProfileLocal") {

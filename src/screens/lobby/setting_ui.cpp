@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kTag = "settings";
 }
 
-SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
+SettingUI* SettingUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<SettingUI*>(parent.addChild(std::make_unique<SettingUI>(ctx)));
 }
 

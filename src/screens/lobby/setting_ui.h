@@ -15,7 +15,7 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in.
-    static SettingUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static SettingUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit SettingUI(ScreenContext& ctx);
 

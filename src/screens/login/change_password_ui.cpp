@@ -7,7 +7,7 @@ namespace {
 constexpr std::array<const char*, 3> kFields{"current", "newPassword", "confirm"};
 }
 
-ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& parent) {
+ChangePasswordUI* ChangePasswordUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ChangePasswordUI*>(parent.addChild(std::make_unique<ChangePasswordUI>(ctx)));
 }
 

@@ -19,7 +19,7 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in.
-    static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static ChangePasswordUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ChangePasswordUI(ScreenContext& ctx);
 

@@ -11,14 +11,14 @@ constexpr std::string_view kTag = "tables";
 constexpr int kClassicMode = 4;
 }  // namespace
 
-LudoSelection* LudoSelection::Open(ScreenContext& ctx, engine::Node& parent) {
+LudoSelection* LudoSelection::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<LudoSelection*>(parent.addChild(std::make_unique<LudoSelection>(ctx)));
 }
 
 LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelection", ctx) {
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
-    open();
+    playOpening();
     showStakeAndPrize();
 }
 
@@ -66,7 +66,7 @@ void LudoSelection::onButton(const std::string& str) {
         return;
     }
     // The only mode there is: the pop-up sends the request and goes at once.
-    ModeUI* mode = ModeUI::Open(ctx_, *this);
+    ModeUI* mode = ModeUI::open(ctx_, *this);
     mode->Init(_ludoTable);
     mode->onModeTypeChoose(kClassicMode);
 }

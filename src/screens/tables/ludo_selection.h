@@ -16,7 +16,7 @@ class LudoSelection : public tables::TableChoiceScreen {
 public:
 
     // Creates the screen under `parent` (the lobby) and fades it in.
-    static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);
+    static LudoSelection* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit LudoSelection(ScreenContext& ctx);
 

@@ -2,7 +2,7 @@
 
 #include "core/gs.h"
 
-ModeUI* ModeUI::Open(ScreenContext& ctx, engine::Node& parent) {
+ModeUI* ModeUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ModeUI*>(parent.addChild(std::make_unique<ModeUI>(ctx)));
 }
 

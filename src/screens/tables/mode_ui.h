@@ -15,7 +15,7 @@ public:
     static constexpr double kCloseSeconds = 0.2;
 
     // Creates the pop-up under `parent` (the creation screen) and scales it in.
-    static ModeUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static ModeUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ModeUI(ScreenContext& ctx);
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kTag = "tables";
 }
 
-OnlineTableSelection* OnlineTableSelection::Open(ScreenContext& ctx, engine::Node& parent) {
+OnlineTableSelection* OnlineTableSelection::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<OnlineTableSelection*>(parent.addChild(std::make_unique<OnlineTableSelection>(ctx)));
 }
 
@@ -20,7 +20,7 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     tableType = TableType::TwoP;
     showTick(playerSelectTickObjs, 0);
     showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
-    open();
+    playOpening();
     showStake();
     ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStake(); });
 }

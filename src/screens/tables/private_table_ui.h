@@ -13,7 +13,7 @@ class PrivateTableUI : public core::PopupNode {
 public:
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
-    static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static PrivateTableUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit PrivateTableUI(ScreenContext& ctx);
 

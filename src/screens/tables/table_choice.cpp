@@ -41,10 +41,10 @@ TableChoiceScreen::TableChoiceScreen(std::string_view layoutName, ScreenContext&
     winAmountTxt = find<engine::Label>("Obj/win/winAmountTxt");  // the public screen has none
 }
 
-void TableChoiceScreen::open() {
+void TableChoiceScreen::playOpening() {
     setAlpha(0.0f);
     fade_ = ctx_.runtime.tweens.value(scope(), 0.0, 1.0, kFadeSeconds, engine::Ease::OutExpo,
-                                      [this](double v) { OnAlphaUpdate(static_cast<float>(v)); });
+                                      [this](double v) { setFade(static_cast<float>(v)); });
     if (Obj) {
         const engine::Vec2 at = Obj->localPosition();
         Obj->setLocalPosition({at.x, at.y - kRise});
@@ -59,7 +59,7 @@ void TableChoiceScreen::closeUI() {
     onClosing();
     ctx_.runtime.tweens.cancel(fade_);
     fade_ = ctx_.runtime.tweens.value(scope(), alpha(), 0.0, kFadeSeconds, engine::Ease::OutExpo,
-                                      [this](double v) { OnAlphaUpdate(static_cast<float>(v)); },
+                                      [this](double v) { setFade(static_cast<float>(v)); },
                                       [this] { hidePanel(); });
 }
 

@@ -42,7 +42,7 @@ public:
     TableChoiceScreen(std::string_view layoutName, ScreenContext& ctx);
 
     // The fade's step: the whole screen's opacity.
-    void OnAlphaUpdate(float val) { setAlpha(val); }
+    void setFade(float val) { setAlpha(val); }
     // Fades out, then destroys the screen; presses meanwhile are ignored.
     void closeUI();
     // Destroys the screen (the fade-out's completion).
@@ -67,7 +67,7 @@ protected:
     // Routes a control to the answers above; a press while it fades out changes nothing.
     void onAction(const std::string& action);
     // The opening: the panel rises into place while the screen fades in.
-    void open();
+    void playOpening();
     // Shows tick i of `ticks` exactly when i equals `chosen`.
     static void showTick(const std::vector<engine::Node*>& ticks, int chosen);
     // Once, when the closing starts: the place to let go of what the screen holds.
