@@ -71,7 +71,7 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
 
     gs_->Activate();
     socketHandler_->Activate();
-    preloader_->Activate();
+    preloader_->activate();
 }
 
 namespace {

@@ -198,14 +198,14 @@ TEST(TablesPrivate, TheModePopUpSendsOnlyWithATableChoiceAndOnlyOnce) {
     EXPECT_TRUE(mode->closing());
 
     ModeUI* other = ModeUI::open(*p.ctx, *p.lobby);
-    other->Init(LudoTableChoose{});
+    other->setChoice(LudoTableChoose{});
     other->sendAction("mode4");
     other->sendAction("mode4");
     EXPECT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
     EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "10");
 
     ModeUI* closed = ModeUI::open(*p.ctx, *p.lobby);
-    closed->Init(LudoTableChoose{});
+    closed->setChoice(LudoTableChoose{});
     closed->sendAction("close");
     EXPECT_TRUE(closed->closing());
     EXPECT_EQ(p.sender.sent.size(), 1u);

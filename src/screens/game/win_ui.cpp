@@ -56,7 +56,7 @@ void WinUI::fillResult(const JsonValue& data) {
             auto* cell = static_cast<WinCell*>(winnerListRect->addChild(std::make_unique<WinCell>(me)));
             cell->setLocalPosition({0, y});
             y -= cell->size().y + 12;
-            cell->Init(entry);
+            cell->showRow(entry);
         }
         const WinnerRow row = WinnerRow::read(entry);
         if (me.empty() || row.playerId != me) continue;

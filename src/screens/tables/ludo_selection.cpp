@@ -67,6 +67,6 @@ void LudoSelection::onButton(const std::string& str) {
     }
     // The only mode there is: the pop-up sends the request and goes at once.
     ModeUI* mode = ModeUI::open(ctx_, *this);
-    mode->Init(_ludoTable);
+    mode->setChoice(_ludoTable);
     mode->onModeTypeChoose(kClassicMode);
 }

@@ -20,7 +20,7 @@ public:
     explicit ModeUI(ScreenContext& ctx);
 
     // Hands over the table choice the request is made of.
-    void Init(const LudoTableChoose& ludoTable) { _ludoTable = ludoTable; }
+    void setChoice(const LudoTableChoose& ludoTable) { _ludoTable = ludoTable; }
     // With a table choice: the loading overlay and the create request for mode `type`. Closes in every case.
     void onModeTypeChoose(int type);
     void onClose();
