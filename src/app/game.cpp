@@ -150,10 +150,10 @@ void Game::wireTable() {
         data.set("message", message);
         ChatUI::showReceived(*context_, table, data, [&table](int s) -> std::optional<ChatSeat> {
             const LPlayer* view = table.seatOf(s);
-            if (!view || !view->_subPlayer) return std::nullopt;
-            const LSubPlayer& panel = *view->_subPlayer;
+            if (!view || !view->seatPanel) return std::nullopt;
+            const LSubPlayer& panel = *view->seatPanel;
             auto at = [&panel](engine::Node* anchor) { return (anchor ? anchor : &panel.panel)->worldPosition(); };
-            return ChatSeat{panel.isLeftPos, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
+            return ChatSeat{panel.onLeft, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
         });
     };
     table.hooks.openWinUI = [this, &table, holdsSeat](const JsonValue& data) {

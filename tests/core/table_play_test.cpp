@@ -42,7 +42,7 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     EXPECT_EQ(f.played(GS::kClipTurn), 1);
     // The dice sits at the turn's seat panel.
     const auto at = f.ui->dice->button.worldPosition();
-    const auto ref = f.ui->seatOf(0)->_subPlayer->getDicePosition();
+    const auto ref = f.ui->seatOf(0)->seatPanel->getDicePosition();
     EXPECT_NEAR(at.x, ref.x, 0.01);
     EXPECT_NEAR(at.y, ref.y, 0.01);
 
@@ -417,8 +417,8 @@ TEST(TablePlay, MUKReplaysOthersAndAutomaticMovesButNotTheLocalPick) {
 TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     T f;
     f.table({T::seat(0, "me", "[7,12,-1,-1]"), T::seat(2, "bob")});
-    auto* ring = f.ui->seatOf(0)->_subPlayer->timerImg;
-    auto* other = f.ui->seatOf(2)->_subPlayer->timerImg;
+    auto* ring = f.ui->seatOf(0)->seatPanel->timerImg;
+    auto* other = f.ui->seatOf(2)->seatPanel->timerImg;
     f.turn(0, 20);
     EXPECT_NEAR(ring->fillAmount(), 1.0, 0.01);
     f.turn(0, 10);
@@ -444,7 +444,7 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
     for (double full : {0.0, -5.0}) {
         T f;
         f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, full);
-        auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+        auto* ring = f.ui->seatOf(2)->seatPanel->timerImg;
         f.turn(2, 10);
         EXPECT_TRUE(std::isfinite(ring->fillAmount()));
         EXPECT_NEAR(ring->fillAmount(), 1.0 - 0.02 / 10, 0.01);
@@ -454,7 +454,7 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 0);
     f.turn(2, 0);  // nothing to go on: one second
-    EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->_subPlayer->timerImg->fillAmount()));
+    EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->seatPanel->timerImg->fillAmount()));
 }
 
 TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
@@ -462,7 +462,7 @@ TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     auto clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     f.ui->now = [&clock] { return clock; };
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
-    auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+    auto* ring = f.ui->seatOf(2)->seatPanel->timerImg;
     f.turn(2, 20);
     const float before = ring->fillAmount();
     f.gs->onPause(true);
@@ -547,7 +547,7 @@ TEST(TablePlay, RejoiningARunningGameShowsARollAlreadyMade) {
     EXPECT_TRUE(f.turn().rollMade());
     EXPECT_FALSE(f.turn().canRoll());  // Space/Enter roll only when this holds
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(f.pin(0, t)->hintShown()) << t;
-    EXPECT_NEAR(f.ui->seatOf(0)->_subPlayer->timerImg->fillAmount(), 12.0 / 20, 0.01);
+    EXPECT_NEAR(f.ui->seatOf(0)->seatPanel->timerImg->fillAmount(), 12.0 / 20, 0.01);
     EXPECT_TRUE(f.pin(0, 2)->performClick());
     EXPECT_EQ(f.sent("MUK").size(), 1u);
     EXPECT_TRUE(f.sent("RC").empty());
@@ -748,8 +748,8 @@ TEST(TablePlay, ARollIsSeenWholeBeforeItsFaceForEverySeat) {
 
 TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
     Game f("[7,-1,-1,-1]", "[7,-1,-1,-1]");
-    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
-    LSubPlayer& blue = *f.ui->seatOf(0)->_subPlayer;
+    LSubPlayer& red = *f.ui->seatOf(2)->seatPanel;
+    LSubPlayer& blue = *f.ui->seatOf(0)->seatPanel;
     EXPECT_FALSE(red.autoTxt->activeSelf());
     f.turn(2);
     f.receive("AD", "{}");

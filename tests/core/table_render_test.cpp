@@ -130,8 +130,8 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         for (auto& seat : f.ui->seatViews) {
-            const engine::Node& panel = seat->_subPlayer->panel;
-            const engine::Node* bg = seat->_subPlayer->leftBg;
+            const engine::Node& panel = seat->seatPanel->panel;
+            const engine::Node* bg = seat->seatPanel->leftBg;
             ASSERT_TRUE(bg);
             EXPECT_FALSE(panel.isAncestorOf(*bg));
             EXPECT_EQ(bg->visibleInHierarchy(), panel.visibleInHierarchy()) << panel.name();
@@ -148,7 +148,7 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     // A token on any square it can reach, at the peak of its pulse and with its hint ring, and a
     // step glow there, are all clear of every panel.
     std::vector<engine::Rect> panels;
-    for (auto& seat : f.ui->seatViews) panels.push_back(seat->_subPlayer->panel.screenRect());
+    for (auto& seat : f.ui->seatViews) panels.push_back(seat->seatPanel->panel.screenRect());
     auto clear = [&](const engine::Rect& a, const std::string& what) {
         for (const auto& r : panels)
             EXPECT_FALSE(a.x < r.x + r.w && r.x < a.x + a.w && a.y < r.y + r.h && r.y < a.y + a.h) << what;

@@ -133,9 +133,9 @@ ChatToolTip* ChatUI::showReceived(ScreenContext& ctx, engine::Node& parent, cons
     }
     auto* bubble = static_cast<ChatToolTip*>(parent.addChild(std::make_unique<ChatToolTip>(ctx.runtime, stock.emotes)));
     // Beside the panel, on the side facing the board.
-    bubble->setWorldPosition(seat->isLeftPos ? seat->chatRight : seat->chatLeft);
-    if (parsed->kind == ChatMessage::Kind::Phrase) bubble->showPhrase(parsed->text, seat->isLeftPos);
-    else bubble->showEmote(parsed->index, seat->isLeftPos);
+    bubble->setWorldPosition(seat->onLeft ? seat->chatRight : seat->chatLeft);
+    if (parsed->kind == ChatMessage::Kind::Phrase) bubble->showPhrase(parsed->text, seat->onLeft);
+    else bubble->showEmote(parsed->index, seat->onLeft);
     return bubble;
 }
 

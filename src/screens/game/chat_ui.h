@@ -43,7 +43,7 @@ std::optional<ChatMessage> parseChatMessage(std::string_view message);
 // What the table screen tells the chat about a seat: which half its panel is
 // on and the world positions of the panel's two bubble anchors.
 struct ChatSeat {
-    bool isLeftPos = false;
+    bool onLeft = false;
     engine::Vec2 chatLeft;   // chatTransform_Left
     engine::Vec2 chatRight;  // chatTransform_Right
 };

@@ -81,13 +81,13 @@ void LPlayUI::buildSeats() {
         seat->movePositions = board_.paths[s];
         if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
             panel->setName(std::string("sub_") + kColourNames[s]);
-            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
+            seat->seatPanel = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
-            seat->BoxIndicateObj = panel->find("timerGlow");
-            if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
-            if (seatBacks_) seat->_subPlayer->keepBackgroundIn(*seatBacks_);
-            seat->_subPlayer->setShown(false);
+            seat->ringGlow = panel->find("timerGlow");
+            if (auto* ring = seat->seatPanel->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
+            if (seatBacks_) seat->seatPanel->keepBackgroundIn(*seatBacks_);
+            seat->seatPanel->setShown(false);
         }
         onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });
         seatViews[s] = std::move(seat);
@@ -210,10 +210,10 @@ void LPlayUI::startTable() {
     for (int k = 0; k < 4; ++k) {
         LPlayer* seat = seatViews[k].get();
         const int anchor = ludo::anchorOfSeat(localSeat, k);
-        if (seat->_subPlayer && seatAnchors[anchor]) {
-            seat->_subPlayer->panel.setWorldPosition(seatAnchors[anchor]->worldPosition());
-            seat->_subPlayer->isLeftPos = anchor < 2;
-            seat->_subPlayer->layOutForSide();
+        if (seat->seatPanel && seatAnchors[anchor]) {
+            seat->seatPanel->panel.setWorldPosition(seatAnchors[anchor]->worldPosition());
+            seat->seatPanel->onLeft = anchor < 2;
+            seat->seatPanel->layOutForSide();
         }
         seatOrder.push_back(seat);
     }
@@ -291,13 +291,13 @@ PinCell* LPlayUI::token(int seat, int number) const {
 
 LPlayer* LPlayUI::seatOf(int seat) const {
     for (auto* view : seatOrder)
-        if (view->_playerData.seatIndex == seat && seat >= 0) return view;
+        if (view->playerData.seatIndex == seat && seat >= 0) return view;
     return nullptr;
 }
 
 LPlayer* LPlayUI::localPlayer() const {
     for (auto* view : seatOrder)
-        if (view->_playerData.seatIndex >= 0 && view->isLocalUser()) return view;
+        if (view->playerData.seatIndex >= 0 && view->isLocalUser()) return view;
     return nullptr;
 }
 
@@ -385,11 +385,11 @@ void LPlayUI::stayForNextGame() {
 
 void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
     LPlayer* view = seatOf(seat);
-    if (!view || !view->_subPlayer) return;
+    if (!view || !view->seatPanel) return;
     autoTurnLimit_ = limit;
     const int left = limit - count;
     // From the second one on, the seat shows how many are left before the server unseats it.
-    view->_subPlayer->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
+    view->seatPanel->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
     if (view->isLocalUser() && count >= 2)
         ctx_.gs.showToast(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
                                             " more and you leave the table."
@@ -397,7 +397,7 @@ void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
 }
 
 void LPlayUI::seatPlaysItself(int seat) {
-    if (LPlayer* view = seatOf(seat); view && view->_subPlayer) view->_subPlayer->showAutoPlay("");
+    if (LPlayer* view = seatOf(seat); view && view->seatPanel) view->seatPanel->showAutoPlay("");
 }
 
 void LPlayUI::closeTablePopups() {
@@ -467,14 +467,14 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
     for (int s : seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
-        if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
-        if (view->_subPlayer) view->_subPlayer->showPlayer(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
+        if (const auto& record = ctx_.gs.table.seat(s)) view->playerData.userchips = record->chips;
+        if (view->seatPanel) view->seatPanel->showPlayer(view->playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
         flyStake(*view, bootValue);
     }
 }
 
 void LPlayUI::flyStake(LPlayer& seat, double amount) {
-    if (seat._subPlayer && seat._subPlayer->playerName && ludoTablePotTxt) {
+    if (seat.seatPanel && seat.seatPanel->playerName && ludoTablePotTxt) {
         auto* chip = emplaceChild<engine::Label>("collectChip", FormatNumber(amount) + kCoinTag);
         chip->setSize({160, 40});
         chip->setFontSize(26);
@@ -482,7 +482,7 @@ void LPlayUI::flyStake(LPlayer& seat, double amount) {
         chip->setColor({255, 214, 90, 255});
         // The stake's clink, muted while sound is off (PlaySFX plays only while sound is on).
         playClip(kClipChips);
-        chip->setWorldPosition(seat._subPlayer->playerName->worldPosition());
+        chip->setWorldPosition(seat.seatPanel->playerName->worldPosition());
         const auto to = worldToLocal(ludoTablePotTxt->worldPosition()).value_or(engine::Vec2{});
         engine::NodeRef<engine::Label> ref(chip);
         engine::tweenPosition(ctx_.runtime.tweens, *chip, to, kChipFlightSeconds, engine::Ease::Linear, [ref] {
@@ -531,9 +531,9 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
     if (!rolled) model.turn().handDice();
     signalTurn();
     layOutTokens();
-    onLudoTimer.emit(view->_playerData.userID, turnSeconds);
-    if (dice && view->_subPlayer) {
-        if (auto local = dice->button.parent()->worldToLocal(view->_subPlayer->getDicePosition()))
+    onLudoTimer.emit(view->playerData.userID, turnSeconds);
+    if (dice && view->seatPanel) {
+        if (auto local = dice->button.parent()->worldToLocal(view->seatPanel->getDicePosition()))
             dice->button.setLocalPosition(*local);
     }
     if (rolled) {
@@ -650,7 +650,7 @@ void LPlayUI::playerLeft(int seat, const std::string& name) {
 void LPlayUI::removeSeatView(LPlayer& seat) {
     if (seat.isLocalUser()) localTimerSFX.setMuted(true);
     for (auto* pin : allPin()) {
-        if (pin->_pin.seatIndex != seat._playerData.seatIndex) continue;
+        if (pin->_pin.seatIndex != seat.playerData.seatIndex) continue;
         // A token taken off mid-move never ends its move: the table must not stay locked.
         if (pin->isMoving()) tokenMoving(false);
         pin->destroy();

@@ -14,18 +14,18 @@ using table_art::show;
 }  // namespace
 
 LPlayer::LPlayer(TableScreen& t, UserType colour) : table(t), userType(colour) {
-    _playerData.userType = colour;
+    playerData.userType = colour;
 }
 
 bool LPlayer::isLocalUser() const {
-    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.session.myProfile.playerId;
+    return !playerData.playerId.empty() && playerData.playerId == table.context().gs.session.myProfile.playerId;
 }
 
 void LPlayer::showSeat(const table::SeatRecord& seat) {
-    _playerData.setFromSeat(seat);
-    if (_subPlayer) {
-        _subPlayer->showPlayer(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
-        _subPlayer->setShown(true);
+    playerData.setFromSeat(seat);
+    if (seatPanel) {
+        seatPanel->showPlayer(playerData, table.context().gs.config.server == ChooseSERVER::Dev);
+        seatPanel->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
     const int anchor = ludo::anchorOfSeat(table.localSeatIndex(), static_cast<int>(userType));
@@ -35,11 +35,11 @@ void LPlayer::showSeat(const table::SeatRecord& seat) {
 void LPlayer::clearSeat() {
     showCrown(false, -1);
     stopRing();
-    if (_subPlayer) {
-        _subPlayer->setShown(false);
-        _subPlayer->showAutoPlay("");
+    if (seatPanel) {
+        seatPanel->setShown(false);
+        seatPanel->showAutoPlay("");
     }
-    _playerData.reset();
+    playerData.reset();
     playerPins.clear();
 }
 
@@ -54,7 +54,7 @@ void LPlayer::showCrown(bool shownNow, int rank) {
 }
 
 void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
-    if (userId.empty() || userId != _playerData.userID) stopRing();
+    if (userId.empty() || userId != playerData.userID) stopRing();
     else startRing(seconds);
 }
 
@@ -63,8 +63,8 @@ void LPlayer::startRing(double seconds) {
     ringRunning = true;
     table.localTimerSound().setPitch(TableScreen::kTickPitch);
     table.localTimerSound().setMuted(!isLocalUser());
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
-    if (BoxIndicateObj) BoxIndicateObj->setActive(true);
+    if (seatPanel && seatPanel->timerImg) seatPanel->timerImg->setFillAmount(0);
+    if (ringGlow) ringGlow->setActive(true);
     timerTask = table.context().runtime.scheduler.start(table.tableScope(), runRing(seconds));
 }
 
@@ -73,8 +73,8 @@ void LPlayer::stopRing() {
     if (ringRunning && isLocalUser()) table.localTimerSound().setMuted(true);
     ringRunning = false;
     timerTask.cancel();
-    if (BoxIndicateObj) BoxIndicateObj->setActive(false);
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+    if (ringGlow) ringGlow->setActive(false);
+    if (seatPanel && seatPanel->timerImg) seatPanel->timerImg->setFillAmount(0);
 }
 
 engine::Task LPlayer::runRing(double seconds) {
@@ -84,7 +84,7 @@ engine::Task LPlayer::runRing(double seconds) {
     const double rate = 1.0 / T;
     progress = static_cast<float>((T - seconds) / T);
     awaySeconds = 0;
-    auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
+    auto* ring = seatPanel ? seatPanel->timerImg : nullptr;
     auto setFill = [ring](double fill) {
         if (!ring) return;
         fill = std::clamp(fill, 0.0, 1.0);
@@ -109,7 +109,7 @@ engine::Task LPlayer::runRing(double seconds) {
             table.hideTokenHints();
             if (isLocalUser()) table.localTimerSound().setMuted(true);
             ringRunning = false;
-            if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+            if (ringGlow) ringGlow->setActive(false);
             co_return;
         }
         if (awaySeconds > 0) {

@@ -27,14 +27,14 @@ public:
 
     TableScreen& table;
     UserType userType;
-    LUDOPlayerData _playerData;
+    LUDOPlayerData playerData;
     std::vector<engine::Node*> homePositions;  // the four base slots
     std::vector<engine::Node*> movePositions;  // the 57 squares of this colour's path
-    std::unique_ptr<LSubPlayer> _subPlayer;
+    std::unique_ptr<LSubPlayer> seatPanel;
     std::vector<PinCell*> playerPins;
     engine::Node* crownGO = nullptr;
     engine::Label* crownTxt = nullptr;
-    engine::Node* BoxIndicateObj = nullptr;  // the ring's glow while this seat's timer runs
+    engine::Node* ringGlow = nullptr;  // the ring's glow while this seat's timer runs
 
     // Turn timer.
     bool ringRunning = false;

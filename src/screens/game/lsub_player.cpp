@@ -148,17 +148,17 @@ std::string LSubPlayer::pictureSprite() const {
 void LSubPlayer::layOutForSide() {
     // The layout is drawn for the left half; on the right everything swaps sides,
     // so the picture stays at the outer edge and the dice well faces the middle.
-    const float side = isLeftPos ? 1.0f : -1.0f;
+    const float side = onLeft ? 1.0f : -1.0f;
     for (const auto& [node, x] : leftX_) {
         const engine::Vec2 at = node->localPosition();
         node->setLocalPosition({side * x, at.y});
     }
     if (auto* bg = dynamic_cast<engine::Image*>(leftBg)) {
         bg->setActive(true);
-        paint(bg, isLeftPos ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
+        paint(bg, onLeft ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
     }
-    if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
-    if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
+    if (leftProfileImg) leftProfileImg->setActive(onLeft);
+    if (rightProfileImg) rightProfileImg->setActive(!onLeft);
     syncBackground();
 }
 

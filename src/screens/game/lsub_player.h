@@ -61,7 +61,7 @@ public:
     engine::Node* chatTransform_Left = nullptr;
     engine::Node* chatTransform_Right = nullptr;
     std::string _playerID;
-    bool isLeftPos = true;
+    bool onLeft = true;
 
     void showPlayer(const LUDOPlayerData& record, bool devServer);
     // Empty hides the automatic-play mark.
