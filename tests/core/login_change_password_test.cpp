@@ -15,13 +15,13 @@ struct PopupFixture : LoginFixture {
         runtime.advance(0.3);
     }
     void fill(const std::string& current, const std::string& fresh, const std::string& again) {
-        type(popup->changePass_inputFields[0], current);
-        type(popup->changePass_inputFields[1], fresh);
-        type(popup->changePass_inputFields[2], again);
+        type(popup->passwordInputs[0], current);
+        type(popup->passwordInputs[1], fresh);
+        type(popup->passwordInputs[2], again);
     }
     std::vector<bool> lines() const {
         std::vector<bool> out;
-        for (auto* line : popup->changePass_redLineObjs) out.push_back(line->activeSelf());
+        for (auto* line : popup->passwordMarks) out.push_back(line->activeSelf());
         return out;
     }
 };
@@ -37,7 +37,7 @@ TEST(ChangePassword, OpensScaledInAsTheLatestPopUp) {
     EXPECT_GT(popup->Obj->localScale().x, 0.5f);
     f.runtime.advance(0.16);
     EXPECT_FLOAT_EQ(popup->Obj->localScale().x, 1.0f);
-    for (auto* line : popup->changePass_redLineObjs) EXPECT_FALSE(line->activeSelf());
+    for (auto* line : popup->passwordMarks) EXPECT_FALSE(line->activeSelf());
 }
 
 TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
@@ -66,7 +66,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
         EXPECT_TRUE(f.sender.sent.empty());
         EXPECT_FALSE(f.popup->closing());
         EXPECT_EQ(f.audio.played(), std::vector<int>{GS::kClipClick});
-        f.type(f.popup->changePass_inputFields[static_cast<std::size_t>(c.line)], "typed");
+        f.type(f.popup->passwordInputs[static_cast<std::size_t>(c.line)], "typed");
         EXPECT_EQ(f.lines(), std::vector<bool>(3, false));
     }
 }

@@ -14,12 +14,12 @@ struct Form {
 void fill(LoginFixture& f, const Form& form) {
     const std::array<const std::string*, 6> values{&form.userName, &form.firstName, &form.lastName,
                                                    &form.email,    &form.mobile,    &form.password};
-    for (std::size_t i = 0; i < values.size(); ++i) f.type(f.login->reg_inputFields[i], *values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) f.type(f.login->registerInputs[i], *values[i]);
 }
 
 std::vector<bool> redLines(const LoginFixture& f) {
     std::vector<bool> out;
-    for (auto* line : f.login->reg_redLineObjs) out.push_back(line->activeSelf());
+    for (auto* line : f.login->registerMarks) out.push_back(line->activeSelf());
     return out;
 }
 
@@ -63,7 +63,7 @@ TEST(LoginRegister, EachInvalidFieldMarksItsLineAndToastsAndSendsNothing) {
         EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipClick, GS::kClipClick}));
 
         // Editing the marked input takes its line away.
-        f.type(f.login->reg_inputFields[static_cast<std::size_t>(c.line)], "x");
+        f.type(f.login->registerInputs[static_cast<std::size_t>(c.line)], "x");
         EXPECT_EQ(redLines(f), std::vector<bool>(6, false));
     }
 }
@@ -124,7 +124,7 @@ TEST(LoginRegister, ForgotPanelAsksForTheEmailAndSendsNothing) {
     f.login->onButton("show-forgot");
     f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please fill mandatory fields!"});
-    f.type(f.login->forgot_emailTxt, "asha@example.com");
+    f.type(f.login->forgotEmailInput, "asha@example.com");
     f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts().size(), 1u);
     EXPECT_TRUE(f.sender.sent.empty());

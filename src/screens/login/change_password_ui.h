@@ -28,8 +28,8 @@ public:
     // Scales out, then destroys the pop-up.
     void close() { closeAnimated(); }
 
-    std::array<engine::TextInput*, 3> changePass_inputFields{};
-    std::array<engine::Node*, 3> changePass_redLineObjs{};
+    std::array<engine::TextInput*, 3> passwordInputs{};
+    std::array<engine::Node*, 3> passwordMarks{};
     engine::Node* _UI = nullptr;  // this pop-up
 
 private:

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kTag = "login";
 
-// Input names of the registration panel, in the order of reg_inputFields.
+// Input names of the registration panel, in the order of registerInputs.
 constexpr std::array<const char*, 6> kRegisterFields{"userName", "firstName", "lastName", "email", "mobile", "password"};
 
 std::size_t codePoints(std::string_view text) {
@@ -39,27 +39,27 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         if (auto* node = require(panel)) subObjects.push_back(node);
     for (std::size_t i = 0; i < kRegisterFields.size(); ++i) {
         const std::string path = std::string("panels/panel1/card/fields/") + kRegisterFields[i];
-        reg_inputFields[i] = require<engine::TextInput>(path);
-        reg_redLineObjs[i] = require(path + "/redLine");
-        if (reg_inputFields[i])
-            reg_inputFields[i]->setOnValueChanged([this, i](const std::string&) { clearRegisterMark(static_cast<int>(i)); });
+        registerInputs[i] = require<engine::TextInput>(path);
+        registerMarks[i] = require(path + "/redLine");
+        if (registerInputs[i])
+            registerInputs[i]->setOnValueChanged([this, i](const std::string&) { clearRegisterMark(static_cast<int>(i)); });
     }
     // The sign-in panel may carry inputs of its own ("input0", "input1", ... each with a "redLine").
     if (auto* fields = find("panels/panel0/card/fields")) {
         for (std::size_t i = 0;; ++i) {
             auto* input = fields->find<engine::TextInput>("input" + std::to_string(i));
             if (!input) break;
-            login_inputFields.push_back(input);
-            login_redLineObjs.push_back(input->find("redLine"));
+            signInInputs.push_back(input);
+            signInMarks.push_back(input->find("redLine"));
             input->setOnValueChanged([this, i](const std::string&) { clearSignInMark(static_cast<int>(i)); });
         }
     }
-    forgot_emailTxt = require<engine::TextInput>("panels/panel2/email");
+    forgotEmailInput = require<engine::TextInput>("panels/panel2/email");
     acceptToggle = require<engine::Button>("panels/panel0/card/privacyRow/acceptToggle");
     acceptTickToggle = require("panels/panel0/card/privacyRow/acceptToggle/tick");
-    for (auto* line : reg_redLineObjs)
+    for (auto* line : registerMarks)
         if (line) line->setActive(false);
-    for (auto* line : login_redLineObjs)
+    for (auto* line : signInMarks)
         if (line) line->setActive(false);
     showTick();
 
@@ -212,16 +212,16 @@ void LoginUI::registerAction(const std::string& name) {
     if (name != "register") return;
     std::array<std::string, 6> text;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (reg_inputFields[i]) text[i] = reg_inputFields[i]->text();
+        if (registerInputs[i]) text[i] = registerInputs[i]->text();
     const auto& [userName, firstName, lastName, email, mobile, password] = text;
-    if (userName.empty()) return markInput(reg_redLineObjs[0], "Please enter username!");
-    if (firstName.empty()) return markInput(reg_redLineObjs[1], "Please enter firstname!");
-    if (lastName.empty()) return markInput(reg_redLineObjs[2], "Please enter lastname!");
-    if (email.empty()) return markInput(reg_redLineObjs[3], "Please enter email!");
-    if (!TestEmail::isEmail(email)) return markInput(reg_redLineObjs[3], "Please enter valid email!");
-    if (mobile.empty()) return markInput(reg_redLineObjs[4], "Please enter mobile number!");
-    if (codePoints(mobile) != 10) return markInput(reg_redLineObjs[4], "Please enter valid mobile number!");
-    if (password.empty()) return markInput(reg_redLineObjs[5], "Please enter password!");
+    if (userName.empty()) return markInput(registerMarks[0], "Please enter username!");
+    if (firstName.empty()) return markInput(registerMarks[1], "Please enter firstname!");
+    if (lastName.empty()) return markInput(registerMarks[2], "Please enter lastname!");
+    if (email.empty()) return markInput(registerMarks[3], "Please enter email!");
+    if (!TestEmail::isEmail(email)) return markInput(registerMarks[3], "Please enter valid email!");
+    if (mobile.empty()) return markInput(registerMarks[4], "Please enter mobile number!");
+    if (codePoints(mobile) != 10) return markInput(registerMarks[4], "Please enter valid mobile number!");
+    if (password.empty()) return markInput(registerMarks[5], "Please enter password!");
 
     const std::string& deviceId = ctx_.gs.services().deviceId.get();
     JsonValue payload = JsonValue::object();
@@ -240,20 +240,20 @@ void LoginUI::registerAction(const std::string& name) {
 
 void LoginUI::forgotAction(const std::string& name) {
     if (name == "next") {
-        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
+        if (!forgotEmailInput || forgotEmailInput->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
     } else if (name == "close") {
         showPanel(0);
     }
 }
 
 void LoginUI::clearRegisterMark(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < reg_redLineObjs.size() && reg_redLineObjs[index])
-        reg_redLineObjs[index]->setActive(false);
+    if (index >= 0 && static_cast<std::size_t>(index) < registerMarks.size() && registerMarks[index])
+        registerMarks[index]->setActive(false);
 }
 
 void LoginUI::clearSignInMark(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < login_redLineObjs.size() && login_redLineObjs[index])
-        login_redLineObjs[index]->setActive(false);
+    if (index >= 0 && static_cast<std::size_t>(index) < signInMarks.size() && signInMarks[index])
+        signInMarks[index]->setActive(false);
 }
 
 void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {

@@ -71,11 +71,11 @@ public:
     // ---- fields (the game's names) ----
     engine::Node* _UI = nullptr;  // this screen: its opacity is the screen's
     std::vector<engine::Node*> subObjects;
-    std::array<engine::TextInput*, 6> reg_inputFields{};
-    std::vector<engine::TextInput*> login_inputFields;
-    std::array<engine::Node*, 6> reg_redLineObjs{};
-    std::vector<engine::Node*> login_redLineObjs;
-    engine::TextInput* forgot_emailTxt = nullptr;
+    std::array<engine::TextInput*, 6> registerInputs{};
+    std::vector<engine::TextInput*> signInInputs;
+    std::array<engine::Node*, 6> registerMarks{};
+    std::vector<engine::Node*> signInMarks;
+    engine::TextInput* forgotEmailInput = nullptr;
     std::string fbApplicationID;
     std::string fbName;
     std::string fbProfileSprite;                          // sprite name; empty until a Facebook picture arrived
