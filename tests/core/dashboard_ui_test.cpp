@@ -299,10 +299,10 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
         engine::tickWidgets(1.0f);
         // The bar follows: the chosen tab is wide, its caption shows, its icon is full size.
         for (int i = 0; i < DashboardUI::kPageCount; ++i) {
-            const auto& item = l.ui->bottomsScrollingGO[static_cast<std::size_t>(i)];
-            EXPECT_EQ(item.bottomsScrollingTEXTGO->activeSelf(), i == c.page) << c.id << " " << i;
-            EXPECT_EQ(item.bottomsScrollingIMGGO->localScale().x, i == c.page ? 1.0f : DashboardUI::kDeselectedIconScale);
-            EXPECT_EQ(item.bottomsScrollingLEGO->size().x, i == c.page ? DashboardUI::kSelectedTabWidth : 130.0f);
+            const auto& item = l.ui->bottomTabs[static_cast<std::size_t>(i)];
+            EXPECT_EQ(item.caption->activeSelf(), i == c.page) << c.id << " " << i;
+            EXPECT_EQ(item.icon->localScale().x, i == c.page ? 1.0f : DashboardUI::kDeselectedIconScale);
+            EXPECT_EQ(item.button->size().x, i == c.page ? DashboardUI::kSelectedTabWidth : 130.0f);
         }
         EXPECT_EQ(l.ui->scrollbarHandleSize, DashboardUI::kScrollbarHandleSize);
     }
@@ -324,8 +324,8 @@ TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
     l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
-    EXPECT_TRUE(l.ui->bottomsScrollingGO[3].bottomsScrollingTEXTGO->activeSelf());
-    EXPECT_FALSE(l.ui->bottomsScrollingGO[2].bottomsScrollingTEXTGO->activeSelf());
+    EXPECT_TRUE(l.ui->bottomTabs[3].caption->activeSelf());
+    EXPECT_FALSE(l.ui->bottomTabs[2].caption->activeSelf());
     l.f.runtime.advance(0.5);
     // The scrollbar handle sits three quarters along its track.
     engine::Node* handle = l.ui->scrollbarSize->find("handle");

@@ -39,20 +39,20 @@ std::optional<std::string> idText(const JsonValue& record) {
 
 }  // namespace
 
-void DashboardUI::BottomElements::select() {
-    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
-    if (bottomsScrollingIMGGO) {
-        bottomsScrollingIMGGO->setLocalPosition({0.0f, kSelectedIconLift});
-        bottomsScrollingIMGGO->setLocalScale(1.0f);
+void DashboardUI::BottomTab::select() {
+    if (caption) caption->setActive(true);
+    if (icon) {
+        icon->setLocalPosition({0.0f, kSelectedIconLift});
+        icon->setLocalScale(1.0f);
     }
     preferredWidth = kSelectedTabWidth;
 }
 
-void DashboardUI::BottomElements::deselect() {
-    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(false);
-    if (bottomsScrollingIMGGO) {
-        bottomsScrollingIMGGO->setLocalPosition({0.0f, 0.0f});
-        bottomsScrollingIMGGO->setLocalScale(kDeselectedIconScale);
+void DashboardUI::BottomTab::deselect() {
+    if (caption) caption->setActive(false);
+    if (icon) {
+        icon->setLocalPosition({0.0f, 0.0f});
+        icon->setLocalScale(kDeselectedIconScale);
     }
     preferredWidth = -1.0f;
 }
@@ -76,12 +76,12 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     scrollbarSize = require("bottomBar/scrollbar");
     tabHighlight_ = require("bottomBar/highlight");
     shopNotificationIcon = require("bottomBar/tabs/store/dot");
-    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
-        auto& item = bottomsScrollingGO[i];
+    for (std::size_t i = 0; i < bottomTabs.size(); ++i) {
+        auto& item = bottomTabs[i];
         const std::string path = std::string("bottomBar/tabs/") + kPageIds[i];
-        item.bottomsScrollingLEGO = require<engine::Button>(path);
-        item.bottomsScrollingIMGGO = require(path + "/icon");
-        item.bottomsScrollingTEXTGO = require<engine::Label>(path + "/caption");
+        item.button = require<engine::Button>(path);
+        item.icon = require(path + "/icon");
+        item.caption = require<engine::Label>(path + "/caption");
     }
     if (auto* holder = require("header/profileImg"))
         profileImg = std::make_unique<IMGLoader>(*holder, ctx_.gs, ctx_.http, ctx_.socialLogin);
@@ -380,24 +380,24 @@ void DashboardUI::styleBottomButton(int index, bool animate) {
 
 void DashboardUI::styleBottomBar(int index) {
     if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
-    for (auto& item : bottomsScrollingGO) item.deselect();
+    for (auto& item : bottomTabs) item.deselect();
     scrollbarHandleSize = kScrollbarHandleSize;
-    if (index >= 0 && index < kPageCount) bottomsScrollingGO[static_cast<std::size_t>(index)].select();
+    if (index >= 0 && index < kPageCount) bottomTabs[static_cast<std::size_t>(index)].select();
     layoutBottomBar();
 }
 
 void DashboardUI::layoutBottomBar() {
     float fixed = 0.0f;
     int shares = 0;
-    for (const auto& item : bottomsScrollingGO) {
+    for (const auto& item : bottomTabs) {
         if (item.preferredWidth > 0.0f) fixed += item.preferredWidth;
         else ++shares;
     }
     const float share = shares > 0 ? std::max(0.0f, engine::kLogicalWidth - fixed) / static_cast<float>(shares) : 0.0f;
     float left = -engine::kLogicalWidth * 0.5f;
-    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
-        auto& item = bottomsScrollingGO[i];
-        engine::Button* tab = item.bottomsScrollingLEGO;
+    for (std::size_t i = 0; i < bottomTabs.size(); ++i) {
+        auto& item = bottomTabs[i];
+        engine::Button* tab = item.button;
         const float width = item.preferredWidth > 0.0f ? item.preferredWidth : share;
         if (tab) {
             const engine::Vec2 at{left + width * 0.5f, tab->localPosition().y};

@@ -43,10 +43,10 @@ public:
     static constexpr const char* kDefaultPicture = "lobby/default_avatar";
 
     // One bottom-bar item.
-    struct BottomElements {
-        engine::Button* bottomsScrollingLEGO = nullptr;  // the item; its preferred width sizes it
-        engine::Node* bottomsScrollingIMGGO = nullptr;   // the tab icon
-        engine::Label* bottomsScrollingTEXTGO = nullptr; // the tab caption
+    struct BottomTab {
+        engine::Button* button = nullptr;  // the item; its preferred width sizes it
+        engine::Node* icon = nullptr;   // the tab icon
+        engine::Label* caption = nullptr; // the tab caption
         float preferredWidth = -1.0f;                    // -1: an equal share of what is left
 
         void select();
@@ -106,7 +106,7 @@ public:
     engine::ScrollView* scrollSnap = nullptr;
     engine::Node* scrollbarSize = nullptr;  // the page scrollbar's track; its child "handle" moves
     float scrollbarHandleSize = kScrollbarHandleSize;
-    std::array<BottomElements, kPageCount> bottomsScrollingGO{};
+    std::array<BottomTab, kPageCount> bottomTabs{};
     engine::Node* shopNotificationIcon = nullptr;
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
