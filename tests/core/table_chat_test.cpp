@@ -205,7 +205,7 @@ TEST(ChatBubble, AnEmoteShowsItsPictureAndKeepsItsSizeUntilRemoved) {
     EXPECT_EQ(b->worldPosition(), t.seats[0].chatRight);  // left half: its right anchor
     EXPECT_LT(b->chatRect_emo->pivot().x, 0.1f);
     EXPECT_EQ(b->chatRect_emo->sprite(), b->emoLeft.sprite);
-    EXPECT_EQ(b->_img->sprite(), stock.emotes[3]);
+    EXPECT_EQ(b->emoteImage->sprite(), stock.emotes[3]);
     EXPECT_EQ(b->chatMsg->text(), "");
     t.f.runtime.advance(3.5);
     EXPECT_FLOAT_EQ(b->chatRect_emo->localScale().x, 1.0f);

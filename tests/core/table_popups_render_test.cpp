@@ -100,7 +100,7 @@ TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
         EXPECT_LT(e.y + e.h, panel.y + panel.h);
     }
     // The emote bubble shows its picture: colour in the middle of the bubble.
-    const engine::Rect pic = emote->_img->screenRect();
+    const engine::Rect pic = emote->emoteImage->screenRect();
     EXPECT_GT(testpixels::count(s, pic, [](engine::Color p) { return !isWhite(p) && !isTable(p); }), 500);
 
     // The phrase bubble by itself, once the panel has gone.
@@ -130,7 +130,7 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
         EXPECT_GT(testpixels::count(s, icon, [](engine::Color p) { return p.r > 200 && p.g > 90 && p.b < 90; }), 200);
     }
     // Hanging under the button, on screen.
-    const engine::Rect panel = menu->_uiRect->screenRect(), button = menuBtn->screenRect();
+    const engine::Rect panel = menu->menuPanel->screenRect(), button = menuBtn->screenRect();
     EXPECT_NEAR(panel.y, button.y + button.h, 4);
     EXPECT_GT(button.x + button.w / 2, panel.x);
     EXPECT_LT(button.x + button.w / 2, panel.x + panel.w);

@@ -276,7 +276,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
                 menu->onButton("leave");
                 EXPECT_FALSE(menu->isOpen());
                 t.f.runtime.advance(0.2);
-                EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+                EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
             } else {
                 QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [&] { return holds; });
                 t.f.runtime.advance(0.3);
@@ -332,31 +332,31 @@ TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
     LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(menu->loaded());
     ASSERT_EQ(menu->optionsList.size(), 4u);
-    EXPECT_EQ(menu->_uiRect->localScale().y, 0.0f);
+    EXPECT_EQ(menu->menuPanel->localScale().y, 0.0f);
     for (auto* option : menu->optionsList) option->setActive(false);
 
     menu->toggleMenu();
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.3);
-    EXPECT_FLOAT_EQ(menu->_uiRect->localScale().y, 1.0f);
-    EXPECT_EQ(menu->_uiRect->size(), LudoOptionsUI::kPanelSize);
+    EXPECT_FLOAT_EQ(menu->menuPanel->localScale().y, 1.0f);
+    EXPECT_EQ(menu->menuPanel->size(), LudoOptionsUI::kPanelSize);
     for (auto* option : menu->optionsList) EXPECT_TRUE(option->activeSelf());
     menu->toggleMenu();
     t.f.runtime.advance(0.2);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
 
     // Two presses before a frame has run: open, then shut.
     menu->toggleMenu();
     menu->toggleMenu();
     EXPECT_FALSE(menu->isOpen());
     t.f.runtime.advance(0.3);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
     // Two presses a frame apart: the same.
     menu->toggleMenu();
     t.f.runtime.advance(1.0 / 60);
     menu->toggleMenu();
     t.f.runtime.advance(0.3);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
     EXPECT_FALSE(menu->closeByKey());
 }
 

@@ -77,8 +77,8 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     LudoSelection* ui = p.openCreation();
     ASSERT_TRUE(ui);
     ASSERT_TRUE(ui->loaded());
-    EXPECT_EQ(ui->_ludoTable.players, 2);
-    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 0);
+    EXPECT_EQ(ui->choice.players, 2);
+    EXPECT_EQ(ui->choice.pinColorIndex, 0);
     EXPECT_EQ(ui->lobbyIndex, 0);
     ASSERT_EQ(ui->colorSelectTickObjs.size(), 4u);
     EXPECT_TRUE(ui->colorSelectTickObjs[0]->activeSelf());
@@ -98,7 +98,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
         EXPECT_EQ(ui->lobbyIndex, s.index) << s.press;
         EXPECT_EQ(ui->betAmountTxt->text(), s.stake) << s.press;
     }
-    EXPECT_EQ(ui->_ludoTable.entryAmount, 500);
+    EXPECT_EQ(ui->choice.entryAmount, 500);
 
     // Stake 500: four seats win 2000, two seats 1000, and the stake stays.
     ui->chooseSeats(2);
@@ -114,7 +114,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
 
     // The colour row, by its buttons.
     ASSERT_TRUE(ui->find<engine::Button>("Obj/colors/color2")->performClick());
-    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 2);
+    EXPECT_EQ(ui->choice.pinColorIndex, 2);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ui->colorSelectTickObjs[i]->activeSelf(), i == 2);
 }
 

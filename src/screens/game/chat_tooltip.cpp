@@ -10,7 +10,7 @@ ChatToolTip::ChatToolTip(engine::Runtime& runtime, std::vector<std::string> chat
     chatRect_text = require<engine::Image>("text");
     chatMsg = require<engine::Label>("text/msg");
     chatRect_emo = require<engine::Image>("emo");
-    _img = require<engine::Image>("emo/img");
+    emoteImage = require<engine::Image>("emo/img");
     if (chatMsg) chatMsg->setRich(false);  // what another player sends is shown as typed
     for (auto* rect : {chatRect_text, chatRect_emo})
         if (rect) rect->setLocalScale(0.0f);
@@ -29,7 +29,7 @@ void ChatToolTip::face(bool left) {
         content->setLocalPosition(art.content);
     };
     place(chatRect_text, chatMsg, left ? textLeft : textRight);
-    place(chatRect_emo, _img, left ? emoLeft : emoRight);
+    place(chatRect_emo, emoteImage, left ? emoLeft : emoRight);
 }
 
 void ChatToolTip::showPhrase(const std::string& text, bool left) {
@@ -46,7 +46,7 @@ bool ChatToolTip::showEmote(int index, bool left) {
         return false;
     }
     face(left);
-    if (_img) _img->setSprite(chatEmotes_[static_cast<std::size_t>(index)]);
+    if (emoteImage) emoteImage->setSprite(chatEmotes_[static_cast<std::size_t>(index)]);
     if (chatMsg) chatMsg->setText("");
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {0, 0}, kSnapSeconds, engine::Ease::Linear);
     if (chatRect_emo) engine::tweenScale(runtime_.tweens, *chatRect_emo, {1, 1}, kPopSeconds, engine::Ease::OutBack);

@@ -34,7 +34,7 @@ public:
     void destroyBubble();
 
     engine::Label* chatMsg = nullptr;
-    engine::Image* _img = nullptr;
+    engine::Image* emoteImage = nullptr;
     engine::Image* chatRect_text = nullptr;
     engine::Image* chatRect_emo = nullptr;
     // One bubble picture: its tail tip is the pivot, its content sits at an offset from there.

@@ -13,23 +13,23 @@ LudoOptionsUI* LudoOptionsUI::open(ScreenContext& ctx, engine::Node& parent, std
 
 LudoOptionsUI::LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat)
     : LayoutNode("LudoOptionsUI"), ctx_(ctx), holdsSeat_(std::move(holdsSeat)) {
-    _uiRect = require("panel");
+    menuPanel = require("panel");
     if (auto* options = require("panel/options"))
         for (const auto& option : options->children()) optionsList.push_back(option.get());
-    if (_uiRect) _uiRect->setLocalScale(0.0f);
+    if (menuPanel) menuPanel->setLocalScale(0.0f);
     setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 void LudoOptionsUI::setMenuOpen(bool isEnable) {
     open_ = isEnable;
-    if (!_uiRect) return;
+    if (!menuPanel) return;
     ctx_.runtime.tweens.cancel(scaling_);  // the last press wins over a scaling still running
     if (isEnable) {
         for (auto* option : optionsList) option->setActive(true);
-        _uiRect->setSize(kPanelSize);
-        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {1, 1}, kOpenSeconds, engine::Ease::OutExpo);
+        menuPanel->setSize(kPanelSize);
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *menuPanel, {1, 1}, kOpenSeconds, engine::Ease::OutExpo);
     } else {
-        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *_uiRect, {0, 0}, kCloseSeconds, engine::Ease::OutExpo);
+        scaling_ = engine::tweenScale(ctx_.runtime.tweens, *menuPanel, {0, 0}, kCloseSeconds, engine::Ease::OutExpo);
     }
 }
 
@@ -54,9 +54,9 @@ void LudoOptionsUI::onButton(const std::string& id) {
 }
 
 void LudoOptionsUI::placeUnder(const engine::Node& menuButton) {
-    if (!_uiRect) return;
+    if (!menuPanel) return;
     const engine::Rect r = menuButton.localRect();
-    _uiRect->setWorldPosition(menuButton.localToWorld({r.x + r.w * 0.5f, r.y}));
+    menuPanel->setWorldPosition(menuButton.localToWorld({r.x + r.w * 0.5f, r.y}));
 }
 
 bool LudoOptionsUI::closeByKey() {

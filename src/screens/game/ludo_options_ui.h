@@ -40,7 +40,7 @@ public:
     // Hangs the panel's notch from the bottom middle of the table's menu button.
     void placeUnder(const engine::Node& menuButton);
 
-    engine::Node* _uiRect = nullptr;
+    engine::Node* menuPanel = nullptr;
     std::vector<engine::Node*> optionsList;
 
 private:

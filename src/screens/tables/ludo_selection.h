@@ -28,5 +28,5 @@ public:
     void showStakeAndPrize();
 
     std::int32_t lobbyIndex = 0;
-    bool hasStake = false;  // whether _ludoTable.entryAmount is one of the private stakes
+    bool hasStake = false;  // whether choice.entryAmount is one of the private stakes
 };

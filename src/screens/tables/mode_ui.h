@@ -20,13 +20,13 @@ public:
     explicit ModeUI(ScreenContext& ctx);
 
     // Hands over the table choice the request is made of.
-    void setChoice(const LudoTableChoose& ludoTable) { _ludoTable = ludoTable; }
+    void setChoice(const LudoTableChoose& ludoTable) { choice = ludoTable; }
     // With a table choice: the loading overlay and the create request for mode `type`. Closes in every case.
     void onModeTypeChoose(int type);
     void onClose();
     void close() { destroyNow(); }
 
-    std::optional<LudoTableChoose> _ludoTable;
+    std::optional<LudoTableChoose> choice;
 
 private:
     void onAction(const std::string& action);

@@ -19,7 +19,7 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     : TableChoiceScreen("OnlineTableSelection", ctx) {
     tableType = TableType::TwoP;
     showTick(playerSelectTickObjs, 0);
-    showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
+    showTick(colorSelectTickObjs, choice.pinColorIndex);
     playOpening();
     showStake();
     ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStake(); });
@@ -47,7 +47,7 @@ void OnlineTableSelection::onStakeArrow(const std::string& str) {
 void OnlineTableSelection::chooseSeats(int playerIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     const std::int32_t seats = tables::seatsForButton(playerIndex);
-    _ludoTable.players = seats;
+    choice.players = seats;
     showTick(playerSelectTickObjs, playerIndex);
     tableType = static_cast<TableType>(seats);
     ctx_.gs.tableOffers.selectFirstOffers();  // shows the new seat count's first offer

@@ -86,7 +86,7 @@ void TableChoiceScreen::onAction(const std::string& action) {
 
 void TableChoiceScreen::chooseColour(int pinColorIndex) {
     ctx_.gs.playSound(GS::kClipClick);
-    _ludoTable.pinColorIndex = pinColorIndex;
+    choice.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 

@@ -54,7 +54,7 @@ public:
     std::vector<engine::Node*> playerSelectTickObjs;
     engine::Label* betAmountTxt = nullptr;
     engine::Label* winAmountTxt = nullptr;
-    LudoTableChoose _ludoTable;  // the choice being assembled
+    LudoTableChoose choice;  // the choice being assembled
 
     // The screen's own answers: "ludo" and "close", the stake arrows, the seat-count row.
     virtual void onButton(const std::string& str) = 0;
