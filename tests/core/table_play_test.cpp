@@ -201,7 +201,7 @@ TEST(TablePlay, AMoveTakesOneStepTimeASquareAndEndsOnItsSquare) {
     Game f("[10,20,-1,-1]");
     f.roll(5);
     f.pin(0, 0)->performClick();
-    EXPECT_EQ(f.pin(0, 0)->_pin.position, 15);  // the number changes at the start
+    EXPECT_EQ(f.pin(0, 0)->tokenInfo.position, 15);  // the number changes at the start
     f.runtime.advance(5 * PinCell::kOneMoveTime - 0.03);
     EXPECT_TRUE(f.turn().animating());
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 10));  // the square when it ends
@@ -222,7 +222,7 @@ TEST(TablePlay, HomeAndOvershoot) {
     EXPECT_TRUE(f.pin(0, 0)->performClick());
     EXPECT_EQ(f.positions(0)[0], 56);
     f.runtime.advance(6 * PinCell::kOneMoveTime + 0.05);
-    EXPECT_EQ(f.pin(0, 0)->_pin.position, 56);
+    EXPECT_EQ(f.pin(0, 0)->tokenInfo.position, 56);
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 56));
     EXPECT_EQ(f.played(LPlayUI::kClipStep), 6);
     EXPECT_EQ(f.played(LPlayUI::kClipHome), 1);
@@ -242,7 +242,7 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     PinCell* victim = f.pin(2, 0);
     const double walk = 3 * PinCell::kOneMoveTime, back = (1 + 1) * PinCell::kKillStepTime, home = PinCell::kKillHomeTime;
     f.runtime.advance(walk + 0.01);
-    EXPECT_EQ(victim->_pin.position, -1);
+    EXPECT_EQ(victim->tokenInfo.position, -1);
     EXPECT_EQ(victim->sourceRect, f.ui->seatViews[2]->homePositions[0]);
     f.runtime.advance(back + home - 0.03);
     EXPECT_TRUE(f.turn().animating());

@@ -157,8 +157,8 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     for (PinCell* pin : f.ui->allPin()) {
         pin->pinImg->setLocalScale(1.2f);
         pin->setHint(true);
-        for (std::size_t i = 0; i < pin->_pin.movePath.size(); ++i) {
-            engine::Node* at = pin->_pin.movePath[i];
+        for (std::size_t i = 0; i < pin->tokenInfo.movePath.size(); ++i) {
+            engine::Node* at = pin->tokenInfo.movePath[i];
             pin->placeAt(static_cast<int>(i) - 1);
             clear(pin->pinImg->screenRect(), at->name() + " token");
             clear(pin->pinIndicatorObj->screenRect(), at->name() + " hint");

@@ -185,7 +185,7 @@ bool LPlayUI::onKey(Key key) {
                 if (pin->hintShown()) hinted.push_back(pin);
             // In token order, not drawing order, so a key always means the same token.
             std::sort(hinted.begin(), hinted.end(), [](const PinCell* a, const PinCell* b) {
-                return std::pair(a->_pin.seatIndex, a->_pin.pinNumber) < std::pair(b->_pin.seatIndex, b->_pin.pinNumber);
+                return std::pair(a->tokenInfo.seatIndex, a->tokenInfo.pinNumber) < std::pair(b->tokenInfo.seatIndex, b->tokenInfo.pinNumber);
             });
             if (n >= hinted.size()) return false;
             return hinted[n]->onTapped();
@@ -285,7 +285,7 @@ std::vector<PinCell*> LPlayUI::allPin() const {
 
 PinCell* LPlayUI::token(int seat, int number) const {
     for (auto* pin : allPin())
-        if (pin->_pin.seatIndex == seat && pin->_pin.pinNumber == number) return pin;
+        if (pin->tokenInfo.seatIndex == seat && pin->tokenInfo.pinNumber == number) return pin;
     return nullptr;
 }
 
@@ -317,7 +317,7 @@ void LPlayUI::layOutSquare(engine::Node* square) {
     if (!square) return;
     std::vector<PinCell*> here;
     for (auto* pin : allPin())
-        if (pin->sourceRect == square && pin->_pin.position != ludo::kBase) here.push_back(pin);
+        if (pin->sourceRect == square && pin->tokenInfo.position != ludo::kBase) here.push_back(pin);
     const int n = static_cast<int>(here.size());
     for (int i = 0; i < n; ++i) {
         const ludo::SharedSlot slot = ludo::sharedSlot(n, i);
@@ -650,7 +650,7 @@ void LPlayUI::playerLeft(int seat, const std::string& name) {
 void LPlayUI::removeSeatView(LPlayer& seat) {
     if (seat.isLocalUser()) localTimerSFX.setMuted(true);
     for (auto* pin : allPin()) {
-        if (pin->_pin.seatIndex != seat.playerData.seatIndex) continue;
+        if (pin->tokenInfo.seatIndex != seat.playerData.seatIndex) continue;
         // A token taken off mid-move never ends its move: the table must not stay locked.
         if (pin->isMoving()) tokenMoving(false);
         pin->destroy();

@@ -34,7 +34,7 @@ public:
 
     PinCell(TableScreen& table, PIN pin);
 
-    PIN _pin;
+    PIN tokenInfo;
     engine::Image* pinImg = nullptr;
     engine::Node* pinIndicatorObj = nullptr;
     engine::Node* sourceRect = nullptr;  // the square it stands on (or walks to)
