@@ -61,7 +61,7 @@ std::string LSubPlayer::getTrimName(const std::string& name) {
 void LSubPlayer::showPlayer(const LUDOPlayerData& record, bool devServer) {
     const std::string name = getTrimName(record.userName);
     if (playerName) playerName->setText(devServer ? std::to_string(record.seatIndex) + " = " + name : name);
-    _playerID = record.playerId;
+    shownPlayerId = record.playerId;
     if (playerChips) playerChips->setText(FormatNumber(record.userchips));
     if (robotBadge) robotBadge->setActive(record.isBot);
     // Another player in the seat never shows the last one's face, not even while

@@ -60,7 +60,7 @@ public:
     engine::Label* autoTxt = nullptr;  // "Auto" while the server plays this seat's turns
     engine::Node* chatTransform_Left = nullptr;
     engine::Node* chatTransform_Right = nullptr;
-    std::string _playerID;
+    std::string shownPlayerId;
     bool onLeft = true;
 
     void showPlayer(const LUDOPlayerData& record, bool devServer);
