@@ -443,7 +443,7 @@ int App::run() {
         startGame();
     });
     permission_->onDeclined = [this] { quit_ = true; };
-    permission_->Start();
+    permission_->start();
 
     double last = nowSeconds();
     double screenshotAt = config_.screenshot ? last + config_.screenshotAfter : 0;

@@ -71,7 +71,7 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
 
     gs_->Activate();
     socketHandler_->Activate();
-    preloader_->Activate();
+    preloader_->activate();
 }
 
 namespace {
@@ -86,8 +86,8 @@ T* live(const engine::NodeRef<T>& popup) {
 // The screens that open a screen of another folder reach it through ScreenContext::opens.
 void Game::wireOpeners() {
     ScreenContext& ctx = *context_;
-    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::Open(ctx, parent); };
-    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::Open(ctx, parent); };
+    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::open(ctx, parent); };
+    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::open(ctx, parent); };
     tables::wireLobbyTableScreens(ctx);
 }
 
@@ -95,36 +95,36 @@ void Game::wireOpeners() {
 void Game::wireTable() {
     LPlayUI& table = *lPlayUI_;
     auto holdsSeat = [&table] { return table.localPlayer() != nullptr; };
-    LudoOptionsUI* options = LudoOptionsUI::Create(*context_, table, holdsSeat);
+    LudoOptionsUI* options = LudoOptionsUI::open(*context_, table, holdsSeat);
     if (options) {
         if (auto* menu = table.find("topBar/menu")) options->placeUnder(*menu);
         options->onShare = [&table] { table.onButton("sharecode"); };
-        table.hooks.toggleOptions = [options] { options->ToggleMenu(); };
+        table.hooks.toggleOptions = [options] { options->toggleMenu(); };
     }
     table.hooks.openQuitAlert = [this, &table, holdsSeat] {
-        if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::Open(*context_, table, holdsSeat, table.stakeAtRisk());
+        if (!live(quitAlert_)) quitAlert_ = QuitAlertUI::open(*context_, table, holdsSeat, table.stakeAtRisk());
     };
     table.hooks.closeTopPopup = [this, &table, options] {
         // Esc over the result answers it as "Play again": the player stays at the table.
-        if (WinUI* result = live(winUI_)) return result->CloseByKey();
+        if (WinUI* result = live(winUI_)) return result->closeByKey();
         // The leave confirmation scales out, as its "no" does.
-        if (QuitAlertUI* quit = live(quitAlert_)) return quit->CloseByKey();
+        if (QuitAlertUI* quit = live(quitAlert_)) return quit->closeByKey();
         if (ChatUI* chat = ChatUI::openIn(table)) {
-            chat->CloseChatting();
+            chat->closeChat();
             return true;
         }
-        return options && options->CloseByKey();
+        return options && options->closeByKey();
     };
     table.hooks.closeAllPopups = [this, &table, options] {
-        if (QuitAlertUI* quit = live(quitAlert_)) quit->CloseUI();
-        if (ChatUI* chat = ChatUI::openIn(table)) chat->CloseChatting();
-        if (options) options->CloseByKey();
+        if (QuitAlertUI* quit = live(quitAlert_)) quit->close();
+        if (ChatUI* chat = ChatUI::openIn(table)) chat->closeChat();
+        if (options) options->closeByKey();
         if (WinUI* result = live(winUI_)) result->dismiss();
     };
     table.hooks.openSearching = [this, &table, holdsSeat] {
         if (live(searching_)) return;
         const table::TableModel& model = gs_->table;
-        searching_ = SearchingOpponentUI::Open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
+        searching_ = SearchingOpponentUI::open(*context_, table, static_cast<std::int32_t>(model.detail().ms),
                                   model.privateTableCode(), holdsSeat);
     };
     table.hooks.updateSearching = [this] {
@@ -142,18 +142,18 @@ void Game::wireTable() {
         if (SearchingOpponentUI* search = live(searching_)) search->removeSoon();
     };
     table.hooks.openChat = [this, &table] {
-        if (table.chatBtn) ChatUI::Open(*context_, table, *table.chatBtn);
+        if (table.chatBtn) ChatUI::open(*context_, table, *table.chatBtn);
     };
     table.hooks.showChatMessage = [this, &table](int seat, const std::string& message) {
         JsonValue data = JsonValue::object();
         data.set("si", seat);
         data.set("message", message);
-        ChatUI::ShowReceived(*context_, table, data, [&table](int s) -> std::optional<ChatSeat> {
+        ChatUI::showReceived(*context_, table, data, [&table](int s) -> std::optional<ChatSeat> {
             const LPlayer* view = table.seatOf(s);
-            if (!view || !view->_subPlayer) return std::nullopt;
-            const LSubPlayer& panel = *view->_subPlayer;
+            if (!view || !view->seatPanel) return std::nullopt;
+            const LSubPlayer& panel = *view->seatPanel;
             auto at = [&panel](engine::Node* anchor) { return (anchor ? anchor : &panel.panel)->worldPosition(); };
-            return ChatSeat{panel.isLeftPos, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
+            return ChatSeat{panel.onLeft, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
         });
     };
     table.hooks.openWinUI = [this, &table, holdsSeat](const JsonValue& data) {
@@ -168,7 +168,7 @@ void Game::wireTable() {
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
-        winUI_ = WinUI::Show(*context_, table, data, hooks);
+        winUI_ = WinUI::open(*context_, table, data, hooks);
     };
 }
 
@@ -185,9 +185,9 @@ void Game::onQuit() {
 }
 
 bool Game::openPopup(const std::string& name) {
-    if (name == "ChangePasswordUI") return ChangePasswordUI::Open(*context_, screens_) != nullptr;
-    if (name == "SettingUI") return SettingUI::Open(*context_, screens_) != nullptr;
-    if (name == "ContactUI") return ContactUI::Open(*context_, screens_) != nullptr;
+    if (name == "ChangePasswordUI") return ChangePasswordUI::open(*context_, screens_) != nullptr;
+    if (name == "SettingUI") return SettingUI::open(*context_, screens_) != nullptr;
+    if (name == "ContactUI") return ContactUI::open(*context_, screens_) != nullptr;
     return false;
 }
 
@@ -251,7 +251,7 @@ nlohmann::json tableState(const GS& gs, const LPlayUI& t) {
             {"isdiceRotating", turn.phase() == table::TurnState::Phase::Rolling || (t.dice && t.dice->rolling())},
             {"isDiceRolled", turn.rollMade()},
             {"isDiceEnable", turn.canRoll()},
-            {"pot", t.ludoPotVal},
+            {"pot", t.potValue},
             {"countdown", waitingShown ? waiting->text() : ""}};
 }
 }  // namespace

@@ -9,7 +9,7 @@ std::function<void(const std::string&, const std::string&)> AlertUI::onShown;
 AlertUI* AlertUI::Show(engine::Node& parent, engine::Runtime& runtime, platform::Browser& browser,
                        const std::string& message, const std::string& url) {
     auto* alert = static_cast<AlertUI*>(parent.addChild(std::make_unique<AlertUI>(runtime, browser)));
-    alert->InitAlert(message, url);
+    alert->showSearching(message, url);
     if (onShown) onShown(message, url);
     return alert;
 }
@@ -23,7 +23,7 @@ AlertUI::AlertUI(engine::Runtime& runtime, platform::Browser& browser)
 void AlertUI::onClosing() {  // gone from now on, though freed only after the frame
 }
 
-void AlertUI::InitAlert(const std::string& message, const std::string& url) {
+void AlertUI::showSearching(const std::string& message, const std::string& url) {
     if (msg) msg->setText(message);
     apkUrl = url;
 }

@@ -29,7 +29,7 @@ public:
 
     AlertUI(engine::Runtime& runtime, platform::Browser& browser);
 
-    void InitAlert(const std::string& message, const std::string& url);
+    void showSearching(const std::string& message, const std::string& url);
     void onButton(const std::string& name);
     // Esc closes the alert as its button does, without following an update address.
     bool onBack() override;

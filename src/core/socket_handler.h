@@ -47,7 +47,7 @@ public:
 
     ConnectionState state() const { return state_; }
 
-    // The automatic sign-in that recovery hands over to (LoginUI.AutoLogin).
+    // The automatic sign-in that recovery hands over to (LoginUI.autoSignIn).
     std::function<void()> autoLogin;
     // Told of every request handed to the connection and every message routed (for the control channel).
     std::function<void(const JsonValue& message)> onSent, onReceived;

@@ -50,7 +50,7 @@ public:
     // "userTmpWinner": the seat brought all its tokens home with that rank.
     virtual void playerFinished(int seat, int rank) = 0;
     // "userWinner": the result.
-    virtual void OpenWinUI(const JsonValue& data) = 0;
+    virtual void openWinUI(const JsonValue& data) = 0;
     // "leaveTable"/"leaveClubRoom": the local player left (to the lobby), or another one did
     // (`seat` is where he sat, already empty in the model; -1 when he sat nowhere).
     // `reason`: empty for a plain leave, "autoTurns" or "notBack" when the server unseated the player.

@@ -17,8 +17,8 @@ TEST(AmountFormat, TheLobbyAndTheSeatPanelShowAnAmountAlike) {
         EXPECT_EQ(lobby->usercoinTxt->text(), shown + " <sprite=1>") << amount;
         for (int seat : {0, 2}) {
             const LPlayer* view = f.ui->seatOf(seat);
-            ASSERT_TRUE(view && view->_subPlayer) << seat;
-            EXPECT_EQ(view->_subPlayer->playerChips->text(), shown) << amount << " at seat " << seat;
+            ASSERT_TRUE(view && view->seatPanel) << seat;
+            EXPECT_EQ(view->seatPanel->playerChips->text(), shown) << amount << " at seat " << seat;
         }
     }
     EXPECT_EQ(FormatNumber(5080), "5.08K");

@@ -42,10 +42,10 @@ TEST(BackKey, EscClosesEachLobbyPopUpAsItsCloseControlWould) {
         {"SettingUI", [](TablesFixture& t) { t.lobby->onButton("setting"); }},
         {"PrivateTableUI", [](TablesFixture& t) { t.lobby->onButton("private"); }},
         {"OnlineTableSelection", [](TablesFixture& t) { t.lobby->onButton("online"); }},
-        {"LudoSelection", [](TablesFixture& t) { LudoSelection::Open(*t.ctx, *t.lobby); }},
-        {"JoinTableUI", [](TablesFixture& t) { JoinTableUI::Open(*t.ctx, *t.lobby); }},
-        {"ChangePasswordUI", [](TablesFixture& t) { ChangePasswordUI::Open(*t.ctx, *t.lobby); }},
-        {"ContactUI", [](TablesFixture& t) { ContactUI::Open(*t.ctx, *t.lobby); }},
+        {"LudoSelection", [](TablesFixture& t) { LudoSelection::open(*t.ctx, *t.lobby); }},
+        {"JoinTableUI", [](TablesFixture& t) { JoinTableUI::open(*t.ctx, *t.lobby); }},
+        {"ChangePasswordUI", [](TablesFixture& t) { ChangePasswordUI::open(*t.ctx, *t.lobby); }},
+        {"ContactUI", [](TablesFixture& t) { ContactUI::open(*t.ctx, *t.lobby); }},
         {"AlertUI", [](TablesFixture& t) { t.gs().showAlert("Something went wrong."); }},
     };
     for (const auto& c : cases) {
@@ -102,7 +102,7 @@ TEST(BackKey, TheSignInScreensPanelsGoBackToTheFirst) {
 
     // A pop-up over the sign-in screen goes first.
     f.login->onButton("show-register");
-    ChangePasswordUI::Open(*f.ctx, f.root);
+    ChangePasswordUI::open(*f.ctx, f.root);
     f.runtime.advance(0.35);
     EXPECT_TRUE(core::pressBack(f.root));
     EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);

@@ -237,12 +237,12 @@ TEST(DashboardPicture, ANewerLoadAbandonsTheOneInFlightAndTheLobbyGoingAbandonsA
 
 TEST(DashboardPicture, TheLoaderShowsGivenSpritesAndIgnoresAnEmptyAddress) {
     PictureLobby l(false);
-    l.loader().LoadIMG(IMGLoader::Picture{"icons/star"});
+    l.loader().load(IMGLoader::Picture{"icons/star"});
     EXPECT_EQ(l.shown(), "icons/star");
-    l.loader().LoadIMG(IMGLoader::Picture{""});
+    l.loader().load(IMGLoader::Picture{""});
     EXPECT_EQ(l.shown(), "icons/star");
-    l.loader().ShowPreLoader(true);
-    l.loader().LoadIMG(std::string());
+    l.loader().showSpinner(true);
+    l.loader().load(std::string());
     EXPECT_FALSE(l.spinning());
     EXPECT_TRUE(l.f.http.calls().empty());
 }

@@ -221,20 +221,20 @@ TEST(DashboardHeader, UpdateLevelAndExpTakesTheGoalFromTheLevelTable) {
     p.experience = 40;
 
     p.level = 1;
-    l.ui->UpdateLevelAndExp();
+    l.ui->showLevel();
     EXPECT_EQ(p.nextExperience, 250);
     EXPECT_EQ(l.ui->expText->text(), "40/250");
     EXPECT_EQ(l.ui->levelText->text(), "2");
 
     p.level = 2;  // an entry without "endExp" reads 0
-    l.ui->UpdateLevelAndExp();
+    l.ui->showLevel();
     EXPECT_EQ(p.nextExperience, 0);
 
     engine::log::Capture log;
     p.nextExperience = 500;
     for (std::int32_t level : {3, -1}) {  // no entry: the goal stays
         p.level = level;
-        l.ui->UpdateLevelAndExp();
+        l.ui->showLevel();
         EXPECT_EQ(p.nextExperience, 500);
     }
     EXPECT_TRUE(log.contains("no entry for level 3"));
@@ -261,7 +261,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     l.ui->onButton("rate");
     EXPECT_EQ(l.f.browser.opened(), std::vector<std::string>{"http://127.0.0.1:9/store"});
 
-    l.ui->UpdateAvatars();
+    l.ui->requestAvatar();
     EXPECT_EQ(l.sender.sent.back().en, "updateAvatar");
     EXPECT_EQ(l.sender.sent.back().data.dump(), R"({"avatar":1})");
 
@@ -299,10 +299,10 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
         engine::tickWidgets(1.0f);
         // The bar follows: the chosen tab is wide, its caption shows, its icon is full size.
         for (int i = 0; i < DashboardUI::kPageCount; ++i) {
-            const auto& item = l.ui->bottomsScrollingGO[static_cast<std::size_t>(i)];
-            EXPECT_EQ(item.bottomsScrollingTEXTGO->activeSelf(), i == c.page) << c.id << " " << i;
-            EXPECT_EQ(item.bottomsScrollingIMGGO->localScale().x, i == c.page ? 1.0f : DashboardUI::kDeselectedIconScale);
-            EXPECT_EQ(item.bottomsScrollingLEGO->size().x, i == c.page ? DashboardUI::kSelectedTabWidth : 130.0f);
+            const auto& item = l.ui->bottomTabs[static_cast<std::size_t>(i)];
+            EXPECT_EQ(item.caption->activeSelf(), i == c.page) << c.id << " " << i;
+            EXPECT_EQ(item.icon->localScale().x, i == c.page ? 1.0f : DashboardUI::kDeselectedIconScale);
+            EXPECT_EQ(item.button->size().x, i == c.page ? DashboardUI::kSelectedTabWidth : 130.0f);
         }
         EXPECT_EQ(l.ui->scrollbarHandleSize, DashboardUI::kScrollbarHandleSize);
     }
@@ -324,8 +324,8 @@ TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
     l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
-    EXPECT_TRUE(l.ui->bottomsScrollingGO[3].bottomsScrollingTEXTGO->activeSelf());
-    EXPECT_FALSE(l.ui->bottomsScrollingGO[2].bottomsScrollingTEXTGO->activeSelf());
+    EXPECT_TRUE(l.ui->bottomTabs[3].caption->activeSelf());
+    EXPECT_FALSE(l.ui->bottomTabs[2].caption->activeSelf());
     l.f.runtime.advance(0.5);
     // The scrollbar handle sits three quarters along its track.
     engine::Node* handle = l.ui->scrollbarSize->find("handle");
@@ -506,7 +506,7 @@ TEST(DashboardFriends, UpdateFriendsListingTakesTheFirstRecordOfEachEntry) {
     };
     for (const auto& c : cases) {
         raised = 0;
-        l.ui->UpdateFriendsListing(parse(c.data));
+        l.ui->showFriends(parse(c.data));
         EXPECT_EQ(l.friendIds(), c.ids) << c.data;
         EXPECT_EQ(raised, c.raised) << c.data;
     }
@@ -531,11 +531,11 @@ TEST(DashboardFriends, AStatusChangeUpdatesTheMatchingFriend) {
         Lobby l;
         int raised = 0;
         l.ui->friendListUpdateAction.subscribe(&raised, [&] { ++raised; });
-        l.ui->UpdateFriendsListing(parse(
+        l.ui->showFriends(parse(
             R"([{"uInfo":[{"playerId":"a","isOnline":1,"tbid":""}]},{"uInfo":[{"playerId":"b","isOnline":0,"tbid":"old"}]},
                 {"uInfo":[{"playerId":"b","isOnline":0,"tbid":"second"}]}])"));
         raised = 0;
-        l.ui->FindAndUpdateFriendsListing(parse(c.status));
+        l.ui->updateFriendStatus(parse(c.status));
         EXPECT_EQ(l.ui->friendsListingJSON[1].dump(), c.expected) << c.status;
         EXPECT_EQ(l.ui->friendsListingJSON[0].dump(), R"({"playerId":"a","isOnline":1,"tbid":""})") << c.status;
         EXPECT_EQ(l.ui->friendsListingJSON[2]["tbid"].text(), "second") << c.status;  // only the first match
@@ -547,35 +547,35 @@ TEST(DashboardFriends, IdsMatchByTheirJsonTextAndAnEmptyListIsLeftAlone) {
     Lobby l;
     int raised = 0;
     l.ui->friendListUpdateAction.subscribe(&raised, [&] { ++raised; });
-    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":"a","isOnline":1})"));
+    l.ui->updateFriendStatus(parse(R"({"playerId":"a","isOnline":1})"));
     EXPECT_EQ(raised, 0);  // no friends yet: no notification
 
-    l.ui->UpdateFriendsListing(parse(R"([{"uInfo":[{"playerId":123,"isOnline":0}]}])"));
+    l.ui->showFriends(parse(R"([{"uInfo":[{"playerId":123,"isOnline":0}]}])"));
     raised = 0;
-    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":"123","isOnline":1})"));
+    l.ui->updateFriendStatus(parse(R"({"playerId":"123","isOnline":1})"));
     EXPECT_EQ(l.ui->friendsListingJSON[0]["isOnline"].dump(), "0");  // "123" is not 123
-    l.ui->FindAndUpdateFriendsListing(parse(R"({"playerId":123,"isOnline":1})"));
+    l.ui->updateFriendStatus(parse(R"({"playerId":123,"isOnline":1})"));
     EXPECT_EQ(l.ui->friendsListingJSON[0]["isOnline"].dump(), "1");
     EXPECT_EQ(raised, 2);
 }
 
 TEST(DashboardFriends, RemovingAFriendDropsItFromBothListsAndTellsTheListeners) {
     Lobby l;
-    l.ui->UpdateFriendsListing(parse(
+    l.ui->showFriends(parse(
         R"([{"uInfo":[{"playerId":"a"}]},{"uInfo":[{"playerId":"b"}]},{"uInfo":[{"playerId":"b"}]},{"uInfo":[{"playerId":"c"}]}])"));
     l.gs().friendsList = {parse(R"({"playerId":"b"})"), parse(R"({"playerId":"d"})")};
     std::vector<std::string> removed;
     l.ui->removeFriendAction.subscribe(&removed, [&](const std::string& id) { removed.push_back(id); });
 
-    l.ui->RemoveFriend("b");
+    l.ui->removeFriend("b");
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));  // the first one only
     ASSERT_EQ(l.gs().friendsList.size(), 1u);
     EXPECT_EQ(l.gs().friendsList[0]["playerId"].text(), "d");
 
-    l.ui->RemoveFriend("d");  // only in the core's list
+    l.ui->removeFriend("d");  // only in the core's list
     EXPECT_TRUE(l.gs().friendsList.empty());
     EXPECT_EQ(l.friendIds(), (std::vector<std::string>{"a", "b", "c"}));
-    l.ui->RemoveFriend("nobody");
+    l.ui->removeFriend("nobody");
     EXPECT_EQ(removed, (std::vector<std::string>{"b", "d", "nobody"}));
 
     // Through the router, as the server's "removeFriend" reply.
@@ -596,7 +596,7 @@ TEST(DashboardTable, LoadLudoPlayOpensTheTableAndHidesTheLobby) {
     l.gs().openScreen("DashboardUI");
     std::vector<std::string> opened;
     l.gs().screenOpened.subscribe(&opened, [&](const std::string& name) { opened.push_back(name); });
-    l.ui->LoadLudoPlay();
+    l.ui->openTable();
     EXPECT_EQ(opened, std::vector<std::string>{"LPlayUI"});
     EXPECT_FALSE(l.ui->isShown());
 }

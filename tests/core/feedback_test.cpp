@@ -84,7 +84,7 @@ TEST(Preloader, StartUpWaitsForTheConnectionThenOpensSignInOrSignsInAgain) {
         f.gs->screenOpened.subscribe(&f, [&](const std::string& name) { opened.push_back(name); });
         int autoLogins = 0;
         f.preloader->autoLogin = [&] { ++autoLogins; };
-        f.preloader->Activate();
+        f.preloader->activate();
         f.runtime.advance(2, 0.1);
         const auto& text = f.preloader->loadTxt->text();
         EXPECT_TRUE(text == "Loading ..." || text == "Connecting to server") << text;

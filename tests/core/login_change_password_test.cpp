@@ -11,17 +11,17 @@ struct PopupFixture : LoginFixture {
     ChangePasswordUI* popup = nullptr;
     PopupFixture() {
         gs->session.myProfile.userName = "marigold_fan";
-        popup = ChangePasswordUI::Open(*ctx, root);
+        popup = ChangePasswordUI::open(*ctx, root);
         runtime.advance(0.3);
     }
     void fill(const std::string& current, const std::string& fresh, const std::string& again) {
-        type(popup->changePass_inputFields[0], current);
-        type(popup->changePass_inputFields[1], fresh);
-        type(popup->changePass_inputFields[2], again);
+        type(popup->passwordInputs[0], current);
+        type(popup->passwordInputs[1], fresh);
+        type(popup->passwordInputs[2], again);
     }
     std::vector<bool> lines() const {
         std::vector<bool> out;
-        for (auto* line : popup->changePass_redLineObjs) out.push_back(line->activeSelf());
+        for (auto* line : popup->passwordMarks) out.push_back(line->activeSelf());
         return out;
     }
 };
@@ -30,14 +30,14 @@ struct PopupFixture : LoginFixture {
 
 TEST(ChangePassword, OpensScaledInAsTheLatestPopUp) {
     LoginFixture f;
-    auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
+    auto* popup = ChangePasswordUI::open(*f.ctx, f.root);
     EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), popup);
     EXPECT_EQ(popup->Obj->localScale().x, 0.0f);
     f.runtime.advance(0.15);
     EXPECT_GT(popup->Obj->localScale().x, 0.5f);
     f.runtime.advance(0.16);
     EXPECT_FLOAT_EQ(popup->Obj->localScale().x, 1.0f);
-    for (auto* line : popup->changePass_redLineObjs) EXPECT_FALSE(line->activeSelf());
+    for (auto* line : popup->passwordMarks) EXPECT_FALSE(line->activeSelf());
 }
 
 TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
@@ -58,7 +58,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
         SCOPED_TRACE(c.toast);
         PopupFixture f;
         f.fill(c.current, c.fresh, c.again);
-        f.popup->OnChangepassUIBtnClick("submit");
+        f.popup->onButton("submit");
         std::vector<bool> expected(3, false);
         expected[static_cast<std::size_t>(c.line)] = true;
         EXPECT_EQ(f.lines(), expected);
@@ -66,7 +66,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
         EXPECT_TRUE(f.sender.sent.empty());
         EXPECT_FALSE(f.popup->closing());
         EXPECT_EQ(f.audio.played(), std::vector<int>{GS::kClipClick});
-        f.type(f.popup->changePass_inputFields[static_cast<std::size_t>(c.line)], "typed");
+        f.type(f.popup->passwordInputs[static_cast<std::size_t>(c.line)], "typed");
         EXPECT_EQ(f.lines(), std::vector<bool>(3, false));
     }
 }
@@ -74,7 +74,7 @@ TEST(ChangePassword, EachFailedCheckMarksItsLineAndKeepsThePopUp) {
 TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
     PopupFixture f;
     f.fill("old pass", "new pass", "new pass");
-    f.popup->OnChangepassUIBtnClick("submit");
+    f.popup->onButton("submit");
     auto sent = f.sender.payloads("changePassword");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].dump(), R"({"username":"marigold_fan","password":"old pass","newPassword":"new pass"})");
@@ -82,7 +82,7 @@ TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
     EXPECT_TRUE(f.popup->closing());
     EXPECT_EQ(openPopup<ChangePasswordUI>(f.root), nullptr);
 
-    f.popup->OnChangepassUIBtnClick("submit");  // a second press while it closes does nothing
+    f.popup->onButton("submit");  // a second press while it closes does nothing
     EXPECT_EQ(f.sender.sent.size(), 1u);
     f.runtime.advance(0.31);
     EXPECT_TRUE(f.popup->isDestroyed());
@@ -93,9 +93,9 @@ TEST(ChangePassword, SubmitSendsTheRequestAndClosesBeforeTheReply) {
 TEST(ChangePassword, CloseSendsNothingAndOtherNamesDoNothing) {
     PopupFixture f;
     f.fill("old", "new", "new");
-    f.popup->OnChangepassUIBtnClick("ok");
+    f.popup->onButton("ok");
     EXPECT_FALSE(f.popup->closing());
-    f.popup->OnChangepassUIBtnClick("close");
+    f.popup->onButton("close");
     EXPECT_TRUE(f.popup->closing());
     f.runtime.advance(0.15);
     EXPECT_GT(f.popup->Obj->localScale().x, 0.0f);

@@ -12,8 +12,8 @@ TEST(LoginConsent, StoredPolicyLoadsTheMainSceneWithoutAsking) {
     platform::RecordingConsentDialog consent;
     int loads = 0;
     PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
-    handler.Start();
-    handler.Start();
+    handler.start();
+    handler.start();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(consent.shown(), 0);
 }
@@ -26,8 +26,8 @@ TEST(LoginConsent, WithoutItTheDialogDecidesAndThePolicyIsNeverWritten) {
         int loads = 0, declines = 0;
         PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
         handler.onDeclined = [&] { ++declines; };
-        handler.Start();
-        handler.Start();  // asks once
+        handler.start();
+        handler.start();  // asks once
         ASSERT_EQ(consent.shown(), 1);
         EXPECT_EQ(loads, 0);
         ASSERT_TRUE(consent.answer(answer));
@@ -44,7 +44,7 @@ TEST(LoginConsent, AnAnswerAfterTheSceneIsGoneIsDropped) {
     int loads = 0;
     {
         PermissionRequestHandler handler(settings, consent, [&] { ++loads; });
-        handler.Start();
+        handler.start();
     }
     EXPECT_TRUE(consent.answer(platform::ConsentAnswer::Agreed));
     EXPECT_EQ(loads, 0);

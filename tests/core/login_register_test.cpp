@@ -14,12 +14,12 @@ struct Form {
 void fill(LoginFixture& f, const Form& form) {
     const std::array<const std::string*, 6> values{&form.userName, &form.firstName, &form.lastName,
                                                    &form.email,    &form.mobile,    &form.password};
-    for (std::size_t i = 0; i < values.size(); ++i) f.type(f.login->reg_inputFields[i], *values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) f.type(f.login->registerInputs[i], *values[i]);
 }
 
 std::vector<bool> redLines(const LoginFixture& f) {
     std::vector<bool> out;
-    for (auto* line : f.login->reg_redLineObjs) out.push_back(line->activeSelf());
+    for (auto* line : f.login->registerMarks) out.push_back(line->activeSelf());
     return out;
 }
 
@@ -63,7 +63,7 @@ TEST(LoginRegister, EachInvalidFieldMarksItsLineAndToastsAndSendsNothing) {
         EXPECT_EQ(f.audio.played(), (std::vector<int>{GS::kClipClick, GS::kClipClick}));
 
         // Editing the marked input takes its line away.
-        f.type(f.login->reg_inputFields[static_cast<std::size_t>(c.line)], "x");
+        f.type(f.login->registerInputs[static_cast<std::size_t>(c.line)], "x");
         EXPECT_EQ(redLines(f), std::vector<bool>(6, false));
     }
 }
@@ -124,7 +124,7 @@ TEST(LoginRegister, ForgotPanelAsksForTheEmailAndSendsNothing) {
     f.login->onButton("show-forgot");
     f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please fill mandatory fields!"});
-    f.type(f.login->forgot_emailTxt, "asha@example.com");
+    f.type(f.login->forgotEmailInput, "asha@example.com");
     f.login->onButton("forgot:next");
     EXPECT_EQ(f.toasts().size(), 1u);
     EXPECT_TRUE(f.sender.sent.empty());
@@ -162,15 +162,15 @@ TEST(LoginEmail, PatternTable) {
         {"ab@example.com ", false},              // matched as a whole
         {"ab@exa mple.com", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(TestEmail::IsEmail(std::string_view(c.email)), c.valid) << c.email;
-    EXPECT_FALSE(TestEmail::IsEmail(std::nullopt));
+    for (const auto& c : cases) EXPECT_EQ(TestEmail::isEmail(std::string_view(c.email)), c.valid) << c.email;
+    EXPECT_FALSE(TestEmail::isEmail(std::nullopt));
 }
 
 TEST(LoginEmail, OverLongTextIsRefusedWithoutRunningThePattern) {
     const std::string local(TestEmail::kMaxLength - 12, 'a');
-    EXPECT_TRUE(TestEmail::IsEmail(local + "@example.com"));
-    EXPECT_FALSE(TestEmail::IsEmail(local + "a@example.com"));
+    EXPECT_TRUE(TestEmail::isEmail(local + "@example.com"));
+    EXPECT_FALSE(TestEmail::isEmail(local + "a@example.com"));
     // Long texts a backtracking engine would chew on: refused at once, no stack exhaustion.
-    EXPECT_FALSE(TestEmail::IsEmail(std::string(100000, 'a') + "@example.com"));
-    EXPECT_FALSE(TestEmail::IsEmail(std::string(200, 'a') + "@" + std::string(200, 'b') + "!"));
+    EXPECT_FALSE(TestEmail::isEmail(std::string(100000, 'a') + "@example.com"));
+    EXPECT_FALSE(TestEmail::isEmail(std::string(200, 'a') + "@" + std::string(200, 'b') + "!"));
 }

@@ -80,8 +80,8 @@ TEST(LoginRender, SignInRegisterAndForgotPanelsAreDrawnWithTheirControlsApart) {
     EXPECT_TRUE(f.login->acceptTickToggle->visibleInHierarchy());
 
     f.login->onButton("show-register");
-    f.type(f.login->reg_inputFields[0], "marigold_fan");
-    f.type(f.login->reg_inputFields[1], "Asha");
+    f.type(f.login->registerInputs[0], "marigold_fan");
+    f.type(f.login->registerInputs[1], "Asha");
     f.login->onButton("register:register");  // no last name: its red line shows
     EXPECT_TRUE(shot.take(f.root, "login_register"));
     expectControlsApart(*f.login, "registration panel");
@@ -118,10 +118,10 @@ TEST(LoginRender, TheConsentDialogAndChangePasswordPopUp) {
     EXPECT_EQ(answers, std::vector<platform::ConsentAnswer>{platform::ConsentAnswer::Agreed});
     EXPECT_TRUE(f.sender.sent.empty());
 
-    auto* popup = ChangePasswordUI::Open(*f.ctx, f.root);
+    auto* popup = ChangePasswordUI::open(*f.ctx, f.root);
     f.runtime.advance(0.5);
-    f.type(popup->changePass_inputFields[0], "old secret");
-    popup->OnChangepassUIBtnClick("submit");  // no new password: its red line shows
+    f.type(popup->passwordInputs[0], "old secret");
+    popup->onButton("submit");  // no new password: its red line shows
     EXPECT_TRUE(shot.take(f.root, "login_change_password"));
     expectControlsApart(*popup, "change-password pop-up");
 }

@@ -112,7 +112,7 @@ TEST(LoginAutoLogin, WithoutACompletedSignInTheSessionHasExpired) {
     LoginFixture f;
     f.acceptPrivacy();
     f.gs->session.state = GameSession::none;
-    f.login->AutoLogin();
+    f.login->autoSignIn();
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"SESSION EXPIRED!"});
     EXPECT_TRUE(f.sender.sent.empty());
     EXPECT_TRUE(f.opened.empty());  // the user stays where they are
@@ -122,7 +122,7 @@ TEST(LoginAutoLogin, AfterSignOutItStopsAtThePolicyOnAUsableScreen) {
     LoginFixture f;
     f.gs->session.state = GameSession::login;  // "appLogout" deleted "Privacy" only
     f.preloader->show(LoadingOverlay::kForever, "");  // as at start-up
-    f.login->AutoLogin();
+    f.login->autoSignIn();
     EXPECT_FALSE(f.preloader->isShowing());
     EXPECT_EQ(f.login->localScale().x, 1.0f);
     EXPECT_EQ(f.toasts(), std::vector<std::string>{"Please accept the privacy policy."});
@@ -135,9 +135,9 @@ TEST(LoginAutoLogin, ASecondStartWhileWaitingSignsInOnce) {
     f.acceptPrivacy();
     f.gs->session.state = GameSession::login;
     f.connection.connected = false;
-    f.login->AutoLogin();
+    f.login->autoSignIn();
     f.runtime.advance(0.5);
-    f.login->AutoLogin();  // a reconnect while the first still waits
+    f.login->autoSignIn();  // a reconnect while the first still waits
     f.connection.connected = true;
     f.runtime.advance(0.5);
     EXPECT_EQ(f.sender.payloads("userLogin").size(), 1u);

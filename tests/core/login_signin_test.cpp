@@ -62,10 +62,10 @@ TEST(LoginSignIn, AcceptControlTogglesTheStoredPolicyAndTheTick) {
     LoginFixture f;
     for (int start : {0, 1}) {
         f.settings->setInt("Privacy", start);
-        f.login->Change_Accept_Toggle();
+        f.login->togglePrivacyAccepted();
         EXPECT_EQ(f.settings->getInt("Privacy"), 1 - start);
         EXPECT_EQ(f.login->acceptTickToggle->activeSelf(), start == 0);
-        f.login->Change_Accept_Toggle();
+        f.login->togglePrivacyAccepted();
         EXPECT_EQ(f.settings->getInt("Privacy"), start);
         EXPECT_EQ(f.login->acceptTickToggle->activeSelf(), start == 1);
     }

@@ -7,7 +7,7 @@
 #include "screens/tables/lobby_table_screens.h"
 
 inline void wireOpeners(ScreenContext& ctx) {
-    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::Open(ctx, parent); };
-    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::Open(ctx, parent); };
+    ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::open(ctx, parent); };
+    ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::open(ctx, parent); };
     tables::wireLobbyTableScreens(ctx);
 }

@@ -107,7 +107,7 @@ TEST(SettingOpen, TheLobbyButtonOpensItAsTheLobbysChildScaledIn) {
 
     // A real tap on the lobby's gear opens one more.
     engine::Input input(s.screens);
-    ui->CloseUI();
+    ui->close();
     engine::Node::collectGarbage();
     const auto gear = engine::worldToScreen(s.lobby->find("scrollSnap/content/dashboard/mainUIObj/setting")->worldPosition());
     input.pointerDown(gear);
@@ -265,7 +265,7 @@ TEST(SettingLeave, ChangePasswordFromAHiddenLobbyOpensBesideThePopUp) {
     Settings s(testSceneValues(), false);
     auto* holder = static_cast<engine::Node*>(s.screens.addChild(std::make_unique<engine::Node>("menu")));
     s.gs().openScreen("LPlayUI");
-    SettingUI* ui = SettingUI::Open(*s.ctx, *holder);
+    SettingUI* ui = SettingUI::open(*s.ctx, *holder);
     ui->onButton("changepassword");
     ASSERT_TRUE(openPopup<ChangePasswordUI>(s.screens));
     EXPECT_EQ(openPopup<ChangePasswordUI>(s.screens)->parent(), holder);
@@ -313,7 +313,7 @@ TEST(SettingPrivacy, OpensOnlyAWebAddressAndStaysOpen) {
 TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     Settings s(testSceneValues(), false);
     platform::FixedAppInfo info("2.7.1");
-    ContactUI* ui = ContactUI::Open(*s.ctx, *s.lobby, &info);
+    ContactUI* ui = ContactUI::open(*s.ctx, *s.lobby, &info);
     ASSERT_TRUE(ui->loaded());
     EXPECT_EQ(ui->versionTxt->text(), "Ver : 2.7.1");
     for (auto* label : {ui->mailTxt, ui->fbTxt, ui->twitterTxt, ui->msgTxt}) {
@@ -335,7 +335,7 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
     s.f.runtime.advance(0.11);
     EXPECT_TRUE(ui->isDestroyed());
 
-    ContactUI* built = ContactUI::Open(*s.ctx, *s.lobby);  // this build's version by default
+    ContactUI* built = ContactUI::open(*s.ctx, *s.lobby);  // this build's version by default
     EXPECT_EQ(built->versionTxt->text(), "Ver : " + platform::BuildAppInfo().version());
 }
 
@@ -355,10 +355,10 @@ TEST(SettingRender, BothPopUpsAreDrawnOverTheLobby) {
     EXPECT_LT(testpixels::count(surface, s.ui->find("Obj/switches/vibrate/track")->screenRect(), isGreen), 20);
     EXPECT_GT(testpixels::count(surface, s.ui->find<engine::Label>("Obj/links/kyc/label")->screenRect(), isDark), 200);
 
-    s.ui->CloseUI();
+    s.ui->close();
     engine::Node::collectGarbage();
     platform::FixedAppInfo info("1.0.0");
-    ContactUI* contact = ContactUI::Open(*s.ctx, *s.lobby, &info);
+    ContactUI* contact = ContactUI::open(*s.ctx, *s.lobby, &info);
     s.f.runtime.advance(0.3);
     renderer->draw(s.screens);
     ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "lobby-contact.png").string()));

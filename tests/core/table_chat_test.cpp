@@ -75,7 +75,7 @@ TEST(ChatMessage, OnlyTheFirstHyphenSeparatesTheKind) {
 
 TEST(ChatSend, ACellSendsItsMessageAndTheChatRestsFiveSeconds) {
     TablePopups t;
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
     ASSERT_TRUE(ui->loaded());
     const ChatStock& stock = ui->stock();
     ASSERT_EQ(ui->phraseGrid->childCount(), stock.phrases.size());
@@ -95,8 +95,8 @@ TEST(ChatSend, ACellSendsItsMessageAndTheChatRestsFiveSeconds) {
 
     // Within the 5 s nothing more goes out, however the cell is reached.
     t.f.runtime.advance(4.9);
-    emote->OnEmoCellClick(3);
-    phrase->OnChatCellClick();
+    emote->onEmoteTapped(3);
+    phrase->onPhraseTapped();
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     EXPECT_FALSE(t.chatBtn->interactable());
 
@@ -111,9 +111,9 @@ TEST(ChatSend, ACellSendsItsMessageAndTheChatRestsFiveSeconds) {
 
 TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     TablePopups t;
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
     t.f.runtime.advance(0.5);
-    cellAt(*ui, ui->phraseGrid, 0)->OnChatCellClick();
+    cellAt(*ui, ui->phraseGrid, 0)->onPhraseTapped();
     ui->onButton("close");
     EXPECT_EQ(ChatUI::openIn(*t.table), nullptr);
     t.f.runtime.advance(0.6);
@@ -121,9 +121,9 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
     engine::Node::collectGarbage();
 
     // A panel opened again within the cooldown shows its cells resting.
-    ChatUI* again = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI* again = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
     EXPECT_FALSE(cellAt(*again, again->phraseGrid, 0)->find<engine::Button>("btn")->usable());
-    cellAt(*again, again->phraseGrid, 1)->OnChatCellClick();
+    cellAt(*again, again->phraseGrid, 1)->onPhraseTapped();
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     t.f.runtime.advance(4.5);
     EXPECT_TRUE(t.chatBtn->interactable());
@@ -132,7 +132,7 @@ TEST(ChatSend, ClosingThePanelDuringTheCooldownStillWakesTheButton) {
 
 TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     TablePopups t;
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
     EXPECT_EQ(ChatUI::openIn(*t.table), ui);
     EXPECT_FLOAT_EQ(ui->alpha(), 0.0f);
     t.f.runtime.advance(0.5);
@@ -142,8 +142,8 @@ TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
     EXPECT_EQ(t.sender.payloads("tableChat").back().dump(), R"({"message":"hello"})");
     EXPECT_TRUE(t.chatBtn->interactable());  // not a cell: no cooldown
 
-    EXPECT_TRUE(ui->CloseByKey());
-    EXPECT_FALSE(ui->CloseByKey());
+    EXPECT_TRUE(ui->closeByKey());
+    EXPECT_FALSE(ui->closeByKey());
     ui->onButton("sent");  // while it goes: nothing
     EXPECT_EQ(t.sender.payloads("tableChat").size(), 1u);
     t.f.runtime.advance(0.45);
@@ -155,11 +155,11 @@ TEST(ChatPanel, SlidesInClosesByActionOrKeyAndSendsTheBareHello) {
 
 TEST(ChatPanel, OneAtATimeAndClosedWhileOpeningItGoesBackDown) {
     TablePopups t;
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
-    EXPECT_EQ(ChatUI::Open(*t.ctx, *t.table, *t.chatBtn), ui);
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
+    EXPECT_EQ(ChatUI::open(*t.ctx, *t.table, *t.chatBtn), ui);
     EXPECT_EQ(t.under<ChatUI>(*t.table).size(), 1u);
     t.f.runtime.advance(0.1);
-    ui->CloseChatting();
+    ui->closeChat();
     t.f.runtime.advance(0.45);
     EXPECT_FALSE(ui->isDestroyed());
     EXPECT_LT(ui->alpha(), 0.05f);
@@ -167,12 +167,12 @@ TEST(ChatPanel, OneAtATimeAndClosedWhileOpeningItGoesBackDown) {
     t.f.runtime.advance(0.06);
     EXPECT_TRUE(ui->isDestroyed());
     engine::Node::collectGarbage();
-    EXPECT_NE(ChatUI::Open(*t.ctx, *t.table, *t.chatBtn), nullptr);  // a new one once it has gone
+    EXPECT_NE(ChatUI::open(*t.ctx, *t.table, *t.chatBtn), nullptr);  // a new one once it has gone
 }
 
 TEST(ChatBubble, APhraseShowsAtTheSeatForThreeSecondsAndIsGoneAfterFour) {
     TablePopups t;
-    ChatToolTip* b = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":2,"message":"c-Well-played!"})"), t.seatLookup());
+    ChatToolTip* b = ChatUI::showReceived(*t.ctx, *t.table, chat(R"({"si":2,"message":"c-Well-played!"})"), t.seatLookup());
     ASSERT_TRUE(b && b->loaded());
     EXPECT_EQ(b->parent(), t.table);
     // Seat 2's panel is on the right half: the bubble sits at its left anchor and grows leftwards.
@@ -200,12 +200,12 @@ TEST(ChatBubble, APhraseShowsAtTheSeatForThreeSecondsAndIsGoneAfterFour) {
 TEST(ChatBubble, AnEmoteShowsItsPictureAndKeepsItsSizeUntilRemoved) {
     TablePopups t;
     const ChatStock stock = ChatStock::load();
-    ChatToolTip* b = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":0,"message":"e-3"})"), t.seatLookup());
+    ChatToolTip* b = ChatUI::showReceived(*t.ctx, *t.table, chat(R"({"si":0,"message":"e-3"})"), t.seatLookup());
     ASSERT_TRUE(b);
     EXPECT_EQ(b->worldPosition(), t.seats[0].chatRight);  // left half: its right anchor
     EXPECT_LT(b->chatRect_emo->pivot().x, 0.1f);
     EXPECT_EQ(b->chatRect_emo->sprite(), b->emoLeft.sprite);
-    EXPECT_EQ(b->_img->sprite(), stock.emotes[3]);
+    EXPECT_EQ(b->emoteImage->sprite(), stock.emotes[3]);
     EXPECT_EQ(b->chatMsg->text(), "");
     t.f.runtime.advance(3.5);
     EXPECT_FLOAT_EQ(b->chatRect_emo->localScale().x, 1.0f);
@@ -214,9 +214,9 @@ TEST(ChatBubble, AnEmoteShowsItsPictureAndKeepsItsSizeUntilRemoved) {
     EXPECT_TRUE(b->isDestroyed());
 
     // Several at once, also for one seat, each with its own life.
-    auto* one = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":1,"message":"c-Hello!"})"), t.seatLookup());
+    auto* one = ChatUI::showReceived(*t.ctx, *t.table, chat(R"({"si":1,"message":"c-Hello!"})"), t.seatLookup());
     t.f.runtime.advance(1);
-    auto* two = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":1,"message":"e-0"})"), t.seatLookup());
+    auto* two = ChatUI::showReceived(*t.ctx, *t.table, chat(R"({"si":1,"message":"e-0"})"), t.seatLookup());
     EXPECT_EQ(t.under<ChatToolTip>(*t.table).size(), 2u);
     t.f.runtime.advance(3.05);
     EXPECT_TRUE(one->isDestroyed());
@@ -225,7 +225,7 @@ TEST(ChatBubble, AnEmoteShowsItsPictureAndKeepsItsSizeUntilRemoved) {
 
 TEST(ChatBubble, OtherPlayersTextIsShownAsTyped) {
     TablePopups t;
-    auto* b = ChatUI::ShowReceived(*t.ctx, *t.table, chat(R"({"si":3,"message":"c-<color=red><size=300>hi</size>"})"),
+    auto* b = ChatUI::showReceived(*t.ctx, *t.table, chat(R"({"si":3,"message":"c-<color=red><size=300>hi</size>"})"),
                                    t.seatLookup());
     ASSERT_TRUE(b);
     EXPECT_FALSE(b->chatMsg->style().rich);
@@ -255,7 +255,7 @@ TEST(ChatBubble, WhatIsNotASeatedSenderOrAKnownMessageShowsNothing) {
         t.seats.erase(2);
         const std::size_t before = t.table->childCount();
         engine::log::Capture log;
-        EXPECT_EQ(ChatUI::ShowReceived(*t.ctx, *t.table, chat(c.payload), t.seatLookup()), nullptr);
+        EXPECT_EQ(ChatUI::showReceived(*t.ctx, *t.table, chat(c.payload), t.seatLookup()), nullptr);
         EXPECT_EQ(t.table->childCount(), before);
         if (*c.log) {
             EXPECT_TRUE(log.contains(c.log));

@@ -82,7 +82,7 @@ struct TableFixture : GSFixture {
 
     PinCell* pin(int seat, int token) const {
         for (auto* p : ui->allPin())
-            if (p->_pin.seatIndex == seat && p->_pin.pinNumber == token) return p;
+            if (p->tokenInfo.seatIndex == seat && p->tokenInfo.pinNumber == token) return p;
         return nullptr;
     }
     // The seat's token positions as the table model holds them (a seat without tokens on the table: none).
@@ -94,7 +94,7 @@ struct TableFixture : GSFixture {
     }
     // The square a token stands on, as its seat's path numbers it.
     engine::Node* square(int seat, int position, int token = 0) const {
-        return pin(seat, token)->_pin.movePath[static_cast<std::size_t>(position + 1)];
+        return pin(seat, token)->tokenInfo.movePath[static_cast<std::size_t>(position + 1)];
     }
     // Starts a turn for `seat` and lets its one-second wait pass.
     void turn(int seat, double seconds = 20) {

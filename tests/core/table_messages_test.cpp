@@ -25,10 +25,10 @@ TEST(TableMessages, GTSeatsOnlyTheFilledSeatsAndTurnsTheBoardForTheLocalColour) 
     // Red at anchor 0, Green 1, Blue 2, Yellow 3; the first two on the left half.
     for (int seat = 0; seat < 4; ++seat) {
         const int anchor = (seat - 2 + 4) % 4;
-        auto& panel = f.ui->originalPlayerList[seat]->_subPlayer->panel;
-        EXPECT_NEAR(panel.worldPosition().x, f.ui->_4playerPosRef[anchor]->worldPosition().x, 0.01) << seat;
-        EXPECT_NEAR(panel.worldPosition().y, f.ui->_4playerPosRef[anchor]->worldPosition().y, 0.01) << seat;
-        EXPECT_EQ(f.ui->originalPlayerList[seat]->_subPlayer->isLeftPos, anchor < 2) << seat;
+        auto& panel = f.ui->seatViews[seat]->seatPanel->panel;
+        EXPECT_NEAR(panel.worldPosition().x, f.ui->seatAnchors[anchor]->worldPosition().x, 0.01) << seat;
+        EXPECT_NEAR(panel.worldPosition().y, f.ui->seatAnchors[anchor]->worldPosition().y, 0.01) << seat;
+        EXPECT_EQ(f.ui->seatViews[seat]->seatPanel->onLeft, anchor < 2) << seat;
     }
     // Red's start square lies at the bottom-left quarter of the screen.
     const engine::Vec2 start = f.square(2, 0)->worldPosition();
@@ -42,8 +42,8 @@ TEST(TableMessages, AStakeOfZeroHidesThePotAndCollectsNothing) {
     EXPECT_TRUE(f.gs->table.isInEvent());
     EXPECT_EQ(f.ui->ludoTablePotGO->localScale().x, 0.0f);
     f.receive("CBV", R"({"qId":"q","bv":0,"s":[0,1]})");
-    EXPECT_EQ(f.ui->ludoPotVal, 0);
-    EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 1000);
+    EXPECT_EQ(f.ui->potValue, 0);
+    EXPECT_EQ(f.ui->seatOf(0)->playerData.userchips, 1000);
 }
 
 TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
@@ -60,7 +60,7 @@ TEST(TableMessages, JTSeatsANewcomerOnceAndOneSeatedPlayerShowsTheSearchText) {
     f.receive("JT", T::seat(2, "bob"));
     f.receive("JT", T::seat(2, "eve"));  // the seat is taken: nothing changes
     ASSERT_EQ(f.gs->table.seatedCount(), 2);
-    EXPECT_EQ(f.ui->seatOf(2)->_playerData.userName, "Name bob");
+    EXPECT_EQ(f.ui->seatOf(2)->playerData.userName, "Name bob");
     EXPECT_EQ(f.ui->allPin().size(), 8u);
     EXPECT_EQ(invites(), (std::vector<bool>{false, false, false, false}));
     T g;
@@ -103,16 +103,16 @@ TEST(TableMessages, DvpPlacesTokensOnceAndALaterRelayStartsThemInBase) {
     f.table({T::seat(0, "me", "[0,5,56,-1]"), T::seat(2, "bob", "[60,0,0,0]")});
     EXPECT_EQ(f.positions(0), (std::vector<int>{0, 5, 56, -1}));
     EXPECT_EQ(f.positions(2), (std::vector<int>{56, 0, 0, 0}));  // above home is cut to home
-    const auto& blue = *f.ui->originalPlayerList[0];
+    const auto& blue = *f.ui->seatViews[0];
     EXPECT_EQ(f.pin(0, 0)->sourceRect, blue.movePositions[0]);  // its start square
     // Square 0 of the next quarter: Yellow's quarter starts where Blue's position 5 is.
     EXPECT_EQ(f.pin(0, 1)->sourceRect, blue.movePositions[5]);
-    EXPECT_EQ(blue.movePositions[5], f.ui->originalPlayerList[1]->movePositions[44]);
+    EXPECT_EQ(blue.movePositions[5], f.ui->seatViews[1]->movePositions[44]);
     EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
     EXPECT_EQ(f.pin(0, 3)->sourceRect, blue.homePositions[3]);
     // Laid again, the table shows the model's board as it is; a new game starts every token in base.
     const auto before = f.positions(0);
-    f.ui->StartTable();
+    f.ui->startTable();
     EXPECT_EQ(f.positions(0), before);
     EXPECT_EQ(f.pin(0, 2)->sourceRect, blue.movePositions[56]);
     f.receive("RTS", R"({"rts":10})");
@@ -169,7 +169,7 @@ TEST(TableMessages, ABadValueRefusesTheWholeMessageWithOneLogLine) {
         EXPECT_FALSE(f.gs->table.autoPlay());
         EXPECT_FALSE(f.turn().animating());
         EXPECT_EQ(f.turnColour(), UserType::None);
-        EXPECT_EQ(f.ui->ludoPotVal, 0);
+        EXPECT_EQ(f.ui->potValue, 0);
     }
 }
 
@@ -192,10 +192,10 @@ TEST(TableMessages, CBVTakesTheStakeFromEachListedSeatIntoThePotAtOnce) {
     T f;
     f.table({T::seat(0, "me", "", 1000), T::seat(2, "bob", "", 500)}, 4, 100);
     f.receive("CBV", R"({"qId":"q","bv":100,"s":[0,"2","x",null,3]})");  // "x" and null are skipped, seat 3 is empty
-    EXPECT_EQ(f.ui->seatOf(0)->_playerData.userchips, 900);
-    EXPECT_EQ(f.ui->seatOf(2)->_playerData.userchips, 400);
-    EXPECT_EQ(f.ui->seatOf(0)->_subPlayer->playerChips->text(), "900");
-    EXPECT_EQ(f.ui->seatOf(2)->_subPlayer->playerChips->text(), "400");
+    EXPECT_EQ(f.ui->seatOf(0)->playerData.userchips, 900);
+    EXPECT_EQ(f.ui->seatOf(2)->playerData.userchips, 400);
+    EXPECT_EQ(f.ui->seatOf(0)->seatPanel->playerChips->text(), "900");
+    EXPECT_EQ(f.ui->seatOf(2)->seatPanel->playerChips->text(), "400");
     EXPECT_EQ(f.ui->ludoTablePotTxt->text(), "200<sprite=1>");
     int flying = 0;
     for (const auto& child : f.ui->children())
@@ -213,12 +213,12 @@ TEST(TableMessages, PanelsShowTrimmedPlainNamesAndABadgeForBots) {
     f.table({T::seat(0, "me"), R"({"_id":"u-b","playerId":"b","si":1,"name":"<color=red>Robo</color>x","isBot":true})",
              R"({"_id":"u-c","playerId":"c","si":2,"name":"ABCDEFGHIJKLMNO"})",
              R"({"_id":"u-d","playerId":"d","si":3,"name":"ABCDEFGHIJKLMN"})"});
-    auto* bot = f.ui->seatOf(1)->_subPlayer.get();
+    auto* bot = f.ui->seatOf(1)->seatPanel.get();
     EXPECT_TRUE(bot->robotBadge->activeSelf());
-    EXPECT_FALSE(f.ui->seatOf(0)->_subPlayer->robotBadge->activeSelf());
+    EXPECT_FALSE(f.ui->seatOf(0)->seatPanel->robotBadge->activeSelf());
     EXPECT_FALSE(bot->playerName->style().rich);
-    EXPECT_EQ(f.ui->seatOf(2)->_subPlayer->playerName->text(), "ABCDEFGHIJKLM..");
-    EXPECT_EQ(f.ui->seatOf(3)->_subPlayer->playerName->text(), "ABCDEFGHIJKLMN");
+    EXPECT_EQ(f.ui->seatOf(2)->seatPanel->playerName->text(), "ABCDEFGHIJKLM..");
+    EXPECT_EQ(f.ui->seatOf(3)->seatPanel->playerName->text(), "ABCDEFGHIJKLMN");
 }
 
 TEST(TableMessages, FacebookPlayersGetTheirPictureAndNobodyKeepsAnotherPlayersFace) {
@@ -227,8 +227,8 @@ TEST(TableMessages, FacebookPlayersGetTheirPictureAndNobodyKeepsAnotherPlayersFa
     const std::string fb = R"(,"isFacebook":true)";
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "10203040", "", 1000, fb)});
-    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
-    EXPECT_EQ(f.ui->seatOf(0)->_subPlayer->pictureSprite(), LSubPlayer::kDefaultPicture);
+    LSubPlayer& red = *f.ui->seatOf(2)->seatPanel;
+    EXPECT_EQ(f.ui->seatOf(0)->seatPanel->pictureSprite(), LSubPlayer::kDefaultPicture);
     ASSERT_EQ(f.social.pictureCalls().size(), 1u);  // the device player needs no fetch
     EXPECT_EQ(f.social.pictureCalls()[0].userId, "10203040");
     EXPECT_EQ(f.social.pictureCalls()[0].width, 256);
@@ -341,7 +341,7 @@ TEST(TableMessages, OtherPlayersShowTheirPictureFromTheImageServer) {
     f.gs->config.uploadImagePaths = {"http://127.0.0.1:9/", "http://dev.invalid/", "http://live.invalid/"};
     const auto before = f.http.calls().size();
     f.table({T::seat(0, "me"), T::seat(2, "bob", "", 1000, R"(,"pp":"pictures/bob")")});
-    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
+    LSubPlayer& red = *f.ui->seatOf(2)->seatPanel;
     ASSERT_EQ(f.http.calls().size(), before + 1);
     EXPECT_EQ(f.http.calls().back().request.url, "http://127.0.0.1:9/pictures/bob");
     EXPECT_EQ(red.pictureSprite(), LSubPlayer::kDefaultPicture);  // until it arrives

@@ -42,7 +42,7 @@ TEST(TablePlay, ATurnHandsTheDiceToTheSeatAfterOneSecond) {
     EXPECT_EQ(f.played(GS::kClipTurn), 1);
     // The dice sits at the turn's seat panel.
     const auto at = f.ui->dice->button.worldPosition();
-    const auto ref = f.ui->seatOf(0)->_subPlayer->getDicePosition();
+    const auto ref = f.ui->seatOf(0)->seatPanel->getDicePosition();
     EXPECT_NEAR(at.x, ref.x, 0.01);
     EXPECT_NEAR(at.y, ref.y, 0.01);
 
@@ -185,11 +185,11 @@ TEST(TablePlay, APickIsRefusedWhileMovingRollingOrAfterTheMove) {
     f.roll(2);
     ASSERT_TRUE(f.pin(0, 1)->hintShown());
     f.receive("AD", "{}");  // rolling
-    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 1)->onTapped());
     f.receive("RD", R"({"dv":2})");
     f.runtime.advance(DiceScript::kMinRollSeconds + 0.02);
     f.gs->table.turn().setAnimating(true);
-    EXPECT_FALSE(f.pin(0, 1)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 1)->onTapped());
     f.gs->table.turn().setAnimating(false);
     EXPECT_TRUE(f.pin(0, 1)->performClick());
     EXPECT_FALSE(f.pin(0, 0)->performClick());  // the move is made: the turn's input is over
@@ -201,7 +201,7 @@ TEST(TablePlay, AMoveTakesOneStepTimeASquareAndEndsOnItsSquare) {
     Game f("[10,20,-1,-1]");
     f.roll(5);
     f.pin(0, 0)->performClick();
-    EXPECT_EQ(f.pin(0, 0)->_pin.position, 15);  // the number changes at the start
+    EXPECT_EQ(f.pin(0, 0)->tokenInfo.position, 15);  // the number changes at the start
     f.runtime.advance(5 * PinCell::kOneMoveTime - 0.03);
     EXPECT_TRUE(f.turn().animating());
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 10));  // the square when it ends
@@ -222,7 +222,7 @@ TEST(TablePlay, HomeAndOvershoot) {
     EXPECT_TRUE(f.pin(0, 0)->performClick());
     EXPECT_EQ(f.positions(0)[0], 56);
     f.runtime.advance(6 * PinCell::kOneMoveTime + 0.05);
-    EXPECT_EQ(f.pin(0, 0)->_pin.position, 56);
+    EXPECT_EQ(f.pin(0, 0)->tokenInfo.position, 56);
     EXPECT_EQ(f.pin(0, 0)->sourceRect, f.square(0, 56));
     EXPECT_EQ(f.played(LPlayUI::kClipStep), 6);
     EXPECT_EQ(f.played(LPlayUI::kClipHome), 1);
@@ -242,8 +242,8 @@ TEST(TablePlay, ACaptureSendsTheVictimWhichWalksBackThenJumpsHome) {
     PinCell* victim = f.pin(2, 0);
     const double walk = 3 * PinCell::kOneMoveTime, back = (1 + 1) * PinCell::kKillStepTime, home = PinCell::kKillHomeTime;
     f.runtime.advance(walk + 0.01);
-    EXPECT_EQ(victim->_pin.position, -1);
-    EXPECT_EQ(victim->sourceRect, f.ui->originalPlayerList[2]->homePositions[0]);
+    EXPECT_EQ(victim->tokenInfo.position, -1);
+    EXPECT_EQ(victim->sourceRect, f.ui->seatViews[2]->homePositions[0]);
     f.runtime.advance(back + home - 0.03);
     EXPECT_TRUE(f.turn().animating());
     f.runtime.advance(0.05);
@@ -417,8 +417,8 @@ TEST(TablePlay, MUKReplaysOthersAndAutomaticMovesButNotTheLocalPick) {
 TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     T f;
     f.table({T::seat(0, "me", "[7,12,-1,-1]"), T::seat(2, "bob")});
-    auto* ring = f.ui->seatOf(0)->_subPlayer->timerImg;
-    auto* other = f.ui->seatOf(2)->_subPlayer->timerImg;
+    auto* ring = f.ui->seatOf(0)->seatPanel->timerImg;
+    auto* other = f.ui->seatOf(2)->seatPanel->timerImg;
     f.turn(0, 20);
     EXPECT_NEAR(ring->fillAmount(), 1.0, 0.01);
     f.turn(0, 10);
@@ -433,10 +433,10 @@ TEST(TablePlay, TheRingShowsTheTurnLeftAndLocksTheLastTenth) {
     f.runtime.advance(0.2);  // beyond 90 %: no roll, no pick
     EXPECT_FALSE(f.turn().canRoll());
     EXPECT_FALSE(f.pin(0, 0)->hintShown());
-    EXPECT_FALSE(f.pin(0, 0)->OnPointerUp());
+    EXPECT_FALSE(f.pin(0, 0)->onTapped());
     f.runtime.advance(2.0);
     EXPECT_EQ(ring->fillAmount(), 0.0f);
-    EXPECT_FALSE(f.ui->seatOf(0)->isProgress);
+    EXPECT_FALSE(f.ui->seatOf(0)->ringRunning);
     EXPECT_TRUE(f.sent("MUK").empty());
 }
 
@@ -444,7 +444,7 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
     for (double full : {0.0, -5.0}) {
         T f;
         f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, full);
-        auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+        auto* ring = f.ui->seatOf(2)->seatPanel->timerImg;
         f.turn(2, 10);
         EXPECT_TRUE(std::isfinite(ring->fillAmount()));
         EXPECT_NEAR(ring->fillAmount(), 1.0 - 0.02 / 10, 0.01);
@@ -454,7 +454,7 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")}, 4, 100, 0);
     f.turn(2, 0);  // nothing to go on: one second
-    EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->_subPlayer->timerImg->fillAmount()));
+    EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->seatPanel->timerImg->fillAmount()));
 }
 
 TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
@@ -462,7 +462,7 @@ TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     auto clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     f.ui->now = [&clock] { return clock; };
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
-    auto* ring = f.ui->seatOf(2)->_subPlayer->timerImg;
+    auto* ring = f.ui->seatOf(2)->seatPanel->timerImg;
     f.turn(2, 20);
     const float before = ring->fillAmount();
     f.gs->onPause(true);
@@ -547,7 +547,7 @@ TEST(TablePlay, RejoiningARunningGameShowsARollAlreadyMade) {
     EXPECT_TRUE(f.turn().rollMade());
     EXPECT_FALSE(f.turn().canRoll());  // Space/Enter roll only when this holds
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(f.pin(0, t)->hintShown()) << t;
-    EXPECT_NEAR(f.ui->seatOf(0)->_subPlayer->timerImg->fillAmount(), 12.0 / 20, 0.01);
+    EXPECT_NEAR(f.ui->seatOf(0)->seatPanel->timerImg->fillAmount(), 12.0 / 20, 0.01);
     EXPECT_TRUE(f.pin(0, 2)->performClick());
     EXPECT_EQ(f.sent("MUK").size(), 1u);
     EXPECT_TRUE(f.sent("RC").empty());
@@ -748,8 +748,8 @@ TEST(TablePlay, ARollIsSeenWholeBeforeItsFaceForEverySeat) {
 
 TEST(TablePlay, TurnsPlayedByTheServerShowOnTheSeatUntilItPlaysItself) {
     Game f("[7,-1,-1,-1]", "[7,-1,-1,-1]");
-    LSubPlayer& red = *f.ui->seatOf(2)->_subPlayer;
-    LSubPlayer& blue = *f.ui->seatOf(0)->_subPlayer;
+    LSubPlayer& red = *f.ui->seatOf(2)->seatPanel;
+    LSubPlayer& blue = *f.ui->seatOf(0)->seatPanel;
     EXPECT_FALSE(red.autoTxt->activeSelf());
     f.turn(2);
     f.receive("AD", "{}");

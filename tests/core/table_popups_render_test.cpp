@@ -41,7 +41,7 @@ struct Drawn : TablePopups {
 TEST(TablePopupsRender, TheResultListsTheFinishersOverTheTable) {
     Drawn t;
     ASSERT_TRUE(t.renderer);
-    WinUI* ui = WinUI::Show(*t.ctx, *t.table, *JsonValue::parse(R"({"pi":[
+    WinUI* ui = WinUI::open(*t.ctx, *t.table, *JsonValue::parse(R"({"pi":[
         {"playerId":"a","rank":1,"name":"Asha","wamount":1800},
         {"playerId":"me","rank":2,"name":"Marigold_Queen","wamount":0,"chips":null},
         {"playerId":"c","rank":3,"name":"<color=red>Cy</color>","wamount":0},
@@ -79,9 +79,9 @@ TEST(TablePopupsRender, TheResultListsTheFinishersOverTheTable) {
 TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
     Drawn t;
     ASSERT_TRUE(t.renderer);
-    ChatUI* ui = ChatUI::Open(*t.ctx, *t.table, *t.chatBtn);
-    ChatUI::ShowReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":1,"message":"c-Well-played!"})"), t.seatLookup());
-    ChatToolTip* emote = ChatUI::ShowReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":3,"message":"e-2"})"), t.seatLookup());
+    ChatUI* ui = ChatUI::open(*t.ctx, *t.table, *t.chatBtn);
+    ChatUI::showReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":1,"message":"c-Well-played!"})"), t.seatLookup());
+    ChatToolTip* emote = ChatUI::showReceived(*t.ctx, *t.table, *JsonValue::parse(R"({"si":3,"message":"e-2"})"), t.seatLookup());
     t.f.runtime.advance(0.6);
     SDL_Surface* s = t.draw("table-chat.png");
     // The panel has come up fully on screen, its cells readable.
@@ -100,11 +100,11 @@ TEST(TablePopupsRender, TheChatPanelAndABubbleBesideASeat) {
         EXPECT_LT(e.y + e.h, panel.y + panel.h);
     }
     // The emote bubble shows its picture: colour in the middle of the bubble.
-    const engine::Rect pic = emote->_img->screenRect();
+    const engine::Rect pic = emote->emoteImage->screenRect();
     EXPECT_GT(testpixels::count(s, pic, [](engine::Color p) { return !isWhite(p) && !isTable(p); }), 500);
 
     // The phrase bubble by itself, once the panel has gone.
-    ui->CloseChatting();
+    ui->closeChat();
     t.f.runtime.advance(0.6);
     ChatToolTip* phrase = t.under<ChatToolTip>(*t.table).front();
     s = t.draw("table-chat-bubble.png");
@@ -118,9 +118,9 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
     menuBtn->setSprite("table/button-menu");
     menuBtn->setSize({88, 88});
     menuBtn->setLocalPosition({300, 560});
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     menu->placeUnder(*menuBtn);
-    menu->ToggleMenu();
+    menu->toggleMenu();
     t.f.runtime.advance(0.3);
     SDL_Surface* s = t.draw("table-menu.png");
     for (auto* option : menu->optionsList) {
@@ -130,15 +130,15 @@ TEST(TablePopupsRender, TheMenuAndTheLeaveConfirmation) {
         EXPECT_GT(testpixels::count(s, icon, [](engine::Color p) { return p.r > 200 && p.g > 90 && p.b < 90; }), 200);
     }
     // Hanging under the button, on screen.
-    const engine::Rect panel = menu->_uiRect->screenRect(), button = menuBtn->screenRect();
+    const engine::Rect panel = menu->menuPanel->screenRect(), button = menuBtn->screenRect();
     EXPECT_NEAR(panel.y, button.y + button.h, 4);
     EXPECT_GT(button.x + button.w / 2, panel.x);
     EXPECT_LT(button.x + button.w / 2, panel.x + panel.w);
     EXPECT_GE(panel.x, 0);
     EXPECT_LE(panel.x + panel.w, engine::kLogicalWidth);
 
-    menu->ToggleMenu();
-    QuitAlertUI* quit = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
+    menu->toggleMenu();
+    QuitAlertUI* quit = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; });
     t.f.runtime.advance(0.3);
     s = t.draw("table-leave.png");
     EXPECT_GT(testpixels::count(s, quit->find("Obj/msg")->screenRect(), isDark), 300);

@@ -129,9 +129,9 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     f.table({TableFixture::seat(2, "me", "[3,-1,-1,-1]"), TableFixture::seat(0, "bob", "[-1,-1,-1,-1]")}, 4);
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
-        for (auto& seat : f.ui->originalPlayerList) {
-            const engine::Node& panel = seat->_subPlayer->panel;
-            const engine::Node* bg = seat->_subPlayer->leftBg;
+        for (auto& seat : f.ui->seatViews) {
+            const engine::Node& panel = seat->seatPanel->panel;
+            const engine::Node* bg = seat->seatPanel->leftBg;
             ASSERT_TRUE(bg);
             EXPECT_FALSE(panel.isAncestorOf(*bg));
             EXPECT_EQ(bg->visibleInHierarchy(), panel.visibleInHierarchy()) << panel.name();
@@ -148,7 +148,7 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     // A token on any square it can reach, at the peak of its pulse and with its hint ring, and a
     // step glow there, are all clear of every panel.
     std::vector<engine::Rect> panels;
-    for (auto& seat : f.ui->originalPlayerList) panels.push_back(seat->_subPlayer->panel.screenRect());
+    for (auto& seat : f.ui->seatViews) panels.push_back(seat->seatPanel->panel.screenRect());
     auto clear = [&](const engine::Rect& a, const std::string& what) {
         for (const auto& r : panels)
             EXPECT_FALSE(a.x < r.x + r.w && r.x < a.x + a.w && a.y < r.y + r.h && r.y < a.y + a.h) << what;
@@ -157,8 +157,8 @@ TEST(TableRender, SeatBackgroundsFollowTheirPanelsAndNoTokenReachesThem) {
     for (PinCell* pin : f.ui->allPin()) {
         pin->pinImg->setLocalScale(1.2f);
         pin->setHint(true);
-        for (std::size_t i = 0; i < pin->_pin.movePath.size(); ++i) {
-            engine::Node* at = pin->_pin.movePath[i];
+        for (std::size_t i = 0; i < pin->tokenInfo.movePath.size(); ++i) {
+            engine::Node* at = pin->tokenInfo.movePath[i];
             pin->placeAt(static_cast<int>(i) - 1);
             clear(pin->pinImg->screenRect(), at->name() + " token");
             clear(pin->pinIndicatorObj->screenRect(), at->name() + " hint");

@@ -22,7 +22,7 @@ std::vector<WinCell*> rowsOf(WinUI& ui) {
 }
 
 WinUI* showResult(TablePopups& t, const std::string& json, WinUIHooks hooks = {kWinClip, kLossClip, {}, {}}) {
-    return WinUI::Show(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
+    return WinUI::open(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
     const std::vector<Case> cases = {
         {"menu", [](WinUI& ui) { ASSERT_TRUE(ui.find<engine::Button>("_UI/panel/menuBtn")->performClick()); }, 1, 0},
         {"play again", [](WinUI& ui) { ASSERT_TRUE(ui.find<engine::Button>("_UI/panel/againBtn")->performClick()); }, 0, 1},
-        {"Esc", [](WinUI& ui) { EXPECT_TRUE(ui.CloseByKey()); }, 0, 1},
+        {"Esc", [](WinUI& ui) { EXPECT_TRUE(ui.closeByKey()); }, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,7 +214,7 @@ TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
         int leaves = 0, stays = 0;
         WinUIHooks hooks{-1, -1, {}, [&] { ++leaves; }, [&] { ++stays; }};
         WinUI* ui = showResult(t, R"({"pi":[{"playerId":"me","rank":1,"wamount":5}]})", hooks);
-        ui->OnChooseBtnClick("other");
+        ui->onChoice("other");
         EXPECT_FALSE(ui->isDestroyed());
         c.act(*ui);
         EXPECT_EQ(leaves, c.leaves);
@@ -222,9 +222,9 @@ TEST(WinMenu, MenuLeavesPlayAgainAndEscStayAndEachClosesOnce) {
         EXPECT_TRUE(ui->isDestroyed());
         EXPECT_TRUE(ui->closing());
         // Nothing more once it went.
-        ui->OnChooseBtnClick("menu");
-        ui->OnChooseBtnClick("playAgain");
-        EXPECT_FALSE(ui->CloseByKey());
+        ui->onChoice("menu");
+        ui->onChoice("playAgain");
+        EXPECT_FALSE(ui->closeByKey());
         EXPECT_EQ(leaves + stays, 1);
         EXPECT_TRUE(t.opened.empty());  // the lobby is the leave hook's to open
     }
@@ -269,16 +269,16 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
             TablePopups t;
             bool holds = !seated;  // asked when leaving, not when opened
             if (fromMenu) {
-                LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [&] { return holds; });
-                menu->ToggleMenu();
+                LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [&] { return holds; });
+                menu->toggleMenu();
                 t.f.runtime.advance(0.3);
                 holds = seated;
                 menu->onButton("leave");
                 EXPECT_FALSE(menu->isOpen());
                 t.f.runtime.advance(0.2);
-                EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+                EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
             } else {
-                QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [&] { return holds; });
+                QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [&] { return holds; });
                 t.f.runtime.advance(0.3);
                 holds = seated;
                 ui->onButton("yes");
@@ -295,7 +295,7 @@ TEST(LeaveRule, TheRequestFollowsWhetherTheLocalPlayerHoldsASeat) {
 TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
     TablePopups t;
     t.gs().isVibrate = false;
-    QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; });
+    QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(ui->loaded());
     EXPECT_TRUE(ui->switches.soundOnObj->activeSelf());
     EXPECT_FALSE(ui->switches.vibrateOnObj->activeSelf());
@@ -311,15 +311,15 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
 
     ui->onButton("no");
     EXPECT_TRUE(ui->closing());
-    EXPECT_FALSE(ui->CloseByKey());
+    EXPECT_FALSE(ui->closeByKey());
     ui->onButton("yes");  // while it goes: nothing
     t.f.runtime.advance(0.31);
     EXPECT_TRUE(ui->isDestroyed());
     EXPECT_TRUE(t.sender.sent.empty());
 
-    QuitAlertUI* again = QuitAlertUI::Open(*t.ctx, *t.table, {});
+    QuitAlertUI* again = QuitAlertUI::open(*t.ctx, *t.table, {});
     EXPECT_FALSE(again->switches.soundOnObj->activeSelf());  // the switch as it was left
-    EXPECT_TRUE(again->CloseByKey());
+    EXPECT_TRUE(again->closeByKey());
     t.f.runtime.advance(0.31);
     EXPECT_TRUE(again->isDestroyed());
     EXPECT_TRUE(t.sender.sent.empty());
@@ -329,41 +329,41 @@ TEST(QuitAlert, SwitchesActOnTheAppStateAndNoOrEscAnimateOut) {
 
 TEST(OptionsMenu, TheMenuButtonOpensAndShutsItEvenWithinOneFrame) {
     TablePopups t;
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
     ASSERT_TRUE(menu->loaded());
     ASSERT_EQ(menu->optionsList.size(), 4u);
-    EXPECT_EQ(menu->_uiRect->localScale().y, 0.0f);
+    EXPECT_EQ(menu->menuPanel->localScale().y, 0.0f);
     for (auto* option : menu->optionsList) option->setActive(false);
 
-    menu->ToggleMenu();
+    menu->toggleMenu();
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.3);
-    EXPECT_FLOAT_EQ(menu->_uiRect->localScale().y, 1.0f);
-    EXPECT_EQ(menu->_uiRect->size(), LudoOptionsUI::kPanelSize);
+    EXPECT_FLOAT_EQ(menu->menuPanel->localScale().y, 1.0f);
+    EXPECT_EQ(menu->menuPanel->size(), LudoOptionsUI::kPanelSize);
     for (auto* option : menu->optionsList) EXPECT_TRUE(option->activeSelf());
-    menu->ToggleMenu();
+    menu->toggleMenu();
     t.f.runtime.advance(0.2);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
 
     // Two presses before a frame has run: open, then shut.
-    menu->ToggleMenu();
-    menu->ToggleMenu();
+    menu->toggleMenu();
+    menu->toggleMenu();
     EXPECT_FALSE(menu->isOpen());
     t.f.runtime.advance(0.3);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
     // Two presses a frame apart: the same.
-    menu->ToggleMenu();
+    menu->toggleMenu();
     t.f.runtime.advance(1.0 / 60);
-    menu->ToggleMenu();
+    menu->toggleMenu();
     t.f.runtime.advance(0.3);
-    EXPECT_NEAR(menu->_uiRect->localScale().y, 0.0f, 1e-4);
-    EXPECT_FALSE(menu->CloseByKey());
+    EXPECT_NEAR(menu->menuPanel->localScale().y, 0.0f, 1e-4);
+    EXPECT_FALSE(menu->closeByKey());
 }
 
 TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     TablePopups t;
-    LudoOptionsUI* menu = LudoOptionsUI::Create(*t.ctx, *t.table, [] { return true; });
-    menu->ToggleMenu();
+    LudoOptionsUI* menu = LudoOptionsUI::open(*t.ctx, *t.table, [] { return true; });
+    menu->toggleMenu();
     t.f.runtime.advance(0.3);
     menu->onButton("share");  // nothing of its own: the room code has its own button
     EXPECT_TRUE(menu->isOpen());
@@ -379,15 +379,15 @@ TEST(OptionsMenu, SettingsOpenOverTheMenuAndEscClosesTheTopmost) {
     t.f.runtime.advance(0.3);
 
     SettingUI* settings = openPopup<SettingUI>(t.screens);
-    EXPECT_TRUE(menu->CloseByKey());  // the settings first
+    EXPECT_TRUE(menu->closeByKey());  // the settings first
     EXPECT_TRUE(menu->isOpen());
     t.f.runtime.advance(0.31);
     EXPECT_TRUE(settings->isDestroyed());
-    EXPECT_TRUE(menu->CloseByKey());  // then the menu
+    EXPECT_TRUE(menu->closeByKey());  // then the menu
     EXPECT_FALSE(menu->isOpen());
-    EXPECT_FALSE(menu->CloseByKey());
+    EXPECT_FALSE(menu->closeByKey());
 
-    menu->ToggleMenu();
+    menu->toggleMenu();
     menu->onButton("close");
     EXPECT_FALSE(menu->isOpen());
     EXPECT_EQ(t.f.audio.played().size(), 5u);  // share twice, settings, the settings' own close, close: each clicks
@@ -398,7 +398,7 @@ TEST(LeaveConfirmation, SaysTheStakeIsLostWhileAGameRuns) {
     for (bool running : {false, true}) {
         SCOPED_TRACE(running);
         TablePopups t;
-        QuitAlertUI* ui = QuitAlertUI::Open(*t.ctx, *t.table, [] { return true; }, running);
+        QuitAlertUI* ui = QuitAlertUI::open(*t.ctx, *t.table, [] { return true; }, running);
         const std::string text = ui->find<engine::Label>("Obj/msg")->text();
         EXPECT_TRUE(text.starts_with(QuitAlertUI::kAskText)) << text;
         EXPECT_EQ(text.find(QuitAlertUI::kStakeLostText) != std::string::npos, running) << text;

@@ -77,8 +77,8 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
     LudoSelection* ui = p.openCreation();
     ASSERT_TRUE(ui);
     ASSERT_TRUE(ui->loaded());
-    EXPECT_EQ(ui->_ludoTable.players, 2);
-    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 0);
+    EXPECT_EQ(ui->choice.players, 2);
+    EXPECT_EQ(ui->choice.pinColorIndex, 0);
     EXPECT_EQ(ui->lobbyIndex, 0);
     ASSERT_EQ(ui->colorSelectTickObjs.size(), 4u);
     EXPECT_TRUE(ui->colorSelectTickObjs[0]->activeSelf());
@@ -98,7 +98,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
         EXPECT_EQ(ui->lobbyIndex, s.index) << s.press;
         EXPECT_EQ(ui->betAmountTxt->text(), s.stake) << s.press;
     }
-    EXPECT_EQ(ui->_ludoTable.entryAmount, 500);
+    EXPECT_EQ(ui->choice.entryAmount, 500);
 
     // Stake 500: four seats win 2000, two seats 1000, and the stake stays.
     ui->chooseSeats(2);
@@ -114,7 +114,7 @@ TEST(TablesPrivate, TheCreationScreenStartsFreshAndItsStakeStopsAtBothEnds) {
 
     // The colour row, by its buttons.
     ASSERT_TRUE(ui->find<engine::Button>("Obj/colors/color2")->performClick());
-    EXPECT_EQ(ui->_ludoTable.pinColorIndex, 2);
+    EXPECT_EQ(ui->choice.pinColorIndex, 2);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(ui->colorSelectTickObjs[i]->activeSelf(), i == 2);
 }
 
@@ -192,20 +192,20 @@ TEST(TablesPrivate, CreateIsRefusedWithoutEnoughChipsOrWithoutAnyStake) {
 
 TEST(TablesPrivate, TheModePopUpSendsOnlyWithATableChoiceAndOnlyOnce) {
     Private p;
-    ModeUI* mode = ModeUI::Open(*p.ctx, *p.lobby);
+    ModeUI* mode = ModeUI::open(*p.ctx, *p.lobby);
     mode->onModeTypeChoose(4);  // no choice handed over: closes without a request
     EXPECT_TRUE(p.sender.sent.empty());
     EXPECT_TRUE(mode->closing());
 
-    ModeUI* other = ModeUI::Open(*p.ctx, *p.lobby);
-    other->Init(LudoTableChoose{});
+    ModeUI* other = ModeUI::open(*p.ctx, *p.lobby);
+    other->setChoice(LudoTableChoose{});
     other->sendAction("mode4");
     other->sendAction("mode4");
     EXPECT_EQ(p.sender.payloads("createPrivateTable").size(), 1u);
     EXPECT_EQ(p.sender.payloads("createPrivateTable")[0]["bv"].dump(), "10");
 
-    ModeUI* closed = ModeUI::Open(*p.ctx, *p.lobby);
-    closed->Init(LudoTableChoose{});
+    ModeUI* closed = ModeUI::open(*p.ctx, *p.lobby);
+    closed->setChoice(LudoTableChoose{});
     closed->sendAction("close");
     EXPECT_TRUE(closed->closing());
     EXPECT_EQ(p.sender.sent.size(), 1u);
@@ -325,10 +325,10 @@ TEST(TablesPrivate, TheTableOpeningClosesTheLobbysTableScreensASecondLater) {
     // Any other of the lobby's table screens goes too; with none open, nothing happens.
     JoinTableUI* join = p.openJoin();
     ASSERT_TRUE(join);
-    p.lobby->LoadLudoPlay();
+    p.lobby->openTable();
     p.advance(1.05);
     EXPECT_TRUE(p.live<JoinTableUI>(*p.lobby).empty());
-    p.lobby->LoadLudoPlay();
+    p.lobby->openTable();
     p.advance(1.05);
     p.gs().screenOpened.unsubscribeAll(&opened);
 

@@ -85,17 +85,17 @@ TEST(TablesRender, ThePrivateScreensAndTheSearchOverlayAreDrawn) {
     d.advance(0.4);
     d.shown<JoinTableUI>()->joinTableField->setText("0042");
     d.draw("tables-join.png");
-    d.shown<JoinTableUI>()->CloseUI();
+    d.shown<JoinTableUI>()->close();
 
     engine::Node table("LPlayUI");
     table.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
-    auto* search = SearchingOpponentUI::Open(*d.ctx, table, 4, "735100");
+    auto* search = SearchingOpponentUI::open(*d.ctx, table, 4, "735100");
     search->showSeated({{"Marigold_Queen", true}, {"<b>Asha</b>", false}, {"Ravi", false}});
     d.advance(0.4);
     d.renderer->draw(table);
     ASSERT_TRUE(d.renderer->saveScreenshot((testpixels::screenshotDir() / "tables-search.png").string()));
     auto* code = search->privateTableText;
     EXPECT_GT(countText(d.renderer->surface(), code->screenRect()), 150);
-    search->CloseUI();
+    search->close();
     engine::Node::collectGarbage();
 }

@@ -19,7 +19,7 @@ struct Search : TablesFixture {
 
     Search() { gs().session.myProfile.userName = "Me"; }
     SearchingOpponentUI* open(std::int32_t maxPlayer, const std::string& code = "") {
-        auto* ui = SearchingOpponentUI::Open(*ctx, table, maxPlayer, code, [this] { return seated; });
+        auto* ui = SearchingOpponentUI::open(*ctx, table, maxPlayer, code, [this] { return seated; });
         advance(0.3);
         return ui;
     }
@@ -132,7 +132,7 @@ TEST(TablesSearch, CancelLeavesByTheSeatRuleOnce) {
     }
     // Without a table screen to ask, nobody holds a seat.
     Search s;
-    auto* ui = SearchingOpponentUI::Open(*s.ctx, s.table, 2, "");
+    auto* ui = SearchingOpponentUI::open(*s.ctx, s.table, 2, "");
     ui->onButton("cancel");
     EXPECT_EQ(s.sender.codes(), std::vector<std::string>{"leaveClubRoom"});
     EXPECT_STREQ(table::leaveRequestCode(true), "leaveTable");
@@ -151,7 +151,7 @@ TEST(TablesSearch, RemovalWaitsHalfASecondAndIsSafeTwiceOrWhenAlreadyGone) {
     // Destroyed before the half second is up: the removal does not fire on a dead screen.
     SearchingOpponentUI* again = s.open(3);
     again->removeSoon();
-    again->CloseUI();
+    again->close();
     s.advance(0.6);
     EXPECT_TRUE(s.live<SearchingOpponentUI>(s.table).empty());
 

@@ -103,7 +103,7 @@ TEST(TablesSelection, ChoosingTheSeatCountResetsEverySelectionToTheFirstOffer) {
     s.gs().tableOffers.select(3, 1);
     s.ui->chooseSeats(1);
     EXPECT_EQ(s.ui->tableType, OnlineTableSelection::TableType::ThreeP);
-    EXPECT_EQ(s.ui->_ludoTable.players, 3);
+    EXPECT_EQ(s.ui->choice.players, 3);
     EXPECT_EQ(s.gs().tableOffers.index(2), 0);
     EXPECT_EQ(s.gs().tableOffers.index(3), 0);
     EXPECT_EQ(s.stake(), "1K <sprite=1>");

@@ -306,7 +306,7 @@ void onResult(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply) return;
     gs.table.turn().end();
-    if (to.view) to.view->OpenWinUI(m.data);
+    if (to.view) to.view->openWinUI(m.data);
 }
 
 void onLeave(GS& gs, const Message& m) {

@@ -43,7 +43,7 @@ void Preloader::hide() {
     setShown(false);
 }
 
-void Preloader::Activate() {
+void Preloader::activate() {
     if (activated_) return;
     activated_ = true;
     runtime_.scheduler.start(scope(), startUpFlow());

@@ -29,7 +29,7 @@ public:
     bool isShowing() const override;
 
     // Starts the start-up flow (once): wait for the connection, then the sign-in screen or automatic sign-in.
-    void Activate();
+    void activate();
     // The automatic sign-in the start-up flow starts when a sign-in was completed before.
     std::function<void()> autoLogin;
 

@@ -23,23 +23,23 @@ ChatCell::ChatCell(ChatPanel& panel, Kind kind, int index)
     if (kind_ == Kind::Phrase) chatTxt = require<engine::Label>("btn/label");
     if (chatTxt) chatTxt->setRich(false);
     setClickHandler([this](const std::string&) {
-        if (kind_ == Kind::Phrase) OnChatCellClick();
-        else OnEmoCellClick(index_);
+        if (kind_ == Kind::Phrase) onPhraseTapped();
+        else onEmoteTapped(index_);
     });
 }
 
-void ChatCell::OnChatCellClick() {
+void ChatCell::onPhraseTapped() {
     panel_.playClick();
     if (!panel_.startCooldown()) return;
-    OnChatSent(chatTxt ? chatTxt->text() : std::string());
+    sendChat(chatTxt ? chatTxt->text() : std::string());
 }
 
-void ChatCell::OnEmoCellClick(int index) {
+void ChatCell::onEmoteTapped(int index) {
     panel_.playClick();
     if (!panel_.startCooldown()) return;
-    OnEmoSent(index);
+    sendEmote(index);
 }
 
-void ChatCell::OnChatSent(const std::string& phrase) { panel_.OnChatSent(std::string(kPhrasePrefix) + phrase); }
+void ChatCell::sendChat(const std::string& phrase) { panel_.sendChat(std::string(kPhrasePrefix) + phrase); }
 
-void ChatCell::OnEmoSent(int index) { panel_.OnChatSent(std::string(kEmotePrefix) + std::to_string(index)); }
+void ChatCell::sendEmote(int index) { panel_.sendChat(std::string(kEmotePrefix) + std::to_string(index)); }

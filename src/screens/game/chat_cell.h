@@ -17,7 +17,7 @@ public:
     virtual void playClick() = 0;
     // Starts the cooldown between two messages; false while one runs.
     virtual bool startCooldown() = 0;
-    virtual void OnChatSent(const std::string& text) = 0;
+    virtual void sendChat(const std::string& text) = 0;
 };
 
 class ChatCell : public core::LayoutNode {
@@ -33,10 +33,10 @@ public:
 
     ChatCell(ChatPanel& panel, Kind kind, int index);
 
-    void OnChatCellClick();
-    void OnEmoCellClick(int index);
-    void OnChatSent(const std::string& phrase);
-    void OnEmoSent(int index);
+    void onPhraseTapped();
+    void onEmoteTapped(int index);
+    void sendChat(const std::string& phrase);
+    void sendEmote(int index);
 
     Kind kind() const { return kind_; }
     int index() const { return index_; }

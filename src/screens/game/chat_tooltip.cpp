@@ -10,7 +10,7 @@ ChatToolTip::ChatToolTip(engine::Runtime& runtime, std::vector<std::string> chat
     chatRect_text = require<engine::Image>("text");
     chatMsg = require<engine::Label>("text/msg");
     chatRect_emo = require<engine::Image>("emo");
-    _img = require<engine::Image>("emo/img");
+    emoteImage = require<engine::Image>("emo/img");
     if (chatMsg) chatMsg->setRich(false);  // what another player sends is shown as typed
     for (auto* rect : {chatRect_text, chatRect_emo})
         if (rect) rect->setLocalScale(0.0f);
@@ -29,10 +29,10 @@ void ChatToolTip::face(bool left) {
         content->setLocalPosition(art.content);
     };
     place(chatRect_text, chatMsg, left ? textLeft : textRight);
-    place(chatRect_emo, _img, left ? emoLeft : emoRight);
+    place(chatRect_emo, emoteImage, left ? emoLeft : emoRight);
 }
 
-void ChatToolTip::Init(const std::string& text, bool left) {
+void ChatToolTip::showPhrase(const std::string& text, bool left) {
     face(left);
     if (chatMsg) chatMsg->setText(text);
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {1, 1}, kPopSeconds, engine::Ease::OutBack);
@@ -40,13 +40,13 @@ void ChatToolTip::Init(const std::string& text, bool left) {
     scheduleHide();
 }
 
-bool ChatToolTip::Init_Emo(int index, bool left) {
+bool ChatToolTip::showEmote(int index, bool left) {
     if (index < 0 || static_cast<std::size_t>(index) >= chatEmotes_.size()) {
         engine::log::warn("chat", "no emote " + std::to_string(index) + "; the message is not shown");
         return false;
     }
     face(left);
-    if (_img) _img->setSprite(chatEmotes_[static_cast<std::size_t>(index)]);
+    if (emoteImage) emoteImage->setSprite(chatEmotes_[static_cast<std::size_t>(index)]);
     if (chatMsg) chatMsg->setText("");
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {0, 0}, kSnapSeconds, engine::Ease::Linear);
     if (chatRect_emo) engine::tweenScale(runtime_.tweens, *chatRect_emo, {1, 1}, kPopSeconds, engine::Ease::OutBack);
@@ -56,12 +56,12 @@ bool ChatToolTip::Init_Emo(int index, bool left) {
 
 void ChatToolTip::scheduleHide() {
     runtime_.scheduler.cancelInvoke(scope());  // a bubble filled again starts its life again
-    runtime_.scheduler.invoke(scope(), kShownSeconds, [this] { HideToopTip(); });
+    runtime_.scheduler.invoke(scope(), kShownSeconds, [this] { hideBubble(); });
 }
 
-void ChatToolTip::HideToopTip() {
+void ChatToolTip::hideBubble() {
     if (chatRect_text) engine::tweenScale(runtime_.tweens, *chatRect_text, {0, 0}, kShrinkSeconds, engine::Ease::InBack);
-    runtime_.scheduler.invoke(scope(), kRemoveAfterHideSeconds, [this] { DestroyToopTip(); });
+    runtime_.scheduler.invoke(scope(), kRemoveAfterHideSeconds, [this] { destroyBubble(); });
 }
 
-void ChatToolTip::DestroyToopTip() { destroy(); }
+void ChatToolTip::destroyBubble() { destroy(); }

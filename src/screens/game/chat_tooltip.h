@@ -27,14 +27,14 @@ public:
     ChatToolTip(engine::Runtime& runtime, std::vector<std::string> chatEmotes);
 
     // `left`: the sender's panel is on the left half, so the bubble points left, towards it.
-    void Init(const std::string& text, bool left);
+    void showPhrase(const std::string& text, bool left);
     // False (and nothing shown) when the index has no picture.
-    bool Init_Emo(int index, bool left);
-    void HideToopTip();
-    void DestroyToopTip();
+    bool showEmote(int index, bool left);
+    void hideBubble();
+    void destroyBubble();
 
     engine::Label* chatMsg = nullptr;
-    engine::Image* _img = nullptr;
+    engine::Image* emoteImage = nullptr;
     engine::Image* chatRect_text = nullptr;
     engine::Image* chatRect_emo = nullptr;
     // One bubble picture: its tail tip is the pivot, its content sits at an offset from there.

@@ -104,14 +104,14 @@ ChatUI* ChatUI::openIn(const engine::Node& parent) {
     return nullptr;
 }
 
-ChatUI* ChatUI::Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
+ChatUI* ChatUI::open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock) {
     if (ChatUI* open = openIn(parent)) return open;  // one panel at a time
     auto* ui = static_cast<ChatUI*>(parent.addChild(std::make_unique<ChatUI>(ctx, chatBtn, std::move(stock))));
     ui->opening();
     return ui;
 }
 
-ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
+ChatToolTip* ChatUI::showReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
                                   const ChatSeatLookup& seats, const ChatStock& stock) {
     const std::optional<int> seatNumber = seatOf(data.get("si"));
     if (!seatNumber || *seatNumber < 0 || *seatNumber >= kSeats) {
@@ -133,9 +133,9 @@ ChatToolTip* ChatUI::ShowReceived(ScreenContext& ctx, engine::Node& parent, cons
     }
     auto* bubble = static_cast<ChatToolTip*>(parent.addChild(std::make_unique<ChatToolTip>(ctx.runtime, stock.emotes)));
     // Beside the panel, on the side facing the board.
-    bubble->setWorldPosition(seat->isLeftPos ? seat->chatRight : seat->chatLeft);
-    if (parsed->kind == ChatMessage::Kind::Phrase) bubble->Init(parsed->text, seat->isLeftPos);
-    else bubble->Init_Emo(parsed->index, seat->isLeftPos);
+    bubble->setWorldPosition(seat->onLeft ? seat->chatRight : seat->chatLeft);
+    if (parsed->kind == ChatMessage::Kind::Phrase) bubble->showPhrase(parsed->text, seat->onLeft);
+    else bubble->showEmote(parsed->index, seat->onLeft);
     return bubble;
 }
 
@@ -178,13 +178,13 @@ void ChatUI::onButton(const std::string& action) {
     if (closing_ || isDestroyed()) return;
     ctx_.gs.playSound(GS::kClipClick);
     if (action == "sent") {
-        OnChatSent("hello");
+        sendChat("hello");
     } else if (action == "close") {
-        CloseChatting();
+        closeChat();
     }
 }
 
-void ChatUI::OnChatSent(const std::string& text) {
+void ChatUI::sendChat(const std::string& text) {
     JsonValue data = JsonValue::object();
     data.set("message", text);
     ctx_.gs.request(kEvent, data);
@@ -221,23 +221,23 @@ void ChatUI::restCells(bool usable) {
         if (grid) grid->setInteractable(usable);
 }
 
-void ChatUI::CloseChatting() {
+void ChatUI::closeChat() {
     if (closing_) return;
     closing_ = true;
     setInteractable(false);
-    if (!panelRect) return DisableScreen();
+    if (!panelRect) return hidePanel();
     // Closed while still opening: the way out takes over from where the panel is.
     ctx_.runtime.tweens.cancel(sliding_);
     ctx_.runtime.tweens.cancel(fading_);
     engine::tweenPosition(ctx_.runtime.tweens, *panelRect, panelRect->parent()->worldToLocal(originalPos).value_or(originalPos),
                           kSlideSeconds, engine::Ease::OutExpo);
-    engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 0.0f, kSlideSeconds, engine::Ease::OutExpo, [this] { DisableScreen(); });
+    engine::tweenAlpha(ctx_.runtime.tweens, *_UI, 0.0f, kSlideSeconds, engine::Ease::OutExpo, [this] { hidePanel(); });
 }
 
-void ChatUI::DisableScreen() { destroy(); }
+void ChatUI::hidePanel() { destroy(); }
 
-bool ChatUI::CloseByKey() {
+bool ChatUI::closeByKey() {
     if (closing_ || isDestroyed()) return false;
-    CloseChatting();
+    closeChat();
     return true;
 }

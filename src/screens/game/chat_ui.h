@@ -43,7 +43,7 @@ std::optional<ChatMessage> parseChatMessage(std::string_view message);
 // What the table screen tells the chat about a seat: which half its panel is
 // on and the world positions of the panel's two bubble anchors.
 struct ChatSeat {
-    bool isLeftPos = false;
+    bool onLeft = false;
     engine::Vec2 chatLeft;   // chatTransform_Left
     engine::Vec2 chatRight;  // chatTransform_Right
 };
@@ -64,11 +64,11 @@ public:
 
     // Opens the panel under `parent` (or gives the one already open); `chatBtn`
     // is the table's button that opened it, rested during the cooldown.
-    static ChatUI* Open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock = ChatStock::load());
+    static ChatUI* open(ScreenContext& ctx, engine::Node& parent, engine::Node& chatBtn, ChatStock stock = ChatStock::load());
 
     // "tableChat" received: a bubble at the sender's seat under `parent`, or
     // nothing (and a log line) when the seat or the message is not one.
-    static ChatToolTip* ShowReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
+    static ChatToolTip* showReceived(ScreenContext& ctx, engine::Node& parent, const JsonValue& data,
                                      const ChatSeatLookup& seats, const ChatStock& stock = ChatStock::load());
 
     ChatUI(ScreenContext& ctx, engine::Node& chatBtn, ChatStock stock);
@@ -76,12 +76,12 @@ public:
     // Plays the click, then "sent" or "close".
     void onButton(const std::string& action);
     // Sends `text` as the table chat message.
-    void OnChatSent(const std::string& text) override;
-    // Slides the panel out and fades it, then DisableScreen.
-    void CloseChatting();
-    void DisableScreen();
+    void sendChat(const std::string& text) override;
+    // Slides the panel out and fades it, then hidePanel.
+    void closeChat();
+    void hidePanel();
     // Esc: closes the panel. True when it was open.
-    bool CloseByKey();
+    bool closeByKey();
 
     // Starts the cooldown; false (nothing to send) while one runs.
     bool startCooldown() override;

@@ -27,7 +27,7 @@ void DiceScript::showFace(int entry) {
     if (auto* pips = button.find<engine::Label>("pips")) pips->setText(hasArt(sprite) ? "" : entry == 6 ? "?" : std::to_string(entry + 1));
 }
 
-void DiceScript::OnDiceClick() {
+void DiceScript::onDiceTapped() {
     auto& turn = table_.context().gs.table.turn();
     if (!turn.canRoll()) return;
     turn.rollRequested();
@@ -40,11 +40,11 @@ void DiceScript::rollStarted() {
     pending_.reset();
     rolledFor_ = 0;
     rolling_.cancel();
-    rolling_ = table_.context().runtime.scheduler.start(button.scope(), StartRotating2D());
+    rolling_ = table_.context().runtime.scheduler.start(button.scope(), rollFrames());
     table_.playClip(TableScreen::kClipDice);
 }
 
-engine::Task DiceScript::StartRotating2D() {
+engine::Task DiceScript::rollFrames() {
     const engine::Clock& clock = table_.context().runtime.clock;
     double elapsed = 0;
     int frame = 0;
@@ -102,7 +102,7 @@ void DiceScript::stopRolling() {
     rolling_.cancel();
 }
 
-void DiceScript::ResetDiceInit() {
+void DiceScript::resetDice() {
     // A value still waiting for its frames is the last one shown, not lost.
     if (pending_) {
         steps = pending_->value;

@@ -31,7 +31,7 @@ public:
     int rollFrame = -1;  // the roll frame shown, -1 when a face is shown
 
     // The local player taps the dice: "RC", when the turn takes a roll.
-    void OnDiceClick();
+    void onDiceTapped();
     // "AD": the roll starts, for any seat.
     void rollStarted();
     // "RD": the model's value shows once the roll was seen whole; `autoPlay` offers nothing.
@@ -39,14 +39,14 @@ public:
     // A move follows: a value still waiting for its frames shows now, offering nothing.
     void showNow();
     // A new turn: the roll stops; the last value stays on the face (or the idle face).
-    void ResetDiceInit();
+    void resetDice();
     // A new table or game: the idle face, no value of the last one.
     void resetFace();
     void stopRolling();
     bool rolling() const { return rolling_.running(); }
 
 private:
-    engine::Task StartRotating2D();
+    engine::Task rollFrames();
     void showFace(int entry);  // 0-5 the faces, 6 idle
     struct Pending {
         int value;

@@ -47,8 +47,8 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     diceIndicatorObj = require("dice/hint");
     turnIndicator = dynamic_cast<engine::Image*>(diceIndicatorObj);
     for (int j = 0; j < 4; ++j) {
-        _4playerPosRef[j] = require("boardLayer/anchors/" + std::to_string(j));
-        inviteBtns[j] = _4playerPosRef[j] ? _4playerPosRef[j]->find("invite") : nullptr;
+        seatAnchors[j] = require("boardLayer/anchors/" + std::to_string(j));
+        inviteBtns[j] = seatAnchors[j] ? seatAnchors[j]->find("invite") : nullptr;
     }
     if (auto* version = find<engine::Label>("versionTxt")) version->setText("version: " MARIGOLD_VERSION);
     if (auto* backdrop = find<engine::Image>("boardLayer/backdrop")) paint(backdrop, "table/backdrop", {43, 26, 68, 255});
@@ -63,7 +63,7 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
     setShown(false);
 
-    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
     ctx_.gs.onApplicationPause.subscribe(this, [this](bool paused) { onPause(paused); });
     ctx_.gs.tableView = this;
 }
@@ -81,19 +81,19 @@ void LPlayUI::buildSeats() {
         seat->movePositions = board_.paths[s];
         if (engine::Node* panel = engine::Layouts::instantiate("LSubPlayer", *boardParent)) {
             panel->setName(std::string("sub_") + kColourNames[s]);
-            seat->_subPlayer = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
+            seat->seatPanel = std::make_unique<LSubPlayer>(*panel, ctx_.socialLogin, &ctx_.http, &ctx_.gs);
             seat->crownGO = panel->find("crown");
             seat->crownTxt = panel->find<engine::Label>("crown/text");
-            seat->BoxIndicateObj = panel->find("timerGlow");
-            if (auto* ring = seat->_subPlayer->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
-            if (seatBacks_) seat->_subPlayer->keepBackgroundIn(*seatBacks_);
-            seat->_subPlayer->setShown(false);
+            seat->ringGlow = panel->find("timerGlow");
+            if (auto* ring = seat->seatPanel->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
+            if (seatBacks_) seat->seatPanel->keepBackgroundIn(*seatBacks_);
+            seat->seatPanel->setShown(false);
         }
         onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });
-        originalPlayerList[s] = std::move(seat);
+        seatViews[s] = std::move(seat);
     }
-    LPlayerList.clear();
-    for (auto& seat : originalPlayerList) LPlayerList.push_back(seat.get());
+    seatOrder.clear();
+    for (auto& seat : seatViews) seatOrder.push_back(seat.get());
 }
 
 void LPlayUI::setShown(bool shownNow) {
@@ -104,7 +104,7 @@ void LPlayUI::setShown(bool shownNow) {
 
 bool LPlayUI::isTableOpen() const { return shown_; }
 
-void LPlayUI::OpenUI(const std::string& name) {
+void LPlayUI::onScreenOpened(const std::string& name) {
     if (name != kScreenName) {
         // Nothing of a table that is left stays over the next screen or the next table.
         if (shown_) closeTablePopups();
@@ -117,7 +117,7 @@ void LPlayUI::OpenUI(const std::string& name) {
     show(diceIndicatorObj, false);
     for (auto* invite : inviteBtns)
         if (invite) invite->setActive(true);
-    StartTable();
+    startTable();
     const std::string& code = ctx_.gs.table.privateTableCode();
     show(privateTableCodeGO, !code.empty());
     if (ludoPrivateCodeTxt) ludoPrivateCodeTxt->setText(code);
@@ -138,7 +138,7 @@ void LPlayUI::closeSearching() {
 void LPlayUI::onButton(const std::string& action) {
     ctx_.gs.playSound(GS::kClipClick);
     if (action == "dice") {
-        if (dice) dice->OnDiceClick();
+        if (dice) dice->onDiceTapped();
     } else if (action == "back") {
         if (hooks.openQuitAlert) {
             hooks.openQuitAlert();
@@ -185,18 +185,18 @@ bool LPlayUI::onKey(Key key) {
                 if (pin->hintShown()) hinted.push_back(pin);
             // In token order, not drawing order, so a key always means the same token.
             std::sort(hinted.begin(), hinted.end(), [](const PinCell* a, const PinCell* b) {
-                return std::pair(a->_pin.seatIndex, a->_pin.pinNumber) < std::pair(b->_pin.seatIndex, b->_pin.pinNumber);
+                return std::pair(a->tokenInfo.seatIndex, a->tokenInfo.pinNumber) < std::pair(b->tokenInfo.seatIndex, b->tokenInfo.pinNumber);
             });
             if (n >= hinted.size()) return false;
-            return hinted[n]->OnPointerUp();
+            return hinted[n]->onTapped();
         }
     }
 }
 
 // ---------------------------------------------------------------- laying out
 
-void LPlayUI::StartTable() {
-    ClearPlay();
+void LPlayUI::startTable() {
+    clearTable();
     const table::TableModel& model = ctx_.gs.table;
     const int mine = model.seatOfUser(ctx_.gs.session.myProfile._id);
     localSeat = mine >= 0 ? mine : 0;
@@ -206,33 +206,33 @@ void LPlayUI::StartTable() {
         paint(boardImg, "table/board-" + std::to_string(localSeat), {245, 240, 230, 255});
         boardImg->setRotation(-rotation);  // the picture stays upright while the group turns
     }
-    LPlayerList.clear();
+    seatOrder.clear();
     for (int k = 0; k < 4; ++k) {
-        LPlayer* seat = originalPlayerList[k].get();
+        LPlayer* seat = seatViews[k].get();
         const int anchor = ludo::anchorOfSeat(localSeat, k);
-        if (seat->_subPlayer && _4playerPosRef[anchor]) {
-            seat->_subPlayer->panel.setWorldPosition(_4playerPosRef[anchor]->worldPosition());
-            seat->_subPlayer->isLeftPos = anchor < 2;
-            seat->_subPlayer->UpdateSubBg();
+        if (seat->seatPanel && seatAnchors[anchor]) {
+            seat->seatPanel->panel.setWorldPosition(seatAnchors[anchor]->worldPosition());
+            seat->seatPanel->onLeft = anchor < 2;
+            seat->seatPanel->layOutForSide();
         }
-        LPlayerList.push_back(seat);
+        seatOrder.push_back(seat);
     }
     for (int s = 0; s < ludo::kSeats; ++s)
         if (model.seat(s)) seatPlayer(s);
-    RepositionPlayerKukari();
+    layOutTokens();
 }
 
 void LPlayUI::seatPlayer(int si) {
     const auto& record = ctx_.gs.table.seat(si);
     if (!record) return;
-    LPlayer& view = *LPlayerList[static_cast<std::size_t>(si)];
-    view.UpdatePlayerInfo(*record);
-    if (record->rank > 0) view.ShowCrownObject(true, record->rank);
+    LPlayer& view = *seatOrder[static_cast<std::size_t>(si)];
+    view.showSeat(*record);
+    if (record->rank > 0) view.showCrown(true, record->rank);
     placeTokens(si);
 }
 
 void LPlayUI::placeTokens(int si) {
-    LPlayer& view = *LPlayerList[static_cast<std::size_t>(si)];
+    LPlayer& view = *seatOrder[static_cast<std::size_t>(si)];
     for (auto* pin : view.playerPins)
         if (pin && !pin->isDestroyed()) pin->destroy();
     view.playerPins.clear();
@@ -250,7 +250,7 @@ void LPlayUI::placeTokens(int si) {
     }
 }
 
-void LPlayUI::ClearPlay() {
+void LPlayUI::clearTable() {
     // A re-laid table starts with no turn, countdown or roll of the old one still pending.
     turnTask_.cancel();
     roundTimer_.cancel();
@@ -258,12 +258,12 @@ void LPlayUI::ClearPlay() {
     gameRunning_ = false;
     movingTokens_ = 0;
     ctx_.gs.table.turn().setAnimating(false);
-    ludoPotVal = 0;
+    potValue = 0;
     if (ludoTablePotTxt) ludoTablePotTxt->setText("0");
     if (dice) dice->button.setInteractable(false);
     onLudoTimer.emit(std::string(), 0.0);
     if (dice) show(&dice->button, false);
-    for (auto* seat : LPlayerList) seat->ClearLudoPlayer();
+    for (auto* seat : seatOrder) seat->clearSeat();
     for (auto* pin : allPin()) pin->destroy();
     if (ctx_.gs.table.seatedCount() <= 1 && waitingLbl) waitingLbl->setText("Searching for a player..");
     const double ms = ctx_.gs.table.detail().ms;
@@ -285,25 +285,25 @@ std::vector<PinCell*> LPlayUI::allPin() const {
 
 PinCell* LPlayUI::token(int seat, int number) const {
     for (auto* pin : allPin())
-        if (pin->_pin.seatIndex == seat && pin->_pin.pinNumber == number) return pin;
+        if (pin->tokenInfo.seatIndex == seat && pin->tokenInfo.pinNumber == number) return pin;
     return nullptr;
 }
 
 LPlayer* LPlayUI::seatOf(int seat) const {
-    for (auto* view : LPlayerList)
-        if (view->_playerData.seatIndex == seat && seat >= 0) return view;
+    for (auto* view : seatOrder)
+        if (view->playerData.seatIndex == seat && seat >= 0) return view;
     return nullptr;
 }
 
 LPlayer* LPlayUI::localPlayer() const {
-    for (auto* view : LPlayerList)
-        if (view->_playerData.seatIndex >= 0 && view->isLocalUser()) return view;
+    for (auto* view : seatOrder)
+        if (view->playerData.seatIndex >= 0 && view->isLocalUser()) return view;
     return nullptr;
 }
 
-void LPlayUI::RepositionPlayerKukari() {
+void LPlayUI::layOutTokens() {
     auto pins = allPin();
-    for (auto* pin : pins) ReSizeAndSibling(pin->sourceRect);
+    for (auto* pin : pins) layOutSquare(pin->sourceRect);
     // Screen y grows upward here: the lowest token on screen is drawn last, in front.
     // Tokens at one height are taken last-first, so that making each the first
     // child keeps their order (and their places on a shared square) from turn to turn.
@@ -313,11 +313,11 @@ void LPlayUI::RepositionPlayerKukari() {
     for (const auto& entry : order) pins[pins.size() - entry.second]->makeFirstChild();
 }
 
-void LPlayUI::ReSizeAndSibling(engine::Node* square) {
+void LPlayUI::layOutSquare(engine::Node* square) {
     if (!square) return;
     std::vector<PinCell*> here;
     for (auto* pin : allPin())
-        if (pin->sourceRect == square && pin->_pin.position != ludo::kBase) here.push_back(pin);
+        if (pin->sourceRect == square && pin->tokenInfo.position != ludo::kBase) here.push_back(pin);
     const int n = static_cast<int>(here.size());
     for (int i = 0; i < n; ++i) {
         const ludo::SharedSlot slot = ludo::sharedSlot(n, i);
@@ -333,7 +333,7 @@ void LPlayUI::hideTokenHints() {
 void LPlayUI::tokenMoving(bool moving) {
     movingTokens_ = std::max(0, movingTokens_ + (moving ? 1 : -1));
     ctx_.gs.table.turn().setAnimating(movingTokens_ > 0);
-    if (movingTokens_ == 0) RepositionPlayerKukari();
+    if (movingTokens_ == 0) layOutTokens();
 }
 
 void LPlayUI::showMove(const ludo::Move& move) {
@@ -385,11 +385,11 @@ void LPlayUI::stayForNextGame() {
 
 void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
     LPlayer* view = seatOf(seat);
-    if (!view || !view->_subPlayer) return;
+    if (!view || !view->seatPanel) return;
     autoTurnLimit_ = limit;
     const int left = limit - count;
     // From the second one on, the seat shows how many are left before the server unseats it.
-    view->_subPlayer->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
+    view->seatPanel->showAutoPlay(count < 2 ? "Auto" : "Auto: " + std::to_string(left) + " left");
     if (view->isLocalUser() && count >= 2)
         ctx_.gs.showToast(left > 0 ? "Your turn was played for you. " + std::to_string(left) +
                                             " more and you leave the table."
@@ -397,7 +397,7 @@ void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
 }
 
 void LPlayUI::seatPlaysItself(int seat) {
-    if (LPlayer* view = seatOf(seat); view && view->_subPlayer) view->_subPlayer->showAutoPlay("");
+    if (LPlayer* view = seatOf(seat); view && view->seatPanel) view->seatPanel->showAutoPlay("");
 }
 
 void LPlayUI::closeTablePopups() {
@@ -413,13 +413,13 @@ void LPlayUI::prepareTable() {
         show(panel, true);
         waitingLbl->setText("Searching for player ...");
     }
-    ludoBootVal = ctx_.gs.table.detail().tblBootedAmount;
-    show(ludoTablePotGO, ludoBootVal != 0);
+    bootValue = ctx_.gs.table.detail().tblBootedAmount;
+    show(ludoTablePotGO, bootValue != 0);
 }
 
 void LPlayUI::playerJoined(int seat) {
     seatPlayer(seat);
-    RepositionPlayerKukari();
+    layOutTokens();
     updateSearching();
 }
 
@@ -449,7 +449,7 @@ void LPlayUI::roundStarted(double turnSeconds, bool rolled) {
     if (ludoBackBtn) ludoBackBtn->setInteractable(true);
     show(diceIndicatorObj, false);
     if (waitingLbl) show(waitingLbl->parent(), false);
-    UpdatePotAmount();
+    showPot();
     gameRunning_ = true;
     startTurn(0.0, turnSeconds, rolled);
 }
@@ -457,7 +457,7 @@ void LPlayUI::roundStarted(double turnSeconds, bool rolled) {
 void LPlayUI::newRound(double seconds) {
     // The result of the last game, if it is still up, gives way to the countdown.
     closeTablePopups();
-    StartTable();
+    startTable();
     startCountdown(seconds);
 }
 
@@ -467,14 +467,14 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
     for (int s : seats) {
         LPlayer* view = seatOf(s);
         if (!view) continue;
-        if (const auto& record = ctx_.gs.table.seat(s)) view->_playerData.userchips = record->chips;
-        if (view->_subPlayer) view->_subPlayer->UpdateUserData(view->_playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
-        CollectChip(*view, ludoBootVal);
+        if (const auto& record = ctx_.gs.table.seat(s)) view->playerData.userchips = record->chips;
+        if (view->seatPanel) view->seatPanel->showPlayer(view->playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
+        flyStake(*view, bootValue);
     }
 }
 
-void LPlayUI::CollectChip(LPlayer& seat, double amount) {
-    if (seat._subPlayer && seat._subPlayer->playerName && ludoTablePotTxt) {
+void LPlayUI::flyStake(LPlayer& seat, double amount) {
+    if (seat.seatPanel && seat.seatPanel->playerName && ludoTablePotTxt) {
         auto* chip = emplaceChild<engine::Label>("collectChip", FormatNumber(amount) + kCoinTag);
         chip->setSize({160, 40});
         chip->setFontSize(26);
@@ -482,7 +482,7 @@ void LPlayUI::CollectChip(LPlayer& seat, double amount) {
         chip->setColor({255, 214, 90, 255});
         // The stake's clink, muted while sound is off (PlaySFX plays only while sound is on).
         playClip(kClipChips);
-        chip->setWorldPosition(seat._subPlayer->playerName->worldPosition());
+        chip->setWorldPosition(seat.seatPanel->playerName->worldPosition());
         const auto to = worldToLocal(ludoTablePotTxt->worldPosition()).value_or(engine::Vec2{});
         engine::NodeRef<engine::Label> ref(chip);
         engine::tweenPosition(ctx_.runtime.tweens, *chip, to, kChipFlightSeconds, engine::Ease::Linear, [ref] {
@@ -490,17 +490,17 @@ void LPlayUI::CollectChip(LPlayer& seat, double amount) {
         });
     }
     // The pot counts the stake at once, not on arrival.
-    ludoPotVal += amount;
+    potValue += amount;
     setPotLabel(true);
 }
 
-void LPlayUI::UpdatePotAmount() {
-    ludoPotVal = ctx_.gs.table.detail().pv;
+void LPlayUI::showPot() {
+    potValue = ctx_.gs.table.detail().pv;
     setPotLabel(false);
 }
 
 void LPlayUI::setPotLabel(bool withIcon) {
-    if (ludoTablePotTxt) ludoTablePotTxt->setText(FormatNumber(ludoPotVal) + (withIcon ? kCoinTag : ""));
+    if (ludoTablePotTxt) ludoTablePotTxt->setText(FormatNumber(potValue) + (withIcon ? kCoinTag : ""));
 }
 
 void LPlayUI::turnStarted(double turnSeconds) { startTurn(kTurnWait, turnSeconds, false); }
@@ -517,7 +517,7 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
     // wait below an opponent may already roll, and that roll is not ours to move.
     hideTokenHints();
     if (dice) {
-        dice->ResetDiceInit();
+        dice->resetDice();
         dice->button.setInteractable(false);
     }
     if (wait > 0) co_await engine::realSeconds(wait);
@@ -530,10 +530,10 @@ engine::Task LPlayUI::turnTask(double wait, double turnSeconds, bool rolled) {
     }
     if (!rolled) model.turn().handDice();
     signalTurn();
-    RepositionPlayerKukari();
-    onLudoTimer.emit(view->_playerData.userID, turnSeconds);
-    if (dice && view->_subPlayer) {
-        if (auto local = dice->button.parent()->worldToLocal(view->_subPlayer->getDicePosition()))
+    layOutTokens();
+    onLudoTimer.emit(view->playerData.userID, turnSeconds);
+    if (dice && view->seatPanel) {
+        if (auto local = dice->button.parent()->worldToLocal(view->seatPanel->getDicePosition()))
             dice->button.setLocalPosition(*local);
     }
     if (rolled) {
@@ -582,7 +582,7 @@ void LPlayUI::onPause(bool paused) {
     const double away = std::chrono::duration<double>(now() - pausedAt_).count() - (realNow - pausedRealTime_);
     pausedAt_ = {};
     if (away <= 0) return;
-    for (auto& seat : originalPlayerList) seat->minimizedSeconds = away;
+    for (auto& seat : seatViews) seat->awaySeconds = away;
 }
 
 void LPlayUI::playClip(int clipId) {
@@ -599,18 +599,18 @@ void LPlayUI::showRollNow() {
     if (dice) dice->showNow();
 }
 void LPlayUI::resetDice() {
-    if (dice) dice->ResetDiceInit();
+    if (dice) dice->resetDice();
 }
 
 void LPlayUI::playerFinished(int seat, int rank) {
     LPlayer* view = seatOf(seat);
     if (!view) return;
     onLudoTimer.emit(std::string(), 0.0);
-    view->ShowCrownObject(true, rank);
+    view->showCrown(true, rank);
     if (view->isLocalUser()) localTimerSFX.setMuted(true);
 }
 
-void LPlayUI::OpenWinUI(const JsonValue& data) {
+void LPlayUI::openWinUI(const JsonValue& data) {
     localTimerSFX.setMuted(true);
     show(diceIndicatorObj, false);
     // The game is over: no turn, ring or input of it goes on under the result.
@@ -635,28 +635,28 @@ void LPlayUI::localPlayerLeft(const std::string& reason) {
     } else if (reason == "notBack") {
         ctx_.gs.showToast("You did not come back for the next game, so you left the table.");
     }
-    if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
+    if (LPlayer* seat = localPlayer()) removeSeatView(*seat);
     closeSearching();
 }
 
 void LPlayUI::playerLeft(int seat, const std::string& name) {
     if (LPlayer* view = seatOf(seat)) {
         ctx_.gs.showToast(name + " left the board!");
-        RemoveParticularUser(*view);
+        removeSeatView(*view);
     }
     updateSearching();
 }
 
-void LPlayUI::RemoveParticularUser(LPlayer& seat) {
+void LPlayUI::removeSeatView(LPlayer& seat) {
     if (seat.isLocalUser()) localTimerSFX.setMuted(true);
     for (auto* pin : allPin()) {
-        if (pin->_pin.seatIndex != seat._playerData.seatIndex) continue;
+        if (pin->tokenInfo.seatIndex != seat.playerData.seatIndex) continue;
         // A token taken off mid-move never ends its move: the table must not stay locked.
         if (pin->isMoving()) tokenMoving(false);
         pin->destroy();
     }
     onLudoTimer.emit(std::string(), 0.0);
-    seat.ClearLudoPlayer();
+    seat.clearSeat();
 }
 
 void LPlayUI::chatReceived(int seat, const std::string& message) {
@@ -666,5 +666,5 @@ void LPlayUI::chatReceived(int seat, const std::string& message) {
 }
 
 void LPlayUI::removeLocalSeat() {
-    if (LPlayer* seat = localPlayer()) RemoveParticularUser(*seat);
+    if (LPlayer* seat = localPlayer()) removeSeatView(*seat);
 }

@@ -48,10 +48,10 @@ public:
     ~LPlayUI() override;
 
     // ---- opening and laying out ----
-    void OpenUI(const std::string& name);
+    void onScreenOpened(const std::string& name);
     void onButton(const std::string& action);
     // Lays the whole table out from the model: seats, panels and every token.
-    void StartTable();
+    void startTable();
     // Keys: Space/Enter roll, 1-4 pick the hinted tokens in order, Esc leaves. True when used.
     enum class Key { Roll, Pick1, Pick2, Pick3, Pick4, Back };
     bool onKey(Key key);
@@ -74,7 +74,7 @@ public:
     void autoTurnPlayed(int seat, int count, int limit) override;
     void seatPlaysItself(int seat) override;
     void playerFinished(int seat, int rank) override;
-    void OpenWinUI(const JsonValue& data) override;
+    void openWinUI(const JsonValue& data) override;
     void localPlayerLeft(const std::string& reason) override;
     void playerLeft(int seat, const std::string& name) override;
     void chatReceived(int seat, const std::string& message) override;
@@ -89,13 +89,13 @@ public:
     // The result pop-up's "menu": the local player's seat is cleared, when he still holds one.
     void removeLocalSeat();
     // A game is running: leaving now loses the stake in the pot.
-    bool stakeAtRisk() const { return gameRunning_ && ludoBootVal > 0; }
+    bool stakeAtRisk() const { return gameRunning_ && bootValue > 0; }
 
     // ---- board ----
     std::vector<PinCell*> allPin() const override;
     PinCell* token(int seat, int token) const;
-    void RepositionPlayerKukari();
-    void ReSizeAndSibling(engine::Node* square);
+    void layOutTokens();
+    void layOutSquare(engine::Node* square);
     void hideTokenHints() override;
     LPlayer* seatOf(int seat) const;  // the seat view holding that seat, or null
     LPlayer* localPlayer() const;
@@ -125,10 +125,10 @@ public:
         std::function<void(int seat, const std::string& message)> showChatMessage;
     } hooks;
 
-    // ---- the views (names as the game uses them) ----
-    std::array<std::unique_ptr<LPlayer>, 4> originalPlayerList;
-    std::vector<LPlayer*> LPlayerList;
-    double ludoBootVal = 0, ludoPotVal = 0;
+    // ---- the views ----
+    std::array<std::unique_ptr<LPlayer>, 4> seatViews;
+    std::vector<LPlayer*> seatOrder;
+    double bootValue = 0, potValue = 0;
     int localSeat = 0;  // the colour at anchor 0
     std::unique_ptr<DiceScript> dice;
     engine::Node* tableRotate = nullptr;
@@ -146,7 +146,7 @@ public:
     engine::Label* ludoPrivateCodeTxt = nullptr;
     engine::Button* chatBtn = nullptr;
     engine::Image* turnIndicator = nullptr;  // LudoTurnIndicator: pulses on the local player's turn
-    std::array<engine::Node*, 4> _4playerPosRef{};  // seat anchors in screen order
+    std::array<engine::Node*, 4> seatAnchors{};  // seat anchors in screen order
     std::array<engine::Node*, 4> inviteBtns{};
     engine::Signal<const std::string&, double> onLudoTimer;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -155,11 +155,11 @@ private:
     void buildSeats();
     void seatPlayer(int seat);
     void placeTokens(int seat);
-    void RemoveParticularUser(LPlayer& seat);
-    void CollectChip(LPlayer& seat, double amount);
-    void UpdatePotAmount();
+    void removeSeatView(LPlayer& seat);
+    void flyStake(LPlayer& seat, double amount);
+    void showPot();
     void setPotLabel(bool withIcon);
-    void ClearPlay();
+    void clearTable();
     void signalTurn();
     void startTurn(double wait, double turnSeconds, bool rolled);
     engine::Task turnTask(double wait, double turnSeconds, bool rolled);

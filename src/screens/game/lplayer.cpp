@@ -14,36 +14,36 @@ using table_art::show;
 }  // namespace
 
 LPlayer::LPlayer(TableScreen& t, UserType colour) : table(t), userType(colour) {
-    _playerData.userType = colour;
+    playerData.userType = colour;
 }
 
 bool LPlayer::isLocalUser() const {
-    return !_playerData.playerId.empty() && _playerData.playerId == table.context().gs.session.myProfile.playerId;
+    return !playerData.playerId.empty() && playerData.playerId == table.context().gs.session.myProfile.playerId;
 }
 
-void LPlayer::UpdatePlayerInfo(const table::SeatRecord& seat) {
-    _playerData.SetPlayerData(seat);
-    if (_subPlayer) {
-        _subPlayer->UpdateUserData(_playerData, table.context().gs.config.server == ChooseSERVER::Dev);
-        _subPlayer->setShown(true);
+void LPlayer::showSeat(const table::SeatRecord& seat) {
+    playerData.setFromSeat(seat);
+    if (seatPanel) {
+        seatPanel->showPlayer(playerData, table.context().gs.config.server == ChooseSERVER::Dev);
+        seatPanel->setShown(true);
     }
     // A filled seat has nobody to invite: its anchor's invite control would show through the panel.
     const int anchor = ludo::anchorOfSeat(table.localSeatIndex(), static_cast<int>(userType));
     if (auto* invite = table.inviteButton(anchor)) invite->setActive(false);
 }
 
-void LPlayer::ClearLudoPlayer() {
-    ShowCrownObject(false, -1);
-    StopTimer();
-    if (_subPlayer) {
-        _subPlayer->setShown(false);
-        _subPlayer->showAutoPlay("");
+void LPlayer::clearSeat() {
+    showCrown(false, -1);
+    stopRing();
+    if (seatPanel) {
+        seatPanel->setShown(false);
+        seatPanel->showAutoPlay("");
     }
-    _playerData.ClearPlayerData();
+    playerData.reset();
     playerPins.clear();
 }
 
-void LPlayer::ShowCrownObject(bool shownNow, int rank) {
+void LPlayer::showCrown(bool shownNow, int rank) {
     if (crownTxt) crownTxt->setText(std::to_string(rank));
     if (!crownGO) return;
     // A rank the crown art has no picture for shows no crown.
@@ -54,37 +54,37 @@ void LPlayer::ShowCrownObject(bool shownNow, int rank) {
 }
 
 void LPlayer::onLudoTimer(const std::string& userId, double seconds) {
-    if (userId.empty() || userId != _playerData.userID) StopTimer();
-    else StartTimerFillImg(seconds);
+    if (userId.empty() || userId != playerData.userID) stopRing();
+    else startRing(seconds);
 }
 
-void LPlayer::StartTimerFillImg(double seconds) {
-    StopTimer();
-    isProgress = true;
+void LPlayer::startRing(double seconds) {
+    stopRing();
+    ringRunning = true;
     table.localTimerSound().setPitch(TableScreen::kTickPitch);
     table.localTimerSound().setMuted(!isLocalUser());
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
-    if (BoxIndicateObj) BoxIndicateObj->setActive(true);
-    timerTask = table.context().runtime.scheduler.start(table.tableScope(), RadialProgress(seconds));
+    if (seatPanel && seatPanel->timerImg) seatPanel->timerImg->setFillAmount(0);
+    if (ringGlow) ringGlow->setActive(true);
+    timerTask = table.context().runtime.scheduler.start(table.tableScope(), runRing(seconds));
 }
 
-void LPlayer::StopTimer() {
+void LPlayer::stopRing() {
     // The clock ticks through the local player's turn only.
-    if (isProgress && isLocalUser()) table.localTimerSound().setMuted(true);
-    isProgress = false;
+    if (ringRunning && isLocalUser()) table.localTimerSound().setMuted(true);
+    ringRunning = false;
     timerTask.cancel();
-    if (BoxIndicateObj) BoxIndicateObj->setActive(false);
-    if (_subPlayer && _subPlayer->timerImg) _subPlayer->timerImg->setFillAmount(0);
+    if (ringGlow) ringGlow->setActive(false);
+    if (seatPanel && seatPanel->timerImg) seatPanel->timerImg->setFillAmount(0);
 }
 
-engine::Task LPlayer::RadialProgress(double seconds) {
+engine::Task LPlayer::runRing(double seconds) {
     // A table without a turn length runs the ring on the time the server gave, never on nothing.
     double T = table.context().gs.table.detail().userTurnTimer;
     if (T <= 0) T = std::max(seconds, 1.0);
     const double rate = 1.0 / T;
     progress = static_cast<float>((T - seconds) / T);
-    minimizedSeconds = 0;
-    auto* ring = _subPlayer ? _subPlayer->timerImg : nullptr;
+    awaySeconds = 0;
+    auto* ring = seatPanel ? seatPanel->timerImg : nullptr;
     auto setFill = [ring](double fill) {
         if (!ring) return;
         fill = std::clamp(fill, 0.0, 1.0);
@@ -97,7 +97,7 @@ engine::Task LPlayer::RadialProgress(double seconds) {
     const engine::Clock& clock = table.context().runtime.clock;
     for (;;) {
         co_await engine::nextFrame();
-        if (!isProgress) co_return;
+        if (!ringRunning) co_return;
         if (progress > TableScreen::kTimerLock && !table.context().gs.table.turn().locked()) {
             // The last tenth of a turn: too late to roll or pick.
             table.context().gs.table.turn().lock();
@@ -108,13 +108,13 @@ engine::Task LPlayer::RadialProgress(double seconds) {
             setFill(0);
             table.hideTokenHints();
             if (isLocalUser()) table.localTimerSound().setMuted(true);
-            isProgress = false;
-            if (BoxIndicateObj) BoxIndicateObj->setActive(false);
+            ringRunning = false;
+            if (ringGlow) ringGlow->setActive(false);
             co_return;
         }
-        if (minimizedSeconds > 0) {
-            progress += minimizedSeconds / T;
-            minimizedSeconds = 0;
+        if (awaySeconds > 0) {
+            progress += awaySeconds / T;
+            awaySeconds = 0;
         }
         table.localTimerSound().setEnabled(table.context().gs.isSound);
         progress += clock.realDelta() * rate;

@@ -27,30 +27,30 @@ public:
 
     TableScreen& table;
     UserType userType;
-    LUDOPlayerData _playerData;
+    LUDOPlayerData playerData;
     std::vector<engine::Node*> homePositions;  // the four base slots
     std::vector<engine::Node*> movePositions;  // the 57 squares of this colour's path
-    std::unique_ptr<LSubPlayer> _subPlayer;
+    std::unique_ptr<LSubPlayer> seatPanel;
     std::vector<PinCell*> playerPins;
     engine::Node* crownGO = nullptr;
     engine::Label* crownTxt = nullptr;
-    engine::Node* BoxIndicateObj = nullptr;  // the ring's glow while this seat's timer runs
+    engine::Node* ringGlow = nullptr;  // the ring's glow while this seat's timer runs
 
     // Turn timer.
-    bool isProgress = false;
+    bool ringRunning = false;
     double progress = 0;
-    double minimizedSeconds = 0;
+    double awaySeconds = 0;
     engine::TaskHandle timerTask;
 
     bool isLocalUser() const;
-    void UpdatePlayerInfo(const table::SeatRecord& seat);
-    void ClearLudoPlayer();
-    void ShowCrownObject(bool shown, int rank);
+    void showSeat(const table::SeatRecord& seat);
+    void clearSeat();
+    void showCrown(bool shown, int rank);
     void onLudoTimer(const std::string& userId, double seconds);
-    void StartTimerFillImg(double seconds);
-    void StopTimer();
+    void startRing(double seconds);
+    void stopRing();
 
 private:
-    engine::Task RadialProgress(double seconds);
+    engine::Task runRing(double seconds);
 };
 

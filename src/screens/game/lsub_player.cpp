@@ -58,10 +58,10 @@ std::string LSubPlayer::getTrimName(const std::string& name) {
     return name.substr(0, starts[13]) + "..";
 }
 
-void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
+void LSubPlayer::showPlayer(const LUDOPlayerData& record, bool devServer) {
     const std::string name = getTrimName(record.userName);
     if (playerName) playerName->setText(devServer ? std::to_string(record.seatIndex) + " = " + name : name);
-    _playerID = record.playerId;
+    shownPlayerId = record.playerId;
     if (playerChips) playerChips->setText(FormatNumber(record.userchips));
     if (robotBadge) robotBadge->setActive(record.isBot);
     // Another player in the seat never shows the last one's face, not even while
@@ -73,7 +73,7 @@ void LSubPlayer::UpdateUserData(const LUDOPlayerData& record, bool devServer) {
         pictureOf_ = whose;
         showPicture(kDefaultPicture);
         if (record.playerId.empty()) return;
-        if (record.isFacebook && social_) GetFBProfileSprite(record.playerId);
+        if (record.isFacebook && social_) fetchFacebookPicture(record.playerId);
         else if (!record.isFacebook && !record.userPP.empty()) loadServerPicture(record.userPP);
     }
 }
@@ -117,7 +117,7 @@ LSubPlayer::~LSubPlayer() {
     engine::Assets::get().unregisterImage(pictureName_);
 }
 
-void LSubPlayer::GetFBProfileSprite(const std::string& playerId) {
+void LSubPlayer::fetchFacebookPicture(const std::string& playerId) {
     if (!social_) return;
     pictureLoad_.cancel();
     social_->picture(pictureLoad_, playerId, kFacebookPicturePixels, kFacebookPicturePixels,
@@ -145,20 +145,20 @@ std::string LSubPlayer::pictureSprite() const {
     return leftProfileImg ? leftProfileImg->sprite() : std::string();
 }
 
-void LSubPlayer::UpdateSubBg() {
+void LSubPlayer::layOutForSide() {
     // The layout is drawn for the left half; on the right everything swaps sides,
     // so the picture stays at the outer edge and the dice well faces the middle.
-    const float side = isLeftPos ? 1.0f : -1.0f;
+    const float side = onLeft ? 1.0f : -1.0f;
     for (const auto& [node, x] : leftX_) {
         const engine::Vec2 at = node->localPosition();
         node->setLocalPosition({side * x, at.y});
     }
     if (auto* bg = dynamic_cast<engine::Image*>(leftBg)) {
         bg->setActive(true);
-        paint(bg, isLeftPos ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
+        paint(bg, onLeft ? "table/seat-panel-left" : "table/seat-panel-right", {58, 36, 92, 255});
     }
-    if (leftProfileImg) leftProfileImg->setActive(isLeftPos);
-    if (rightProfileImg) rightProfileImg->setActive(!isLeftPos);
+    if (leftProfileImg) leftProfileImg->setActive(onLeft);
+    if (rightProfileImg) rightProfileImg->setActive(!onLeft);
     syncBackground();
 }
 
@@ -185,7 +185,7 @@ engine::Vec2 LSubPlayer::getDicePosition() const {
     return leftDiceRef ? leftDiceRef->worldPosition() : panel.worldPosition();
 }
 
-void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
+void LUDOPlayerData::setFromSeat(const table::SeatRecord& seat) {
     userID = seat.userId;
     seatIndex = seat.si;
     userName = seat.name;
@@ -196,7 +196,7 @@ void LUDOPlayerData::SetPlayerData(const table::SeatRecord& seat) {
     userPP = seat.pp;
 }
 
-void LUDOPlayerData::ClearPlayerData() {
+void LUDOPlayerData::reset() {
     seatIndex = -1;
     userchips = 0;
     userID.clear();

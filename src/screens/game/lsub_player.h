@@ -31,8 +31,8 @@ struct LUDOPlayerData {
     double userchips = 0;
     UserType userType = UserType::None;
 
-    void SetPlayerData(const table::SeatRecord& seat);
-    void ClearPlayerData();
+    void setFromSeat(const table::SeatRecord& seat);
+    void reset();
 };
 
 class LSubPlayer {
@@ -60,22 +60,22 @@ public:
     engine::Label* autoTxt = nullptr;  // "Auto" while the server plays this seat's turns
     engine::Node* chatTransform_Left = nullptr;
     engine::Node* chatTransform_Right = nullptr;
-    std::string _playerID;
-    bool isLeftPos = true;
+    std::string shownPlayerId;
+    bool onLeft = true;
 
-    void UpdateUserData(const LUDOPlayerData& record, bool devServer);
+    void showPlayer(const LUDOPlayerData& record, bool devServer);
     // Empty hides the automatic-play mark.
     void showAutoPlay(const std::string& text);
     // Fetches that Facebook player's picture for both images; on an error
     // logs "Error FB Profile" and leaves the pictures as they are.
-    void GetFBProfileSprite(const std::string& playerId);
+    void fetchFacebookPicture(const std::string& playerId);
     // Downloads the picture at that path of the image server for both images;
     // on an error the default stays.
     void loadServerPicture(const std::string& path);
     // The sprite both pictures show.
     std::string pictureSprite() const;
     // Lays the panel out for its side of the screen.
-    void UpdateSubBg();
+    void layOutForSide();
     // Shows or hides the panel (scale 0), its background with it.
     void setShown(bool shown);
     // The background is drawn in the table's unchanging layer (under the

@@ -23,24 +23,24 @@ public:
 
     // Made once with the table screen, shut. `holdsSeat` is asked when the
     // player leaves: whether the local player holds a seat then.
-    static LudoOptionsUI* Create(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
+    static LudoOptionsUI* open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat);
 
     LudoOptionsUI(ScreenContext& ctx, std::function<bool()> holdsSeat);
 
     void onButton(const std::string& id);
     // Opens (true) or shuts (false) the menu.
-    void UIEnable(bool isEnable);
+    void setMenuOpen(bool isEnable);
     // The table's "menu" button: opens a shut menu, shuts an open one.
-    void ToggleMenu();
+    void toggleMenu();
     // Esc: closes the settings opened from the menu, else shuts the menu. True when something closed.
-    bool CloseByKey();
+    bool closeByKey();
     bool isOpen() const { return open_; }
     // What "share" does; nothing until the table screen sets it.
     std::function<void()> onShare;
     // Hangs the panel's notch from the bottom middle of the table's menu button.
     void placeUnder(const engine::Node& menuButton);
 
-    engine::Node* _uiRect = nullptr;
+    engine::Node* menuPanel = nullptr;
     std::vector<engine::Node*> optionsList;
 
 private:

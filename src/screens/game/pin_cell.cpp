@@ -20,10 +20,10 @@ bool hasArt(const std::string& sprite) { return engine::Assets::get().spritePath
 
 }  // namespace
 
-PinCell::PinCell(TableScreen& table, PIN pin) : Node("pin"), _pin(std::move(pin)), table_(table) {
+PinCell::PinCell(TableScreen& table, PIN pin) : Node("pin"), tokenInfo(std::move(pin)), table_(table) {
     setSize({40, 56});
     setPivot({0.5f, 0.2f});
-    const int colour = static_cast<int>(_pin.pinType);
+    const int colour = static_cast<int>(tokenInfo.pinType);
     auto* hint = emplaceChild<engine::Image>("hint");
     hint->setSize({52, 52});
     if (hasArt("table/hint-ring")) hint->setSprite("table/hint-ring");
@@ -58,29 +58,29 @@ engine::Vec2 PinCell::pointOf(engine::Node* square) const {
 }
 
 void PinCell::placeAt(int position) {
-    _pin.position = position;
-    sourceRect = _pin.square(position);
+    tokenInfo.position = position;
+    sourceRect = tokenInfo.square(position);
     setLocalPosition(pointOf(sourceRect));
     setLayout(0, 25);
 }
 
 void PinCell::onClick(const engine::PointerEvent& e) {
     (void)e;
-    OnPointerUp();
+    onTapped();
 }
 
-bool PinCell::performClick() { return OnPointerUp(); }
+bool PinCell::performClick() { return onTapped(); }
 
 void PinCell::writeSnapshot(nlohmann::json& out) const {
-    out["seat"] = _pin.seatIndex;
-    out["token"] = _pin.pinNumber;
-    out["position"] = _pin.position;
+    out["seat"] = tokenInfo.seatIndex;
+    out["token"] = tokenInfo.pinNumber;
+    out["position"] = tokenInfo.position;
     out["hint"] = hintShown();
 }
 
-bool PinCell::OnPointerUp() {
+bool PinCell::onTapped() {
     if (!hintShown()) return false;
-    return table_.pick(_pin.pinNumber);
+    return table_.pick(tokenInfo.pinNumber);
 }
 
 void PinCell::animate(const ludo::Move& move, PinCell* victim) {
@@ -94,14 +94,14 @@ void PinCell::animate(const ludo::Move& move, PinCell* victim) {
     _movePath.clear();
     _killPath.clear();
     lift();
-    _pin.position = move.to;
+    tokenInfo.position = move.to;
     if (move.from == ludo::kBase) {
         // Leaving base: one ease straight to the start square, no pulse, no glow, no step sound.
-        engine::tweenPosition(table_.context().runtime.tweens, *this, pointOf(_pin.square(move.to)), oneMoveTime,
+        engine::tweenPosition(table_.context().runtime.tweens, *this, pointOf(tokenInfo.square(move.to)), oneMoveTime,
                               engine::Ease::OutExpo, [this] { arrive(); });
         return;
     }
-    for (int at = move.from + 1; at <= move.to; ++at) _movePath.push_back(pointOf(_pin.square(at)));
+    for (int at = move.from + 1; at <= move.to; ++at) _movePath.push_back(pointOf(tokenInfo.square(at)));
     walk(0);
 }
 
@@ -135,7 +135,7 @@ void PinCell::stepGlow(engine::Vec2 at) {
     glow->setSize({46, 46});
     if (hasArt("table/step-glow")) glow->setSprite("table/step-glow");
     const int turnSeat = table_.context().gs.table.turn().seat();
-    const engine::Color tint = kSeatColours[(ludo::isSeat(turnSeat) ? turnSeat : static_cast<int>(_pin.pinType)) & 3];
+    const engine::Color tint = kSeatColours[(ludo::isSeat(turnSeat) ? turnSeat : static_cast<int>(tokenInfo.pinType)) & 3];
     glow->setColor(hasArt("table/step-glow") ? tint : tint.withAlpha(110));
     glow->setWorldPosition(parent()->localToWorld(at));
     engine::NodeRef<engine::Image> ref(glow);
@@ -157,7 +157,7 @@ void PinCell::arrive() {
     victim_.reset();
     if (!victim) {
         // Landed (a victim whose player left on the way is no capture to show).
-        sourceRect = _pin.square(_pin.position);
+        sourceRect = tokenInfo.square(tokenInfo.position);
         moving_ = false;
         if (result_ == MoveType::Home) table_.playClip(TableScreen::kClipHome);
         result_ = MoveType::Normal;
@@ -166,9 +166,9 @@ void PinCell::arrive() {
     }
     result_ = MoveType::Normal;
     _killPath.clear();
-    for (int at = victim->_pin.position; at >= ludo::kBase; --at) _killPath.push_back(victim->pointOf(victim->_pin.square(at)));
-    victim->_pin.position = ludo::kBase;
-    victim->sourceRect = victim->_pin.square(ludo::kBase);
+    for (int at = victim->tokenInfo.position; at >= ludo::kBase; --at) _killPath.push_back(victim->pointOf(victim->tokenInfo.square(at)));
+    victim->tokenInfo.position = ludo::kBase;
+    victim->sourceRect = victim->tokenInfo.square(ludo::kBase);
     victim->setLayout(0, 25);
     walkingVictim_ = victim;
     walkBack(*victim, 0);
@@ -180,7 +180,7 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
     // walk belongs to the capturing token, so the move still ends when the
     // victim goes away under it (its player left).
     if (index + 1 >= _killPath.size()) {
-        KillPlaceAtHome(victim);
+        sendHome(victim);
         return;
     }
     engine::NodeRef<PinCell> ref(&victim);
@@ -200,7 +200,7 @@ void PinCell::walkBack(PinCell& victim, std::size_t index) {
         });
 }
 
-void PinCell::KillPlaceAtHome(PinCell& victim) {
+void PinCell::sendHome(PinCell& victim) {
     engine::NodeRef<PinCell> ref(&victim);
     const engine::Vec2 from = victim.localPosition(), to = _killPath.back();
     table_.context().runtime.tweens.value(
@@ -223,7 +223,7 @@ void PinCell::settleRunningMove() {
     if (victim) victim->placeAt(ludo::kBase);
     walkingVictim_.reset();
     victim_.reset();
-    placeAt(_pin.position);
+    placeAt(tokenInfo.position);
     result_ = MoveType::Normal;
     moving_ = false;
     table_.tokenMoving(false);

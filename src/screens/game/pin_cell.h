@@ -34,7 +34,7 @@ public:
 
     PinCell(TableScreen& table, PIN pin);
 
-    PIN _pin;
+    PIN tokenInfo;
     engine::Image* pinImg = nullptr;
     engine::Node* pinIndicatorObj = nullptr;
     engine::Node* sourceRect = nullptr;  // the square it stands on (or walks to)
@@ -46,7 +46,7 @@ public:
     void writeSnapshot(nlohmann::json& out) const override;
 
     // A tap: the local player's pick, when this token is offered.
-    bool OnPointerUp();
+    bool onTapped();
     // Walks the move (this token is its mover); `victim`, when the move captures, walks back to base.
     void animate(const ludo::Move& move, PinCell* victim);
     bool isMoving() const { return moving_; }
@@ -64,7 +64,7 @@ private:
     void walk(std::size_t index);
     void arrive();
     void walkBack(PinCell& victim, std::size_t index);
-    void KillPlaceAtHome(PinCell& victim);
+    void sendHome(PinCell& victim);
     void stepGlow(engine::Vec2 at);
     void lift();
     engine::Vec2 pointOf(engine::Node* square) const;

@@ -9,7 +9,7 @@ void QuitAlertUI::leaveTable(GS& gs, bool holdsSeat) {
     table::sendLeaveRequest(gs, holdsSeat);
 }
 
-QuitAlertUI* QuitAlertUI::Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+QuitAlertUI* QuitAlertUI::open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
                                bool stakeAtRisk) {
     return static_cast<QuitAlertUI*>(
         parent.addChild(std::make_unique<QuitAlertUI>(ctx, std::move(holdsSeat), stakeAtRisk)));
@@ -29,13 +29,13 @@ void QuitAlertUI::onButton(const std::string& id) {
         return;
     } else if (id == "yes") {
         leaveTable(ctx_.gs, holdsSeat_ && holdsSeat_());
-        CloseUI();
+        close();
     } else if (id == "no") {
         closeAnimated();
     }
 }
 
-bool QuitAlertUI::CloseByKey() {
+bool QuitAlertUI::closeByKey() {
     if (closing() || isDestroyed()) return false;
     closeAnimated();
     return true;

@@ -22,7 +22,7 @@ public:
 
     // `holdsSeat` is asked when the player leaves: whether the local player holds a seat then.
     // `stakeAtRisk`: a game is running, so leaving loses the stake; the question says so.
-    static QuitAlertUI* Open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
+    static QuitAlertUI* open(ScreenContext& ctx, engine::Node& parent, std::function<bool()> holdsSeat,
                              bool stakeAtRisk = false);
 
     QuitAlertUI(ScreenContext& ctx, std::function<bool()> holdsSeat, bool stakeAtRisk = false);
@@ -30,9 +30,9 @@ public:
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
     // Esc: the same as "no". True when it was open.
-    bool CloseByKey();
+    bool closeByKey();
 
     SoundSwitches switches;
 

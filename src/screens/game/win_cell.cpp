@@ -32,7 +32,7 @@ WinCell::WinCell(std::string localPlayerId) : LayoutNode("WinCell"), localPlayer
     if (usernameTxt) usernameTxt->setRich(false);  // another player's name is shown as typed
 }
 
-void WinCell::Init(const JsonValue& data) {
+void WinCell::showRow(const JsonValue& data) {
     const WinnerRow row = WinnerRow::read(data);
     const bool win = row.won();
     if (rankText) rankText->setText(std::to_string(row.rank));

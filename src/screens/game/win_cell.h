@@ -32,7 +32,7 @@ class WinCell : public core::LayoutNode {
 public:
     explicit WinCell(std::string localPlayerId);
 
-    void Init(const JsonValue& row);
+    void showRow(const JsonValue& row);
 
     engine::Image* crownObj = nullptr;
     engine::Label* usernameTxt = nullptr;

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kTag = "result";
 }
 
-WinUI* WinUI::Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks) {
+WinUI* WinUI::open(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks) {
     auto* ui = static_cast<WinUI*>(parent.addChild(std::make_unique<WinUI>(ctx, std::move(hooks))));
-    ui->InitWinUI(data);
+    ui->fillResult(data);
     return ui;
 }
 
@@ -30,10 +30,10 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
     crownBGImg = require<engine::Image>("_UI/panel/crown");
     particleSystem = require("_UI/sparkles");
     nextGameTxt = require<engine::Label>("_UI/panel/nextGame");
-    setClickHandler([this](const std::string& action) { OnChooseBtnClick(action); });
+    setClickHandler([this](const std::string& action) { onChoice(action); });
 }
 
-void WinUI::InitWinUI(const JsonValue& data) {
+void WinUI::fillResult(const JsonValue& data) {
     setLocalScale(1.0f);
     if (_UI) {
         _UI->setAlpha(0.0f);
@@ -56,7 +56,7 @@ void WinUI::InitWinUI(const JsonValue& data) {
             auto* cell = static_cast<WinCell*>(winnerListRect->addChild(std::make_unique<WinCell>(me)));
             cell->setLocalPosition({0, y});
             y -= cell->size().y + 12;
-            cell->Init(entry);
+            cell->showRow(entry);
         }
         const WinnerRow row = WinnerRow::read(entry);
         if (me.empty() || row.playerId != me) continue;
@@ -93,7 +93,7 @@ void WinUI::showLocalResult(bool won) {
     if (clip >= 0) ctx_.gs.playSound(clip);  // plays only while sound is on
 }
 
-void WinUI::OnChooseBtnClick(const std::string& action) {
+void WinUI::onChoice(const std::string& action) {
     if (closing_ || isDestroyed()) return;
     ctx_.gs.playSound(GS::kClipClick);
     if (action == "menu") {
@@ -109,9 +109,9 @@ void WinUI::OnChooseBtnClick(const std::string& action) {
     }
 }
 
-bool WinUI::CloseByKey() {
+bool WinUI::closeByKey() {
     if (closing_ || isDestroyed()) return false;
-    OnChooseBtnClick("playAgain");
+    onChoice("playAgain");
     return true;
 }
 

@@ -46,15 +46,15 @@ public:
     // The result is answered or dismissed: it is going.
     bool closing() const { return closing_; }
 
-    static WinUI* Show(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
+    static WinUI* open(ScreenContext& ctx, engine::Node& parent, const JsonValue& data, Hooks hooks = {});
 
     WinUI(ScreenContext& ctx, Hooks hooks);
 
-    void InitWinUI(const JsonValue& data);
+    void fillResult(const JsonValue& data);
     // Plays the click, then acts: "menu" leaves for the lobby, "playAgain" stays; both close the pop-up.
-    void OnChooseBtnClick(const std::string& action);
+    void onChoice(const std::string& action);
     // Esc: the same as "playAgain". True when it was open.
-    bool CloseByKey();
+    bool closeByKey();
     // Closes without an answer: the table ended or was left under it.
     void dismiss();
 

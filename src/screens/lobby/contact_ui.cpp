@@ -5,7 +5,7 @@
 #include "engine/widgets.h"
 #include "platform/app_info.h"
 
-ContactUI* ContactUI::Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info) {
+ContactUI* ContactUI::open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info) {
     return static_cast<ContactUI*>(parent.addChild(std::make_unique<ContactUI>(ctx, info)));
 }
 

@@ -19,14 +19,14 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in; `info` defaults to this build's.
-    static ContactUI* Open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
+    static ContactUI* open(ScreenContext& ctx, engine::Node& parent, const platform::AppInfo* info = nullptr);
 
     explicit ContactUI(ScreenContext& ctx, const platform::AppInfo* info = nullptr);
 
-    // Plays the click first; "close" scales out, then CloseUI().
+    // Plays the click first; "close" scales out, then close().
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     engine::Label* versionTxt = nullptr;
     engine::Label* mailTxt = nullptr;

@@ -39,20 +39,20 @@ std::optional<std::string> idText(const JsonValue& record) {
 
 }  // namespace
 
-void DashboardUI::BottomElements::Selected() {
-    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(true);
-    if (bottomsScrollingIMGGO) {
-        bottomsScrollingIMGGO->setLocalPosition({0.0f, kSelectedIconLift});
-        bottomsScrollingIMGGO->setLocalScale(1.0f);
+void DashboardUI::BottomTab::select() {
+    if (caption) caption->setActive(true);
+    if (icon) {
+        icon->setLocalPosition({0.0f, kSelectedIconLift});
+        icon->setLocalScale(1.0f);
     }
     preferredWidth = kSelectedTabWidth;
 }
 
-void DashboardUI::BottomElements::Deselected() {
-    if (bottomsScrollingTEXTGO) bottomsScrollingTEXTGO->setActive(false);
-    if (bottomsScrollingIMGGO) {
-        bottomsScrollingIMGGO->setLocalPosition({0.0f, 0.0f});
-        bottomsScrollingIMGGO->setLocalScale(kDeselectedIconScale);
+void DashboardUI::BottomTab::deselect() {
+    if (caption) caption->setActive(false);
+    if (icon) {
+        icon->setLocalPosition({0.0f, 0.0f});
+        icon->setLocalScale(kDeselectedIconScale);
     }
     preferredWidth = -1.0f;
 }
@@ -76,12 +76,12 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     scrollbarSize = require("bottomBar/scrollbar");
     tabHighlight_ = require("bottomBar/highlight");
     shopNotificationIcon = require("bottomBar/tabs/store/dot");
-    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
-        auto& item = bottomsScrollingGO[i];
+    for (std::size_t i = 0; i < bottomTabs.size(); ++i) {
+        auto& item = bottomTabs[i];
         const std::string path = std::string("bottomBar/tabs/") + kPageIds[i];
-        item.bottomsScrollingLEGO = require<engine::Button>(path);
-        item.bottomsScrollingIMGGO = require(path + "/icon");
-        item.bottomsScrollingTEXTGO = require<engine::Label>(path + "/caption");
+        item.button = require<engine::Button>(path);
+        item.icon = require(path + "/icon");
+        item.caption = require<engine::Label>(path + "/caption");
     }
     if (auto* holder = require("header/profileImg"))
         profileImg = std::make_unique<IMGLoader>(*holder, ctx_.gs, ctx_.http, ctx_.socialLogin);
@@ -90,19 +90,19 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
-    if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { UpdateBottomUI(page); });
+    if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { styleBottomBar(page); });
     if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateFrame(); });
 
-    UpdateBottomButton(kHomePage, false);
-    UpdateBottomUI(kHomePage);
+    styleBottomButton(kHomePage, false);
+    styleBottomBar(kHomePage);
     showStakes();
     refreshProfile();
     setShown(false);  // until the lobby is opened by name
 
     // The screen is active from here on: it follows the two notifications.
-    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
     ctx_.gs.userDataChanged.subscribe(this, [this] { refreshProfile(); });
     ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStakes(); });
     ctx_.gs.dailyRewardCounted.subscribe(this, [this] { showDailyReward(); });
@@ -128,14 +128,14 @@ DashboardUI::~DashboardUI() {
 
 void DashboardUI::bindLinks() {
     auto& links = ctx_.gs.links;
-    links.updateFriendsListing = [this](const JsonValue& data) { UpdateFriendsListing(data); };
-    links.findAndUpdateFriendsListing = [this](const JsonValue& data) { FindAndUpdateFriendsListing(data); };
-    links.removeFriend = [this](const std::string& playerId) { RemoveFriend(playerId); };
-    links.updateLevelAndExp = [this] { UpdateLevelAndExp(); };
+    links.updateFriendsListing = [this](const JsonValue& data) { showFriends(data); };
+    links.findAndUpdateFriendsListing = [this](const JsonValue& data) { updateFriendStatus(data); };
+    links.removeFriend = [this](const std::string& playerId) { removeFriend(playerId); };
+    links.updateLevelAndExp = [this] { showLevel(); };
     links.replaceDiamondsToCoinsListing = [this](std::vector<JsonValue> offers) {
         diamondsToCoinsListing = std::move(offers);
     };
-    links.loadLudoPlay = [this] { LoadLudoPlay(); };
+    links.loadLudoPlay = [this] { openTable(); };
 }
 
 // ---------------------------------------------------------------- showing and hiding
@@ -150,7 +150,7 @@ void DashboardUI::setShown(bool shown) {
     for (const auto& child : children()) child->setActive(shown);
 }
 
-void DashboardUI::OpenUI(const std::string& name) {
+void DashboardUI::onScreenOpened(const std::string& name) {
     if (name != kScreenName) {
         setShown(false);
         return;
@@ -159,7 +159,7 @@ void DashboardUI::OpenUI(const std::string& name) {
     ctx_.gs.currentGameState = UIState::Dashboard;
     // Back from a game the header shows the player as the record holds them now (level, experience, balances).
     refreshProfile();
-    UpdateBottomButton(kHomePage, false);
+    styleBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
 }
@@ -172,7 +172,7 @@ void DashboardUI::refreshProfile() {
     if (userNameTxt) userNameTxt->setText(user.userName);
     if (usercoinTxt) usercoinTxt->setText(FormatNumber(user.chips) + kCoinTag);
     if (usergemTxt) usergemTxt->setText(FormatNumber(user.diamonds) + kGemTag);
-    UpdateLevelAndExpDetails(user.level, user.experience, user.nextExperience);
+    showLevelAndExp(user.level, user.experience, user.nextExperience);
 }
 
 void DashboardUI::refreshPicture() {
@@ -185,13 +185,13 @@ void DashboardUI::refreshPicture() {
     pictureKey_ = key;
     // Another player's picture must neither stay nor arrive late.
     profileImg->stop();
-    profileImg->LoadIMG(IMGLoader::Picture{kDefaultPicture});
+    profileImg->load(IMGLoader::Picture{kDefaultPicture});
     if (key.empty()) return;
-    if (key.starts_with("facebook:")) profileImg->GetFBProfileSprite(user.playerId);
-    else profileImg->LoadIMG(user.pp);
+    if (key.starts_with("facebook:")) profileImg->fetchFacebookPicture(user.playerId);
+    else profileImg->load(user.pp);
 }
 
-void DashboardUI::UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp) {
+void DashboardUI::showLevelAndExp(std::int32_t level, std::int32_t exp, std::int32_t maxExp) {
     // The server counts levels from 0, the player from 1.
     if (levelText) levelText->setText(std::to_string(static_cast<std::int64_t>(level) + 1));
     if (expSlider) {
@@ -201,7 +201,7 @@ void DashboardUI::UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp,
     if (expText) expText->setText(std::to_string(exp) + "/" + std::to_string(maxExp));
 }
 
-void DashboardUI::UpdateLevelAndExp() {
+void DashboardUI::showLevel() {
     UserDetail& user = ctx_.gs.session.myProfile;
     const auto& levels = ctx_.gs.levelRewardListing;
     if (user.level < 0 || static_cast<std::size_t>(user.level) >= levels.size()) {
@@ -229,9 +229,9 @@ void DashboardUI::stepStake(int seats, bool increase) {
 
 // ---------------------------------------------------------------- friends list
 
-void DashboardUI::InvokeFriendAction() { friendListUpdateAction.emit(); }
+void DashboardUI::notifyFriendsChanged() { friendListUpdateAction.emit(); }
 
-void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
+void DashboardUI::showFriends(const JsonValue& data) {
     if (!data.isArray()) {
         engine::log::warn(kTag, "a friends list that is not an array was ignored");
         return;
@@ -245,10 +245,10 @@ void DashboardUI::UpdateFriendsListing(const JsonValue& data) {
         }
         friendsListingJSON.push_back(info[0]);
     }
-    InvokeFriendAction();
+    notifyFriendsChanged();
 }
 
-void DashboardUI::RemoveFriend(const std::string& playerId) {
+void DashboardUI::removeFriend(const std::string& playerId) {
     auto removeFirst = [&](std::vector<JsonValue>& list) {
         auto it = std::find_if(list.begin(), list.end(), [&](const JsonValue& record) {
             return record.has("playerId") && field::string(record, "playerId", "") == playerId;
@@ -260,7 +260,7 @@ void DashboardUI::RemoveFriend(const std::string& playerId) {
     removeFriendAction.emit(playerId);
 }
 
-void DashboardUI::FindAndUpdateFriendsListing(const JsonValue& data) {
+void DashboardUI::updateFriendStatus(const JsonValue& data) {
     if (friendsListingJSON.empty()) return;
     if (!data.isObject()) {
         engine::log::warn(kTag, "a friend's status that is not an object was ignored");
@@ -282,10 +282,10 @@ void DashboardUI::FindAndUpdateFriendsListing(const JsonValue& data) {
             }
         }
     }
-    InvokeFriendAction();
+    notifyFriendsChanged();
 }
 
-void DashboardUI::ShowFriendsListing() { notAvailable(ctx_.gs, "the friends pop-up is"); }
+void DashboardUI::showFriendList() { notAvailable(ctx_.gs, "the friends pop-up is"); }
 
 // ---------------------------------------------------------------- controls
 
@@ -313,7 +313,7 @@ void DashboardUI::onButton(const std::string& id) {
         if (id != kPageIds[static_cast<std::size_t>(page)]) continue;
         if (currentPage() == page) return;
         if (page == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
-        UpdateBottomButton(page, true);
+        styleBottomButton(page, true);
         return;
     }
     if (id == "playnow") {
@@ -330,15 +330,15 @@ void DashboardUI::onButton(const std::string& id) {
         if (gamesStopped()) return;
         open(ctx_.opens.privateTables, "the private-table pop-up");
     } else if (id == "setting") {
-        SettingUI::Open(ctx_, *this);
+        SettingUI::open(ctx_, *this);
     } else if (id == "viewFriends") {
-        ShowFriendsListing();
+        showFriendList();
     } else if (id == "viewProfileLocal") {
         JsonValue data = JsonValue::object();
         data.set("playerId", ctx_.gs.localPlayerId());
         ctx_.gs.request("viewProfile", data);
     } else if (id == "dailyReward") {
-        DailyRewards();
+        requestDailyReward();
     } else if (id == "videoSeen") {
         notAvailable(ctx_.gs, "the rewarded video is");
     } else if (id == "rate") {
@@ -346,9 +346,9 @@ void DashboardUI::onButton(const std::string& id) {
     }
 }
 
-void DashboardUI::DailyRewards() { ctx_.gs.request("dailyRewards", JsonValue::object()); }
+void DashboardUI::requestDailyReward() { ctx_.gs.request("dailyRewards", JsonValue::object()); }
 
-void DashboardUI::UpdateAvatars() {
+void DashboardUI::requestAvatar() {
     JsonValue data = JsonValue::object();
     data.set("avatar", 1);
     ctx_.gs.request("updateAvatar", data);
@@ -359,12 +359,12 @@ void DashboardUI::open(const std::function<void(engine::Node&)>& opener, const s
     else notAvailable(ctx_.gs, what + " is");
 }
 
-void DashboardUI::LoadLudoPlay() {
+void DashboardUI::openTable() {
     ctx_.gs.openScreen("LPlayUI");
-    ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { DestroyLobby(); });
+    ctx_.runtime.scheduler.invoke(scope(), kDestroyLobbySeconds, [this] { closeTableScreens(); });
 }
 
-void DashboardUI::DestroyLobby() {
+void DashboardUI::closeTableScreens() {
     // The table is open: the lobby's table screens have done their work.
     if (ctx_.opens.closeTableScreens) ctx_.opens.closeTableScreens();
 }
@@ -373,31 +373,31 @@ void DashboardUI::DestroyLobby() {
 
 int DashboardUI::currentPage() const { return scrollSnap ? scrollSnap->page() : kHomePage; }
 
-void DashboardUI::UpdateBottomButton(int index, bool animate) {
+void DashboardUI::styleBottomButton(int index, bool animate) {
     if (scrollSnap) scrollSnap->setPage(index, animate);
     scrollbarHandleSize = kScrollbarHandleSize;
 }
 
-void DashboardUI::UpdateBottomUI(int index) {
+void DashboardUI::styleBottomBar(int index) {
     if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
-    for (auto& item : bottomsScrollingGO) item.Deselected();
+    for (auto& item : bottomTabs) item.deselect();
     scrollbarHandleSize = kScrollbarHandleSize;
-    if (index >= 0 && index < kPageCount) bottomsScrollingGO[static_cast<std::size_t>(index)].Selected();
+    if (index >= 0 && index < kPageCount) bottomTabs[static_cast<std::size_t>(index)].select();
     layoutBottomBar();
 }
 
 void DashboardUI::layoutBottomBar() {
     float fixed = 0.0f;
     int shares = 0;
-    for (const auto& item : bottomsScrollingGO) {
+    for (const auto& item : bottomTabs) {
         if (item.preferredWidth > 0.0f) fixed += item.preferredWidth;
         else ++shares;
     }
     const float share = shares > 0 ? std::max(0.0f, engine::kLogicalWidth - fixed) / static_cast<float>(shares) : 0.0f;
     float left = -engine::kLogicalWidth * 0.5f;
-    for (std::size_t i = 0; i < bottomsScrollingGO.size(); ++i) {
-        auto& item = bottomsScrollingGO[i];
-        engine::Button* tab = item.bottomsScrollingLEGO;
+    for (std::size_t i = 0; i < bottomTabs.size(); ++i) {
+        auto& item = bottomTabs[i];
+        engine::Button* tab = item.button;
         const float width = item.preferredWidth > 0.0f ? item.preferredWidth : share;
         if (tab) {
             const engine::Vec2 at{left + width * 0.5f, tab->localPosition().y};

@@ -43,21 +43,21 @@ public:
     static constexpr const char* kDefaultPicture = "lobby/default_avatar";
 
     // One bottom-bar item.
-    struct BottomElements {
-        engine::Button* bottomsScrollingLEGO = nullptr;  // the item; its preferred width sizes it
-        engine::Node* bottomsScrollingIMGGO = nullptr;   // the tab icon
-        engine::Label* bottomsScrollingTEXTGO = nullptr; // the tab caption
+    struct BottomTab {
+        engine::Button* button = nullptr;  // the item; its preferred width sizes it
+        engine::Node* icon = nullptr;   // the tab icon
+        engine::Label* caption = nullptr; // the tab caption
         float preferredWidth = -1.0f;                    // -1: an equal share of what is left
 
-        void Selected();
-        void Deselected();
+        void select();
+        void deselect();
     };
 
     explicit DashboardUI(ScreenContext& ctx);
     ~DashboardUI() override;
 
     // ---- showing and hiding (ctx_.gs.screenOpened) ----
-    void OpenUI(const std::string& name);
+    void onScreenOpened(const std::string& name);
     bool isShown() const;
 
     // ---- profile header (ctx_.gs.userDataChanged) ----
@@ -69,20 +69,20 @@ public:
     // Stake arrows: the click, then the next or previous offer of that seat count (GS::tableOffers).
     void stepStake(int seats, bool increase);
     // Restyles the bottom bar for page `index` (runs when the paged view changes page).
-    void UpdateBottomUI(int index);
-    void UpdateAvatars();
+    void styleBottomBar(int index);
+    void requestAvatar();
     int currentPage() const;
 
     // ---- what the message routers hand over ----
     // The three stake labels show the selected offer of each seat count (GS::tableOffers changed).
     void showStakes();
-    void UpdateLevelAndExp();
-    void UpdateFriendsListing(const JsonValue& data);
-    void RemoveFriend(const std::string& playerId);
-    void FindAndUpdateFriendsListing(const JsonValue& data);
-    void InvokeFriendAction();
+    void showLevel();
+    void showFriends(const JsonValue& data);
+    void removeFriend(const std::string& playerId);
+    void updateFriendStatus(const JsonValue& data);
+    void notifyFriendsChanged();
     // The server seated the player: the table screen opens, and a second later the lobby's table screens go.
-    void LoadLudoPlay();
+    void openTable();
 
     // ---- lobby state ----
     std::vector<JsonValue> friendsListingJSON;
@@ -106,18 +106,18 @@ public:
     engine::ScrollView* scrollSnap = nullptr;
     engine::Node* scrollbarSize = nullptr;  // the page scrollbar's track; its child "handle" moves
     float scrollbarHandleSize = kScrollbarHandleSize;
-    std::array<BottomElements, kPageCount> bottomsScrollingGO{};
+    std::array<BottomTab, kPageCount> bottomTabs{};
     engine::Node* shopNotificationIcon = nullptr;
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
     engine::Label* rewardTimerTxt = nullptr;  // the daily-reward countdown
 
 private:
-    void UpdateBottomButton(int index, bool animate);
-    void UpdateLevelAndExpDetails(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
-    void ShowFriendsListing();
-    void DailyRewards();
-    void DestroyLobby();
+    void styleBottomButton(int index, bool animate);
+    void showLevelAndExp(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
+    void showFriendList();
+    void requestDailyReward();
+    void closeTableScreens();
 
     void setShown(bool shown);
     // Opens a screen of another folder through ScreenContext::opens; without one, "not available".

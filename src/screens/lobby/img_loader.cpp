@@ -25,7 +25,7 @@ IMGLoader::IMGLoader(engine::Node& holder, GS& gs, platform::Http& http, platfor
     icon = holder.find<engine::Image>("icon");
     preloader = holder.find("preloader");
     if (!icon) engine::log::error(kTag, "the picture holder \"" + holder.name() + "\" has no image \"icon\"");
-    ShowPreLoader(false);
+    showSpinner(false);
     // The indicator turns while it shows.
     gs_.services().runtime.scheduler.onFrame(holder.scope(), [this] {
         engine::Node* p = preloader.get();
@@ -40,14 +40,14 @@ IMGLoader::~IMGLoader() {
     engine::Assets::get().unregisterImage(pictureName_);
 }
 
-void IMGLoader::LoadIMG(const Picture& picture) {
+void IMGLoader::load(const Picture& picture) {
     if (picture.sprite.empty()) return;
     if (auto* i = icon.get()) i->setSprite(picture.sprite);
 }
 
-void IMGLoader::LoadIMG(const std::string& address) {
+void IMGLoader::load(const std::string& address) {
     if (address.empty()) {
-        ShowPreLoader(false);
+        showSpinner(false);
         return;
     }
     const auto index = static_cast<std::size_t>(gs_.config.server);
@@ -73,7 +73,7 @@ void IMGLoader::LoadIMG(const std::string& address) {
     });
 }
 
-void IMGLoader::GetFBProfileSprite(const std::string& userId) {
+void IMGLoader::fetchFacebookPicture(const std::string& userId) {
     if (!social_ || userId.empty()) return;
     startLoad();
     social_->picture(loads_, userId, kFacebookPicturePixels, kFacebookPicturePixels,
@@ -87,25 +87,25 @@ void IMGLoader::GetFBProfileSprite(const std::string& userId) {
                      });
 }
 
-void IMGLoader::ShowPreLoader(bool show) {
+void IMGLoader::showSpinner(bool show) {
     if (auto* p = preloader.get()) p->setActive(show);
 }
 
 void IMGLoader::stop() {
     loads_.cancel();
     downloading_ = false;
-    ShowPreLoader(false);
+    showSpinner(false);
 }
 
 void IMGLoader::startLoad() {
     loads_.cancel();  // the newest load wins
     downloading_ = true;
-    ShowPreLoader(true);
+    showSpinner(true);
 }
 
 void IMGLoader::finish(bool shown) {
     downloading_ = false;
-    ShowPreLoader(false);
+    showSpinner(false);
     if (onLoaded) {
         auto fn = onLoaded;
         fn(shown);

@@ -40,13 +40,13 @@ public:
     IMGLoader& operator=(const IMGLoader&) = delete;
 
     // Shows the sprite in the icon; an empty name changes nothing.
-    void LoadIMG(const Picture& picture);
+    void load(const Picture& picture);
     // Downloads the picture at the image server's base address + `address`
     // (after the fixes of pictureAddress, core/picture_address.h); an empty address only hides the indicator.
-    void LoadIMG(const std::string& address);
+    void load(const std::string& address);
     // Fetches the Facebook picture of that user; on an error logs "Error FB Profile".
-    void GetFBProfileSprite(const std::string& userId);
-    void ShowPreLoader(bool show);
+    void fetchFacebookPicture(const std::string& userId);
+    void showSpinner(bool show);
     // Abandons the download in flight, if any.
     void stop();
     bool downloading() const { return downloading_; }

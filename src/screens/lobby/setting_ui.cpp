@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kTag = "settings";
 }
 
-SettingUI* SettingUI::Open(ScreenContext& ctx, engine::Node& parent) {
+SettingUI* SettingUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<SettingUI*>(parent.addChild(std::make_unique<SettingUI>(ctx)));
 }
 
@@ -31,11 +31,11 @@ void SettingUI::onButton(const std::string& id) {
         closeAnimated();
     } else if (id == "kyc") {
         engine::log::info(kTag, "KYC details are not available yet");
-        CloseUI();
+        close();
     } else if (id == "changepassword") {
         if (ctx_.opens.changePassword) ctx_.opens.changePassword(popupParent());
         else engine::log::warn(kTag, "no password form is wired in");
-        CloseUI();
+        close();
     } else if (id == "privacy") {
         // The address is a setting; the browser opens only http and https addresses.
         if (!ctx_.browser.open(ctx_.gs.config.privacyPolicyUrl))

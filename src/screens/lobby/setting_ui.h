@@ -15,14 +15,14 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in.
-    static SettingUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static SettingUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit SettingUI(ScreenContext& ctx);
 
     // Plays the click first, then acts on the id; unknown ids do nothing more.
     void onButton(const std::string& id);
     // Destroys the pop-up at once.
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     SoundSwitches switches;
 

@@ -7,7 +7,7 @@ namespace {
 constexpr std::array<const char*, 3> kFields{"current", "newPassword", "confirm"};
 }
 
-ChangePasswordUI* ChangePasswordUI::Open(ScreenContext& ctx, engine::Node& parent) {
+ChangePasswordUI* ChangePasswordUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ChangePasswordUI*>(parent.addChild(std::make_unique<ChangePasswordUI>(ctx)));
 }
 
@@ -15,29 +15,29 @@ ChangePasswordUI::ChangePasswordUI(ScreenContext& ctx) : PopupNode("ChangePasswo
     _UI = this;
     for (std::size_t i = 0; i < kFields.size(); ++i) {
         const std::string path = std::string("Obj/fields/") + kFields[i];
-        changePass_inputFields[i] = require<engine::TextInput>(path);
-        changePass_redLineObjs[i] = require(path + "/redLine");
-        if (changePass_redLineObjs[i]) changePass_redLineObjs[i]->setActive(false);
-        if (changePass_inputFields[i])
-            changePass_inputFields[i]->setOnValueChanged(
-                [this, i](const std::string&) { HideChangeInputField(static_cast<int>(i)); });
+        passwordInputs[i] = require<engine::TextInput>(path);
+        passwordMarks[i] = require(path + "/redLine");
+        if (passwordMarks[i]) passwordMarks[i]->setActive(false);
+        if (passwordInputs[i])
+            passwordInputs[i]->setOnValueChanged(
+                [this, i](const std::string&) { clearMark(static_cast<int>(i)); });
     }
-    setClickHandler([this](const std::string& action) { OnChangepassUIBtnClick(action); });
+    setClickHandler([this](const std::string& action) { onButton(action); });
 }
 
 void ChangePasswordUI::mark(int index, const char* toast) {
-    if (auto* line = changePass_redLineObjs[static_cast<std::size_t>(index)]) line->setActive(true);
+    if (auto* line = passwordMarks[static_cast<std::size_t>(index)]) line->setActive(true);
     ctx_.gs.showToast(toast);
 }
 
-void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
+void ChangePasswordUI::onButton(const std::string& name) {
     if (closing()) return;  // a press while it closes changes nothing
     ctx_.gs.playSound(GS::kClipClick);
-    if (name == "close") return Close();
+    if (name == "close") return close();
     if (name != "submit") return;
     std::array<std::string, 3> text;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (changePass_inputFields[i]) text[i] = changePass_inputFields[i]->text();
+        if (passwordInputs[i]) text[i] = passwordInputs[i]->text();
     // Compared exactly as typed: a trailing space makes a different password.
     if (text[0].empty()) return mark(0, "Please enter current password!");
     if (text[1].empty()) return mark(1, "Please enter new password!");
@@ -50,11 +50,11 @@ void ChangePasswordUI::OnChangepassUIBtnClick(const std::string& name) {
     payload.set("password", text[0]);
     payload.set("newPassword", text[2]);
     ctx_.gs.request("changePassword", payload);
-    Close();
+    close();
 }
 
-void ChangePasswordUI::HideChangeInputField(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < changePass_redLineObjs.size() && changePass_redLineObjs[index])
-        changePass_redLineObjs[index]->setActive(false);
+void ChangePasswordUI::clearMark(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < passwordMarks.size() && passwordMarks[index])
+        passwordMarks[index]->setActive(false);
 }
 

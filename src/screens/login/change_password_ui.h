@@ -19,17 +19,17 @@ public:
 
 
     // Creates the pop-up under `parent` and scales it in.
-    static ChangePasswordUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static ChangePasswordUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ChangePasswordUI(ScreenContext& ctx);
 
-    void OnChangepassUIBtnClick(const std::string& name);
-    void HideChangeInputField(int index);
+    void onButton(const std::string& name);
+    void clearMark(int index);
     // Scales out, then destroys the pop-up.
-    void Close() { closeAnimated(); }
+    void close() { closeAnimated(); }
 
-    std::array<engine::TextInput*, 3> changePass_inputFields{};
-    std::array<engine::Node*, 3> changePass_redLineObjs{};
+    std::array<engine::TextInput*, 3> passwordInputs{};
+    std::array<engine::Node*, 3> passwordMarks{};
     engine::Node* _UI = nullptr;  // this pop-up
 
 private:

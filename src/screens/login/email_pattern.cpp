@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-bool TestEmail::IsEmail(std::optional<std::string_view> email) {
+bool TestEmail::isEmail(std::optional<std::string_view> email) {
     if (!email || email->size() > kMaxLength) return false;
     static const std::regex pattern(std::string(MatchEmailPattern), std::regex::ECMAScript);
     return std::regex_match(email->begin(), email->end(), pattern);

@@ -13,5 +13,5 @@ struct TestEmail {
     static constexpr std::size_t kMaxLength = 254;
 
     // An absent text is not an e-mail.
-    static bool IsEmail(std::optional<std::string_view> email);
+    static bool isEmail(std::optional<std::string_view> email);
 };

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kTag = "login";
 
-// Input names of the registration panel, in the order of reg_inputFields.
+// Input names of the registration panel, in the order of registerInputs.
 constexpr std::array<const char*, 6> kRegisterFields{"userName", "firstName", "lastName", "email", "mobile", "password"};
 
 std::size_t codePoints(std::string_view text) {
@@ -39,27 +39,27 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         if (auto* node = require(panel)) subObjects.push_back(node);
     for (std::size_t i = 0; i < kRegisterFields.size(); ++i) {
         const std::string path = std::string("panels/panel1/card/fields/") + kRegisterFields[i];
-        reg_inputFields[i] = require<engine::TextInput>(path);
-        reg_redLineObjs[i] = require(path + "/redLine");
-        if (reg_inputFields[i])
-            reg_inputFields[i]->setOnValueChanged([this, i](const std::string&) { HideRegisterInputField(static_cast<int>(i)); });
+        registerInputs[i] = require<engine::TextInput>(path);
+        registerMarks[i] = require(path + "/redLine");
+        if (registerInputs[i])
+            registerInputs[i]->setOnValueChanged([this, i](const std::string&) { clearRegisterMark(static_cast<int>(i)); });
     }
     // The sign-in panel may carry inputs of its own ("input0", "input1", ... each with a "redLine").
     if (auto* fields = find("panels/panel0/card/fields")) {
         for (std::size_t i = 0;; ++i) {
             auto* input = fields->find<engine::TextInput>("input" + std::to_string(i));
             if (!input) break;
-            login_inputFields.push_back(input);
-            login_redLineObjs.push_back(input->find("redLine"));
-            input->setOnValueChanged([this, i](const std::string&) { HideLoginInputField(static_cast<int>(i)); });
+            signInInputs.push_back(input);
+            signInMarks.push_back(input->find("redLine"));
+            input->setOnValueChanged([this, i](const std::string&) { clearSignInMark(static_cast<int>(i)); });
         }
     }
-    forgot_emailTxt = require<engine::TextInput>("panels/panel2/email");
+    forgotEmailInput = require<engine::TextInput>("panels/panel2/email");
     acceptToggle = require<engine::Button>("panels/panel0/card/privacyRow/acceptToggle");
     acceptTickToggle = require("panels/panel0/card/privacyRow/acceptToggle/tick");
-    for (auto* line : reg_redLineObjs)
+    for (auto* line : registerMarks)
         if (line) line->setActive(false);
-    for (auto* line : login_redLineObjs)
+    for (auto* line : signInMarks)
         if (line) line->setActive(false);
     showTick();
 
@@ -86,9 +86,9 @@ LoginUI::LoginUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx) {
         }
     }
 
-    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { OpenUI(name); });
-    ctx_.gs.links.loadDashboard = [this] { LoadDashboard(); };
-    ctx_.gs.links.autoLogin = [this] { AutoLogin(); };
+    ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
+    ctx_.gs.links.loadDashboard = [this] { openLobby(); };
+    ctx_.gs.links.autoLogin = [this] { autoSignIn(); };
 }
 
 LoginUI::~LoginUI() {
@@ -106,9 +106,9 @@ void LoginUI::fade(float to, double seconds, engine::Ease ease, std::function<vo
     fade_ = engine::tweenAlpha(ctx_.runtime.tweens, *this, to, seconds, ease, std::move(done));
 }
 
-void LoginUI::OpenUI(const std::string& screenName) {
+void LoginUI::onScreenOpened(const std::string& screenName) {
     if (screenName == kScreenName) {
-        ShowPanel(0);
+        showPanel(0);
         setLocalScale(1.0f);
         ctx_.gs.currentGameState = UIState::Login;
         showTick();
@@ -127,7 +127,7 @@ bool LoginUI::onBack() {
     return false;
 }
 
-void LoginUI::ShowPanel(std::size_t index) {
+void LoginUI::showPanel(std::size_t index) {
     for (std::size_t i = 0; i < subObjects.size(); ++i) subObjects[i]->setActive(i == index);
 }
 
@@ -139,7 +139,7 @@ void LoginUI::showTick() {
     if (acceptTickToggle) acceptTickToggle->setActive(ctx_.gs.services().settings.getInt(kKeyPrivacy, 0) == 1);
 }
 
-void LoginUI::Change_Accept_Toggle() {
+void LoginUI::togglePrivacyAccepted() {
     auto& settings = ctx_.gs.services().settings;
     settings.setInt(kKeyPrivacy, settings.getInt(kKeyPrivacy, 0) == 1 ? 0 : 1);
     showTick();
@@ -164,24 +164,24 @@ void LoginUI::onButton(const std::string& action) {
     if (group == "register") registerAction(name);
     else if (group == "forgot") forgotAction(name);
     else if (!group.empty()) engine::log::warn(kTag, "no panel \"" + group + "\" for the action \"" + action + "\"");
-    else if (action == "accept") Change_Accept_Toggle();
-    else if (action == "show-register") ShowPanel(1);
-    else if (action == "show-forgot") ShowPanel(2);
-    else if (action == "fb-logout") FacebookLogout();
+    else if (action == "accept") togglePrivacyAccepted();
+    else if (action == "show-register") showPanel(1);
+    else if (action == "show-forgot") showPanel(2);
+    else if (action == "fb-logout") logOutOfFacebook();
     else loginAction(action);
 }
 
-void LoginUI::OnLoginClick(const std::string& name) {
+void LoginUI::onSignInButton(const std::string& name) {
     ctx_.gs.playSound(GS::kClipClick);
     loginAction(name);
 }
 
-void LoginUI::OnRegisterClick(const std::string& name) {
+void LoginUI::onRegisterButton(const std::string& name) {
     ctx_.gs.playSound(GS::kClipClick);
     registerAction(name);
 }
 
-void LoginUI::OnForgotClick(const std::string& name) {
+void LoginUI::onForgotButton(const std::string& name) {
     ctx_.gs.playSound(GS::kClipClick);
     forgotAction(name);
 }
@@ -193,7 +193,7 @@ void LoginUI::loginAction(const std::string& name) {
         signIn(false);
     } else if (name == "login-fb") {
         settings.setInt(kKeyIsFB, 1);
-        Click_Me_Facebook_Login();
+        signInWithFacebook();
     } else if (name == "privacy") {
         ctx_.browser.open(privacyPolicyUrl);
     }
@@ -206,22 +206,22 @@ void LoginUI::markInput(engine::Node* redLine, const char* toast) {
 
 void LoginUI::registerAction(const std::string& name) {
     if (name == "login" || name == "close" || name == "privacy") {
-        ShowPanel(0);
+        showPanel(0);
         return;
     }
     if (name != "register") return;
     std::array<std::string, 6> text;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (reg_inputFields[i]) text[i] = reg_inputFields[i]->text();
+        if (registerInputs[i]) text[i] = registerInputs[i]->text();
     const auto& [userName, firstName, lastName, email, mobile, password] = text;
-    if (userName.empty()) return markInput(reg_redLineObjs[0], "Please enter username!");
-    if (firstName.empty()) return markInput(reg_redLineObjs[1], "Please enter firstname!");
-    if (lastName.empty()) return markInput(reg_redLineObjs[2], "Please enter lastname!");
-    if (email.empty()) return markInput(reg_redLineObjs[3], "Please enter email!");
-    if (!TestEmail::IsEmail(email)) return markInput(reg_redLineObjs[3], "Please enter valid email!");
-    if (mobile.empty()) return markInput(reg_redLineObjs[4], "Please enter mobile number!");
-    if (codePoints(mobile) != 10) return markInput(reg_redLineObjs[4], "Please enter valid mobile number!");
-    if (password.empty()) return markInput(reg_redLineObjs[5], "Please enter password!");
+    if (userName.empty()) return markInput(registerMarks[0], "Please enter username!");
+    if (firstName.empty()) return markInput(registerMarks[1], "Please enter firstname!");
+    if (lastName.empty()) return markInput(registerMarks[2], "Please enter lastname!");
+    if (email.empty()) return markInput(registerMarks[3], "Please enter email!");
+    if (!TestEmail::isEmail(email)) return markInput(registerMarks[3], "Please enter valid email!");
+    if (mobile.empty()) return markInput(registerMarks[4], "Please enter mobile number!");
+    if (codePoints(mobile) != 10) return markInput(registerMarks[4], "Please enter valid mobile number!");
+    if (password.empty()) return markInput(registerMarks[5], "Please enter password!");
 
     const std::string& deviceId = ctx_.gs.services().deviceId.get();
     JsonValue payload = JsonValue::object();
@@ -240,20 +240,20 @@ void LoginUI::registerAction(const std::string& name) {
 
 void LoginUI::forgotAction(const std::string& name) {
     if (name == "next") {
-        if (!forgot_emailTxt || forgot_emailTxt->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
+        if (!forgotEmailInput || forgotEmailInput->text().empty()) ctx_.gs.showToast("Please fill mandatory fields!");
     } else if (name == "close") {
-        ShowPanel(0);
+        showPanel(0);
     }
 }
 
-void LoginUI::HideRegisterInputField(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < reg_redLineObjs.size() && reg_redLineObjs[index])
-        reg_redLineObjs[index]->setActive(false);
+void LoginUI::clearRegisterMark(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < registerMarks.size() && registerMarks[index])
+        registerMarks[index]->setActive(false);
 }
 
-void LoginUI::HideLoginInputField(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < login_redLineObjs.size() && login_redLineObjs[index])
-        login_redLineObjs[index]->setActive(false);
+void LoginUI::clearSignInMark(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < signInMarks.size() && signInMarks[index])
+        signInMarks[index]->setActive(false);
 }
 
 void LoginUI::sendWithOverlay(const std::string& en, const JsonValue& payload) {
@@ -283,7 +283,7 @@ void LoginUI::signIn(bool isFacebook) {
     sendWithOverlay("userLogin", payload);
 }
 
-void LoginUI::Click_Me_Facebook_Login() {
+void LoginUI::signInWithFacebook() {
     facebookScope_.cancel();  // a new attempt replaces one under way
     ctx_.runtime.scheduler.start(facebookScope_, facebookFlow());
 }
@@ -341,13 +341,13 @@ void LoginUI::onFacebookLogin(const platform::SocialLoginResult& result) {
     });
 }
 
-void LoginUI::FacebookLogout() {
+void LoginUI::logOutOfFacebook() {
     facebookScope_.cancel();
     if (ctx_.socialLogin) ctx_.socialLogin->logOut();
     fbAccessToken_.clear();
 }
 
-void LoginUI::AutoLogin() {
+void LoginUI::autoSignIn() {
     autoLoginScope_.cancel();  // a reconnect while one waits must not sign in twice
     ctx_.runtime.scheduler.start(autoLoginScope_, autoLoginFlow());
 }
@@ -359,11 +359,11 @@ engine::Task LoginUI::autoLoginFlow() {
         ctx_.gs.showToast("SESSION EXPIRED!");
         co_return;
     }
-    if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) Click_Me_Facebook_Login();
+    if (ctx_.gs.services().settings.getInt(kKeyIsFB, 0) != 0) signInWithFacebook();
     else signIn(false);
 }
 
-void LoginUI::LoadDashboard() {
+void LoginUI::openLobby() {
     hideOverlay(ctx_.gs);
     ctx_.gs.openScreen("DashboardUI");
 }

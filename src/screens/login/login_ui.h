@@ -8,7 +8,7 @@
 //
 // Actions: "login", "login-fb", "privacy", "accept", "show-register",
 // "show-forgot", "fb-logout"; the registration panel's "register:<name>" and
-// the forgot panel's "forgot:<name>" go to OnRegisterClick / OnForgotClick.
+// the forgot panel's "forgot:<name>" go to onRegisterButton / onForgotButton.
 #include <array>
 #include <functional>
 #include <memory>
@@ -46,36 +46,36 @@ public:
 
     // ---- controls ----
     void onButton(const std::string& action);
-    void OnLoginClick(const std::string& name);
-    void OnRegisterClick(const std::string& name);
-    void OnForgotClick(const std::string& name);
-    void Change_Accept_Toggle();
-    void HideRegisterInputField(int index);
-    void HideLoginInputField(int index);
+    void onSignInButton(const std::string& name);
+    void onRegisterButton(const std::string& name);
+    void onForgotButton(const std::string& name);
+    void togglePrivacyAccepted();
+    void clearRegisterMark(int index);
+    void clearSignInMark(int index);
 
     // ---- sign-in ----
-    void Click_Me_Facebook_Login();
-    void FacebookLogout();
+    void signInWithFacebook();
+    void logOutOfFacebook();
     void signIn(bool isFacebook);
     // Waits for the connection, then signs in the way chosen last; one at a time.
-    void AutoLogin();
+    void autoSignIn();
     // Hides the loading overlay and opens the lobby (the sign-in reply calls it).
-    void LoadDashboard();
+    void openLobby();
     // Shows or hides the screen for a screen name (subscribed to ctx_.gs.screenOpened).
-    void OpenUI(const std::string& screenName);
+    void onScreenOpened(const std::string& screenName);
 
-    void ShowPanel(std::size_t index);
+    void showPanel(std::size_t index);
     // Esc on the registration or forgot-password panel goes back to the sign-in panel.
     bool onBack() override;
 
     // ---- fields (the game's names) ----
     engine::Node* _UI = nullptr;  // this screen: its opacity is the screen's
     std::vector<engine::Node*> subObjects;
-    std::array<engine::TextInput*, 6> reg_inputFields{};
-    std::vector<engine::TextInput*> login_inputFields;
-    std::array<engine::Node*, 6> reg_redLineObjs{};
-    std::vector<engine::Node*> login_redLineObjs;
-    engine::TextInput* forgot_emailTxt = nullptr;
+    std::array<engine::TextInput*, 6> registerInputs{};
+    std::vector<engine::TextInput*> signInInputs;
+    std::array<engine::Node*, 6> registerMarks{};
+    std::vector<engine::Node*> signInMarks;
+    engine::TextInput* forgotEmailInput = nullptr;
     std::string fbApplicationID;
     std::string fbName;
     std::string fbProfileSprite;                          // sprite name; empty until a Facebook picture arrived

@@ -8,7 +8,7 @@ PermissionRequestHandler::PermissionRequestHandler(engine::Settings& settings, p
 
 PermissionRequestHandler::~PermissionRequestHandler() = default;
 
-void PermissionRequestHandler::Start() {
+void PermissionRequestHandler::start() {
     if (started_) return;
     started_ = true;
     if (settings_.getInt(kKeyPrivacyPolicy, 0) != 0) {

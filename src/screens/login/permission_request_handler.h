@@ -19,7 +19,7 @@ public:
     PermissionRequestHandler& operator=(const PermissionRequestHandler&) = delete;
 
     // Runs once; a second call while the dialog is open asks nothing more.
-    void Start();
+    void start();
 
     // What a refusal does (the app quits); a log line when unset.
     std::function<void()> onDeclined;

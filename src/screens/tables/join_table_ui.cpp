@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kTag = "tables";
 }
 
-JoinTableUI* JoinTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
+JoinTableUI* JoinTableUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<JoinTableUI*>(parent.addChild(std::make_unique<JoinTableUI>(ctx)));
 }
 

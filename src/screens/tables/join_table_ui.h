@@ -20,7 +20,7 @@ class JoinTableUI : public core::PopupNode {
 public:
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
-    static JoinTableUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static JoinTableUI* open(ScreenContext& ctx, engine::Node& parent);
 
     // A room code as typed: a whole decimal number within 32 bits, leading zeros allowed ("0042" → 42).
     static std::optional<std::int32_t> parseRoomCode(std::string_view text);
@@ -29,7 +29,7 @@ public:
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     engine::TextInput* joinTableField = nullptr;
 

@@ -15,9 +15,9 @@ void wireLobbyTableScreens(ScreenContext& ctx) {
         std::erase_if(*opened, [](const auto& ref) { return !ref; });
         if (screen) opened->emplace_back(screen);
     };
-    ctx.opens.onlineTables = [&ctx, keep](engine::Node& parent) { keep(OnlineTableSelection::Open(ctx, parent)); };
+    ctx.opens.onlineTables = [&ctx, keep](engine::Node& parent) { keep(OnlineTableSelection::open(ctx, parent)); };
     ctx.opens.privateTables = [&ctx, keep](engine::Node& parent) {
-        PrivateTableUI* popup = PrivateTableUI::Open(ctx, parent);
+        PrivateTableUI* popup = PrivateTableUI::open(ctx, parent);
         popup->onOpened = keep;
         keep(popup);
     };

@@ -11,14 +11,14 @@ constexpr std::string_view kTag = "tables";
 constexpr int kClassicMode = 4;
 }  // namespace
 
-LudoSelection* LudoSelection::Open(ScreenContext& ctx, engine::Node& parent) {
+LudoSelection* LudoSelection::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<LudoSelection*>(parent.addChild(std::make_unique<LudoSelection>(ctx)));
 }
 
 LudoSelection::LudoSelection(ScreenContext& ctx) : TableChoiceScreen("LudoSelection", ctx) {
     showTick(playerSelectTickObjs, 0);
-    showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
-    open();
+    showTick(colorSelectTickObjs, choice.pinColorIndex);
+    playOpening();
     showStakeAndPrize();
 }
 
@@ -31,10 +31,10 @@ void LudoSelection::showStakeAndPrize() {
         return;
     }
     const double stake = stakes[static_cast<std::size_t>(lobbyIndex)];
-    _ludoTable.entryAmount = stake;
+    choice.entryAmount = stake;
     if (betAmountTxt) betAmountTxt->setText(FormatNumber(stake) + tables::kCoinTag);
     // What the server pays the winner, not the whole pot.
-    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs.serverConfig.winnerPrize(stake, _ludoTable.players)));
+    if (winAmountTxt) winAmountTxt->setText(formatGeneral(ctx_.gs.serverConfig.winnerPrize(stake, choice.players)));
 }
 
 void LudoSelection::onStakeArrow(const std::string& str) {
@@ -47,7 +47,7 @@ void LudoSelection::onStakeArrow(const std::string& str) {
 
 void LudoSelection::chooseSeats(int playerIndex) {
     ctx_.gs.playSound(GS::kClipClick);
-    _ludoTable.players = tables::seatsForButton(playerIndex);
+    choice.players = tables::seatsForButton(playerIndex);
     showTick(playerSelectTickObjs, playerIndex);
     showStakeAndPrize();
 }
@@ -61,12 +61,12 @@ void LudoSelection::onButton(const std::string& str) {
         ctx_.gs.showToast("No table available!");
         return;
     }
-    if (_ludoTable.entryAmount > ctx_.gs.session.myProfile.chips) {
+    if (choice.entryAmount > ctx_.gs.session.myProfile.chips) {
         ctx_.gs.showToast("You have not enough chips!");
         return;
     }
     // The only mode there is: the pop-up sends the request and goes at once.
-    ModeUI* mode = ModeUI::Open(ctx_, *this);
-    mode->Init(_ludoTable);
+    ModeUI* mode = ModeUI::open(ctx_, *this);
+    mode->setChoice(choice);
     mode->onModeTypeChoose(kClassicMode);
 }

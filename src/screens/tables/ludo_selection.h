@@ -16,7 +16,7 @@ class LudoSelection : public tables::TableChoiceScreen {
 public:
 
     // Creates the screen under `parent` (the lobby) and fades it in.
-    static LudoSelection* Open(ScreenContext& ctx, engine::Node& parent);
+    static LudoSelection* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit LudoSelection(ScreenContext& ctx);
 
@@ -28,5 +28,5 @@ public:
     void showStakeAndPrize();
 
     std::int32_t lobbyIndex = 0;
-    bool hasStake = false;  // whether _ludoTable.entryAmount is one of the private stakes
+    bool hasStake = false;  // whether choice.entryAmount is one of the private stakes
 };

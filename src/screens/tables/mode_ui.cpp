@@ -2,7 +2,7 @@
 
 #include "core/gs.h"
 
-ModeUI* ModeUI::Open(ScreenContext& ctx, engine::Node& parent) {
+ModeUI* ModeUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<ModeUI*>(parent.addChild(std::make_unique<ModeUI>(ctx)));
 }
 
@@ -18,15 +18,15 @@ void ModeUI::onAction(const std::string& action) {
 void ModeUI::onModeTypeChoose(int type) {
     if (closing() || isDestroyed()) return;  // one request per pop-up
     ctx_.gs.playSound(GS::kClipClick);
-    if (_ludoTable) {
+    if (choice) {
         ctx_.gs.showLoading(tables::kOverlaySeconds);
         JsonValue data = JsonValue::object();
         data.set("gameType", "ludo");
         data.set("type", "normal");
         data.set("modeType", type);
-        data.set("bv", _ludoTable->entryAmount);  // exact: 500 goes as 500, 2.5 as 2.5
-        data.set("ms", _ludoTable->players);
-        data.set("kukariColor", _ludoTable->pinColorIndex);
+        data.set("bv", choice->entryAmount);  // exact: 500 goes as 500, 2.5 as 2.5
+        data.set("ms", choice->players);
+        data.set("kukariColor", choice->pinColorIndex);
         ctx_.gs.request("createPrivateTable", data);
     }
     closeAnimated(kCloseSeconds);

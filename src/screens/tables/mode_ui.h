@@ -15,18 +15,18 @@ public:
     static constexpr double kCloseSeconds = 0.2;
 
     // Creates the pop-up under `parent` (the creation screen) and scales it in.
-    static ModeUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static ModeUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit ModeUI(ScreenContext& ctx);
 
     // Hands over the table choice the request is made of.
-    void Init(const LudoTableChoose& ludoTable) { _ludoTable = ludoTable; }
+    void setChoice(const LudoTableChoose& ludoTable) { choice = ludoTable; }
     // With a table choice: the loading overlay and the create request for mode `type`. Closes in every case.
     void onModeTypeChoose(int type);
     void onClose();
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
-    std::optional<LudoTableChoose> _ludoTable;
+    std::optional<LudoTableChoose> choice;
 
 private:
     void onAction(const std::string& action);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kTag = "tables";
 }
 
-OnlineTableSelection* OnlineTableSelection::Open(ScreenContext& ctx, engine::Node& parent) {
+OnlineTableSelection* OnlineTableSelection::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<OnlineTableSelection*>(parent.addChild(std::make_unique<OnlineTableSelection>(ctx)));
 }
 
@@ -19,8 +19,8 @@ OnlineTableSelection::OnlineTableSelection(ScreenContext& ctx)
     : TableChoiceScreen("OnlineTableSelection", ctx) {
     tableType = TableType::TwoP;
     showTick(playerSelectTickObjs, 0);
-    showTick(colorSelectTickObjs, _ludoTable.pinColorIndex);
-    open();
+    showTick(colorSelectTickObjs, choice.pinColorIndex);
+    playOpening();
     showStake();
     ctx_.gs.tableOffers.changed.subscribe(this, [this] { showStake(); });
 }
@@ -47,7 +47,7 @@ void OnlineTableSelection::onStakeArrow(const std::string& str) {
 void OnlineTableSelection::chooseSeats(int playerIndex) {
     ctx_.gs.playSound(GS::kClipClick);
     const std::int32_t seats = tables::seatsForButton(playerIndex);
-    _ludoTable.players = seats;
+    choice.players = seats;
     showTick(playerSelectTickObjs, playerIndex);
     tableType = static_cast<TableType>(seats);
     ctx_.gs.tableOffers.selectFirstOffers();  // shows the new seat count's first offer

@@ -17,7 +17,7 @@ public:
 
 
     // Creates the screen under `parent` (the lobby) and fades it in.
-    static OnlineTableSelection* Open(ScreenContext& ctx, engine::Node& parent);
+    static OnlineTableSelection* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit OnlineTableSelection(ScreenContext& ctx);
     ~OnlineTableSelection() override;

@@ -4,7 +4,7 @@
 #include "screens/tables/join_table_ui.h"
 #include "screens/tables/ludo_selection.h"
 
-PrivateTableUI* PrivateTableUI::Open(ScreenContext& ctx, engine::Node& parent) {
+PrivateTableUI* PrivateTableUI::open(ScreenContext& ctx, engine::Node& parent) {
     return static_cast<PrivateTableUI*>(parent.addChild(std::make_unique<PrivateTableUI>(ctx)));
 }
 
@@ -18,8 +18,8 @@ void PrivateTableUI::onButton(const std::string& str) {
     if (closing() || isDestroyed()) return;  // one press leads somewhere, once
     ctx_.gs.playSound(GS::kClipClick);
     engine::Node* opened = nullptr;
-    if (str == "create") opened = LudoSelection::Open(ctx_, screenParent());
-    else if (str == "join") opened = JoinTableUI::Open(ctx_, screenParent());
+    if (str == "create") opened = LudoSelection::open(ctx_, screenParent());
+    else if (str == "join") opened = JoinTableUI::open(ctx_, screenParent());
     if (opened && onOpened) onOpened(opened);
     closePopup();
 }

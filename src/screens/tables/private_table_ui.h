@@ -13,13 +13,13 @@ class PrivateTableUI : public core::PopupNode {
 public:
 
     // Creates the pop-up under `parent` (the lobby) and scales it in.
-    static PrivateTableUI* Open(ScreenContext& ctx, engine::Node& parent);
+    static PrivateTableUI* open(ScreenContext& ctx, engine::Node& parent);
 
     explicit PrivateTableUI(ScreenContext& ctx);
 
     void onButton(const std::string& str);
     void closePopup() { closeAnimated(); }
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     // Each screen opened from here ("create", "join"), for whoever tracks the lobby's table screens.
     std::function<void(engine::Node*)> onOpened;

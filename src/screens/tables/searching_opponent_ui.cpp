@@ -26,11 +26,11 @@ std::string plateName(const std::string& name) {
 }
 }  // namespace
 
-SearchingOpponentUI* SearchingOpponentUI::Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
+SearchingOpponentUI* SearchingOpponentUI::open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
                                                const std::string& roomCode, std::function<bool()> holdsSeat) {
     auto* ui = static_cast<SearchingOpponentUI*>(parent.addChild(std::make_unique<SearchingOpponentUI>(ctx)));
     ui->holdsSeat = std::move(holdsSeat);
-    ui->InitAlert(maxPlayer, roomCode);
+    ui->showSearching(maxPlayer, roomCode);
     return ui;
 }
 
@@ -60,7 +60,7 @@ std::vector<engine::Node*>* SearchingOpponentUI::slotsFor(std::int32_t size) {
     }
 }
 
-void SearchingOpponentUI::InitAlert(std::int32_t size, const std::string& roomCode) {
+void SearchingOpponentUI::showSearching(std::int32_t size, const std::string& roomCode) {
     maxPlayer = size;
     showSeated(size, roomCode);
 }
@@ -113,5 +113,5 @@ void SearchingOpponentUI::onButton(const std::string& str) {
 void SearchingOpponentUI::removeSoon() {
     if (removing_ || isDestroyed()) return;  // the countdown and the leave reply may both ask
     removing_ = true;
-    ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { CloseUI(); });
+    ctx_.runtime.scheduler.invoke(scope(), kRemoveSeconds, [this] { close(); });
 }

@@ -5,7 +5,7 @@
 // room code of a private table, and its cancel button leaves the table.
 //
 // The table screen drives it:
-//   auto* search = SearchingOpponentUI::Open(ctx, tableScreen, maxPlayer, roomCode, [&] { return holdsSeat(); });
+//   auto* search = SearchingOpponentUI::open(ctx, tableScreen, maxPlayer, roomCode, [&] { return holdsSeat(); });
 //   search->showSeated(seated);   // after "GT" and each "JT"
 //   ui->removeSoon();                       // countdown started, or the leave reply came
 // Actions: "cancel".
@@ -35,14 +35,14 @@ public:
 
     // Creates the overlay under `parent` (the table screen), scales it in and shows the table size and room code.
     // `holdsSeat` answers, at cancel time, whether the signed-in player holds a seat (the leave rule).
-    static SearchingOpponentUI* Open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
+    static SearchingOpponentUI* open(ScreenContext& ctx, engine::Node& parent, std::int32_t maxPlayer,
                                      const std::string& roomCode, std::function<bool()> holdsSeat = {});
     // removeSoon() on the live overlay, if there is one.
 
     explicit SearchingOpponentUI(ScreenContext& ctx);
 
     // Remembers the table size, then shows its group, the own slot and the room code.
-    void InitAlert(std::int32_t maxPlayer, const std::string& roomCode);
+    void showSearching(std::int32_t maxPlayer, const std::string& roomCode);
     void showSeated(std::int32_t maxPlayer, const std::string& roomCode);
     // Lights slots 0 .. n-1 of the table size's group for n seated players: slot 0 the
     // local player, the others in arrival order. Slots are only ever lit here, never put out.
@@ -51,7 +51,7 @@ public:
     void onButton(const std::string& str);
     // Removes the overlay half a second (game time) later.
     void removeSoon();
-    void CloseUI() { destroyNow(); }
+    void close() { destroyNow(); }
 
     std::function<bool()> holdsSeat;
     engine::Button* cancelBtn = nullptr;

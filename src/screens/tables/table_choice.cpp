@@ -41,10 +41,10 @@ TableChoiceScreen::TableChoiceScreen(std::string_view layoutName, ScreenContext&
     winAmountTxt = find<engine::Label>("Obj/win/winAmountTxt");  // the public screen has none
 }
 
-void TableChoiceScreen::open() {
+void TableChoiceScreen::playOpening() {
     setAlpha(0.0f);
     fade_ = ctx_.runtime.tweens.value(scope(), 0.0, 1.0, kFadeSeconds, engine::Ease::OutExpo,
-                                      [this](double v) { OnAlphaUpdate(static_cast<float>(v)); });
+                                      [this](double v) { setFade(static_cast<float>(v)); });
     if (Obj) {
         const engine::Vec2 at = Obj->localPosition();
         Obj->setLocalPosition({at.x, at.y - kRise});
@@ -59,11 +59,11 @@ void TableChoiceScreen::closeUI() {
     onClosing();
     ctx_.runtime.tweens.cancel(fade_);
     fade_ = ctx_.runtime.tweens.value(scope(), alpha(), 0.0, kFadeSeconds, engine::Ease::OutExpo,
-                                      [this](double v) { OnAlphaUpdate(static_cast<float>(v)); },
-                                      [this] { DisableScreen(); });
+                                      [this](double v) { setFade(static_cast<float>(v)); },
+                                      [this] { hidePanel(); });
 }
 
-void TableChoiceScreen::DisableScreen() {
+void TableChoiceScreen::hidePanel() {
     if (!closing_) {
         closing_ = true;
         onClosing();
@@ -86,7 +86,7 @@ void TableChoiceScreen::onAction(const std::string& action) {
 
 void TableChoiceScreen::chooseColour(int pinColorIndex) {
     ctx_.gs.playSound(GS::kClipClick);
-    _ludoTable.pinColorIndex = pinColorIndex;
+    choice.pinColorIndex = pinColorIndex;
     showTick(colorSelectTickObjs, pinColorIndex);
 }
 

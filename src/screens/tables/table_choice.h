@@ -42,11 +42,11 @@ public:
     TableChoiceScreen(std::string_view layoutName, ScreenContext& ctx);
 
     // The fade's step: the whole screen's opacity.
-    void OnAlphaUpdate(float val) { setAlpha(val); }
+    void setFade(float val) { setAlpha(val); }
     // Fades out, then destroys the screen; presses meanwhile are ignored.
     void closeUI();
     // Destroys the screen (the fade-out's completion).
-    void DisableScreen();
+    void hidePanel();
     bool closing() const { return closing_; }
 
     engine::Node* Obj = nullptr;  // the panel
@@ -54,7 +54,7 @@ public:
     std::vector<engine::Node*> playerSelectTickObjs;
     engine::Label* betAmountTxt = nullptr;
     engine::Label* winAmountTxt = nullptr;
-    LudoTableChoose _ludoTable;  // the choice being assembled
+    LudoTableChoose choice;  // the choice being assembled
 
     // The screen's own answers: "ludo" and "close", the stake arrows, the seat-count row.
     virtual void onButton(const std::string& str) = 0;
@@ -67,7 +67,7 @@ protected:
     // Routes a control to the answers above; a press while it fades out changes nothing.
     void onAction(const std::string& action);
     // The opening: the panel rises into place while the screen fades in.
-    void open();
+    void playOpening();
     // Shows tick i of `ticks` exactly when i equals `chosen`.
     static void showTick(const std::vector<engine::Node*>& ticks, int chosen);
     // Once, when the closing starts: the place to let go of what the screen holds.
