@@ -29,6 +29,8 @@ public:
     virtual void playerJoined(int seat) = 0;
     // "CBV": these seats pay the stake.
     virtual void collectStakes(const std::vector<int>& seats) = 0;
+    // The model's balances of these seats changed (the payout): their panels show them.
+    virtual void seatBalancesChanged(const std::vector<int>& seats) = 0;
     // "RTS": a new game on the same table, starting in `seconds`.
     virtual void newRound(double seconds) = 0;
     // "UTS": the model's turn started; the ring runs `turnSeconds`.

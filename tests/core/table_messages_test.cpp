@@ -394,3 +394,15 @@ TEST(TablePlayIndicator, TheTurnHintPulsesByAFactorUpToItsPingPongSpeed) {
     EXPECT_GE(lowestBlue, 205);
     EXPECT_LT(lowestBlue, 215);
 }
+
+TEST(TableMessages, TheResultShowsEachSeatsBalanceAfterThePayout) {
+    T f;
+    f.table({T::seat(0, "me", "", 4900), T::seat(2, "bob", "", 9900)});
+    // Bob's row has no usable balance and a stranger sits nowhere: those panels stay as they were.
+    f.receive("userWinner", R"({"pi":[{"playerId":"me","rank":1,"wamount":180,"chips":5080},
+        {"playerId":"bob","rank":2,"wamount":0,"chips":null},{"playerId":"eve","rank":3,"chips":7}]})");
+    EXPECT_EQ(f.gs->table.seat(0)->chips, 5080);
+    EXPECT_EQ(f.ui->seatOf(0)->seatPanel->playerChips->text(), "5.08K");
+    EXPECT_EQ(f.gs->table.seat(2)->chips, 9900);
+    EXPECT_EQ(f.ui->seatOf(2)->seatPanel->playerChips->text(), "9.9K");
+}

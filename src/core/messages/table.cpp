@@ -306,7 +306,20 @@ void onResult(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply) return;
     gs.table.turn().end();
-    if (to.view) to.view->openWinUI(m.data);
+    // The seats' balances after the payout, as the server's rows give them.
+    std::vector<int> paid;
+    const JsonValue rows = field::array(m.data, "pi");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const JsonValue& row = rows[i];
+        const std::optional<double> chips = row.get("chips").number();
+        const int si = gs.table.seatOfPlayer(field::string(row, "playerId", ""));
+        if (!chips || si < 0) continue;
+        gs.table.seat(si)->chips = *chips;
+        paid.push_back(si);
+    }
+    if (!to.view) return;
+    to.view->seatBalancesChanged(paid);
+    to.view->openWinUI(m.data);
 }
 
 void onLeave(GS& gs, const Message& m) {

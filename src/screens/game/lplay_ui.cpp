@@ -473,6 +473,16 @@ void LPlayUI::collectStakes(const std::vector<int>& seats) {
     }
 }
 
+void LPlayUI::seatBalancesChanged(const std::vector<int>& seats) {
+    for (int s : seats) {
+        LPlayer* view = seatOf(s);
+        const auto& record = ctx_.gs.table.seat(s);
+        if (!view || !record) continue;
+        view->playerData.userchips = record->chips;
+        if (view->seatPanel) view->seatPanel->showPlayer(view->playerData, ctx_.gs.config.server == ChooseSERVER::Dev);
+    }
+}
+
 void LPlayUI::flyStake(LPlayer& seat, double amount) {
     if (seat.seatPanel && seat.seatPanel->playerName && ludoTablePotTxt) {
         auto* chip = emplaceChild<engine::Label>("collectChip", FormatNumber(amount) + kCoinTag);

@@ -63,6 +63,7 @@ public:
     void roundStarted(double turnSeconds, bool rolled) override;
     void playerJoined(int seat) override;
     void collectStakes(const std::vector<int>& seats) override;
+    void seatBalancesChanged(const std::vector<int>& seats) override;
     void newRound(double seconds) override;
     void turnStarted(double turnSeconds) override;
     void rollStarted() override;
