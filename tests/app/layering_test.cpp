@@ -1,6 +1,6 @@
 // Layers point down only: engine <- platform <- net <- core <- screens <- app.
 // A source file may include headers of its own layer and the layers below it;
-// a screen folder includes no other screen folder (screens/common excepted),
+// a screen folder includes no other screen folder (screens/common neither),
 // and no two file pairs (a.h/a.cpp, b.h/b.cpp) include each other.
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(Layering, NoScreenFolderIncludesAnother) {
     std::vector<std::string> sideways;
     for (const Include& inc : projectIncludes()) {
         const std::string own = screenFolder(inc.from), target = screenFolder(inc.target);
-        if (own.empty() || target.empty() || target == "common" || own == target) continue;
+        if (own.empty() || target.empty() || own == target) continue;
         sideways.push_back(inc.from + ":" + std::to_string(inc.line) + " " + inc.target);
     }
     EXPECT_TRUE(sideways.empty()) << lines(sideways);

@@ -7,7 +7,7 @@
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
-#include "screens/common/sound_switches.h"
+#include "core/sound_switches.h"
 
 class SettingUI : public core::PopupNode {
 public:

@@ -1,4 +1,4 @@
-#include "screens/common/sound_switches.h"
+#include "core/sound_switches.h"
 
 #include "core/gs.h"
 
