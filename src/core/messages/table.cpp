@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kTag = "table";
 
+using table::wholeNumber;
+
 void refuse(const std::string& en, const std::string& why) { engine::log::warn(kTag, "\"" + en + "\" refused: " + why); }
 
 // Where a table message goes. With a table screen, only while it shows: a late
@@ -36,19 +38,6 @@ Target target(GS& gs, const std::string& en) {
     if (gs.tableView->isTableOpen()) return {true, gs.tableView};
     engine::log::debug(kTag, "\"" + en + "\" dropped: no table screen is open");
     return {};
-}
-
-// A whole number sent as a number or as its decimal text; nothing otherwise.
-std::optional<int> wholeNumber(const JsonValue& v) {
-    std::optional<double> n = v.number();
-    if (!n && v.isString()) {
-        const std::string t = *v.string();
-        char* end = nullptr;
-        const long parsed = std::strtol(t.c_str(), &end, 10);
-        if (!t.empty() && end && *end == '\0') n = static_cast<double>(parsed);
-    }
-    if (!n || *n != std::trunc(*n) || std::fabs(*n) > 1e9) return std::nullopt;
-    return static_cast<int>(*n);
 }
 
 // A seat number, or nothing (and the reason) when it is not 0–3.
@@ -69,9 +58,7 @@ bool isLocal(const GS& gs, const table::SeatRecord& seat) {
 // Asks the server for the whole table again; its "GT" lays the model anew.
 void resync(GS& gs, const std::string& why) {
     engine::log::warn(kTag, "the board is laid again from the server's: " + why);
-    JsonValue data = JsonValue::object();
-    data.set("tbid", gs.table.detail()._id);
-    gs.request("RJT", data);
+    gs.rejoinTable(gs.table.detail()._id);
 }
 
 void onTableState(GS& gs, const Message& m) {
@@ -153,7 +140,7 @@ void onCollect(GS& gs, const Message& m) {
     }
     const double stake = gs.table.detail().tblBootedAmount;
     for (int s : seats)
-        if (auto& seat = gs.table.seat(s)) seat->chips -= stake;
+        if (table::SeatRecord* seat = gs.table.editSeat(s)) seat->chips -= stake;
     if (to.view) to.view->collectStakes(seats);
 }
 
@@ -314,7 +301,7 @@ void onResult(GS& gs, const Message& m) {
         const std::optional<double> chips = row.get("chips").number();
         const int si = gs.table.seatOfPlayer(field::string(row, "playerId", ""));
         if (!chips || si < 0) continue;
-        gs.table.seat(si)->chips = *chips;
+        gs.table.editSeat(si)->chips = *chips;
         paid.push_back(si);
     }
     if (!to.view) return;

@@ -2,32 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "net/field.h"
 
 namespace table {
 namespace {
 
-std::optional<int> wholeNumber(const JsonValue& v) {
-    const std::optional<double> n = v.number();
-    if (!n || *n != std::trunc(*n) || std::fabs(*n) > 1e9) return std::nullopt;
-    return static_cast<int>(*n);
-}
-
 const std::optional<SeatRecord> kNoSeat;
 
 }  // namespace
 
-std::optional<SeatRecord> SeatRecord::read(const JsonValue& seat, std::string& why) {
-    const JsonValue si = seat.get("si");
-    std::optional<int> n = wholeNumber(si);
-    if (!n && si.isString()) {
-        // A seat number sent as its decimal text.
-        const std::string text = *si.string();
+std::optional<int> wholeNumber(const JsonValue& v) {
+    std::optional<double> n = v.number();
+    if (!n && v.isString()) {
+        const std::string text = *v.string();
         char* end = nullptr;
         const long parsed = std::strtol(text.c_str(), &end, 10);
-        if (!text.empty() && end && *end == '\0') n = static_cast<int>(parsed);
+        if (!text.empty() && end && *end == '\0') n = static_cast<double>(parsed);
     }
+    if (!n || *n != std::trunc(*n) || std::fabs(*n) > 1e9) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::optional<SeatRecord> SeatRecord::read(const JsonValue& seat, std::string& why) {
+    const JsonValue si = seat.get("si");
+    const std::optional<int> n = wholeNumber(si);
     if (!n || !ludo::isSeat(*n)) {
         why = "seat " + si.dump() + " is not 0-3";
         return std::nullopt;
@@ -114,10 +114,9 @@ const std::optional<SeatRecord>& TableModel::seat(int si) const {
     return ludo::isSeat(si) ? seats_[static_cast<std::size_t>(si)] : kNoSeat;
 }
 
-std::optional<SeatRecord>& TableModel::seat(int si) {
-    static std::optional<SeatRecord> none;
-    none.reset();
-    return ludo::isSeat(si) ? seats_[static_cast<std::size_t>(si)] : none;
+SeatRecord* TableModel::editSeat(int si) {
+    if (!ludo::isSeat(si) || !seats_[static_cast<std::size_t>(si)]) return nullptr;
+    return &*seats_[static_cast<std::size_t>(si)];
 }
 
 int TableModel::seatOfUser(const std::string& userId) const {

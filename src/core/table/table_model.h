@@ -17,6 +17,9 @@
 
 namespace table {
 
+// A whole number sent as a number or as its decimal text; nothing otherwise.
+std::optional<int> wholeNumber(const JsonValue& v);
+
 // One filled seat, read once from a seat object of "GT" or "JT".
 struct SeatRecord {
     int si = -1;
@@ -55,7 +58,8 @@ public:
     // An event table: no stakes are collected.
     bool isInEvent() const { return detail_.tblBootedAmount == 0; }
     const std::optional<SeatRecord>& seat(int si) const;
-    std::optional<SeatRecord>& seat(int si);
+    // The record of a filled seat, to change; null for an empty or unknown seat.
+    SeatRecord* editSeat(int si);
     int seatOfUser(const std::string& userId) const;      // -1 when nowhere
     int seatOfPlayer(const std::string& playerId) const;  // -1 when nowhere
     int seatedCount() const;

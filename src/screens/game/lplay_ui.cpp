@@ -377,11 +377,7 @@ void LPlayUI::diceShown(bool autoPlay) {
 
 void LPlayUI::autoPlayTookOver() { hideTokenHints(); }
 
-void LPlayUI::stayForNextGame() {
-    JsonValue data = JsonValue::object();
-    data.set("tbid", ctx_.gs.table.detail()._id);
-    ctx_.gs.request("RJT", data);
-}
+void LPlayUI::stayForNextGame() { ctx_.gs.rejoinTable(ctx_.gs.table.detail()._id); }
 
 void LPlayUI::autoTurnPlayed(int seat, int count, int limit) {
     LPlayer* view = seatOf(seat);
