@@ -58,7 +58,7 @@ export async function videoSeenRewards(app, socket, data, user) {
 }
 
 export async function viewFriends(app, socket, data, user) {
-  const list = app.store.friendsOf(user.id).map((f) => ({ uInfo: [friendRecord(f, app.isOnline(f.id))] }));
+  const list = app.store.friendsOf(user.id).map((f) => ({ uInfo: [friendRecord(f, app.presence.statusOf(f))] }));
   return success('viewFriends', list);
 }
 
@@ -66,7 +66,7 @@ export async function viewProfile(app, socket, data) {
   const en = 'viewProfile';
   const other = app.store.findByPlayerId(data.playerId);
   if (!other) throw new RequestError('Player not found.', en);
-  return success(en, profileRecord(other, app.isOnline(other.id)));
+  return success(en, profileRecord(other, app.presence.statusOf(other)));
 }
 
 // Pictures are generated from the player id, so there is no avatar to change yet.
