@@ -325,8 +325,9 @@ export function openStore(dataDir) {
     }),
     // Takes the friendship off both sides; false when they were not friends.
     removeFriendship: db.transaction((a, b) => {
+      if (q.dropFriend.run({ a, b }).changes === 0) return false;
       q.dropRequests.run({ a, b });
-      return q.dropFriend.run({ a, b }).changes > 0;
+      return true;
     }),
 
     setTable(id, tbid) {

@@ -111,8 +111,8 @@ export async function inviteFriend(app, socket, data, user) {
   const friend = otherPlayer(app, en, data.playerId);
   if (!store.areFriends(user.id, friend.id)) throw new RequestError(socialTexts.notFriend, en);
   if (tables.tableIdOf(friend.id) !== undefined) throw new RequestError(socialTexts.friendSeated, en);
-  if (table.status !== 'waiting') throw new RequestError(tableTexts.started, en);
   if (freeSeats(table).length === 0) throw new RequestError(tableTexts.full, en);
+  if (table.status !== 'waiting') throw new RequestError(tableTexts.started, en);
   const now = app.clock.now();
   const list = invitations(app);
   const key = pairKey(user.id, friend.id);
