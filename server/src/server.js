@@ -19,6 +19,8 @@ import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import * as social from './handlers/social.js';
 import { createPresence } from './presence.js';
+import { createPushService } from './push/service.js';
+import { createPushRoutes } from './push/http.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
@@ -107,6 +109,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   const adminToken = loadAdminToken(config, config.dataDir, log);
 
   const sessions = new Map(); // users.id -> socket
+  const signInTokens = new Map(); // users.id -> SHA-256 of the latest sign-in's token
   const state = {
     maintenance: { on: config.maintenance.on, message: config.maintenance.message },
     games: { stopped: config.games.stopped, message: config.games.message },
@@ -139,6 +142,21 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     wrongPasswords: new Map(),
 
     isOnline: (userId) => sessions.has(userId),
+
+    // The token of each player's latest sign-in (its hash), which the push service asks for before it
+    // ties a device to the player. Memory only: after a restart the next sign-in brings a new one.
+    rememberSignIn(userId, token) {
+      signInTokens.set(userId, crypto.createHash('sha256').update(token).digest());
+    },
+    forgetSignIn(userId) {
+      signInTokens.delete(userId);
+    },
+    signedInAs(playerId, token) {
+      const user = store.findByPlayerId(playerId);
+      const known = user && signInTokens.get(user.id);
+      if (!known) return false;
+      return crypto.timingSafeEqual(crypto.createHash('sha256').update(token).digest(), known);
+    },
 
     // A push to a signed-in player, wherever they are connected; nothing when offline.
     sendTo(userId, msg) {
@@ -201,6 +219,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   };
 
   app.presence = createPresence(app);
+  app.push = createPushService({ db: store.db, clock, config, log });
   app.tables = createTables(app);
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
@@ -330,7 +349,13 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  const pages = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  const pushRoutes = createPushRoutes({ push: app.push, adminToken, clock, log, signedInAs: app.signedInAs });
+  routes = (req, res) => {
+    const segments = (req.url ?? '').split('?')[0].split('/');
+    if (segments[1] === 'push') return pushRoutes(req, res, segments.slice(2));
+    return pages(req, res);
+  };
 
   return {
     app, admin, store, io, adminToken,
@@ -351,6 +376,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
       app.tables.stopAll();
       app.presence.stop();
+      app.push.stop();
       clearInterval(heartbeat);
       store.setAlive(clock.now());
       loopDelay.disable();

@@ -103,6 +103,7 @@ export async function userLogin(app, socket, f) {
 
   app.bind(socket, user);
   const token = crypto.randomBytes(24).toString('base64url');
+  app.rememberSignIn(user.id, token);
   const out = signInData(user, config, now);
   if (deviceSecret !== undefined) out.deviceSecret = deviceSecret;
   const msg = reply('userLogin', out, { status: 'Success', message: 'Login successfully.', token });
@@ -184,6 +185,7 @@ export async function changePassword(app, socket, f, user) {
 }
 
 export async function appLogout(app, socket) {
+  if (socket.data.userId !== undefined) app.forgetSignIn(socket.data.userId);
   app.unbind(socket);
   return success('appLogout', {}, 'Logout Successfully!');
 }
