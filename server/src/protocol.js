@@ -68,6 +68,8 @@ const onePosition = (key) => only({ type: 'array', minItems: 1, maxItems: 1, ite
   invalid(key, 'must hold one position.'))(key);
 const benchRange = (min, max) => (key) => whole(min, max, { message: `"${key}" must be a whole number from ${min} to ${max}.` })(key);
 
+const eventId = text({ max: 40, pattern: /^[A-Za-z0-9_.-]+$/, refusal: 'Event Not Available' });
+
 // "fields": what the request carries. "anything": taken as it is (nothing is read, or it is only logged or
 // echoed). "unless": a request with exactly these values is taken as it is, unchecked.
 export const requests = {
@@ -160,6 +162,12 @@ export const requests = {
   // A bare array of four positions (or anything else): only logged.
   errorOnTurn: { anything: true },
   check_kukari: { fields: { si: seatNumber, si2: seatNumber, dvp1: onePosition, dvp2: onePosition } },
+
+  // ---- events ----
+  getCurrentEvent: { fields: {} },
+  enterInEvent: { fields: { event_id: eventId } },
+  buyEventDiamonds: { fields: { event_id: eventId } },
+  eventCollectReward: { fields: {} },
 
   // ---- the side-by-side benchmark (--bench only) ----
   benchEcho: { anything: true },

@@ -17,6 +17,8 @@ import { openStore } from './store.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
+import * as events from './handlers/events.js';
+import { createEvents } from './events/progress.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
@@ -49,6 +51,7 @@ const handlers = {
   tableChat: [table.tableChat, true],
   errorOnTurn: [table.errorOnTurn, true],
   check_kukari: [table.checkKill, true],
+  getCurrentEvent: [events.getCurrentEvent, true], enterInEvent: [events.enterInEvent, true], buyEventDiamonds: [events.buyEventDiamonds, true], eventCollectReward: [events.eventCollectReward, true],
 };
 
 // Every code served has its entry in the protocol's table (protocol.js), checked before its handler runs.
@@ -59,10 +62,10 @@ for (const en of [...Object.keys(handlers), ...Object.keys(benchHandlers)]) {
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
   'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
-  'inviteFriendDecline', 'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
+  'inviteFriendDecline', 'paytmKyc', 'paytmWithDrawReq',
 ]);
 // Sent on their own by the lobby; an alert for each would only bother the player.
-const quietlyIgnored = new Set(['getCurrentEvent']);
+const quietlyIgnored = new Set([]);
 
 const maxQueuedRequests = 32;
 
@@ -190,6 +193,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
+  app.events = createEvents(app);
   app.tables = createTables(app);
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
