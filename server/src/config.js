@@ -200,6 +200,9 @@ export function validateConfig(cfg) {
   need(isText(cfg.updateUrl, 500) && (cfg.updateUrl === '' || /^https?:\/\//.test(cfg.updateUrl)),
     'updateUrl must be empty or an http(s) address');
   need(cfg.isPaytm === 0 || cfg.isPaytm === 1, 'isPaytm must be 0 or 1');
+  need(isPlainObject(cfg.withdrawal) && Number.isSafeInteger(cfg.withdrawal.maxPerRequest) && cfg.withdrawal.maxPerRequest > 0
+    && Number.isSafeInteger(cfg.withdrawal.maxPerDay) && cfg.withdrawal.maxPerDay >= cfg.withdrawal.maxPerRequest,
+  'withdrawal needs maxPerRequest > 0 and maxPerDay >= maxPerRequest');
 
   need(typeof cfg.encrypt === 'boolean', 'encrypt must be true or false');
   const keyOk = isPlainObject(cfg.aes) && typeof cfg.aes.key === 'string' && /^[\x20-\x7e]*$/.test(cfg.aes.key)

@@ -169,6 +169,26 @@ export const requests = {
   buyEventDiamonds: { fields: { event_id: eventId } },
   eventCollectReward: { fields: {} },
 
+  // ---- wallet: KYC details and withdrawals (each bank field may be empty; paytmKyc checks they go together) ----
+  paytmKyc: {
+    fields: {
+      userId: text({ max: 40, plain: true }),
+      hoderName: text({ optional, fallback: '', max: 60, plain: true }),
+      bankName: text({ optional, fallback: '', max: 80, plain: true }),
+      bankAcNum: text({ optional, fallback: '', max: 40, pattern: /^(?:[0-9]{9,18})?$/, refusal: 'Account number must be 9 to 18 digits.' }),
+      ifsc: text({ optional, fallback: '', max: 40, pattern: /^(?:[A-Z]{4}0[A-Za-z0-9]{6})?$/,
+        refusal: 'IFSC code must be 4 capital letters, then 0, then 6 letters or digits.' }),
+      paytmNumber: text({ optional, fallback: '', max: 40, pattern: /^(?:[0-9]{10})?$/, refusal: 'Paytm number must be 10 digits.' }),
+    },
+  },
+  paytmWithDrawReq: {
+    fields: {
+      userId: text({ max: 40, plain: true }),
+      amount: whole(1, Number.MAX_SAFE_INTEGER, { message: 'Please enter a whole number of coins above 0.' }),
+      type: only({ enum: ['bank', 'paytm'] }, 'Please choose bank or paytm.'),
+    },
+  },
+
   // ---- the side-by-side benchmark (--bench only) ----
   benchEcho: { anything: true },
   benchStream: {
