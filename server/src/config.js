@@ -203,6 +203,13 @@ export function validateConfig(cfg) {
   need(isPlainObject(cfg.withdrawal) && Number.isSafeInteger(cfg.withdrawal.maxPerRequest) && cfg.withdrawal.maxPerRequest > 0
     && Number.isSafeInteger(cfg.withdrawal.maxPerDay) && cfg.withdrawal.maxPerDay >= cfg.withdrawal.maxPerRequest,
   'withdrawal needs maxPerRequest > 0 and maxPerDay >= maxPerRequest');
+  need(isText(cfg.depositPageUrl, 60) && /^\/[a-z][a-z0-9-]*$/.test(cfg.depositPageUrl)
+    && !['/ping', '/privacy', '/pictures', '/fb', '/graph', '/admin', cfg.socketPath].includes(cfg.depositPageUrl),
+  'depositPageUrl must be a path of its own on this server, like /deposit');
+  const dp = cfg.deposit;
+  need(isPlainObject(dp) && Number.isSafeInteger(dp.minAmount) && dp.minAmount > 0 && Number.isSafeInteger(dp.maxAmount)
+    && dp.maxAmount >= dp.minAmount && dp.maxAmount < 1e9 && Number.isInteger(dp.formMinutes) && dp.formMinutes > 0,
+  'deposit needs minAmount > 0, maxAmount >= minAmount (below 1e9) and formMinutes > 0');
 
   need(typeof cfg.encrypt === 'boolean', 'encrypt must be true or false');
   const keyOk = isPlainObject(cfg.aes) && typeof cfg.aes.key === 'string' && /^[\x20-\x7e]*$/.test(cfg.aes.key)

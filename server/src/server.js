@@ -20,6 +20,7 @@ import * as table from './handlers/table.js';
 import * as events from './handlers/events.js';
 import * as wallet from './handlers/wallet.js';
 import { createWallet } from './money/wallet.js';
+import { createDepositPage } from './money/deposit.js';
 import { createEvents } from './events/progress.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
@@ -339,7 +340,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit: createDepositPage(app) });
 
   return {
     app, admin, store, io, adminToken,

@@ -167,6 +167,7 @@ export function openStore(dataDir) {
   const q = {
     byId: db.prepare('SELECT * FROM users WHERE id = ?'),
     byPlayerId: db.prepare('SELECT * FROM users WHERE player_id = ?'),
+    byOid: db.prepare('SELECT * FROM users WHERE oid = ?'),
     byUserNameKey: db.prepare('SELECT * FROM users WHERE user_name_key = ?'),
     byEmailKey: db.prepare('SELECT id FROM users WHERE email_key = ?'),
     insert: db.prepare(`INSERT INTO users (oid, user_id, player_id, is_facebook, user_name, first_name, last_name,
@@ -242,6 +243,7 @@ export function openStore(dataDir) {
     },
     getById: (id) => q.byId.get(id),
     findByPlayerId: (playerId) => q.byPlayerId.get(playerId),
+    findByOid: (oid) => q.byOid.get(oid),
     findByUserName: (userName) => q.byUserNameKey.get(userName.toLowerCase()),
 
     // `user`: playerId, isFacebook, userName ('' makes a guest name), firstName, lastName, chips, diamonds, deviceId, now.
