@@ -152,6 +152,10 @@ public:
     // Told after every choice.
     void setOnChanged(std::function<void(const DropdownItem&)> fn) { onChanged_ = std::move(fn); }
 
+    // Finds the parts and wires the label, once; a layout does it when built,
+    // any first use otherwise. False (and a log line) when a part is missing.
+    bool bind();
+
     void writeSnapshot(nlohmann::json& out) const override;
 
 protected:
@@ -159,8 +163,6 @@ protected:
     std::unique_ptr<Node> cloneSelf() const override { return std::unique_ptr<Node>(new DropdownController(*this)); }
 
 private:
-    // Finds the parts and wires the label; once.
-    bool bind();
     bool bound_ = false;
     std::function<void(const DropdownItem&)> onChanged_;
 };

@@ -327,6 +327,7 @@ private:
             for (std::size_t i = 0; i < pages->size(); ++i)
                 view->content()->addChild(build((*pages)[i], at(where, "pages[" + std::to_string(i) + "]"), depth + 1));
         }
+        if (auto* dropdown = dynamic_cast<DropdownController*>(node.get())) dropdown->bind();
         if (auto* view = dynamic_cast<ScrollView*>(node.get())) {
             const float page = number(e, "page", where, 0.0f);
             view->setPage(static_cast<int>(std::clamp(page, -1.0e6f, 1.0e6f)), false);  // the cast needs an int's range
