@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "engine/layout.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 
@@ -19,8 +18,7 @@ PooledObject::PooledObject() : Node(kName) { setSize({0.0f, 0.0f}); }
 SimpleObjectPool::SimpleObjectPool(std::string name) : Node(std::move(name)) {}
 
 SimpleObjectPool::SimpleObjectPool(const SimpleObjectPool& other)
-    : Node(other), poolTemplate(other.poolTemplate ? other.poolTemplate->clone() : nullptr),
-      templateLayout(other.templateLayout) {}
+    : Node(other), poolTemplate(other.poolTemplate ? other.poolTemplate->clone() : nullptr) {}
 
 SimpleObjectPool* SimpleObjectPool::poolOf(const Node& object) {
     auto* marker = object.find<PooledObject>(PooledObject::kName);
@@ -28,7 +26,6 @@ SimpleObjectPool* SimpleObjectPool::poolOf(const Node& object) {
 }
 
 std::unique_ptr<Node> SimpleObjectPool::makeInstance() {
-    if (!poolTemplate && !templateLayout.empty()) poolTemplate = Layouts::build(templateLayout);
     if (!poolTemplate) {
         log::error(kTag, path() + ": the pool has no template to copy");
         return nullptr;

@@ -58,9 +58,8 @@ public:
     explicit SimpleObjectPool(std::string name = {});
     const char* typeName() const override { return "SimpleObjectPool"; }
 
-    // The object copied for every new instance (or a layout name to build it from).
+    // The object copied for every new instance (a layout's "poolTemplate" names the layout it is built from).
     std::unique_ptr<Node> poolTemplate;
-    std::string templateLayout;
     // Parked objects, the most recent last; they are hidden children of the pool.
     std::vector<NodeRef<Node>> inactiveInstances;
 

@@ -288,7 +288,8 @@ private:
         }
         if (type == "SimpleObjectPool") {
             auto n = std::make_unique<SimpleObjectPool>();
-            n->templateLayout = text(e, "poolTemplate", where);
+            if (const std::string cell = text(e, "poolTemplate", where); !cell.empty())
+                n->poolTemplate = include(cell, at(where, "poolTemplate"));
             return n;
         }
         if (auto it = customTypes().find(type); it != customTypes().end()) {
