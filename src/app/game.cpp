@@ -265,6 +265,7 @@ void Game::writeState(nlohmann::json& state) const {
     state["session"] = gameSessionName(gs_->session.state);
     state["sound"] = gs_->isSound;
     state["vibrate"] = gs_->isVibrate;
+    state["volume"] = gs_->soundVolume;
     state["isReachable"] = gs_->isReachable;
     state["connected"] = socketHandler_->isSocketConnected();
     state["preloader"] = {{"showing", preloader_->isShowing()},

@@ -158,6 +158,9 @@ void DropdownController::addDropdownItem(const std::string& text, Color backgrou
     dropdownItems.emplace_back(id, text, backgroundColour, textColour);
     content->addChild(std::move(object));
     cell->setup(id, text, backgroundColour, textColour);
+    // Cells stack down from the top of the list, in entry order.
+    const float height = cell->size().y;
+    cell->setLocalPosition({0.0f, content->localRect().top() - height * (0.5f + static_cast<float>(id))});
 }
 
 void DropdownController::dropdownClicked() {
