@@ -156,6 +156,7 @@ void DropdownController::addDropdownItem(const std::string& text, Color backgrou
     }
     const int id = static_cast<int>(dropdownItems.size());
     dropdownItems.emplace_back(id, text, backgroundColour, textColour);
+    cell->setName("item" + std::to_string(id));  // a path of its own for each cell (control clicks, logs)
     content->addChild(std::move(object));
     cell->setup(id, text, backgroundColour, textColour);
     // Cells stack down from the top of the list, in entry order.
