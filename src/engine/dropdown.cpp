@@ -51,7 +51,12 @@ std::unique_ptr<Node> SimpleObjectPool::getObject() {
 }
 
 void SimpleObjectPool::returnObject(Node& object) {
-    if (poolOf(object) != this || object.isAncestorOf(*this)) {
+    if (&object == this || object.isAncestorOf(*this)) {
+        // Destroying it would take the pool along.
+        log::error(kTag, object.name() + " holds the pool it was returned to; left where it is");
+        return;
+    }
+    if (poolOf(object) != this) {
         log::warn(kTag, object.name() + " was returned to a pool it wasn't spawned from! Destroying.");
         object.destroy();
         return;

@@ -152,6 +152,13 @@ TEST(SimpleObjectPool, ReusesLastInFirstOutAndDestroysAForeignObject) {
         EXPECT_TRUE(capture.contains(std::string(f.what) + " was returned to a pool it wasn't spawned from! Destroying."));
     }
     EXPECT_TRUE(pool->inactiveInstances.empty());
+    {
+        log::Capture capture;
+        pool->returnObject(root);  // what holds the pool is not destroyed with it
+        EXPECT_FALSE(root.isDestroyed());
+        EXPECT_FALSE(pool->isDestroyed());
+        EXPECT_TRUE(capture.contains("root holds the pool it was returned to"));
+    }
 
     log::Capture capture;
     SimpleObjectPool empty("empty");
