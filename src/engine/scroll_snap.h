@@ -59,6 +59,10 @@ public:
     // The panel chosen last (-1 before the first choice), and whether the strip glides to it.
     int selected() const { return selected_; }
     bool gliding() const;
+    // The scroll view's paging calls, answered as this pager's choices.
+    int page() const { return selected_; }
+    void setPage(int index, bool animate = true) { animate ? directOptionSelect(index) : jumpTo(index); }
+    bool animating() const { return gliding(); }
     // Where the strip rests for panel `index`.
     float restX(int index) const { return -static_cast<float>(index) * static_cast<float>(bttnDistance); }
 

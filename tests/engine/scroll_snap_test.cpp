@@ -118,6 +118,15 @@ TEST(ScrollSanp, TheSamePanelGlidesAgainAndANewChoiceTakesOverFromWhereTheStripI
     EXPECT_FLOAT_EQ(p.x(), 0);
     EXPECT_EQ(p.announced.back(), 0);
 
+    // The scroll view's paging calls mean the same choices.
+    p.snap->setPage(1);
+    EXPECT_TRUE(p.snap->animating());
+    EXPECT_EQ(p.snap->page(), 1);
+    EXPECT_EQ(p.announced.back(), 1);
+    p.snap->setPage(0, false);
+    EXPECT_FALSE(p.snap->animating());
+    EXPECT_FLOAT_EQ(p.x(), 0);
+
     // A jump cancels a glide as well.
     p.snap->directOptionSelect(2);
     p.runtime.advance(0.1);
