@@ -196,7 +196,8 @@ bool Game::onKey(engine::Input::Key key) {
     // Away from the table Esc closes the topmost lobby pop-up (or sign-in panel), as at the table.
     if (!lPlayUI_ || !lPlayUI_->isTableOpen()) {
         // The arrows move the lobby's pager one page.
-        if (key == Key::Left || key == Key::Right) return dashboardUI_ && dashboardUI_->onArrowKey(key == Key::Right ? 1 : -1);
+        if (key == Key::Left || key == Key::Right)
+            return dashboardUI_ && dashboardUI_->onArrowKey(key == Key::Right ? 1 : -1);
         return key == Key::Escape && core::pressBack(screens_);
     }
     switch (key) {

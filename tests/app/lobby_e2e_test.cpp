@@ -64,7 +64,8 @@ TEST(LobbyE2E, TabsAndArrowsGlideThePagerAndTheVolumeIsStored) {
     auto page = [&] {
         const json scene = player.snapshot()["scene"];
         const json* node = e2e::findNode(scene, pager);
-        return node ? std::make_pair((*node)["page"].get<int>(), (*node)["gliding"].get<bool>()) : std::make_pair(-9, false);
+        if (!node) return std::make_pair(-9, false);
+        return std::make_pair((*node)["page"].get<int>(), (*node)["gliding"].get<bool>());
     };
     EXPECT_EQ(page(), std::make_pair(2, false));
 

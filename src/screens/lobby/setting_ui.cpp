@@ -26,11 +26,13 @@ SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), 
 void SettingUI::fillVolumeDropdown() {
     volumeDropdown = require<engine::DropdownController>("Obj/volume/dropdown");
     if (!volumeDropdown) return;
-    for (int level : kVolumeLevels) volumeDropdown->addDropdownItem(std::to_string(level) + "%", kLevelColour, kLevelText);
+    for (int level : kVolumeLevels)
+        volumeDropdown->addDropdownItem(std::to_string(level) + "%", kLevelColour, kLevelText);
     // The stored volume, or the nearest level to it.
+    const int volume = ctx_.gs.soundVolume;
     std::size_t shown = 0;
     for (std::size_t i = 1; i < kVolumeLevels.size(); ++i)
-        if (std::abs(kVolumeLevels[i] - ctx_.gs.soundVolume) < std::abs(kVolumeLevels[shown] - ctx_.gs.soundVolume)) shown = i;
+        if (std::abs(kVolumeLevels[i] - volume) < std::abs(kVolumeLevels[shown] - volume)) shown = i;
     volumeDropdown->setLabel(static_cast<int>(shown));
     volumeDropdown->setOnChanged([this](const engine::DropdownItem& item) {
         if (item.itemID >= 0 && static_cast<std::size_t>(item.itemID) < kVolumeLevels.size())
