@@ -159,6 +159,7 @@ void ScrollSanp::ownEndDrag(const PointerEvent&) {
 }
 
 void ScrollSanp::writeSnapshot(nlohmann::json& out) const {
+    NestedScrollView::writeSnapshot(out);
     out["page"] = selected_;
     out["pageCount"] = static_cast<int>(panels_.size());
     out["paged"] = true;
