@@ -215,7 +215,8 @@ void App::startControl() {
         static const std::pair<const char*, Key> kKeys[] = {
             {"space", Key::Space},   {"enter", Key::Enter},   {"escape", Key::Escape}, {"backspace", Key::Backspace},
             {"tab", Key::Tab},       {"1", Key::Digit1},      {"2", Key::Digit2},      {"3", Key::Digit3},
-            {"4", Key::Digit4}};
+            {"4", Key::Digit4},
+            {"left", Key::Left},     {"right", Key::Right}};
         for (const auto& [keyName, key] : kKeys)
             if (name == keyName) {
                 input_->keyDown(key);

@@ -194,7 +194,12 @@ bool Game::openPopup(const std::string& name) {
 bool Game::onKey(engine::Input::Key key) {
     using Key = engine::Input::Key;
     // Away from the table Esc closes the topmost lobby pop-up (or sign-in panel), as at the table.
-    if (!lPlayUI_ || !lPlayUI_->isTableOpen()) return key == Key::Escape && core::pressBack(screens_);
+    if (!lPlayUI_ || !lPlayUI_->isTableOpen()) {
+        // The arrows move the lobby's pager one page.
+        if (key == Key::Left || key == Key::Right)
+            return dashboardUI_ && dashboardUI_->onArrowKey(key == Key::Right ? 1 : -1);
+        return key == Key::Escape && core::pressBack(screens_);
+    }
     switch (key) {
         case Key::Enter:
         case Key::Space: return lPlayUI_->onKey(LPlayUI::Key::Roll);
@@ -261,6 +266,7 @@ void Game::writeState(nlohmann::json& state) const {
     state["session"] = gameSessionName(gs_->session.state);
     state["sound"] = gs_->isSound;
     state["vibrate"] = gs_->isVibrate;
+    state["volume"] = gs_->soundVolume;
     state["isReachable"] = gs_->isReachable;
     state["connected"] = socketHandler_->isSocketConnected();
     state["preloader"] = {{"showing", preloader_->isShowing()},

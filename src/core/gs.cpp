@@ -21,6 +21,7 @@
 namespace {
 constexpr const char* kKeySound = "sound";
 constexpr const char* kKeyVibrate = "vibrate";
+constexpr const char* kKeyVolume = "volume";
 constexpr const char* kKeySession = "session";
 constexpr const char* kKeyIsFB = "isFB";
 }  // namespace
@@ -33,6 +34,11 @@ GS::GS(GSServices services, ClientConfig values)
     auto& settings = services_.settings;
     isVibrate = settings.getInt(kKeyVibrate, 1) == 1;
     isSound = settings.getInt(kKeySound, 1) == 1;
+    if (const int volume = settings.getInt(kKeyVolume, kFullVolume); volume >= 0 && volume <= kFullVolume)
+        soundVolume = volume;
+    else
+        engine::log::warn("gs", "the stored volume " + std::to_string(volume) + " is not 0..100; full volume");
+    services_.audio.setVolume(static_cast<float>(soundVolume) / kFullVolume);
     // The screen-sleep and multi-touch switches belong to the window; the app sets them.
     countryDetailList.clear();
     session.myProfile = UserDetail();
@@ -87,6 +93,17 @@ void GS::saveSwitches() {
 void GS::setSound(bool on) {
     isSound = on;
     services_.settings.setInt(kKeySound, on ? 1 : 0);
+}
+
+bool GS::setSoundVolume(int percent) {
+    if (percent < 0 || percent > kFullVolume) {
+        engine::log::warn("gs", "volume " + std::to_string(percent) + " is not 0..100; unchanged");
+        return false;
+    }
+    soundVolume = percent;
+    services_.settings.setInt(kKeyVolume, percent);
+    services_.audio.setVolume(static_cast<float>(percent) / kFullVolume);
+    return true;
 }
 
 void GS::setVibrate(bool on) {

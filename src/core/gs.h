@@ -162,6 +162,11 @@ public:
     std::string adminMessage;
     bool isSound = true;
     bool isVibrate = true;
+    // The sound volume in percent (0..100), stored with the switches; the audio follows it.
+    static constexpr int kFullVolume = 100;
+    int soundVolume = kFullVolume;
+    // Out of range: logged, nothing changes.
+    bool setSoundVolume(int percent);
     std::string gameStatus, gameStopMsg;
     Config serverConfig;  // what the sign-in reply's "config" set
     Session session;  // the signed-in player (core/session.h)

@@ -211,6 +211,8 @@ bool Input::handleSdlEvent(const SDL_Event& e) {
         else if (k == SDLK_TAB) keyDown(Key::Tab);
         else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) keyDown(Key::Escape);
         else if (k == SDLK_SPACE && !TextInput::focused()) keyDown(Key::Space);
+        else if (k == SDLK_LEFT && !TextInput::focused()) keyDown(Key::Left);
+        else if (k == SDLK_RIGHT && !TextInput::focused()) keyDown(Key::Right);
         else if (k >= SDLK_1 && k <= SDLK_4 && !TextInput::focused())
             keyDown(static_cast<Key>(static_cast<int>(Key::Digit1) + (k - SDLK_1)));
         else if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && TextInput::focused()) {

@@ -24,7 +24,7 @@ namespace engine {
 
 class Input {
 public:
-    enum class Key { Backspace, Enter, Tab, Escape, Space, Digit1, Digit2, Digit3, Digit4 };
+    enum class Key { Backspace, Enter, Tab, Escape, Space, Digit1, Digit2, Digit3, Digit4, Left, Right };
 
     explicit Input(Node& root);
     ~Input();

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "engine/assets.h"
+#include "engine/dropdown.h"
 #include "engine/log.h"
+#include "engine/nested_scroll_view.h"
+#include "engine/scale_effects.h"
+#include "engine/scroll_snap.h"
 #include "engine/widgets.h"
 
 namespace engine {
@@ -248,12 +252,44 @@ private:
                          number(e, "handleSize", where, 0.0f));
             return n;
         }
-        if (type == "ScrollView") {
-            auto n = std::make_unique<ScrollView>();
+        if (type == "ScrollView" || type == "NestedScrollView") {
+            std::unique_ptr<ScrollView> n;
+            if (type == "ScrollView") n = std::make_unique<ScrollView>();
+            else n = std::make_unique<NestedScrollView>();
             n->setPaged(boolean(e, "paged", where, true));
             n->setAxes(boolean(e, "horizontal", where, true), boolean(e, "vertical", where, false));
             n->setSnapDuration(number(e, "snapDuration", where, 0.25f));
             views_.push_back(n.get());
+            return n;
+        }
+        if (type == "ScrollSanp") {
+            auto n = std::make_unique<ScrollSanp>();
+            views_.push_back(n.get());
+            return n;
+        }
+        if (type == "fishEyeView") {
+            auto n = std::make_unique<fishEyeView>();
+            n->downScale = number(e, "downScale", where, n->downScale);
+            n->widthLimit = number(e, "widthLimit", where, n->widthLimit);
+            return n;
+        }
+        if (type == "CustomeFish") {
+            auto n = std::make_unique<CustomeFish>();
+            n->centerPath = text(e, "center", where);
+            n->divident = number(e, "divident", where, n->divident);
+            return n;
+        }
+        if (type == "DropdownController") return std::make_unique<DropdownController>();
+        if (type == "setupDropdownItem") return std::make_unique<setupDropdownItem>();
+        if (type == "acessDropdownController") {
+            auto n = std::make_unique<acessDropdownController>();
+            n->controllerPath = text(e, "dropdownController", where);
+            return n;
+        }
+        if (type == "SimpleObjectPool") {
+            auto n = std::make_unique<SimpleObjectPool>();
+            if (const std::string cell = text(e, "poolTemplate", where); !cell.empty())
+                n->poolTemplate = include(cell, at(where, "poolTemplate"));
             return n;
         }
         if (auto it = customTypes().find(type); it != customTypes().end()) {
@@ -292,6 +328,7 @@ private:
             for (std::size_t i = 0; i < pages->size(); ++i)
                 view->content()->addChild(build((*pages)[i], at(where, "pages[" + std::to_string(i) + "]"), depth + 1));
         }
+        if (auto* dropdown = dynamic_cast<DropdownController*>(node.get())) dropdown->bind();
         if (auto* view = dynamic_cast<ScrollView*>(node.get())) {
             const float page = number(e, "page", where, 0.0f);
             view->setPage(static_cast<int>(std::clamp(page, -1.0e6f, 1.0e6f)), false);  // the cast needs an int's range
@@ -320,7 +357,8 @@ private:
             "valign", "action", "pressedTint", "disabledTint", "isOn", "group", "checkmark", "allowSwitchOff",
             "textColor", "placeholderColor", "placeholder", "maxLength", "password", "content", "min", "max",
             "value", "wholeNumbers", "trackSprite", "trackColor", "fillSprite", "fillColor", "handleSprite",
-            "handleColor", "handleSize", "paged", "horizontal", "vertical", "snapDuration", "page", "comment"};
+            "handleColor", "handleSize", "paged", "horizontal", "vertical", "snapDuration", "page", "comment",
+            "downScale", "widthLimit", "center", "divident", "dropdownController", "poolTemplate"};
         const bool custom = customTypes().count(text(e, "type", where, "Node")) > 0;
         if (!custom) {
             for (auto it = e.begin(); it != e.end(); ++it)

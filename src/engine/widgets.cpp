@@ -8,6 +8,7 @@
 #include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/renderer.h"
+#include "engine/scale_effects.h"
 
 namespace engine {
 namespace {
@@ -821,6 +822,7 @@ void tickWidgets(float dt) {
         v->tick(dt);
         if (v->animating()) animatingViews().push_back(v);
     }
+    updateScaleEffects();  // last: the frame has moved its strips and lists
 }
 
 bool widgetsAnimating() {

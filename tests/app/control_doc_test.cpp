@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/dropdown.h"
+#include "engine/scroll_snap.h"
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
 
@@ -43,6 +45,10 @@ TEST(ControlDoc, EverySnapshotKeyOfEveryWidgetIsDocumented) {
     root.emplaceChild<engine::TextInput>("input")->setPassword(true);
     root.emplaceChild<engine::Slider>("slider");
     root.emplaceChild<engine::ScrollView>("scroll");
+    root.emplaceChild<engine::NestedScrollView>("nested");
+    root.emplaceChild<engine::ScrollSanp>("pager");
+    root.emplaceChild<engine::DropdownController>("dropdown");
+    root.emplaceChild<engine::SimpleObjectPool>("pool");
 
     std::set<std::string> keys;
     collectKeys(engine::snapshot(root), keys);

@@ -10,6 +10,8 @@
 #include "core/alert_ui.h"
 #include "engine/input.h"
 #include "engine/log.h"
+#include "engine/nested_scroll_view.h"
+#include "engine/scroll_snap.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -91,14 +93,14 @@ TEST(DashboardOpen, ShowsOnItsOwnNameAndHidesOnEveryOtherName) {
     engine::Input input(l.screens);
     const engine::Vec2 play = engine::worldToScreen(l.node("scrollSnap/content/dashboard/mainUIObj/playnow").worldPosition());
 
-    l.ui->scrollSnap->setPage(4, false);
+    l.ui->scrollSnap->jumpTo(4);
     l.gs().openScreen("DashboardUI");
     EXPECT_EQ(l.ui->alpha(), 1.0f);
     EXPECT_TRUE(l.ui->interactable());
     EXPECT_TRUE(l.ui->blocksInput());
     EXPECT_EQ(l.gs().currentGameState, UIState::Dashboard);
     EXPECT_EQ(l.ui->currentPage(), DashboardUI::kHomePage);  // at once, not animated
-    EXPECT_FALSE(l.ui->scrollSnap->animating());
+    EXPECT_FALSE(l.ui->scrollSnap->gliding());
     ASSERT_TRUE(input.hitTest(play));
     EXPECT_EQ(input.hitTest(play)->name(), "playnow");
 
@@ -295,8 +297,8 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     for (const Case c : {Case{"social", 3}, Case{"event", 4}, Case{"personalise", 1}, Case{"dashboard", 2}}) {
         l.ui->onButton(c.id);
         EXPECT_EQ(l.ui->currentPage(), c.page) << c.id;
-        EXPECT_TRUE(l.ui->scrollSnap->animating()) << c.id;
-        engine::tickWidgets(1.0f);
+        EXPECT_TRUE(l.ui->scrollSnap->gliding()) << c.id;
+        l.f.runtime.advance(0.6);
         // The bar follows: the chosen tab is wide, its caption shows, its icon is full size.
         for (int i = 0; i < DashboardUI::kPageCount; ++i) {
             const auto& item = l.ui->bottomTabs[static_cast<std::size_t>(i)];
@@ -309,7 +311,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
     // The tab of the page already shown: only the click.
     const auto sounds = l.f.audio.played().size();
     l.ui->onButton("dashboard");
-    EXPECT_FALSE(l.ui->scrollSnap->animating());
+    EXPECT_FALSE(l.ui->scrollSnap->gliding());
     EXPECT_EQ(l.f.audio.played().size(), sounds + 1);
 
     l.gs().dailyRewardTimer = 0;
@@ -323,7 +325,7 @@ TEST(DashboardClicks, TabsMoveToTheirPageOnlyWhenItIsNotShown) {
 TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
-    l.ui->scrollSnap->setPage(3, false);  // what a drag ends in
+    l.ui->scrollSnap->jumpTo(3);  // what a drag ends in
     EXPECT_TRUE(l.ui->bottomTabs[3].caption->activeSelf());
     EXPECT_FALSE(l.ui->bottomTabs[2].caption->activeSelf());
     l.f.runtime.advance(0.5);
@@ -332,6 +334,102 @@ TEST(DashboardClicks, DraggingToAPageRestylesTheBar) {
     const float track = l.ui->scrollbarSize->size().x;
     EXPECT_NEAR(handle->size().x, track * DashboardUI::kScrollbarHandleSize, 0.01);
     EXPECT_NEAR(handle->localPosition().x, -track / 2 + handle->size().x / 2 + (track - handle->size().x) * 0.75f, 0.5);
+}
+
+TEST(DashboardPager, ATabGlidesToItsPageInHalfASecond) {
+    Lobby l;
+    l.gs().openScreen("DashboardUI");
+    engine::Node* strip = l.ui->scrollSnap->scrollPanel();
+    ASSERT_EQ(l.ui->scrollSnap->bttnDistance, 720);
+    ASSERT_FLOAT_EQ(strip->localPosition().x, -1440);
+    l.ui->onButton("social");
+    EXPECT_TRUE(l.ui->bottomTabs[3].caption->activeSelf());  // the bar is told at once
+    l.f.runtime.advance(0.1);
+    EXPECT_LT(strip->localPosition().x, -1440);
+    EXPECT_GT(strip->localPosition().x, -2160);
+    l.f.runtime.advance(0.45);
+    EXPECT_FLOAT_EQ(strip->localPosition().x, -2160);
+    EXPECT_FALSE(l.ui->scrollSnap->gliding());
+}
+
+TEST(DashboardPager, ASwipeMovesOnePageFromAButtonOrFromAPagesList) {
+    Lobby l;
+    l.gs().openScreen("DashboardUI");
+    engine::Input input(l.screens);
+    auto swipe = [&](engine::Vec2 from, float dx) {
+        input.pointerDown(from);
+        for (int i = 1; i <= 5; ++i) input.pointerMove(from + engine::Vec2{dx * static_cast<float>(i) / 5.0f, 8});
+        input.pointerUp(from + engine::Vec2{dx, 8});
+        l.f.runtime.advance(0.6);
+    };
+    const engine::Vec2 play = engine::worldToScreen(l.node("scrollSnap/content/dashboard/mainUIObj/playnow").worldPosition());
+    const engine::Vec2 empty{360, 300};  // nothing but the page's list under it
+    ASSERT_TRUE(dynamic_cast<engine::NestedScrollView*>(input.hitTest(empty))) << input.hitTest(empty)->path();
+    struct Case {
+        engine::Vec2 from;
+        float dx;
+        int page;
+    };
+    const Case cases[] = {{play, -300, 3}, {empty, -300, 4}, {empty, -300, 4}, {empty, 200, 3}, {play, 60, 3}};
+    for (const auto& c : cases) {
+        swipe(c.from, c.dx);
+        EXPECT_EQ(l.ui->currentPage(), c.page) << c.dx;
+        EXPECT_TRUE(l.ui->bottomTabs[static_cast<std::size_t>(c.page)].caption->activeSelf());
+        EXPECT_FLOAT_EQ(l.ui->scrollSnap->scrollPanel()->localPosition().x, -720.0f * static_cast<float>(c.page));
+    }
+    EXPECT_TRUE(l.sender.sent.empty());  // a swipe is no click
+}
+
+TEST(DashboardPager, EachPageHasAVerticalListThatKeepsItsVerticalDrags) {
+    Lobby l;
+    l.gs().openScreen("DashboardUI");
+    for (int page = 0; page < DashboardUI::kPageCount; ++page) {
+        engine::NestedScrollView* list = l.ui->pageList(page);
+        ASSERT_TRUE(list) << page;
+        EXPECT_EQ(list->parent(), l.ui->pageNode(page));
+        EXPECT_EQ(list->siblingIndex(), 0u);  // under the page's own nodes
+        EXPECT_FALSE(list->horizontal());
+        EXPECT_TRUE(list->vertical());
+    }
+    EXPECT_EQ(l.ui->pageList(5), nullptr);
+    EXPECT_EQ(l.ui->pageList(-1), nullptr);
+
+    // A page controller fills the store's list with rows taller than the view.
+    l.ui->onButton("store");
+    l.f.runtime.advance(0.6);
+    engine::NestedScrollView* list = l.ui->pageList(0);
+    engine::Node* rows = list->content();
+    rows->setSize({720, 2000});
+    rows->setLocalPosition({0, -505});  // its top at the list's top
+    engine::Input input(l.screens);
+    const engine::Vec2 at{360, 300};
+    input.pointerDown(at);
+    for (int i = 1; i <= 5; ++i) input.pointerMove(at + engine::Vec2{10, -60.0f * static_cast<float>(i)});
+    input.pointerUp(at + engine::Vec2{10, -300});
+    l.f.runtime.advance(0.6);
+    EXPECT_FLOAT_EQ(rows->localPosition().y, -205);
+    EXPECT_EQ(l.ui->currentPage(), 0);
+    EXPECT_FLOAT_EQ(l.ui->scrollSnap->scrollPanel()->localPosition().x, 0);
+}
+
+TEST(DashboardPager, TheArrowsMoveOnePageWhileTheLobbyIsOnTop) {
+    Lobby l;
+    EXPECT_FALSE(l.ui->onArrowKey(1));  // hidden
+    l.gs().openScreen("DashboardUI");
+    struct Case {
+        int step, page;
+    };
+    for (const Case c : {Case{1, 3}, Case{1, 4}, Case{1, 4}, Case{-1, 3}, Case{-1, 2}, Case{-1, 1}, Case{-1, 0},
+                         Case{-1, 0}}) {
+        EXPECT_TRUE(l.ui->onArrowKey(c.step));
+        EXPECT_EQ(l.ui->currentPage(), c.page);
+        l.f.runtime.advance(0.6);
+        EXPECT_FLOAT_EQ(l.ui->scrollSnap->scrollPanel()->localPosition().x, -720.0f * static_cast<float>(c.page));
+    }
+    // Under the settings pop-up the keys are not the lobby's.
+    l.ui->onButton("setting");
+    EXPECT_FALSE(l.ui->onArrowKey(1));
+    EXPECT_EQ(l.ui->currentPage(), 0);
 }
 
 TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {

@@ -13,6 +13,7 @@
 #include "support/open_popup.h"
 #include "screen_openers.h"
 #include "screens/common/preloader.h"
+#include "engine/dropdown.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/sdl_renderer.h"
@@ -337,6 +338,69 @@ TEST(Contact, ShowsTheVersionLeavesTheContactTextsAndCloses) {
 
     ContactUI* built = ContactUI::open(*s.ctx, *s.lobby);  // this build's version by default
     EXPECT_EQ(built->versionTxt->text(), "Ver : " + platform::BuildAppInfo().version());
+}
+
+// ---------------------------------------------------------------- volume
+
+TEST(SettingVolume, TheDropdownShowsTheStoredLevelAndAChoiceSetsTheAudioAndTheStore) {
+    Settings s;
+    engine::DropdownController* dropdown = s.ui->volumeDropdown;
+    ASSERT_TRUE(dropdown);
+    ASSERT_EQ(dropdown->dropdownItems.size(), SettingUI::kVolumeLevels.size());
+    EXPECT_EQ(dropdown->getCurrentLabelItem()->itemText, "100%");
+    EXPECT_FALSE(dropdown->isOpen());
+
+    // Real taps: the label opens the list, the third cell chooses 50%; each tap clicks.
+    engine::Input input(s.screens);
+    auto tap = [&](const engine::Node& n) {
+        const auto at = n.screenRect().center();
+        input.pointerDown(at);
+        input.pointerUp(at);
+    };
+    s.markSounds();
+    tap(*dropdown->dropdownLabel);
+    ASSERT_TRUE(dropdown->isOpen());
+    auto* cell = dynamic_cast<engine::setupDropdownItem*>(dropdown->content->child(2));
+    ASSERT_TRUE(cell);
+    tap(*cell);
+    EXPECT_FALSE(dropdown->isOpen());
+    EXPECT_EQ(s.sounds(), (std::vector<int>{GS::kClipClick, GS::kClipClick}));
+    EXPECT_EQ(dropdown->dropdownLabel->find<engine::Label>("text")->text(), "50%");
+    EXPECT_EQ(s.gs().soundVolume, 50);
+    EXPECT_FLOAT_EQ(s.f.audio.volume(), 0.5f);
+    EXPECT_EQ(s.f.settings->getInt("volume"), 50);
+    EXPECT_TRUE(s.sender.sent.empty());
+
+    // The next run starts at that volume, and its pop-up shows it.
+    s.screens.destroyChildren();
+    engine::Node::collectGarbage();
+    s.f.restartSettings();
+    s.f.gs.reset();
+    engine::NullAudio& audio = s.f.audio;
+    audio.setVolume(1.0f);
+    GS& again = s.f.make();
+    EXPECT_EQ(again.soundVolume, 50);
+    EXPECT_FLOAT_EQ(audio.volume(), 0.5f);
+}
+
+TEST(SettingVolume, AStoredVolumeOutOfRangeIsLoggedAndFullVolumePlays) {
+    for (int stored : {-1, 101, 5000}) {
+        GSFixture f;
+        f.settings->setInt("volume", stored);
+        engine::log::Capture capture;
+        GS& gs = f.make();
+        EXPECT_EQ(gs.soundVolume, GS::kFullVolume) << stored;
+        EXPECT_FLOAT_EQ(f.audio.volume(), 1.0f);
+        EXPECT_TRUE(capture.contains("the stored volume " + std::to_string(stored) + " is not 0..100; full volume"));
+        EXPECT_FALSE(gs.setSoundVolume(stored));
+        EXPECT_EQ(gs.soundVolume, GS::kFullVolume);
+    }
+    // A level between two offered ones shows as the nearest.
+    Settings s(testSceneValues(), false);
+    s.gs().setSoundVolume(60);
+    s.openFromLobby();
+    EXPECT_EQ(s.ui->volumeDropdown->getCurrentLabelItem()->itemText, "50%");
+    EXPECT_EQ(s.gs().soundVolume, 60);  // showing it chooses nothing
 }
 
 // ---------------------------------------------------------------- drawing

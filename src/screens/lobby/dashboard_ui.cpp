@@ -7,9 +7,12 @@
 #include "core/alert_ui.h"
 #include "core/format.h"
 #include "core/gs.h"
+#include "engine/layout.h"
 #include "engine/log.h"
+#include "engine/nested_scroll_view.h"
 #include "engine/node_tween.h"
 #include "engine/runtime.h"
+#include "engine/scroll_snap.h"
 #include "engine/widgets.h"
 #include "net/field.h"
 #include "net/secrets.h"
@@ -65,7 +68,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
     levelText = require<engine::Label>("header/level/levelText");
     expText = require<engine::Label>("header/exp/expText");
     expSlider = require<engine::Slider>("header/exp/expSlider");
-    scrollSnap = require<engine::ScrollView>("scrollSnap");
+    scrollSnap = require<engine::ScrollSanp>("scrollSnap");
     mainUIObj = require("scrollSnap/content/dashboard/mainUIObj");
     subUIObj = require("scrollSnap/content/dashboard/subUIObj");
     twoTableText = require<engine::Label>("scrollSnap/content/dashboard/subUIObj/panel/two/stake");
@@ -90,7 +93,15 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
-    if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { styleBottomBar(page); });
+    // The bar follows the pager's every choice: a tab, a swipe, an arrow key.
+    engine::ScrollSanp::onSelectSubMenu().subscribe(this, [this](int page) {
+        if (scrollSnap && engine::ScrollSanp::sender() == scrollSnap) styleBottomBar(page);
+    });
+    if (scrollSnap) {
+        addPageLists();
+        scrollSnap->setTweens(&ctx_.runtime.tweens);
+        scrollSnap->initMainSnap();
+    }
     if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
     ctx_.runtime.scheduler.onFrame(scope(), [this] { updateFrame(); });
@@ -110,6 +121,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
 }
 
 DashboardUI::~DashboardUI() {
+    engine::ScrollSanp::onSelectSubMenu().unsubscribeAll(this);
     ctx_.gs.screenOpened.unsubscribeAll(this);
     ctx_.gs.userDataChanged.unsubscribeAll(this);
     ctx_.gs.tableOffers.changed.unsubscribeAll(this);
@@ -371,11 +383,58 @@ void DashboardUI::closeTableScreens() {
 
 // ---------------------------------------------------------------- pages and bottom bar
 
-int DashboardUI::currentPage() const { return scrollSnap ? scrollSnap->page() : kHomePage; }
+int DashboardUI::currentPage() const { return scrollSnap ? scrollSnap->selected() : kHomePage; }
+
+engine::Node* DashboardUI::pageNode(int page) const {
+    if (!scrollSnap || page < 0) return nullptr;
+    return scrollSnap->find("content")->child(static_cast<std::size_t>(page));
+}
+
+engine::NestedScrollView* DashboardUI::pageList(int page) const {
+    engine::Node* node = pageNode(page);
+    return node ? node->find<engine::NestedScrollView>("list") : nullptr;
+}
+
+void DashboardUI::addPageLists() {
+    engine::Node* strip = scrollSnap->scrollPanel();
+    for (const auto& page : strip->children()) {
+        if (page->find("list")) continue;
+        auto list = engine::Layouts::build(engine::NestedScrollViewContainer::NestedScrollView);
+        if (!list) return;  // logged by the layouts
+        list->setName("list");
+        list->setSize(page->size());
+        list->setLocalPosition({0.0f, 0.0f});
+        if (auto* view = dynamic_cast<engine::ScrollView*>(list.get())) view->content()->setSize(page->size());
+        page->insertChild(0, std::move(list));
+    }
+}
 
 void DashboardUI::styleBottomButton(int index, bool animate) {
-    if (scrollSnap) scrollSnap->setPage(index, animate);
+    if (scrollSnap) {
+        if (animate) scrollSnap->directOptionSelect(index);
+        else scrollSnap->jumpTo(index);
+    }
     scrollbarHandleSize = kScrollbarHandleSize;
+}
+
+bool DashboardUI::onTop() const {
+    if (!isShown() || isDestroyed()) return false;
+    auto shown = [](const engine::Node& n) { return n.activeSelf() && n.alpha() > 0.0f && n.localScale().x != 0.0f; };
+    // A pop-up of the lobby (settings, the table screens) is one of its own screens.
+    for (const auto& child : children())
+        if (dynamic_cast<const core::LayoutNode*>(child.get()) && shown(*child)) return false;
+    // Whatever shows above the lobby and takes touches (an alert, the loading overlay) keeps the keys too.
+    if (const engine::Node* layer = parent())
+        for (std::size_t i = siblingIndex() + 1; i < layer->childCount(); ++i)
+            if (const engine::Node* above = layer->child(i); shown(*above) && above->blocksInput()) return false;
+    return true;
+}
+
+bool DashboardUI::onArrowKey(int step) {
+    if (!scrollSnap || !onTop()) return false;
+    const int target = std::clamp(currentPage() + step, 0, kPageCount - 1);
+    if (target != currentPage()) onButton(kPageIds[static_cast<std::size_t>(target)]);
+    return true;
 }
 
 void DashboardUI::styleBottomBar(int index) {

@@ -23,7 +23,8 @@
 namespace engine {
 class Button;
 class Label;
-class ScrollView;
+class NestedScrollView;
+class ScrollSanp;
 class Slider;
 }  // namespace engine
 
@@ -68,10 +69,16 @@ public:
     void onButton(const std::string& id);
     // Stake arrows: the click, then the next or previous offer of that seat count (GS::tableOffers).
     void stepStake(int seats, bool increase);
-    // Restyles the bottom bar for page `index` (runs when the paged view changes page).
+    // Restyles the bottom bar for page `index` (runs on every choice of the pager, onSelectSubMenu).
     void styleBottomBar(int index);
+    // The keyboard's arrows: the neighbouring page's tab, while the lobby is the topmost screen; true when used.
+    bool onArrowKey(int step);
     void requestAvatar();
     int currentPage() const;
+    // The page nodes of the pager, and each page's vertical list that its page controller fills
+    // (rows under list->content(), whose height the controller sets); null for an index out of range.
+    engine::Node* pageNode(int page) const;
+    engine::NestedScrollView* pageList(int page) const;
 
     // ---- what the message routers hand over ----
     // The three stake labels show the selected offer of each seat count (GS::tableOffers changed).
@@ -103,7 +110,7 @@ public:
     engine::Label* fourTableText = nullptr;
     engine::Node* mainUIObj = nullptr;
     engine::Node* subUIObj = nullptr;
-    engine::ScrollView* scrollSnap = nullptr;
+    engine::ScrollSanp* scrollSnap = nullptr;
     engine::Node* scrollbarSize = nullptr;  // the page scrollbar's track; its child "handle" moves
     float scrollbarHandleSize = kScrollbarHandleSize;
     std::array<BottomTab, kPageCount> bottomTabs{};
@@ -131,6 +138,9 @@ private:
     void showDailyReward();
     void refreshPicture();
     void bindLinks();
+    // Gives every page a vertical list slot, drawn under the page's own nodes.
+    void addPageLists();
+    bool onTop() const;
 
     ScreenContext& ctx_;
     engine::Node* tabHighlight_ = nullptr;

@@ -1,12 +1,17 @@
 #include "screens/lobby/setting_ui.h"
 
+#include <cstdlib>
+
 #include "core/gs.h"
+#include "engine/dropdown.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "platform/browser.h"
 
 namespace {
 constexpr const char* kTag = "settings";
+constexpr engine::Color kLevelColour{232, 131, 58};
+constexpr engine::Color kLevelText = engine::Color::white();
 }
 
 SettingUI* SettingUI::open(ScreenContext& ctx, engine::Node& parent) {
@@ -15,6 +20,24 @@ SettingUI* SettingUI::open(ScreenContext& ctx, engine::Node& parent) {
 
 SettingUI::SettingUI(ScreenContext& ctx) : PopupNode("SettingUI", ctx.runtime), switches(*this, ctx.gs), ctx_(ctx) {
     setClickHandler([this](const std::string& action) { onButton(action); });
+    fillVolumeDropdown();
+}
+
+void SettingUI::fillVolumeDropdown() {
+    volumeDropdown = require<engine::DropdownController>("Obj/volume/dropdown");
+    if (!volumeDropdown) return;
+    for (int level : kVolumeLevels)
+        volumeDropdown->addDropdownItem(std::to_string(level) + "%", kLevelColour, kLevelText);
+    // The stored volume, or the nearest level to it.
+    const int volume = ctx_.gs.soundVolume;
+    std::size_t shown = 0;
+    for (std::size_t i = 1; i < kVolumeLevels.size(); ++i)
+        if (std::abs(kVolumeLevels[i] - volume) < std::abs(kVolumeLevels[shown] - volume)) shown = i;
+    volumeDropdown->setLabel(static_cast<int>(shown));
+    volumeDropdown->setOnChanged([this](const engine::DropdownItem& item) {
+        if (item.itemID >= 0 && static_cast<std::size_t>(item.itemID) < kVolumeLevels.size())
+            ctx_.gs.setSoundVolume(kVolumeLevels[static_cast<std::size_t>(item.itemID)]);
+    });
 }
 
 void SettingUI::onButton(const std::string& id) {

@@ -3,15 +3,24 @@
 // later from the table's menu). Sound and vibration switches that act on GS at
 // once, sign-out, KYC details, password change and the privacy page.
 // Actions: "sound", "vibrate", "logout", "kyc", "changepassword", "privacy", "close".
+// The volume is a dropdown of levels (GS::soundVolume); its label and cells
+// send "volume" and "dropdownItem", which only click.
+#include <array>
 #include <string>
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
 #include "core/sound_switches.h"
 
+namespace engine {
+class DropdownController;
+}
+
 class SettingUI : public core::PopupNode {
 public:
     static constexpr double kOverlaySeconds = 10;
+    // The volume levels offered, in percent, in the dropdown's order.
+    static constexpr std::array<int, 4> kVolumeLevels{100, 75, 50, 25};
 
 
     // Creates the pop-up under `parent` and scales it in.
@@ -25,8 +34,11 @@ public:
     void close() { destroyNow(); }
 
     SoundSwitches switches;
+    engine::DropdownController* volumeDropdown = nullptr;
 
 private:
+    void fillVolumeDropdown();
+
     // Where pop-ups opened from here go: beside this one.
     engine::Node& popupParent();
 
