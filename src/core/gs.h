@@ -21,6 +21,7 @@
 #include "core/message_table.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "core/social/friends.h"
 #include "core/screen_links.h"
 #include "core/table/table_model.h"
 #include "core/table_view.h"
@@ -171,6 +172,7 @@ public:
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;
+    PendingInvitation pendingInvitation;  // from a tapped notification, until the lobby shows it
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
     // Replies to the capture probe ("check_kukari") and the captures among them.

@@ -90,6 +90,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
+    if (auto* page = find("scrollSnap/content/social")) socialUI = std::make_unique<SocialUI>(ctx_, *page, *this);
     if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { styleBottomBar(page); });
     if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
@@ -124,6 +125,7 @@ DashboardUI::~DashboardUI() {
         links.loadLudoPlay = nullptr;
     }
     profileImg.reset();
+    socialUI.reset();
 }
 
 void DashboardUI::bindLinks() {
@@ -162,6 +164,7 @@ void DashboardUI::onScreenOpened(const std::string& name) {
     styleBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+    if (socialUI) socialUI->showPendingInvitation();
 }
 
 // ---------------------------------------------------------------- profile header
@@ -285,7 +288,10 @@ void DashboardUI::updateFriendStatus(const JsonValue& data) {
     notifyFriendsChanged();
 }
 
-void DashboardUI::showFriendList() { notAvailable(ctx_.gs, "the friends pop-up is"); }
+void DashboardUI::showFriendList() {
+    if (socialUI) socialUI->showFriendsListing();
+    else notAvailable(ctx_.gs, "the friends pop-up is");
+}
 
 // ---------------------------------------------------------------- controls
 
@@ -380,6 +386,7 @@ void DashboardUI::styleBottomButton(int index, bool animate) {
 
 void DashboardUI::styleBottomBar(int index) {
     if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
+    if (index == 3 && socialUI) socialUI->openSocialUI();
     for (auto& item : bottomTabs) item.deselect();
     scrollbarHandleSize = kScrollbarHandleSize;
     if (index >= 0 && index < kPageCount) bottomTabs[static_cast<std::size_t>(index)].select();
