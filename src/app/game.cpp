@@ -156,6 +156,9 @@ void Game::wireTable() {
             return ChatSeat{panel.onLeft, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
         });
     };
+    table.hooks.openFriendsList = [this] {
+        if (dashboardUI_ && dashboardUI_->socialUI) dashboardUI_->socialUI->showFriendsListing();
+    };
     table.hooks.openWinUI = [this, &table, holdsSeat](const JsonValue& data) {
         WinUIHooks hooks;
         hooks.winClip = LPlayUI::kClipWin;

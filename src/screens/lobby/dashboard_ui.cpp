@@ -90,7 +90,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
-    if (auto* page = find("scrollSnap/content/social")) socialUI = std::make_unique<SocialUI>(ctx_, *page, *this);
+    if (auto* page = find("scrollSnap/content/social")) socialUI = std::make_unique<SocialUI>(ctx_, *page, FriendsFeed{friendsListingJSON, friendListUpdateAction, removeFriendAction});
     if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { styleBottomBar(page); });
     if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });

@@ -5,13 +5,12 @@
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/share.h"
-#include "screens/lobby/dashboard_ui.h"
 
-FriendsListing* FriendsListing::open(ScreenContext& ctx, engine::Node& parent, DashboardUI& lobby) {
+FriendsListing* FriendsListing::open(ScreenContext& ctx, engine::Node& parent, FriendsFeed lobby) {
     return static_cast<FriendsListing*>(parent.addChild(std::make_unique<FriendsListing>(ctx, lobby)));
 }
 
-FriendsListing::FriendsListing(ScreenContext& ctx, DashboardUI& lobby)
+FriendsListing::FriendsListing(ScreenContext& ctx, FriendsFeed lobby)
     : PopupNode("FriendsListing", ctx.runtime),
       roomCodeText(require<engine::Label>("Obj/roomCodeText")),
       noFriendsGO(require("Obj/noFriendsGO")),
@@ -20,18 +19,18 @@ FriendsListing::FriendsListing(ScreenContext& ctx, DashboardUI& lobby)
       ctx_(ctx),
       lobby_(lobby) {
     setClickHandler([this](const std::string& action) { onButton(action); });
-    lobby_.friendListUpdateAction.subscribe(this, [this] { updateFriendsListing(); });
-    lobby_.removeFriendAction.subscribe(this, [this](const std::string& id) {
+    lobby_.changed.subscribe(this, [this] { updateFriendsListing(); });
+    lobby_.removed.subscribe(this, [this](const std::string& id) {
         friendsStatsList.remove(id);
-        if (noFriendsGO) noFriendsGO->setActive(lobby_.friendsListingJSON.empty());
+        if (noFriendsGO) noFriendsGO->setActive(lobby_.records.empty());
     });
 }
 
 FriendsListing::~FriendsListing() { unsubscribe(); }
 
 void FriendsListing::unsubscribe() {
-    lobby_.friendListUpdateAction.unsubscribeAll(this);
-    lobby_.removeFriendAction.unsubscribeAll(this);
+    lobby_.changed.unsubscribeAll(this);
+    lobby_.removed.unsubscribeAll(this);
 }
 
 void FriendsListing::onClosing() { unsubscribe(); }
@@ -44,7 +43,7 @@ void FriendsListing::initListing(const std::vector<JsonValue>& records) {
     friendsStatsList.show(records, !code.empty());
 }
 
-void FriendsListing::updateFriendsListing() { initListing(lobby_.friendsListingJSON); }
+void FriendsListing::updateFriendsListing() { initListing(lobby_.records); }
 
 void FriendsListing::onButton(const std::string& action) {
     if (closing() || isDestroyed()) return;

@@ -8,18 +8,18 @@
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
+#include "screens/lobby/friends_feed.h"
 #include "net/json_value.h"
 #include "screens/lobby/friend_list_view.h"
 
 namespace engine {
 class Label;
 }
-class DashboardUI;
 
 class FriendsListing : public core::PopupNode {
 public:
-    static FriendsListing* open(ScreenContext& ctx, engine::Node& parent, DashboardUI& lobby);
-    FriendsListing(ScreenContext& ctx, DashboardUI& lobby);
+    static FriendsListing* open(ScreenContext& ctx, engine::Node& parent, FriendsFeed lobby);
+    FriendsListing(ScreenContext& ctx, FriendsFeed lobby);
     ~FriendsListing() override;
 
     void initListing(const std::vector<JsonValue>& records);
@@ -37,5 +37,5 @@ private:
     void unsubscribe();
 
     ScreenContext& ctx_;
-    DashboardUI& lobby_;
+    FriendsFeed lobby_;
 };

@@ -5,18 +5,17 @@
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "net/field.h"
-#include "screens/lobby/dashboard_ui.h"
 
 namespace {
 constexpr std::string_view kTag = "profile";
 constexpr const char* kStatusSprites[3] = {"social/status_offline", "social/status_online", "social/status_table"};
 }  // namespace
 
-ProfileUI* ProfileUI::open(ScreenContext& ctx, engine::Node& parent, DashboardUI& lobby) {
+ProfileUI* ProfileUI::open(ScreenContext& ctx, engine::Node& parent, FriendsFeed lobby) {
     return static_cast<ProfileUI*>(parent.addChild(std::make_unique<ProfileUI>(ctx, lobby)));
 }
 
-ProfileUI::ProfileUI(ScreenContext& ctx, DashboardUI& lobby)
+ProfileUI::ProfileUI(ScreenContext& ctx, FriendsFeed lobby)
     : PopupNode("ProfileUI", ctx.runtime), ctx_(ctx), lobby_(lobby) {
     if (auto* holder = require("Obj/profileImage"))
         profileImage = std::make_unique<IMGLoader>(*holder, ctx_.gs, ctx_.http, ctx_.socialLogin);
@@ -33,15 +32,15 @@ ProfileUI::ProfileUI(ScreenContext& ctx, DashboardUI& lobby)
     addFriendBtn = require<engine::Button>("Obj/addFriendBtn");
     removeFriendBtn = require<engine::Button>("Obj/removeFriendBtn");
     setClickHandler([this](const std::string& action) { onButton(action); });
-    lobby_.removeFriendAction.subscribe(this, [this](const std::string& id) { onFriendRemoved(id); });
-    lobby_.friendListUpdateAction.subscribe(this, [this] { updateFriendsListing(); });
+    lobby_.removed.subscribe(this, [this](const std::string& id) { onFriendRemoved(id); });
+    lobby_.changed.subscribe(this, [this] { updateFriendsListing(); });
 }
 
 ProfileUI::~ProfileUI() { unsubscribe(); }
 
 void ProfileUI::unsubscribe() {
-    lobby_.removeFriendAction.unsubscribeAll(this);
-    lobby_.friendListUpdateAction.unsubscribeAll(this);
+    lobby_.removed.unsubscribeAll(this);
+    lobby_.changed.unsubscribeAll(this);
 }
 
 void ProfileUI::onClosing() { unsubscribe(); }
@@ -130,7 +129,7 @@ void ProfileUI::onFriendRemoved(const std::string& playerId) {
 }
 
 void ProfileUI::updateFriendsListing() {
-    for (const auto& record : lobby_.friendsListingJSON) {
+    for (const auto& record : lobby_.records) {
         if (field::string(record, "playerId", "") != _playerId) continue;
         showStatus(record);
         showButtons(ctx_.gs.isFriend(_playerId));

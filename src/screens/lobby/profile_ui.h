@@ -9,6 +9,7 @@
 
 #include "core/popup_node.h"
 #include "core/screen_context.h"
+#include "screens/lobby/friends_feed.h"
 #include "net/json_value.h"
 #include "screens/lobby/img_loader.h"
 
@@ -18,12 +19,11 @@ class Image;
 class Label;
 class Slider;
 }  // namespace engine
-class DashboardUI;
 
 class ProfileUI : public core::PopupNode {
 public:
-    static ProfileUI* open(ScreenContext& ctx, engine::Node& parent, DashboardUI& lobby);
-    ProfileUI(ScreenContext& ctx, DashboardUI& lobby);
+    static ProfileUI* open(ScreenContext& ctx, engine::Node& parent, FriendsFeed lobby);
+    ProfileUI(ScreenContext& ctx, FriendsFeed lobby);
     ~ProfileUI() override;
 
     void initAlert(const JsonValue& data);
@@ -58,5 +58,5 @@ private:
     void unsubscribe();
 
     ScreenContext& ctx_;
-    DashboardUI& lobby_;
+    FriendsFeed lobby_;
 };

@@ -6,7 +6,6 @@
 #include "core/social/friends.h"
 #include "engine/log.h"
 #include "platform/share.h"
-#include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/friend_request_ui.h"
 #include "screens/lobby/friends_listing.h"
 #include "screens/lobby/invite_friend_ui.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr std::string_view kTag = "friends";
 }
 
-SocialUI::SocialUI(ScreenContext& ctx, engine::Node& pageNode, DashboardUI& lobby)
+SocialUI::SocialUI(ScreenContext& ctx, engine::Node& pageNode, FriendsFeed lobby)
     : page(pageNode),
       transformObject(page.find("card/transformObject")),
       noFriendsFoundGO(page.find("card/noFriendsFoundGO")),
@@ -25,15 +24,15 @@ SocialUI::SocialUI(ScreenContext& ctx, engine::Node& pageNode, DashboardUI& lobb
       lobby_(lobby) {
     if (!transformObject) engine::log::error(kTag, "the friends page has no 'card/transformObject'");
     page.setClickHandler([this](const std::string& action) { onButton(action); });
-    lobby_.friendListUpdateAction.subscribe(this, [this] { updateFriendsListing(); });
-    lobby_.removeFriendAction.subscribe(this, [this](const std::string& id) { removeFriendsGO(id); });
+    lobby_.changed.subscribe(this, [this] { updateFriendsListing(); });
+    lobby_.removed.subscribe(this, [this](const std::string& id) { removeFriendsGO(id); });
     bindLinks();
     instantiateFriends();
 }
 
 SocialUI::~SocialUI() {
-    lobby_.friendListUpdateAction.unsubscribeAll(this);
-    lobby_.removeFriendAction.unsubscribeAll(this);
+    lobby_.changed.unsubscribeAll(this);
+    lobby_.removed.unsubscribeAll(this);
     auto& links = ctx_.gs.links;
     links.showProfile = nullptr;
     links.showInvitation = nullptr;
@@ -60,14 +59,14 @@ void SocialUI::openSocialUI() { instantiateFriends(); }
 void SocialUI::updateFriendsListing() { instantiateFriends(); }
 
 void SocialUI::instantiateFriends() {
-    const auto& records = lobby_.friendsListingJSON;
+    const auto& records = lobby_.records;
     if (noFriendsFoundGO) noFriendsFoundGO->setActive(records.empty());
     friendsStatsList.show(records, false);
 }
 
 void SocialUI::removeFriendsGO(const std::string& playerId) {
     friendsStatsList.remove(playerId);
-    if (noFriendsFoundGO) noFriendsFoundGO->setActive(lobby_.friendsListingJSON.empty());
+    if (noFriendsFoundGO) noFriendsFoundGO->setActive(lobby_.records.empty());
 }
 
 void SocialUI::onButton(const std::string& action) {
@@ -83,7 +82,7 @@ FriendsListing* SocialUI::showFriendsListing() {
         listing = FriendsListing::open(ctx_, ctx_.screens, lobby_);
         tempfriendsListing = listing;
     }
-    if (listing) listing->initListing(lobby_.friendsListingJSON);
+    if (listing) listing->initListing(lobby_.records);
     return listing;
 }
 

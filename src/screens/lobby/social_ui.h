@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "core/screen_context.h"
+#include "screens/lobby/friends_feed.h"
 #include "engine/node.h"
 #include "net/json_value.h"
 #include "screens/lobby/friend_list_view.h"
 
-class DashboardUI;
 class FriendsListing;
 
 class SocialUI {
 public:
-    SocialUI(ScreenContext& ctx, engine::Node& page, DashboardUI& lobby);
+    SocialUI(ScreenContext& ctx, engine::Node& page, FriendsFeed lobby);
     ~SocialUI();
     SocialUI(const SocialUI&) = delete;
     SocialUI& operator=(const SocialUI&) = delete;
@@ -46,5 +46,5 @@ private:
     void bindLinks();
 
     ScreenContext& ctx_;
-    DashboardUI& lobby_;
+    FriendsFeed lobby_;
 };
