@@ -47,6 +47,8 @@ class Toast;
 class DeviceId;
 class Analytics;
 class Attribution;
+class Notifications;
+class EventStream;
 }  // namespace platform
 
 class AlertUI;
@@ -67,6 +69,9 @@ struct GSServices {
     platform::Browser& browser;
     // Dialogs with several buttons; without one a choice falls back to a plain alert.
     platform::AlertDialog* alerts = nullptr;
+    // System notifications and the push service's event stream; without them there are no notifications.
+    platform::Notifications* notifications = nullptr;
+    platform::EventStream* pushStream = nullptr;
 };
 
 
@@ -173,6 +178,7 @@ public:
     bool isMM = false;
     std::vector<JsonValue> friendsList;
     PendingInvitation pendingInvitation;  // from a tapped notification, until the lobby shows it
+    std::string loginToken;  // the envelope "token" of the latest sign-in reply: proves the sign-in to the push service
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
     // Replies to the capture probe ("check_kukari") and the captures among them.

@@ -40,4 +40,6 @@ struct ScreenLinks {
     // Notifications.
     std::function<void(const std::string& playerId)> setExternalPushId;
     std::function<void(const std::string& title, const std::string& text, double seconds)> createNotification;
+    // A tapped notification left an invitation: the lobby shows it now if it is showing.
+    std::function<void()> showPendingInvitation;
 };

@@ -38,6 +38,7 @@ SocialUI::~SocialUI() {
     links.showInvitation = nullptr;
     links.showFriendRequest = nullptr;
     links.closeFriendsListing = nullptr;
+    links.showPendingInvitation = nullptr;
 }
 
 void SocialUI::bindLinks() {
@@ -53,6 +54,9 @@ void SocialUI::bindLinks() {
         if (auto* request = FriendRequestUI::open(ctx_, ctx_.screens)) request->initFriendRequestUI(label, playerId);
     };
     links.closeFriendsListing = [this] { closeFriendsListing(); };
+    links.showPendingInvitation = [this] {
+        if (ctx_.gs.currentGameState == UIState::Dashboard) showPendingInvitation();
+    };
 }
 
 void SocialUI::openSocialUI() { instantiateFriends(); }
