@@ -179,6 +179,12 @@ export function validateConfig(cfg) {
   'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
     + 'testDice true or false, bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
 
+  need(isPlainObject(cfg.social) && isSeconds(cfg.social.statusGraceSeconds) && isSeconds(cfg.social.inviteIntervalSeconds),
+    'social needs statusGraceSeconds and inviteIntervalSeconds (seconds >= 0)');
+  need(isPlainObject(cfg.push) && isSeconds(cfg.push.keepAliveSeconds) && cfg.push.keepAliveSeconds > 0
+    && Number.isInteger(cfg.push.maxPendingPerDevice) && cfg.push.maxPendingPerDevice > 0,
+  'push needs keepAliveSeconds > 0 and a whole maxPendingPerDevice > 0');
+
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');
   need(isText(cfg.minGameVersion, 40) && (cfg.minGameVersion === '' || /^\d+(\.\d+)*$/.test(cfg.minGameVersion)),

@@ -84,32 +84,33 @@ export function signInData(user, config, now) {
   return data;
 }
 
-// One friend record, as the first element of a "viewFriends" entry's "uInfo".
-export function friendRecord(user, online) {
+// One friend record, as the first element of a "viewFriends" entry's "uInfo". `status`: the presence's
+// { isOnline, tbid }; the list sends an empty "tbid" rather than null, which the client would read as a table.
+export function friendRecord(user, status) {
   return {
     _id: user.oid,
     playerId: user.player_id,
     userName: user.user_name,
     isFacebook: user.is_facebook === 1,
-    isOnline: user.tbid ? 2 : online ? 1 : 0,
-    tbid: user.tbid ?? '',
+    isOnline: status.isOnline,
+    tbid: status.tbid ?? '',
     level: user.level,
     pp: picturePath(user.player_id),
   };
 }
 
-export function profileRecord(user, online) {
+export function profileRecord(user, status) {
   return {
     playerId: user.player_id,
     isFacebook: user.is_facebook === 1,
     name: user.user_name,
-    tbid: user.tbid ?? '',
-    isOnline: user.tbid ? 2 : online ? 1 : 0,
+    tbid: status.tbid ?? '',
+    isOnline: status.isOnline,
     level: user.level,
     exp: user.exp,
     pp: picturePath(user.player_id),
     totalGames: user.total_games,
     totalWinGames: user.won_games,
-    totalLoseGames: user.total_games - user.won_games,
+    totalLoseGames: user.lost_games,
   };
 }

@@ -64,6 +64,9 @@ const deviceFields = {
 const gameKind = { gameType: label(20), type: label(20) };
 const seatNumber = whole(0, 3);
 const roomCode = 'Please enter a six-digit room code.';
+// Friends and invitations: another player's id, and a private table's room code as a number or a text.
+const roomCodeSchema = { anyOf: [{ type: 'integer', minimum: 100000, maximum: 999999 }, { type: 'string', pattern: '^[1-9][0-9]{5}$' }] };
+const otherPlayer = text({ pattern: patterns.playerId, refusal: invalid('playerId', 'is not a valid id.') });
 const onePosition = (key) => only({ type: 'array', minItems: 1, maxItems: 1, items: { type: 'integer' } },
   invalid(key, 'must hold one position.'))(key);
 const benchRange = (min, max) => (key) => whole(min, max, { message: `"${key}" must be a whole number from ${min} to ${max}.` })(key);
@@ -120,6 +123,15 @@ export const requests = {
   viewFriends: { fields: {} },
   viewProfile: { fields: { playerId: text({ pattern: patterns.playerId, refusal: invalid('playerId', 'is not a valid id.') }) } },
   updateAvatar: { anything: true },
+
+  // ---- friends and invitations ----
+  addFriend: { fields: { playerId: otherPlayer } },
+  addFriendResponse: {
+    fields: { playerId: otherPlayer, accept: only({ enum: ['yes', 'no'] }, invalid('accept', 'must be "yes" or "no".')) },
+  },
+  removeFriend: { fields: { playerId: otherPlayer } },
+  inviteFriend: { fields: { playerId: otherPlayer, code: only(roomCodeSchema, roomCode) } },
+  inviteFriendDecline: { fields: { playerId: otherPlayer } },
 
   // ---- tables ----
   selectTableAndJoin: {

@@ -17,6 +17,10 @@ import { openStore } from './store.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
+import * as social from './handlers/social.js';
+import { createPresence } from './presence.js';
+import { createPushService } from './push/service.js';
+import { createPushRoutes } from './push/http.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
@@ -38,6 +42,11 @@ const handlers = {
   viewFriends: [lobby.viewFriends, true],
   viewProfile: [lobby.viewProfile, true],
   updateAvatar: [lobby.updateAvatar, true],
+  addFriend: [social.addFriend, true],
+  addFriendResponse: [social.addFriendResponse, true],
+  removeFriend: [social.removeFriend, true],
+  inviteFriend: [social.inviteFriend, true],
+  inviteFriendDecline: [social.inviteFriendDecline, true],
   selectTableAndJoin: [table.selectTableAndJoin, true],
   createPrivateTable: [table.createPrivateTable, true],
   joinPrivateTable: [table.joinPrivateTable, true],
@@ -58,8 +67,7 @@ for (const en of [...Object.keys(handlers), ...Object.keys(benchHandlers)]) {
 
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
-  'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
-  'inviteFriendDecline', 'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
+  'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
 ]);
 // Sent on their own by the lobby; an alert for each would only bother the player.
 const quietlyIgnored = new Set(['getCurrentEvent']);
@@ -101,6 +109,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   const adminToken = loadAdminToken(config, config.dataDir, log);
 
   const sessions = new Map(); // users.id -> socket
+  const signInTokens = new Map(); // users.id -> SHA-256 of the latest sign-in's token
   const state = {
     maintenance: { on: config.maintenance.on, message: config.maintenance.message },
     games: { stopped: config.games.stopped, message: config.games.message },
@@ -134,6 +143,21 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
     isOnline: (userId) => sessions.has(userId),
 
+    // The token of each player's latest sign-in (its hash), which the push service asks for before it
+    // ties a device to the player. Memory only: after a restart the next sign-in brings a new one.
+    rememberSignIn(userId, token) {
+      signInTokens.set(userId, crypto.createHash('sha256').update(token).digest());
+    },
+    forgetSignIn(userId) {
+      signInTokens.delete(userId);
+    },
+    signedInAs(playerId, token) {
+      const user = store.findByPlayerId(playerId);
+      const known = user && signInTokens.get(user.id);
+      if (!known) return false;
+      return crypto.timingSafeEqual(crypto.createHash('sha256').update(token).digest(), known);
+    },
+
     // A push to a signed-in player, wherever they are connected; nothing when offline.
     sendTo(userId, msg) {
       const socket = sessions.get(userId);
@@ -158,6 +182,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     bind(socket, user) {
       if (socket.data.userId !== undefined && socket.data.userId !== user.id) app.unbind(socket);
       const old = sessions.get(user.id);
+      const hadSession = old !== undefined;
       if (old && old !== socket) {
         // The older connection stays open but no longer speaks for the player.
         send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
@@ -170,14 +195,17 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       // A seated player signing in, maybe on a new connection, hears the table from now on.
       const tableId = app.tables.tableIdOf(user.id);
       if (tableId !== undefined) socket.join(tableRoom(tableId));
+      app.presence.signedIn(user.id, hadSession);
     },
 
     unbind(socket) {
       const id = socket.data.userId;
       if (id === undefined) return;
-      if (sessions.get(id) === socket) sessions.delete(id);
+      const gone = sessions.get(id) === socket;
+      if (gone) sessions.delete(id);
       leaveTableRooms(socket);
       delete socket.data.userId;
+      if (gone) app.presence.signedOut(id);
     },
 
     adminMessage(mm) {
@@ -190,6 +218,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
+  app.presence = createPresence(app);
+  app.push = createPushService({ db: store.db, clock, config, log });
   app.tables = createTables(app);
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
@@ -298,7 +328,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     player(playerId) {
       const u = store.findByPlayerId(playerId);
       return u ? { playerId: u.player_id, chips: u.chips, diamonds: u.diamonds, level: u.level, exp: u.exp,
-        totalGames: u.total_games, wonGames: u.won_games, tbid: u.tbid ?? null } : null;
+        totalGames: u.total_games, wonGames: u.won_games, lostGames: u.lost_games, tbid: u.tbid ?? null } : null;
     },
     startBotTables: (count, ms, bv) => app.tables.startBotTables(count, ms, bv),
     fillBots: (id) => app.tables.fillNow(id),
@@ -319,7 +349,13 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  const pages = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  const pushRoutes = createPushRoutes({ push: app.push, adminToken, clock, log, signedInAs: app.signedInAs });
+  routes = (req, res) => {
+    const segments = (req.url ?? '').split('?')[0].split('/');
+    if (segments[1] === 'push') return pushRoutes(req, res, segments.slice(2));
+    return pages(req, res);
+  };
 
   return {
     app, admin, store, io, adminToken,
@@ -339,6 +375,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     async close() {
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
       app.tables.stopAll();
+      app.presence.stop();
+      app.push.stop();
       clearInterval(heartbeat);
       store.setAlive(clock.now());
       loopDelay.disable();

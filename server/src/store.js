@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
-const schemaVersion = 3;
+const schemaVersion = 4;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -33,6 +33,35 @@ CREATE TABLE server_meta (
 INSERT INTO server_meta (id, alive_ms) VALUES (1, NULL);
 `;
 
+// Friend requests waiting for an answer, and the push service's devices and notifications (push/).
+const socialSchema = `
+CREATE TABLE friend_requests (
+  from_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_ms INTEGER NOT NULL,
+  PRIMARY KEY (from_id, to_id)
+);
+CREATE TABLE push_devices (
+  id               TEXT PRIMARY KEY,
+  token_hash       TEXT NOT NULL,
+  external_user_id TEXT,
+  created_ms       INTEGER NOT NULL
+);
+CREATE INDEX push_devices_by_user ON push_devices (external_user_id);
+CREATE TABLE push_notifications (
+  id           TEXT NOT NULL,
+  device_id    TEXT NOT NULL REFERENCES push_devices(id) ON DELETE CASCADE,
+  title        TEXT NOT NULL,
+  body         TEXT NOT NULL,
+  data         TEXT,
+  due_ms       INTEGER NOT NULL,
+  created_ms   INTEGER NOT NULL,
+  delivered_ms INTEGER,
+  PRIMARY KEY (id, device_id)
+);
+CREATE INDEX push_pending ON push_notifications (device_id, due_ms) WHERE delivered_ms IS NULL;
+`;
+
 const schema = `
 CREATE TABLE users (
   id              INTEGER PRIMARY KEY,
@@ -52,6 +81,7 @@ CREATE TABLE users (
   exp             INTEGER NOT NULL DEFAULT 0,
   total_games     INTEGER NOT NULL DEFAULT 0,
   won_games       INTEGER NOT NULL DEFAULT 0,
+  lost_games      INTEGER NOT NULL DEFAULT 0,
   chips           INTEGER NOT NULL DEFAULT 0 CHECK (chips >= 0),
   diamonds        INTEGER NOT NULL DEFAULT 0 CHECK (diamonds >= 0),
   country         TEXT NOT NULL DEFAULT 'in',
@@ -75,6 +105,7 @@ CREATE TABLE friends (
 );
 ${tablesSchema}
 ${metaSchema}
+${socialSchema}
 `;
 
 const migrations = {
@@ -84,6 +115,10 @@ const migrations = {
   2: `ALTER TABLE users ADD COLUMN total_games INTEGER NOT NULL DEFAULT 0;
       ALTER TABLE users ADD COLUMN won_games INTEGER NOT NULL DEFAULT 0;
       ${metaSchema}`,
+  // Every game counted so far that was not won was lost.
+  3: `ALTER TABLE users ADD COLUMN lost_games INTEGER NOT NULL DEFAULT 0;
+      UPDATE users SET lost_games = total_games - won_games;
+      ${socialSchema}`,
 };
 
 export class StoreError extends Error {
@@ -142,6 +177,14 @@ export function openStore(dataDir) {
     friends: db.prepare(`SELECT u.* FROM friends f JOIN users u ON u.id = f.friend_id
       WHERE f.user_id = ? ORDER BY f.created_ms, u.id`),
     addFriend: db.prepare('INSERT OR IGNORE INTO friends (user_id, friend_id, created_ms) VALUES (?, ?, ?)'),
+    isFriend: db.prepare('SELECT 1 FROM friends WHERE user_id = ? AND friend_id = ?'),
+    dropFriend: db.prepare('DELETE FROM friends WHERE (user_id = @a AND friend_id = @b) OR (user_id = @b AND friend_id = @a)'),
+    hasRequest: db.prepare('SELECT 1 FROM friend_requests WHERE from_id = ? AND to_id = ?'),
+    addRequest: db.prepare('INSERT OR IGNORE INTO friend_requests (from_id, to_id, created_ms) VALUES (?, ?, ?)'),
+    dropRequests: db.prepare('DELETE FROM friend_requests WHERE (from_id = @a AND to_id = @b) OR (from_id = @b AND to_id = @a)'),
+    dropRequest: db.prepare('DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?'),
+    requestsTo: db.prepare(`SELECT u.* FROM friend_requests r JOIN users u ON u.id = r.from_id
+      WHERE r.to_id = ? ORDER BY r.created_ms, u.id LIMIT 20`),
     setTable: db.prepare('UPDATE users SET tbid = ? WHERE id = ?'),
     setDeviceSecret: db.prepare('UPDATE users SET device_secret = ? WHERE id = ? AND device_secret IS NULL'),
     bots: db.prepare('SELECT * FROM users WHERE is_bot = 1 ORDER BY id'),
@@ -154,7 +197,7 @@ export function openStore(dataDir) {
     deleteTable: db.prepare('DELETE FROM game_tables WHERE id = ?'),
     tables: db.prepare('SELECT id, state, updated_ms FROM game_tables ORDER BY rowid'),
     recordGame: db.prepare(`UPDATE users SET level = @level, exp = @exp, chips = chips + @chips,
-      diamonds = diamonds + @diamonds, total_games = total_games + 1, won_games = won_games + @won WHERE id = @id`),
+      diamonds = diamonds + @diamonds, total_games = total_games + 1, won_games = won_games + @won, lost_games = lost_games + 1 - @won WHERE id = @id`),
     setAlive: db.prepare('UPDATE server_meta SET alive_ms = ? WHERE id = 1'),
     aliveAt: db.prepare('SELECT alive_ms FROM server_meta WHERE id = 1'),
     totals: db.prepare(`SELECT (SELECT COALESCE(SUM(chips), 0) FROM users) AS balances,
@@ -262,6 +305,29 @@ export function openStore(dataDir) {
       if (a === b) return;
       q.addFriend.run(a, b, now);
       q.addFriend.run(b, a, now);
+    }),
+
+    areFriends: (a, b) => q.isFriend.get(a, b) !== undefined,
+    hasFriendRequest: (from, to) => q.hasRequest.get(from, to) !== undefined,
+    addFriendRequest: (from, to, now) => { q.addRequest.run(from, to, now); },
+    // Who waits for this player's answer, oldest first (at most 20).
+    friendRequestsTo: (id) => q.requestsTo.all(id),
+    // The request answered no; false when there was none.
+    declineFriendRequest: (from, to) => q.dropRequest.run(from, to).changes === 1,
+    // The request answered yes: both sides become friends and every request between them goes, in one
+    // transaction; false (and nothing written) when there was no request.
+    acceptFriendRequest: db.transaction((from, to, now) => {
+      if (q.dropRequest.run(from, to).changes !== 1) return false;
+      q.dropRequests.run({ a: from, b: to });
+      q.addFriend.run(from, to, now);
+      q.addFriend.run(to, from, now);
+      return true;
+    }),
+    // Takes the friendship off both sides; false when they were not friends.
+    removeFriendship: db.transaction((a, b) => {
+      if (q.dropFriend.run({ a, b }).changes === 0) return false;
+      q.dropRequests.run({ a, b });
+      return true;
     }),
 
     setTable(id, tbid) {

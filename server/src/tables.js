@@ -139,6 +139,11 @@ export function createTables(app) {
     for (const id of came) seatedAt.set(id, t.id);
     if (out.closed) forget(t);
     else install(t);
+    // Friends see a player take or leave a seat; bots have none.
+    if (came.length || went.length) {
+      const people = new Set([...before.seats, ...t.seats].filter((s) => s && !s.isBot).map((s) => s.userId));
+      for (const id of [...came, ...went]) if (people.has(id)) app.presence.seatChanged(id);
+    }
   }
 
   function install(next) {

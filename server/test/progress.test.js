@@ -96,13 +96,16 @@ describe('games played', () => {
     }
   });
 
-  test('a player who leaves mid-game earns nothing and the game does not count for them', async () => {
+  test('a player who leaves mid-game earns nothing and has lost it', async () => {
     const { ca, cb } = await privatePair(t, 'device-xp-quit', 'device-xp-stay');
     ca.send('leaveTable', {});
     const row = (await cb.next('userWinner')).data.pi[0];
     assert.deepEqual([row.playerId, row.exp, row.level, row.totalGames, row.wonGames], ['device-xp-stay', 10, 1, 1, 1]);
     const quit = userRow(t, 'device-xp-quit');
-    assert.deepEqual([quit.exp, quit.level, quit.total_games, quit.won_games], [0, 0, 0, 0]);
+    assert.deepEqual([quit.exp, quit.level, quit.total_games, quit.won_games, quit.lost_games], [0, 0, 1, 0, 1]);
+    const profile = (await cb.request('viewProfile', { playerId: 'device-xp-quit' })).data;
+    assert.deepEqual([profile.totalGames, profile.totalWinGames, profile.totalLoseGames], [1, 0, 1]);
+    assert.equal(userRow(t, 'device-xp-stay').lost_games, 0);
     cb.send('leaveTable', {});
     await cb.next('leaveTable');
   });
@@ -141,33 +144,50 @@ test('experience and counts commit with the payout or not at all', async () => {
   }
 });
 
-test('a database of the previous version gains the game counts and the heartbeat, keeping its players', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-migrate-'));
-  try {
-    let store = openStore(dir);
-    store.createUser({ playerId: 'device-old', isFacebook: false, userName: '', firstName: '', lastName: '',
-      chips: 1234, diamonds: 5, deviceId: '', now: 1 });
-    await store.close();
-    // Back to version 2 as it was: no counts, no heartbeat row.
-    const db = new Database(path.join(dir, 'marigold.sqlite'));
-    db.exec(`ALTER TABLE users DROP COLUMN total_games; ALTER TABLE users DROP COLUMN won_games;
-      DROP TABLE server_meta; PRAGMA user_version = 2;`);
-    db.close();
+// Each case turns a fresh database back into an older version as it was, then opens it again.
+const socialTables = 'DROP TABLE friend_requests; DROP TABLE push_notifications; DROP TABLE push_devices;';
+const olderVersions = [
+  { version: 2, counts: [0, 0, 0],
+    back: `ALTER TABLE users DROP COLUMN total_games; ALTER TABLE users DROP COLUMN won_games;
+      ALTER TABLE users DROP COLUMN lost_games; ${socialTables} DROP TABLE server_meta; PRAGMA user_version = 2;`,
+    heartbeat: null },
+  // Every game counted before losses were kept and not won was lost.
+  { version: 3, counts: [5, 2, 3],
+    back: `ALTER TABLE users DROP COLUMN lost_games; ${socialTables}
+      UPDATE users SET total_games = 5, won_games = 2; UPDATE server_meta SET alive_ms = 7; PRAGMA user_version = 3;`,
+    heartbeat: 7 },
+];
 
-    store = openStore(dir);
+for (const older of olderVersions) {
+  test(`a database of version ${older.version} gains what came later, keeping its players`, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-migrate-'));
     try {
-      assert.equal(store.db.pragma('user_version', { simple: true }), 3);
-      const u = store.findByPlayerId('device-old');
-      assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games], [1234, 5, 0, 0]);
-      assert.equal(store.aliveAt(), null);
-      store.setAlive(42);
-      assert.equal(store.aliveAt(), 42);
-      store.recordGame(u.id, { level: 0, exp: 50, chips: 0, diamonds: 0, won: true });
-      assert.deepEqual([store.getById(u.id).total_games, store.getById(u.id).won_games], [1, 1]);
-    } finally {
+      let store = openStore(dir);
+      store.createUser({ playerId: 'device-old', isFacebook: false, userName: '', firstName: '', lastName: '',
+        chips: 1234, diamonds: 5, deviceId: '', now: 1 });
       await store.close();
+      const db = new Database(path.join(dir, 'marigold.sqlite'));
+      db.exec(older.back);
+      db.close();
+
+      store = openStore(dir);
+      try {
+        assert.equal(store.db.pragma('user_version', { simple: true }), 4);
+        const u = store.findByPlayerId('device-old');
+        assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games, u.lost_games], [1234, 5, ...older.counts]);
+        assert.equal(store.aliveAt(), older.heartbeat);
+        store.setAlive(42);
+        assert.equal(store.aliveAt(), 42);
+        store.recordGame(u.id, { level: 0, exp: 50, chips: 0, diamonds: 0, won: false });
+        const after = store.getById(u.id);
+        assert.deepEqual([after.total_games, after.won_games, after.lost_games],
+          [older.counts[0] + 1, older.counts[1], older.counts[2] + 1]);
+        assert.deepEqual(store.friendRequestsTo(u.id), [], 'the friend requests table is there');
+      } finally {
+        await store.close();
+      }
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
     }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-});
+  });
+}

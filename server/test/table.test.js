@@ -216,6 +216,7 @@ describe('table requests', () => {
     assert.deepEqual(rows.map((r) => [r.playerId, r.rank, r.wamount]), [['device-away-b', 1, 180]]);
     assert.equal(userRow(t, 'device-away-a').chips, start - 100);
     assert.equal(userRow(t, 'device-away-a').tbid, null);
+    assert.deepEqual([userRow(t, 'device-away-a').total_games, userRow(t, 'device-away-a').lost_games], [1, 1], 'a lost game');
     assert.equal(userRow(t, 'device-away-b').chips, start - 100 + 180);
     assert.ok(t.logs.some((l) => l.includes('after 5 automatic turns')));
   });

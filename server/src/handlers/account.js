@@ -6,6 +6,7 @@ import { RequestError, failure, reply, success } from '../envelope.js';
 import { hashPassword, verifyPassword } from '../passwords.js';
 import { signInData } from '../profile.js';
 import { StoreError } from '../store.js';
+import { waitingRequests } from './social.js';
 import { quote } from '../log.js';
 
 export const otherDeviceText = 'This account is signed in on another device.';
@@ -102,12 +103,14 @@ export async function userLogin(app, socket, f) {
 
   app.bind(socket, user);
   const token = crypto.randomBytes(24).toString('base64url');
+  app.rememberSignIn(user.id, token);
   const out = signInData(user, config, now);
   if (deviceSecret !== undefined) out.deviceSecret = deviceSecret;
   const msg = reply('userLogin', out, { status: 'Success', message: 'Login successfully.', token });
   // The end of maintenance goes first: a client that saw maintenance ignores
   // sign-in replies until it hears it is over. The lobby then needs the table offers.
-  return [app.adminMessage(false), msg, app.tableListMessage()];
+  // Friend requests that wait for this player come after, once the lobby is there to show them.
+  return [app.adminMessage(false), msg, app.tableListMessage(), ...waitingRequests(app, user.id)];
 }
 
 export async function userRegister(app, socket, f) {
@@ -182,6 +185,7 @@ export async function changePassword(app, socket, f, user) {
 }
 
 export async function appLogout(app, socket) {
+  if (socket.data.userId !== undefined) app.forgetSignIn(socket.data.userId);
   app.unbind(socket);
   return success('appLogout', {}, 'Logout Successfully!');
 }

@@ -3,6 +3,8 @@
 import { RequestError, reply, success } from '../envelope.js';
 import { friendRecord, profileRecord, seconds } from '../profile.js';
 
+export const dailyReminderText = 'Your Daily Bonus is Ready! Click here to claim';
+
 export async function levelRewards(app) {
   const list = app.config.levels.map((l) => ({
     level: l.level, startExp: l.startExp ?? 0, endExp: l.endExp, chips: l.chips ?? 0, diamonds: l.diamonds ?? 0,
@@ -38,6 +40,10 @@ export async function dailyRewards(app, socket, data, user) {
     return reply('dailyRewards', { timer: seconds(r.remainingMs) }, { status: 'fail', message: 'Daily reward is not ready yet.' });
   }
   app.log.info('rewards', `player ${user.user_id} collected the daily reward`);
+  // The reminder waits at the push service until the next reward is ready.
+  app.push.notifyPlayer(user.player_id, {
+    title: 'Daily Bonus', body: dailyReminderText, data: null, dueMs: app.clock.now() + r.remainingMs,
+  });
   return success('dailyRewards', {
     chips: r.user.chips, diamonds: r.user.diamonds, dailyRewards: chips, timer: seconds(r.remainingMs),
   }, 'Daily reward collected.');
@@ -58,7 +64,7 @@ export async function videoSeenRewards(app, socket, data, user) {
 }
 
 export async function viewFriends(app, socket, data, user) {
-  const list = app.store.friendsOf(user.id).map((f) => ({ uInfo: [friendRecord(f, app.isOnline(f.id))] }));
+  const list = app.store.friendsOf(user.id).map((f) => ({ uInfo: [friendRecord(f, app.presence.statusOf(f))] }));
   return success('viewFriends', list);
 }
 
@@ -66,7 +72,7 @@ export async function viewProfile(app, socket, data) {
   const en = 'viewProfile';
   const other = app.store.findByPlayerId(data.playerId);
   if (!other) throw new RequestError('Player not found.', en);
-  return success(en, profileRecord(other, app.isOnline(other.id)));
+  return success(en, profileRecord(other, app.presence.statusOf(other)));
 }
 
 // Pictures are generated from the player id, so there is no avatar to change yet.

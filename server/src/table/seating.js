@@ -2,7 +2,7 @@
 // the table does when its seats change outside a game.
 import { reply } from '../envelope.js';
 import {
-  account, accountOf, enterRoom, isOnline, leaveRoom, note, refuse, schedule, scaled, takeBots, toOthers, toSeat,
+  account, accountOf, enterRoom, isOnline, leaveRoom, note, recordGame, refuse, schedule, scaled, takeBots, toOthers, toSeat,
   toTable, unchanged, writableSeat, writableSeats,
 } from './context.js';
 import { active, freeSeats, humans, present, seatOf, seatRecord, tableTexts } from './state.js';
@@ -103,6 +103,11 @@ export function leaveSeat(c, si, en = 'leaveTable', reason = undefined) {
   const s = removeSeat(c, si, en, reason);
   note(c, `${t.id}: ${s.playerId} left (${t.status})`);
   if (t.status === 'playing') {
+    // Leaving a running game loses it; a player who already finished keeps the rank.
+    if (!s.isBot && !s.finished) {
+      const a = account(c, s.userId);
+      if (a) recordGame(c, s.userId, { level: a.level, exp: a.exp, chips: 0, diamonds: 0, won: false });
+    }
     const nobodyWatching = humans(t).length === 0 && !t.botOnly;
     if (active(t).length <= 1 || nobodyWatching) {
       t.pending = null;

@@ -1,0 +1,326 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { barrier, disconnect, startServer, signIn } from './harness.js';
+import { userRow } from './tablekit.js';
+
+// What a client received since `mark` (an index into its `all`), with this code.
+const since = (c, mark, en) => c.all.slice(mark).filter((m) => m.en === en);
+
+const friendsOfRow = (t, playerId) => t.server.store.friendsOf(userRow(t, playerId).id).map((u) => u.player_id);
+
+async function player(t, playerId) {
+  const c = await t.connect();
+  await signIn(c, playerId);
+  return c;
+}
+
+function befriend(t, a, b) {
+  t.server.store.addFriendship(userRow(t, a).id, userRow(t, b).id, t.clock.now());
+}
+
+function openPrivate(c, bv = 500) {
+  c.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv, ms: 2, kukariColor: 0 });
+  return c.next('GT');
+}
+
+describe('friend requests', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  test('a request reaches only its target; yes makes both friends and tells the one who asked', async () => {
+    const asker = await player(t, 'device-ask');
+    const target = await player(t, 'device-target');
+    const mark = asker.all.length;
+    asker.send('addFriend', { playerId: 'device-target' });
+    const push = await target.next('addFriend');
+    assert.deepEqual(push.data, { userName: userRow(t, 'device-ask').user_name, playerId: 'device-ask' });
+    assert.ok(!push.message.includes('Already'), 'the target\'s client shows it');
+    assert.equal(push.status, undefined);
+    await barrier(asker);
+    assert.deepEqual(since(asker, mark, 'addFriend'), [], 'the sender gets nothing its client would show');
+
+    const answer = await target.request('addFriendResponse', { playerId: 'device-ask', accept: 'yes' });
+    assert.equal(answer.status, 'Success');
+    assert.ok(!/Successfully|Request Decline/.test(answer.message), 'the responder sees no toast meant for the asker');
+    const told = await asker.next('addFriendResponse');
+    assert.match(told.message, /Successfully/);
+    assert.doesNotMatch(told.message, /Request Decline/);
+    assert.deepEqual(told.data, { userName: userRow(t, 'device-target').user_name, playerId: 'device-target' });
+
+    assert.deepEqual(friendsOfRow(t, 'device-ask'), ['device-target']);
+    assert.deepEqual(friendsOfRow(t, 'device-target'), ['device-ask']);
+    const list = (await asker.request('viewFriends')).data.map((e) => e.uInfo[0]);
+    assert.deepEqual(list.map((f) => [f.playerId, f.isOnline, f.tbid]), [['device-target', 1, '']]);
+  });
+
+  test('no sends "Request Decline" to the one who asked, who may ask again', async () => {
+    const asker = await player(t, 'device-ask-2');
+    const target = await player(t, 'device-target-2');
+    asker.send('addFriend', { playerId: 'device-target-2' });
+    await target.next('addFriend');
+    const answer = await target.request('addFriendResponse', { playerId: 'device-ask-2', accept: 'no' });
+    assert.equal(answer.status, 'Success');
+    assert.doesNotMatch(answer.message, /Request Decline|Successfully/);
+    const told = await asker.next('addFriendResponse');
+    assert.match(told.message, /Request Decline/);
+    assert.equal(told.data.playerId, 'device-target-2');
+    assert.deepEqual(friendsOfRow(t, 'device-ask-2'), []);
+    asker.send('addFriend', { playerId: 'device-target-2' });
+    await target.next('addFriend');
+  });
+
+  test('two players who ask each other are friends at once', async () => {
+    const a = await player(t, 'device-mutual-a');
+    const b = await player(t, 'device-mutual-b');
+    a.send('addFriend', { playerId: 'device-mutual-b' });
+    await b.next('addFriend');
+    b.send('addFriend', { playerId: 'device-mutual-a' });
+    for (const [c, other] of [[a, 'device-mutual-b'], [b, 'device-mutual-a']]) {
+      const told = await c.next('addFriendResponse');
+      assert.match(told.message, /Successfully/);
+      assert.equal(told.data.playerId, other);
+    }
+    assert.deepEqual(friendsOfRow(t, 'device-mutual-a'), ['device-mutual-b']);
+    assert.deepEqual(t.server.store.friendRequestsTo(userRow(t, 'device-mutual-a').id), []);
+  });
+
+  test('a request to an offline player waits and comes after each sign-in until answered', async () => {
+    const asker = await player(t, 'device-ask-3');
+    const away = await player(t, 'device-away-3');
+    await disconnect(t, away);
+    asker.send('addFriend', { playerId: 'device-away-3' });
+    await barrier(asker);
+    const back = await t.connect();
+    await signIn(back, 'device-away-3');
+    assert.equal((await back.next('addFriend')).data.playerId, 'device-ask-3');
+    assert.equal((await back.request('addFriendResponse', { playerId: 'device-ask-3', accept: 'yes' })).status, 'Success');
+    assert.match((await asker.next('addFriendResponse')).message, /Successfully/);
+  });
+
+  test('refusals are errors to the sender; the other player gets nothing and nothing changes', async () => {
+    const me = await player(t, 'device-refuse');
+    const pal = await player(t, 'device-refuse-pal');
+    const other = await player(t, 'device-refuse-other');
+    befriend(t, 'device-refuse', 'device-refuse-pal');
+    me.send('addFriend', { playerId: 'device-refuse-other' });
+    await other.next('addFriend');
+    const bot = t.server.store.createBot('Botty', 100, 0);
+    const cases = [
+      ['addFriend', { playerId: 'device-refuse' }, 'You cannot send a friend request to yourself.'],
+      ['addFriend', { playerId: 'device-refuse-pal' }, 'Already friends with this player.'],
+      ['addFriend', { playerId: 'device-refuse-other' }, 'Already sent a friend request to this player.'],
+      ['addFriend', { playerId: 'nobody-at-all' }, 'Player not found.'],
+      ['addFriend', { playerId: bot.player_id }, 'This player cannot be added as a friend.'],
+      ['addFriend', {}, 'Invalid request: "playerId" is missing.'],
+      ['addFriend', { playerId: 'bad id!' }, 'Invalid request: "playerId" is not a valid id.'],
+      ['addFriendResponse', { playerId: 'device-refuse-pal', accept: 'yes' }, 'There is no friend request from this player.'],
+      ['addFriendResponse', { playerId: 'device-refuse-other', accept: 'no' }, 'There is no friend request from this player.'],
+      ['addFriendResponse', { playerId: 'device-refuse-pal', accept: 'maybe' }, 'Invalid request: "accept" must be "yes" or "no".'],
+      ['addFriendResponse', { playerId: 'device-refuse-pal', accept: true }, 'Invalid request: "accept" must be "yes" or "no".'],
+      ['removeFriend', { playerId: 'device-refuse-other' }, 'This player is not your friend.'],
+      ['removeFriend', { playerId: 'nobody-at-all' }, 'Player not found.'],
+      ['removeFriend', { playerId: 7 }, 'Invalid request: "playerId" must be text.'],
+    ];
+    const marks = [pal, other].map((c) => c.all.length);
+    const dump = () => JSON.stringify([t.server.store.db.prepare('SELECT * FROM friends ORDER BY 1, 2').all(),
+      t.server.store.db.prepare('SELECT * FROM friend_requests ORDER BY 1, 2').all()]);
+    const before = dump();
+    for (const [en, data, message] of cases) {
+      const r = await me.request(en, data);
+      assert.deepEqual([r.status, r.message], ['error', message], `${en} ${JSON.stringify(data)}`);
+    }
+    await barrier(me, pal, other);
+    for (const [i, c] of [pal, other].entries()) {
+      assert.deepEqual(c.all.slice(marks[i]).map((m) => m.en), ['levelRewards'], 'nothing reached the other players');
+    }
+    assert.equal(dump(), before);
+  });
+
+  test('remove takes the friendship off both sides and tells the other', async () => {
+    const me = await player(t, 'device-remove');
+    const pal = await player(t, 'device-remove-pal');
+    befriend(t, 'device-remove', 'device-remove-pal');
+    const r = await me.request('removeFriend', { playerId: 'device-remove-pal' });
+    assert.deepEqual([r.status, r.data], ['Success', { playerId: 'device-remove-pal' }]);
+    assert.deepEqual((await pal.next('removeFriend')).data, { playerId: 'device-remove' });
+    assert.deepEqual([friendsOfRow(t, 'device-remove'), friendsOfRow(t, 'device-remove-pal')], [[], []]);
+    assert.equal((await pal.request('removeFriend', { playerId: 'device-remove' })).message, 'This player is not your friend.');
+  });
+
+  test('a yes whose second write fails leaves neither side a friend and the request waiting', async () => {
+    const asker = await player(t, 'device-tx-ask');
+    const target = await player(t, 'device-tx-target');
+    asker.send('addFriend', { playerId: 'device-tx-target' });
+    await target.next('addFriend');
+    const db = t.server.store.db;
+    const askerId = userRow(t, 'device-tx-ask').id;
+    db.exec(`CREATE TEMP TRIGGER fail_second AFTER INSERT ON friends WHEN NEW.friend_id = ${askerId}
+      BEGIN SELECT RAISE(ABORT, 'disk full'); END;`);
+    try {
+      const mark = asker.all.length;
+      const r = await target.request('addFriendResponse', { playerId: 'device-tx-ask', accept: 'yes' });
+      assert.equal(r.status, 'error');
+      await barrier(asker);
+      assert.deepEqual(since(asker, mark, 'addFriendResponse'), []);
+      assert.deepEqual([friendsOfRow(t, 'device-tx-ask'), friendsOfRow(t, 'device-tx-target')], [[], []]);
+      assert.equal(t.server.store.hasFriendRequest(askerId, userRow(t, 'device-tx-target').id), true);
+    } finally {
+      db.exec('DROP TRIGGER fail_second');
+    }
+  });
+});
+
+describe('status pushes', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+  const graceMs = () => t.config.social.statusGraceSeconds * 1000 * t.config.tables.timeScale;
+
+  test('sign-in, a seat and its end, and going offline after the grace reach online friends only', async () => {
+    const friend = await player(t, 'device-watch');
+    const stranger = await player(t, 'device-stranger');
+    const first = await t.connect();
+    await signIn(first, 'device-mover');
+    befriend(t, 'device-watch', 'device-mover');
+    await disconnect(t, first);
+    t.clock.advance(graceMs());
+    assert.deepEqual((await friend.next('UserLoginStatus')).data, { playerId: 'device-mover', isOnline: 0, tbid: null });
+
+    const mover = await player(t, 'device-mover');
+    assert.deepEqual((await friend.next('UserLoginStatus')).data, { playerId: 'device-mover', isOnline: 1, tbid: null });
+    const gt = await openPrivate(mover);
+    assert.deepEqual((await friend.next('UserLoginStatus')).data, { playerId: 'device-mover', isOnline: 2, tbid: gt.data._id });
+    mover.send('leaveTable', {});
+    await mover.next('leaveTable');
+    assert.deepEqual((await friend.next('UserLoginStatus')).data, { playerId: 'device-mover', isOnline: 1, tbid: null });
+
+    const mark = friend.all.length;
+    await disconnect(t, mover);
+    t.clock.advance(graceMs() - 1);
+    await barrier(friend);
+    assert.deepEqual(since(friend, mark, 'UserLoginStatus'), [], 'nothing within the grace');
+    t.clock.advance(1);
+    assert.deepEqual((await friend.next('UserLoginStatus')).data, { playerId: 'device-mover', isOnline: 0, tbid: null });
+    await barrier(stranger);
+    assert.deepEqual(stranger.seen('UserLoginStatus'), [], 'a player who is no friend hears nothing');
+  });
+
+  test('a reconnect within the grace is not seen at all', async () => {
+    const friend = await player(t, 'device-watch-2');
+    const first = await player(t, 'device-flaky');
+    befriend(t, 'device-watch-2', 'device-flaky');
+    const mark = friend.all.length;
+    await disconnect(t, first);
+    t.clock.advance(graceMs() / 2);
+    const again = await player(t, 'device-flaky');
+    t.clock.advance(graceMs() * 2);
+    await barrier(friend);
+    assert.deepEqual(since(friend, mark, 'UserLoginStatus'), []);
+    const listed = (await friend.request('viewFriends')).data[0].uInfo[0];
+    assert.deepEqual([listed.isOnline, listed.tbid], [1, '']);
+    again.close();
+  });
+});
+
+describe('invitations', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  test('an invitation reaches an online friend, once per 9 s, and a decline goes back to the inviter', async () => {
+    const host = await player(t, 'device-host');
+    const guest = await player(t, 'device-guest');
+    befriend(t, 'device-host', 'device-guest');
+    const gt = await openPrivate(host, 1000);
+    const code = gt.data.privateTableCode;
+    const mark = host.all.length;
+    host.send('inviteFriend', { playerId: 'device-guest', code });
+    const inv = await guest.next('inviteFriend');
+    assert.deepEqual(inv.data, { userName: userRow(t, 'device-host').user_name, playerId: 'device-host', code, tblBootedAmount: 1000 });
+    assert.doesNotMatch(inv.message, /Not/);
+
+    const again = await host.request('inviteFriend', { playerId: 'device-guest', code });
+    assert.deepEqual([again.status, again.message], ['error', 'Please wait a moment before inviting this friend again.']);
+    t.clock.advance(t.config.social.inviteIntervalSeconds * 1000 - 1);
+    assert.equal((await host.request('inviteFriend', { playerId: 'device-guest', code })).status, 'error');
+    t.clock.advance(1);
+    host.send('inviteFriend', { playerId: 'device-guest', code: Number(code) });
+    await guest.next('inviteFriend');
+    await barrier(host);
+    assert.deepEqual(since(host, mark, 'inviteFriend').map((m) => m.status), ['error', 'error'], 'only the refusals');
+
+    const declined = await guest.request('inviteFriendDecline', { playerId: 'device-host' });
+    assert.equal(declined.status, 'Success');
+    assert.notEqual(declined.message, 'Successfully');
+    const told = await host.next('inviteFriendDecline');
+    assert.equal(told.message, 'Successfully');
+    assert.deepEqual(told.data, { userName: userRow(t, 'device-guest').user_name, playerId: 'device-guest' });
+    const twice = await guest.request('inviteFriendDecline', { playerId: 'device-host' });
+    assert.deepEqual([twice.status, twice.message], ['error', 'There is no invitation from this player.']);
+
+    guest.send('joinPrivateTable', { privateTableCode: Number(code) });
+    await guest.next('GT');
+  });
+
+  test('refused invitations are errors to the inviter and reach nobody', async () => {
+    const host = await player(t, 'device-inv-host');
+    const pal = await player(t, 'device-inv-pal');
+    const seatedPal = await player(t, 'device-inv-busy');
+    const stranger = await player(t, 'device-inv-stranger');
+    const lone = await player(t, 'device-inv-lone');
+    for (const p of ['device-inv-pal', 'device-inv-busy', 'device-inv-stranger']) befriend(t, 'device-inv-lone', p);
+    befriend(t, 'device-inv-host', 'device-inv-pal');
+    befriend(t, 'device-inv-host', 'device-inv-busy');
+    await openPrivate(seatedPal);
+    seatedPal.inbox.length = 0;
+    // The lone player sits at a public table: invitations are for private tables.
+    lone.send('selectTableAndJoin', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 100, ms: 2, kukariColor: 0 });
+    await lone.next('GT');
+    const code = (await openPrivate(host)).data.privateTableCode;
+    const other = code === '999999' ? '999998' : '999999';
+    const marks = [pal, seatedPal, stranger].map((c) => c.all.length);
+    const cases = [
+      [host, { playerId: 'device-inv-pal', code: other }, 'You can invite friends only to the private table you sit at.'],
+      [host, { playerId: 'device-inv-stranger', code }, 'This player is not your friend.'],
+      [host, { playerId: 'device-inv-busy', code }, 'Your friend is already at a table.'],
+      [host, { playerId: 'nobody-at-all', code }, 'Player not found.'],
+      [host, { playerId: 'device-inv-pal', code: '12345' }, 'Please enter a six-digit room code.'],
+      [host, { playerId: 'device-inv-pal' }, 'Please enter a six-digit room code.'],
+      [lone, { playerId: 'device-inv-pal', code }, 'You can invite friends only to the private table you sit at.'],
+      [stranger, { playerId: 'device-inv-pal', code }, 'You can invite friends only to the private table you sit at.'],
+      [pal, { playerId: 'device-inv-host', code }, 'You can invite friends only to the private table you sit at.'],
+    ];
+    for (const [from, data, message] of cases) {
+      const r = await from.request('inviteFriend', data);
+      assert.deepEqual([r.status, r.message], ['error', message], JSON.stringify(data));
+    }
+    await barrier(host, pal, seatedPal, stranger);
+    for (const [i, c] of [pal, seatedPal, stranger].entries()) {
+      assert.deepEqual(since(c, marks[i], 'inviteFriend').filter((m) => m.status !== 'error'), [], 'no invitation arrived');
+    }
+  });
+
+  test('a full or started table has no room for a guest', async () => {
+    const host = await player(t, 'device-full-host');
+    const mate = await player(t, 'device-full-mate');
+    const pal = await player(t, 'device-full-pal');
+    befriend(t, 'device-full-host', 'device-full-pal');
+    const code = (await openPrivate(host)).data.privateTableCode;
+    mate.send('joinPrivateTable', { privateTableCode: Number(code) });
+    await mate.next('GT');
+    const full = await host.request('inviteFriend', { playerId: 'device-full-pal', code });
+    assert.deepEqual([full.status, full.message], ['error', 'This table is full.']);
+    t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+    await host.next('UTS');
+    assert.deepEqual((await host.request('inviteFriend', { playerId: 'device-full-pal', code })).message, 'This table is full.');
+    // The mate leaves the running game: a seat is free, but the game is on.
+    mate.send('leaveTable', {});
+    await mate.next('leaveTable');
+    await host.next('userWinner');
+    const started = await host.request('inviteFriend', { playerId: 'device-full-pal', code });
+    assert.deepEqual([started.status, started.message], ['error', 'This game has already started.']);
+    await barrier(pal);
+    assert.deepEqual(pal.seen('inviteFriend'), []);
+  });
+});
