@@ -147,7 +147,7 @@ void NotificationManager::onReceived(const platform::Notice& notice) {
     // In front, a notification still shows as a system notification: that is where it is tapped.
     notifications_.show(notice);
     const auto data = JsonValue::parse(notice.data);
-    if (!data || !data->isObject() || data->size() == 0) {
+    if (!data || !data->isObject() || data->dump() == "{}") {
         engine::log::info(kTag, "a notification without extra data arrived: " + notice.body);
         return;
     }

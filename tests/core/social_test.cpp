@@ -58,7 +58,7 @@ struct Social {
         engine::Node::collectGarbage();
     }
     GS& gs() { return *f.gs; }
-    void receive(const std::string& text) { gs().receive(parse(text)); }
+    void receive(const std::string& text) { gs().routeMessage(parse(text)); }
     void advance(double seconds, double step = 1.0 / 60.0) {
         for (double t = 0; t < seconds - 1e-9; t += step) f.runtime.frame(step);
     }
@@ -399,8 +399,9 @@ TEST(Profile, AddSendsOnceAndARemovalElsewhereSwitchesToAdd) {
     s.receive(R"({"en":"UserLoginStatus","data":{"playerId":"b","isOnline":2,"tbid":"T5"}})");
     EXPECT_EQ(bob->onlineStatusImage->sprite(), "social/status_table");
     bob->onButton("okay");
+    EXPECT_TRUE(bob->closing());
     s.advance(0.4);
-    EXPECT_FALSE(openPopup<ProfileUI>(s.screens));
+    EXPECT_EQ(openPopup<ProfileUI>(s.screens), friendProfile);
     s.receive(R"({"en":"UserLoginStatus","data":{"playerId":"b","isOnline":1,"tbid":null}})");  // closed: not told
 }
 

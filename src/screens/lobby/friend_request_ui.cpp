@@ -1,7 +1,6 @@
 #include "screens/lobby/friend_request_ui.h"
 
 #include "core/gs.h"
-#include "engine/node_tween.h"
 #include "engine/runtime.h"
 #include "engine/widgets.h"
 
@@ -10,8 +9,7 @@ FriendRequestUI* FriendRequestUI::open(ScreenContext& ctx, engine::Node& parent)
 }
 
 FriendRequestUI::FriendRequestUI(ScreenContext& ctx)
-    : PopupNode("FriendRequestUI", ctx.runtime), msg(require<engine::Label>("Obj/msg")), ctx_(ctx) {
-    if (Obj) engine::tweenScale(runtime_.tweens, *Obj, {1, 1}, kOpenSeconds, engine::Ease::OutBack);
+    : PopupNode("FriendRequestUI", ctx.runtime, kOpenSeconds), msg(require<engine::Label>("Obj/msg")), ctx_(ctx) {
     // Bound to the pop-up: an answer before the time is up takes the delayed close with it.
     runtime_.scheduler.invoke(scope(), kLifeSeconds, [this] { destroyNow(); });
     setClickHandler([this](const std::string& action) { onButton(action); });
