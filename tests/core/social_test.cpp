@@ -16,6 +16,7 @@
 #include "platform/event_stream.h"
 #include "platform/notifications.h"
 #include "platform/share.h"
+#include "platform/social_login.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/friend_request_ui.h"
 #include "screens/lobby/friends_listing.h"
@@ -198,6 +199,22 @@ TEST(SocialPage, CellActionsAskForTheProfileAndTheRemoval) {
     EXPECT_EQ(s.sentCodes(), (std::vector<std::string>{"viewProfile", "removeFriend"}));
     EXPECT_EQ(s.sender.payloads("viewProfile")[0].dump(), R"({"playerId":"a"})");
     EXPECT_EQ(s.sender.payloads("removeFriend")[0].dump(), R"({"playerId":"a"})");
+}
+
+TEST(SocialPage, AFacebookFriendsPictureIsAskedOncePerCell) {
+    Social s;
+    platform::RecordingSocialLogin facebook;
+    s.ctx->socialLogin = &facebook;
+    const std::string list =
+        R"({"en":"viewFriends","data":[{"uInfo":[{"playerId":"fb1","userName":"F","isFacebook":true,"isOnline":1}]}]})";
+    s.receive(list);
+    s.receive(R"({"en":"UserLoginStatus","data":{"playerId":"fb1","isOnline":2,"tbid":"T1"}})");
+    s.receive(list);
+    ASSERT_EQ(facebook.pictureCalls().size(), 1u);  // a refresh while the answer is on its way asks nothing
+    EXPECT_EQ(facebook.pictureCalls()[0].userId, "fb1");
+    facebook.pictureCalls()[0].done(platform::PictureResult{"unreachable", {}});
+    s.receive(list);
+    EXPECT_EQ(facebook.pictureCalls().size(), 2u);  // after a failure the next refresh asks again
 }
 
 // ---------------------------------------------------------------- the friends list over the table

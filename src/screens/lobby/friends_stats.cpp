@@ -50,9 +50,12 @@ void FriendsStats::loadProfileImage() {
         if (picture_.empty()) profileImg->load(IMGLoader::Picture{"lobby/default_avatar"});
         return;
     }
-    if (isFBLoaded) return;
+    // Once per cell: a refresh while the answer is on its way asks nothing; a failed answer may be asked again.
+    if (isFBLoaded || fbAsked_) return;
+    fbAsked_ = true;
     profileImg->onLoaded = [this](bool shown) {
-        if (shown) isFBLoaded = true;
+        isFBLoaded = shown;
+        fbAsked_ = shown;
     };
     profileImg->fetchFacebookPicture(playerId);
 }

@@ -49,5 +49,6 @@ public:
 private:
     ScreenContext& ctx_;
     std::string picture_;       // the server picture shown, so a refresh does not fetch it again
+    bool fbAsked_ = false;      // the Facebook picture was asked for and no answer said it failed
     engine::Scope inviteAgain_;  // the pending re-enable; goes with the cell
 };
