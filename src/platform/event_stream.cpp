@@ -63,6 +63,7 @@ struct CurlEventStream::Worker {
     OnRefused onRefused;
     engine::MainThreadQueue& queue;
     std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};  // refused: the loop is over
     std::mutex mutex;
     std::condition_variable cv;
     std::thread thread;
@@ -136,6 +137,7 @@ struct CurlEventStream::Worker {
             curl_easy_cleanup(easy);
             if (stop) break;
             if (status != 0 && status != 200) {
+                ended = true;
                 queue.post([self, code = static_cast<int>(status), body = refusedBody] {
                     if (auto w = self.lock(); w && !w->stop) w->onRefused(code, body);
                 });
@@ -152,6 +154,13 @@ struct CurlEventStream::Worker {
 CurlEventStream::~CurlEventStream() { close(); }
 
 void CurlEventStream::open(const std::string& url, const std::string& bearer, OnEvent onEvent, OnRefused onRefused) {
+    // The same stream still open (a sign-in again after a reconnect): it goes on as it is.
+    if (worker_ && !worker_->ended && worker_->url == url && worker_->bearer == bearer) {
+        std::lock_guard lock(worker_->mutex);
+        worker_->onEvent = std::move(onEvent);
+        worker_->onRefused = std::move(onRefused);
+        return;
+    }
     close();
     auto worker = std::make_shared<Worker>(queue_);
     worker->url = url;

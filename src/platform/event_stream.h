@@ -30,7 +30,8 @@ public:
     using OnEvent = std::function<void(const StreamEvent&)>;
     using OnRefused = std::function<void(int status, const std::string& body)>;
     virtual ~EventStream() = default;
-    // Opens the stream at `url` with "Authorization: Bearer <bearer>" (never logged); replaces an open one.
+    // Opens the stream at `url` with "Authorization: Bearer <bearer>" (never logged); replaces an open one
+    // (the same address and bearer again keep the open stream).
     virtual void open(const std::string& url, const std::string& bearer, OnEvent onEvent, OnRefused onRefused) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

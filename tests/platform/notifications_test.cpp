@@ -12,6 +12,7 @@
 #include "platform/event_stream.h"
 #include "platform/notifications.h"
 #include "platform/toast.h"
+#include "loopback_http_server.h"
 #include "support/fake_notification_service.h"
 
 namespace {
@@ -79,6 +80,33 @@ TEST(DbusNotifications, WithoutAServiceANoticeShowsAsAToastAndTheLogSaysSo) {
     bool said = false;
     for (const auto& line : log.lines()) said = said || line.text.find("no notification service on D-Bus") != std::string::npos;
     EXPECT_TRUE(said);
+}
+
+TEST(CurlEventStream, DeliversEventsOpensAgainAfterTheRetryAndStopsAtARefusal) {
+    testhttp::LoopbackHttpServer server;
+    engine::MainThreadQueue queue;
+    std::vector<platform::StreamEvent> events;
+    std::vector<int> refusals;
+    {
+        platform::CurlEventStream stream(queue);
+        stream.open(server.url("/events"), "device-token", [&](const platform::StreamEvent& e) { events.push_back(e); },
+                    [&](int status, const std::string&) { refusals.push_back(status); });
+        // The server ends each answer after one event: the second comes from a connection made again.
+        ASSERT_TRUE(drainUntil(queue, [&] { return events.size() >= 2; }));
+        EXPECT_EQ(events[0], (platform::StreamEvent{"notification", "n1", R"({"a":1})"}));
+        EXPECT_EQ(server.seen().at(0).authorization, "Bearer device-token");
+        EXPECT_TRUE(stream.isOpen());
+    }
+    {
+        platform::CurlEventStream stream(queue);
+        stream.open(server.url("/missing"), "t", [&](const platform::StreamEvent& e) { events.push_back(e); },
+                    [&](int status, const std::string&) { refusals.push_back(status); });
+        ASSERT_TRUE(drainUntil(queue, [&] { return !refusals.empty(); }));
+        EXPECT_EQ(refusals, std::vector<int>{404});
+        const auto asked = server.seen().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // three retry times: nobody asks again
+        EXPECT_EQ(server.seen().size(), asked);
+    }
 }
 
 TEST(StreamParser, EventsEndAtABlankLineWhateverTheChunks) {
