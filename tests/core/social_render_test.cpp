@@ -72,7 +72,11 @@ TEST(SocialRender, TheFriendsPageTheTablesFriendsListAndAProfile) {
     L_TableDetail detail;
     detail._id = "T9";
     detail.ms = 4;
-    gs.table.lay(detail, "482913", {});
+    gs.session.myProfile._id = "u-me";
+    table::SeatRecord me;
+    me.si = 0;
+    me.userId = "u-me";
+    gs.table.lay(detail, "482913", {me});
     ui->onButton("viewFriends");
     frames(f, 30);
     auto* list = openPopup<FriendsListing>(screens);

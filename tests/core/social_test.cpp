@@ -47,6 +47,7 @@ struct Social {
         gs.requestSender = &sender;
         gs.alertParent = &screens;
         gs.session.myProfile.playerId = "me";
+        gs.session.myProfile._id = "u-me";
         gs.config.storeUrl = "http://127.0.0.1:3210/store";
         screens.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
         ctx = std::make_unique<ScreenContext>(ScreenContext{f.runtime, gs, f.browser, f.http, f.toast, nullptr, screens});
@@ -73,11 +74,15 @@ struct Social {
         }
         receive(R"({"en":"viewFriends","data":)" + data + "]}");
     }
-    void sitAtPrivateTable(const std::string& code) {
+    void sitAtPrivateTable(const std::string& code, bool seated = true) {
         L_TableDetail detail;
         detail._id = "T1";
         detail.ms = 4;
-        gs().table.lay(detail, code, {});
+        table::SeatRecord me;
+        me.si = 0;
+        me.userId = "u-me";
+        me.playerId = "me";
+        gs().table.lay(detail, code, seated ? std::vector<table::SeatRecord>{me} : std::vector<table::SeatRecord>{});
     }
     std::vector<FriendsStats*> pageCells() { return lobby->socialUI->friendsStatsList.cells(); }
     std::vector<std::string> sentCodes() { return sender.codes(); }
@@ -277,12 +282,20 @@ TEST(FriendsList, IsReusedWhileOpenClosesOnANewGameAndItsWaitsGoWithIt) {
 }
 
 TEST(FriendsList, WithoutAPrivateTableOffersNoInvite) {
-    Social s;
-    s.friends({{"a", "Ann", 1, "\"\""}});
-    s.lobby->onButton("viewFriends");
-    auto* list = openPopup<FriendsListing>(s.screens);
-    ASSERT_TRUE(list);
-    EXPECT_FALSE(list->friendsStatsList.cells()[0]->inviteButton->activeSelf());
+    for (bool left : {false, true}) {
+        SCOPED_TRACE(left ? "a table left" : "no table");
+        Social s;
+        if (left) s.sitAtPrivateTable("482913", false);  // its code is still known, the seat is gone
+        s.friends({{"a", "Ann", 1, "\"\""}});
+        s.lobby->onButton("viewFriends");
+        auto* list = openPopup<FriendsListing>(s.screens);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->roomCodeText->text(), "");
+        EXPECT_FALSE(list->friendsStatsList.cells()[0]->inviteButton->activeSelf());
+        s.advance(0.4);
+        list->friendsStatsList.cells()[0]->inviteFriendOnPrivateTable();
+        EXPECT_TRUE(s.sender.payloads("inviteFriend").empty());
+    }
 }
 
 // ---------------------------------------------------------------- friend requests

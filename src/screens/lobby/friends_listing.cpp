@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/share.h"
+#include "screens/lobby/friends_stats.h"
 
 FriendsListing* FriendsListing::open(ScreenContext& ctx, engine::Node& parent, FriendsFeed lobby) {
     return static_cast<FriendsListing*>(parent.addChild(std::make_unique<FriendsListing>(ctx, lobby)));
@@ -36,7 +37,7 @@ void FriendsListing::unsubscribe() {
 void FriendsListing::onClosing() { unsubscribe(); }
 
 void FriendsListing::initListing(const std::vector<JsonValue>& records) {
-    const std::string& code = ctx_.gs.table.privateTableCode();
+    const std::string code = FriendsStats::roomCodeToInvite(ctx_.gs);
     if (roomCodeText) roomCodeText->setText(code);
     if (noFriendsGO) noFriendsGO->setActive(records.empty());
     // Invitations go to the private table the player sits at; without one there is nothing to invite to.

@@ -23,6 +23,11 @@ FriendsStats::FriendsStats(ScreenContext& ctx) : LayoutNode("FriendsStats"), ctx
 
 FriendsStats::~FriendsStats() = default;
 
+std::string FriendsStats::roomCodeToInvite(const GS& gs) {
+    if (gs.table.seatOfUser(gs.session.myProfile._id) < 0) return {};
+    return gs.table.privateTableCode();
+}
+
 void FriendsStats::init(const JsonValue& record, bool isInGame) {
     if (nameText) nameText->setText(field::string(record, "userName", ""));
     playerId = field::string(record, "playerId", "");
@@ -80,7 +85,7 @@ void FriendsStats::removeFriend() {
 }
 
 void FriendsStats::inviteFriendOnPrivateTable() {
-    const std::string& code = ctx_.gs.table.privateTableCode();
+    const std::string code = roomCodeToInvite(ctx_.gs);
     if (code.empty()) {
         engine::log::info(kTag, "no private table to invite to");
         return;

@@ -13,6 +13,7 @@
 #include "net/json_value.h"
 #include "screens/lobby/img_loader.h"
 
+class GS;
 namespace engine {
 class Button;
 class Image;
@@ -25,6 +26,8 @@ public:
     static constexpr float kHeight = 104;
 
     explicit FriendsStats(ScreenContext& ctx);
+    // The room code of the private table the player sits at, or "" (no table, a public one, or one he left).
+    static std::string roomCodeToInvite(const GS& gs);
     ~FriendsStats() override;
 
     // Fills the cell from a friend record; `isInGame`: the table's list, whose cells invite.
