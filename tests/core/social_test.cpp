@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/back_key.h"
 #include "core/notification_manager.h"
 #include "core/social/friends.h"
 #include "engine/log.h"
@@ -372,6 +373,19 @@ TEST(Invitation, AcceptJoinsByTheCodeDeclineAnswersAndABadCodeIsRefused) {
         EXPECT_EQ(s.f.toast.shown(), c.toast ? std::vector<std::string>{c.toast} : std::vector<std::string>{});
         EXPECT_FALSE(openPopup<InviteFriendUI>(s.screens));
     }
+}
+
+TEST(FriendPopups, EscClosesEachWithoutAnAnswer) {
+    Social s;
+    s.gs().inviteFriendToPrivateTable("Ann", "1", 5, "a");
+    s.receive(R"({"en":"addFriend","message":"m","data":{"userName":"Eve","playerId":"e"}})");
+    s.receive(R"({"en":"viewProfile","status":"Success","data":{"playerId":"z"}})");
+    s.advance(0.4);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(core::pressBack(s.screens));
+    EXPECT_FALSE(openPopup<ProfileUI>(s.screens));
+    EXPECT_FALSE(openPopup<FriendRequestUI>(s.screens));
+    EXPECT_FALSE(openPopup<InviteFriendUI>(s.screens));
+    EXPECT_TRUE(s.sender.sent.empty());
 }
 
 // ---------------------------------------------------------------- profiles

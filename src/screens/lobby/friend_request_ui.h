@@ -23,6 +23,11 @@ public:
     void initFriendRequestUI(const std::string& message, const std::string& requester);
     void acceptRequest(bool accept);
     void onButton(const std::string& action);
+    // Esc closes it without an answer.
+    bool onBack() override {
+        onButton("back");
+        return true;
+    }
 
     engine::Label* msg = nullptr;
     std::string playerId;

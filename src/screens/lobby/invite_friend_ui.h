@@ -21,6 +21,11 @@ public:
 
     void initAlert(const std::string& name, const std::string& roomCode, double stake, const std::string& inviter);
     void onButton(const std::string& action);
+    // Esc closes it without an answer.
+    bool onBack() override {
+        onButton("back");
+        return true;
+    }
 
     engine::Label* msg = nullptr;
     engine::Label* amount = nullptr;

@@ -35,6 +35,11 @@ public:
     void onFriendRemoved(const std::string& playerId);
     void updateFriendsListing();
     void onButton(const std::string& action);
+    // Esc closes it, as "okay" does.
+    bool onBack() override {
+        onButton("okay");
+        return true;
+    }
 
     std::string _playerId;
     std::unique_ptr<IMGLoader> profileImage;
