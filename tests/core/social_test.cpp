@@ -309,6 +309,9 @@ TEST(FriendRequest, ShowsTheNameAsTypedAnswersAndGoesAfterNineSecondsSilently) {
     EXPECT_EQ(request->msg->text(), "<color=yellow><noparse><size=90>Eve</noparse></color>\n<size=30>sent a friend request!");
     s.advance(0.02);
     EXPECT_FLOAT_EQ(request->Obj->localScale().x, 1.0f);  // opened in 0.01 s
+    // It takes touches on its own panel only: a game under it goes on.
+    EXPECT_EQ(request->size().x, 620.0f);
+    EXPECT_EQ(request->size().y, 360.0f);
     s.advance(9.1);
     EXPECT_FALSE(openPopup<FriendRequestUI>(s.screens));
     EXPECT_TRUE(s.sender.sent.empty());
