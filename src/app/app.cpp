@@ -33,6 +33,9 @@
 #include "platform/network.h"
 #include "platform/scene_alert_dialog.h"
 #include "platform/scene_toast.h"
+#include "platform/notifications.h"
+#include "platform/event_stream.h"
+#include "core/notification_manager.h"
 
 namespace app {
 
@@ -152,6 +155,8 @@ App::~App() {
     consent_.reset();
     consentAlert_.reset();
     socialLogin_.reset();
+    pushStream_.reset();
+    notifications_.reset();
     analytics_.reset();
     attribution_.reset();
     http_.reset();
@@ -229,6 +234,15 @@ void App::startControl() {
         drawIfChanged();
         if (renderer_->saveScreenshot(path)) return std::nullopt;
         return "no picture could be saved (a headless client draws nothing)";
+    };
+    hooks.notification = [this](bool tapped, const std::string& title, const std::string& body,
+                                const std::string& data) -> std::optional<std::string> {
+        NotificationManager* manager = game_ ? game_->notifications() : nullptr;
+        if (!manager) return "no game to notify yet";
+        const platform::Notice notice{title, body, data};
+        if (tapped) manager->onTapped(notice);
+        else manager->onReceived(notice);
+        return std::nullopt;
     };
     hooks.open = [this](const std::string& name) -> std::optional<std::string> {
         if (game_ && game_->openPopup(name)) return std::nullopt;
@@ -390,6 +404,8 @@ void App::startServices() {
     social.loginBase = config_.facebookLoginBase;
     social.graphBase = config_.graphBase;
     socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
+    notifications_ = std::make_unique<platform::DbusNotifications>(mainQueue_, *toast_);
+    pushStream_ = std::make_unique<platform::CurlEventStream>(mainQueue_);
     // The one question before the game: in the game's own long-text dialog, saying only what holds here.
     consentAlert_ = std::make_unique<ReportingAlertDialog>(std::make_unique<WelcomeAlert>(*overlay_, runtime_), *this);
     platform::ConsentFacts facts;
@@ -401,7 +417,8 @@ void App::startServices() {
 
 void App::startGame() {
     GSServices services{runtime_, *settings_, *audio_,     *http_,        *network_,
-                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get()};
+                        *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get(),
+                        notifications_.get(), pushStream_.get()};
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());

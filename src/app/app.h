@@ -31,6 +31,8 @@ class Http;
 class Network;
 class Toast;
 class AlertDialog;
+class Notifications;
+class EventStream;
 }  // namespace platform
 
 class Game;
@@ -133,6 +135,8 @@ private:
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
     std::unique_ptr<platform::SocialLogin> socialLogin_;
+    std::unique_ptr<platform::Notifications> notifications_;
+    std::unique_ptr<platform::EventStream> pushStream_;
     std::unique_ptr<platform::AlertDialog> consentAlert_;  // the consent's dialog, on the overlay
     std::unique_ptr<platform::ConsentDialog> consent_;
     std::unique_ptr<PermissionRequestHandler> permission_;  // the first scene: consent, then the game

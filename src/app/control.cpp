@@ -139,6 +139,18 @@ void Control::handleLine(std::string_view line) {
         if (auto error = hooks_.screenshot(text("path"))) return fail(command, *error);
         return reply(command, {});
     }
+    if (cmd == "notification") {
+        const std::string kind = text("kind");
+        if (kind != "tapped" && kind != "received") return fail(command, "notification needs \"kind\": tapped or received");
+        auto data = command.find("data");
+        if (data != command.end() && !data->is_object() && !data->is_null())
+            return fail(command, "a notification's \"data\" must be an object");
+        if (!hooks_.notification) return fail(command, "this client has no notifications");
+        const std::string extra = data != command.end() && data->is_object() ? data->dump() : std::string();
+        if (auto error = hooks_.notification(kind == "tapped", text("title"), text("body"), extra))
+            return fail(command, *error);
+        return reply(command, {});
+    }
     if (cmd == "quit") {
         reply(command, {});
         hooks_.quit();

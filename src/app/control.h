@@ -33,6 +33,10 @@ public:
         std::function<std::optional<std::string>(const std::string& key)> key;
         // Draws the scene and saves it as a PNG at `path` (a window's renderer only).
         std::function<std::optional<std::string>(const std::string& path)> screenshot;
+        // A system notification tapped (true) or received while open: title, body, extra data (JSON text or "").
+        std::function<std::optional<std::string>(bool tapped, const std::string& title, const std::string& body,
+                                                 const std::string& data)>
+            notification;
     };
 
     Control(Hooks hooks, std::function<void(const std::string&)> writeLine);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/back_key.h"
+#include "core/notification_manager.h"
 #include "screens/common/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
@@ -52,6 +53,9 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     vibration_ = std::make_unique<platform::LogVibration>();
     context_->vibration = vibration_.get();
     wireOpeners();
+    if (services.notifications && services.pushStream)
+        notifications_ = std::make_unique<NotificationManager>(*gs_, services.http, *services.notifications,
+                                                               *services.pushStream);
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
     lPlayUI_ = static_cast<LPlayUI*>(screens_.addChild(std::make_unique<LPlayUI>(*context_)));
@@ -156,6 +160,9 @@ void Game::wireTable() {
             return ChatSeat{panel.onLeft, at(panel.chatTransform_Left), at(panel.chatTransform_Right)};
         });
     };
+    table.hooks.openFriendsList = [this] {
+        if (dashboardUI_ && dashboardUI_->socialUI) dashboardUI_->socialUI->showFriendsListing();
+    };
     table.hooks.openWinUI = [this, &table, holdsSeat](const JsonValue& data) {
         WinUIHooks hooks;
         hooks.winClip = LPlayUI::kClipWin;
@@ -175,6 +182,7 @@ void Game::wireTable() {
 Game::~Game() {
     screens_.destroyChildren();
     engine::Node::collectGarbage();
+    notifications_.reset();
     socketHandler_.reset();
     gs_.reset();
 }

@@ -25,6 +25,7 @@ class LPlayUI;
 class QuitAlertUI;
 class WinUI;
 class SearchingOpponentUI;
+class NotificationManager;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -56,6 +57,8 @@ public:
     bool onKey(engine::Input::Key key);
     LPlayUI* table() { return lPlayUI_; }
     void onQuit();
+    // The push service's paths, absent when the game has no notifications.
+    NotificationManager* notifications() { return notifications_.get(); }
 
 private:
     void wireOpeners();
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<platform::Share> share_;
     std::unique_ptr<platform::Vibration> vibration_;
     std::unique_ptr<ScreenContext> context_;
+    std::unique_ptr<NotificationManager> notifications_;
     // The table's pop-ups the root opens and must find again.
     engine::NodeRef<QuitAlertUI> quitAlert_;
     engine::NodeRef<WinUI> winUI_;

@@ -21,6 +21,7 @@
 #include "core/message_table.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "core/social/friends.h"
 #include "core/screen_links.h"
 #include "core/table/table_model.h"
 #include "core/table_view.h"
@@ -46,6 +47,8 @@ class Toast;
 class DeviceId;
 class Analytics;
 class Attribution;
+class Notifications;
+class EventStream;
 }  // namespace platform
 
 class AlertUI;
@@ -66,6 +69,9 @@ struct GSServices {
     platform::Browser& browser;
     // Dialogs with several buttons; without one a choice falls back to a plain alert.
     platform::AlertDialog* alerts = nullptr;
+    // System notifications and the push service's event stream; without them there are no notifications.
+    platform::Notifications* notifications = nullptr;
+    platform::EventStream* pushStream = nullptr;
 };
 
 
@@ -176,6 +182,8 @@ public:
     std::vector<CountryDETAIL> countryDetailList;
     bool isMM = false;
     std::vector<JsonValue> friendsList;
+    PendingInvitation pendingInvitation;  // from a tapped notification, until the lobby shows it
+    std::string loginToken;  // the envelope "token" of the latest sign-in reply: proves the sign-in to the push service
     int dependencyStatus = 7;  // the analytics check's result; 7: unavailable for another reason
     bool isAnalyticsAvailable = false;
     // Replies to the capture probe ("check_kukari") and the captures among them.

@@ -5,13 +5,13 @@
 
 namespace core {
 
-PopupNode::PopupNode(std::string_view layoutName, engine::Runtime& runtime)
+PopupNode::PopupNode(std::string_view layoutName, engine::Runtime& runtime, double openSeconds)
     : LayoutNode(layoutName), runtime_(runtime) {
     Obj = require("Obj");
     setBlocksInput(true);  // a pop-up takes the touches meant for what is under it
     if (Obj) {
         Obj->setLocalScale(0.0f);
-        engine::tweenScale(runtime_.tweens, *Obj, {1, 1}, kAnimationSeconds, engine::Ease::OutBack);
+        engine::tweenScale(runtime_.tweens, *Obj, {1, 1}, openSeconds, engine::Ease::OutBack);
     }
 }
 

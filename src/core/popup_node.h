@@ -16,7 +16,7 @@ class PopupNode : public LayoutNode {
 public:
     static constexpr double kAnimationSeconds = 0.3;
 
-    PopupNode(std::string_view layoutName, engine::Runtime& runtime);
+    PopupNode(std::string_view layoutName, engine::Runtime& runtime, double openSeconds = kAnimationSeconds);
 
     bool closing() const { return closing_; }
 

@@ -35,7 +35,11 @@ struct ScreenLinks {
     std::function<void(const std::string& name, const std::string& code, double stake, const std::string& playerId)>
         showInvitation;
     std::function<void(const std::string& label, const std::string& playerId)> showFriendRequest;
+    // A new game on the same table ("RTS"): the in-table friends list closes.
+    std::function<void()> closeFriendsListing;
     // Notifications.
     std::function<void(const std::string& playerId)> setExternalPushId;
     std::function<void(const std::string& title, const std::string& text, double seconds)> createNotification;
+    // A tapped notification left an invitation: the lobby shows it now if it is showing.
+    std::function<void()> showPendingInvitation;
 };

@@ -120,6 +120,20 @@ std::size_t validSequence(std::string_view s, std::size_t i) {
     return len;
 }
 
+constexpr std::string_view kNoParseOpen = "<noparse>";
+constexpr std::string_view kNoParseClose = "</noparse>";
+
+bool startsWithTag(std::string_view s, std::string_view tag) {
+    return s.size() >= tag.size() && lower(s.substr(0, tag.size())) == tag;
+}
+
+// Where `tag` (any case) starts at or after `from`; the text's size when it does not.
+std::size_t findTag(std::string_view s, std::size_t from, std::string_view tag) {
+    for (std::size_t k = s.find('<', from); k != std::string_view::npos; k = s.find('<', k + 1))
+        if (startsWithTag(s.substr(k), tag)) return k;
+    return s.size();
+}
+
 Token kindToken(TokenKind kind) {
     Token t;
     t.kind = kind;
@@ -205,6 +219,15 @@ std::vector<Token> tokenize(std::string_view text) {
         } else if (ch == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
             emit(kindToken(TokenKind::LineBreak));
             i += 2;
+        } else if (ch == '<' && startsWithTag(text.substr(i), kNoParseOpen)) {
+            // A plain-text run: up to its closing tag (or the end) nothing is a tag or an escape.
+            i += kNoParseOpen.size();
+            const std::size_t end = findTag(text, i, kNoParseClose);
+            for (std::size_t k = i; k < end; ++k) {
+                if (text[k] == '\n') emit(kindToken(TokenKind::LineBreak));
+                else if (text[k] != '\r') pending += text[k];
+            }
+            i = end == text.size() ? end : end + kNoParseClose.size();
         } else if (ch == '<') {
             const std::size_t limit = std::min(text.size(), i + 1 + kMaxTagLength);
             std::size_t close = std::string_view::npos;
@@ -227,6 +250,23 @@ std::vector<Token> tokenize(std::string_view text) {
     }
     flush();
     return tokens;
+}
+
+std::string escape(std::string_view text) {
+    std::string out(kNoParseOpen);
+    std::size_t from = 0;
+    // A closing tag inside the text is split across two runs so it shows as typed.
+    for (std::size_t at = findTag(text, 0, kNoParseClose); at < text.size(); at = findTag(text, from, kNoParseClose)) {
+        out.append(text.substr(from, at - from));
+        out += "<";
+        out += kNoParseClose;
+        out += kNoParseOpen;
+        out.append(text.substr(at + 1, kNoParseClose.size() - 1));
+        from = at + kNoParseClose.size();
+    }
+    out.append(text.substr(from));
+    out += kNoParseClose;
+    return out;
 }
 
 std::string plainText(std::string_view text) {

@@ -2,7 +2,9 @@
 // Rich text of the labels: "<color=#rrggbb>" / "<color=name>" ... "</color>",
 // "<size=N>" (also "N%", "+N", "-N") ... "</size>", "<b>" ... "</b>",
 // "<sprite=N>" (an inline picture, N indexes the assets' inline sprite list),
-// line breaks as '\n', the two characters "\n" or "<br>".
+// line breaks as '\n', the two characters "\n" or "<br>", and plain-text runs
+// "<noparse>" ... "</noparse>" in which nothing is a tag or an escape (only a
+// real line break still breaks the line).
 //
 // Anything that is not a well-formed known tag is shown as text. An opened
 // tag without its closing tag lasts to the end; a stray closing tag is dropped.
@@ -55,6 +57,9 @@ struct Token {
 };
 
 std::vector<Token> tokenize(std::string_view text);
+
+// `text` as a plain-text run, to put someone else's words inside markup: it shows as typed.
+std::string escape(std::string_view text);
 
 // The text with tags removed and line breaks as '\n'; sprites become U+FFFC.
 std::string plainText(std::string_view text);

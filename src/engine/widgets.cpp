@@ -179,6 +179,7 @@ void Label::draw(Canvas& canvas, const Affine& world, float alpha) const {
 
 void Label::writeSnapshot(nlohmann::json& out) const {
     out["text"] = text_;
+    out["rich"] = style_.rich;
 }
 
 // ---------------------------------------------------------------- Button

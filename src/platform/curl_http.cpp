@@ -150,11 +150,15 @@ struct CurlHttp::Worker {
         if (r.method == "POST") {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
-            if (!r.contentType.empty()) {
-                transfer->headers = curl_slist_append(nullptr, ("Content-Type: " + r.contentType).c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-            }
+            if (!r.contentType.empty())
+                transfer->headers = curl_slist_append(transfer->headers, ("Content-Type: " + r.contentType).c_str());
         }
+        // A bearer never goes along a redirect to another host (libcurl's default for custom headers is to send it).
+        if (!r.bearer.empty()) {
+            transfer->headers = curl_slist_append(transfer->headers, ("Authorization: Bearer " + r.bearer).c_str());
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        }
+        if (transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
             release(*transfer);
             post(job.id, HttpResponse{0, {}, "cannot start the transfer"});

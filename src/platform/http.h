@@ -22,6 +22,7 @@ struct HttpRequest {
     std::string body;            // POST only
     std::string contentType;     // POST only
     double timeoutSeconds = 15.0;
+    std::string bearer;          // sent as "Authorization: Bearer <bearer>" when set; never logged
 };
 
 struct HttpResponse {

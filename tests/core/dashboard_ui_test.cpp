@@ -478,12 +478,12 @@ TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
     engine::log::Capture log;
-    for (const char* id : {"viewFriends", "videoSeen"}) l.ui->onButton(id);
+    l.ui->onButton("videoSeen");
     int lines = 0;
     for (const auto& line : log.lines())
         if (line.text.find("not available yet") != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 2);
-    EXPECT_EQ(l.f.toast.shown(), (std::vector<std::string>(2, "Coming soon!")));  // the player is told too
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(l.f.toast.shown(), (std::vector<std::string>(1, "Coming soon!")));  // the player is told too
     EXPECT_TRUE(l.sender.sent.empty());
 }
 

@@ -178,7 +178,7 @@ TEST(SocialMessages, TextTestsAreExactAndCaseSensitive) {
          {}, {}, "invite Cy 7788 500 P9"},
         {R"({"en":"addFriend","message":"Already friends","data":{"userName":"Di"}})", {}, {}, ""},
         {R"({"en":"addFriend","message":"ok","data":{"userName":"Di","playerId":"P5"}})", {}, {},
-         "friendRequest <color=yellow>Di</color>\n<size=30>sent a friend request! P5"},
+         "friendRequest <color=yellow><noparse>Di</noparse></color>\n<size=30>sent a friend request! P5"},
     };
     for (auto& c : cases) {
         RouterFixture f;

@@ -103,10 +103,26 @@ TEST(RichText, Tokenize) {
         {"\xED\xA0\x80", "T(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD)"},
         {"a\x01" "b\tc", "T(ab c)"},
         {"", ""},
+        // Plain-text runs: nothing inside is a tag or an escape, a real line break still breaks.
+        {"<color=yellow><noparse><b>Bo\\nb</b></noparse></color>", "C(#ffff00) T(<b>Bo\\nb</b>) /C"},
+        {"<NoParse>a\nb</NOPARSE>c", "T(a) BR T(bc)"},
+        {"<noparse><size=9>to the end", "T(<size=9>to the end)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(describe(tokenize(c.in)), c.out);
+    }
+}
+
+TEST(RichText, EscapedTextShowsAsTyped) {
+    const char* texts[] = {"<color=red>Eve</color>", "a\\nb <br> <sprite=1>", "x</noparse><b>y", "</NoParse></noparse>",
+                           "<noparse>", "", "plain"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(plainText(escape(t)), t);
+        // Inside markup the run keeps the markup's style and stays one text.
+        EXPECT_EQ(describe(tokenize("<color=yellow>" + escape(t) + "</color>")),
+                  std::string("C(#ffff00) ") + (*t ? "T(" + std::string(t) + ") " : "") + "/C");
     }
 }
 

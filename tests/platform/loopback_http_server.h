@@ -7,6 +7,7 @@
 //   /n/<text>   200 "<text>"
 //   /to-file    302 to file:///etc/passwd
 //   /hang       never answers; counts the client going away
+//   /events     200 text/event-stream: a retry of 50 ms and one event, then the connection ends
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@ struct Seen {
     std::string path;
     std::string contentType;
     std::string body;
+    std::string authorization;
 };
 
 class LoopbackHttpServer {
@@ -143,6 +145,7 @@ private:
         auto pathStart = head.find(' ') + 1;
         s.path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
         s.contentType = header(head, "content-type");
+        s.authorization = header(head, "authorization");
         s.body = body;
         {
             std::lock_guard lock(mutex_);
@@ -177,6 +180,10 @@ private:
         else if (s.path == "/echo") out = s.method + "|" + s.contentType + "|" + s.body;
         else if (s.path.rfind("/n/", 0) == 0) out = s.path.substr(3);
         else if (s.path == "/to-file") { status = 302; extra = "Location: file:///etc/passwd\r\n"; }
+        else if (s.path == "/events") {
+            extra = "Content-Type: text/event-stream\r\n";
+            out = "retry: 50\n\n: keep-alive\nevent: notification\nid: n1\ndata: {\"a\":1}\n\n";
+        }
         else { status = 404; out = "not here"; }
         std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Other") + "\r\n" + extra +
                             "Content-Length: " + std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + out;

@@ -23,6 +23,7 @@ void onSignInReply(GS& gs, const Message& message) {
     // What is stored is a name the next start reads back as the same session.
     gs.services().settings.setString("session", gameSessionName(gs.session.state));
     if (!gs.serverConfig.isPaytm) gs.session.myProfile.isGameReg = false;
+    gs.loginToken = field::string(message.envelope, "token", "");
     handOver(gs.links.setExternalPushId, "the push id", gs.session.myProfile.playerId);
     gs.session.myProfile.takeBalances(payload);
     gs.services().settings.save();

@@ -32,8 +32,7 @@ void registerSocial(GS& gs) {
     table.general("addFriend", [&gs](const Message& m) {
         if (contains(m.text, "Already")) return;
         handOver(gs.links.showFriendRequest, "a friend request",
-                 "<color=yellow>" + field::string(m.data, "userName", "") +
-                     "</color>\n<size=30>sent a friend request!",
+                 social::friendRequestText(field::string(m.data, "userName", "")),
                  field::string(m.data, "playerId", ""));
     });
     table.table("viewFriends", [&gs](const Message& m) {

@@ -355,6 +355,7 @@ void registerTable(GS& gs) {
         const Target to = target(gs, m.en);
         if (!to.apply) return;
         gs.table.newGame();
+        if (gs.links.closeFriendsListing) gs.links.closeFriendsListing();
         if (to.view) to.view->newRound(field::number(m.data, "rts", 0));
     });
     table.table("UTS", [&gs](const Message& m) { onTurn(gs, m); });

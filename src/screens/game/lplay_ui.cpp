@@ -88,6 +88,7 @@ void LPlayUI::buildSeats() {
             if (auto* ring = seat->seatPanel->timerImg) paint(ring, "table/timer-ring", table_art::kSeatColours[s]);
             if (seatBacks_) seat->seatPanel->keepBackgroundIn(*seatBacks_);
             seat->seatPanel->setShown(false);
+            panel->setClickHandler([this, p = seat->seatPanel.get()](const std::string& action) { onSeatButton(*p, action); });
         }
         onLudoTimer.subscribe(seat.get(), [p = seat.get()](const std::string& id, double t) { p->onLudoTimer(id, t); });
         seatViews[s] = std::move(seat);
@@ -160,8 +161,9 @@ void LPlayUI::onButton(const std::string& action) {
                                  ctx_.gs.table.privateTableCode() + ".Believe me this is an awesome game!";
         if (ctx_.share) ctx_.share->shareText(text);
         else engine::log::info(kTag, "no share sheet on this platform");
-    } else if (action == "invite") {
-        engine::log::info(kTag, "inviting is not built yet");
+    } else if (action == "viewFriends") {
+        if (hooks.openFriendsList) hooks.openFriendsList();
+        else engine::log::info(kTag, "no friends list to invite from");
     }
 }
 
@@ -227,8 +229,34 @@ void LPlayUI::seatPlayer(int si) {
     if (!record) return;
     LPlayer& view = *seatOrder[static_cast<std::size_t>(si)];
     view.showSeat(*record);
+    showSeatButtons(view);
     if (record->rank > 0) view.showCrown(true, record->rank);
     placeTokens(si);
+}
+
+void LPlayUI::showSeatButtons(LPlayer& view) {
+    if (!view.seatPanel) return;
+    const bool other = !view.isLocalUser() && !view.playerData.playerId.empty();
+    if (auto* profile = view.seatPanel->panel.find("viewProfileBtn")) profile->setActive(other);
+    // Asking a robot, or a friend already, is no use.
+    const bool canAdd = other && !view.playerData.isBot && !ctx_.gs.isFriend(view.playerData.playerId);
+    if (auto* add = view.seatPanel->panel.find("addFriendBtn")) add->setActive(canAdd);
+}
+
+void LPlayUI::onSeatButton(const LSubPlayer& panel, const std::string& action) {
+    ctx_.gs.playSound(GS::kClipClick);
+    const std::string& id = panel.shownPlayerId;
+    // The local player's own panel asks for nothing.
+    if (id.empty() || id == ctx_.gs.localPlayerId()) return;
+    JsonValue data = JsonValue::object();
+    data.set("playerId", id);
+    if (action == "viewProfile") {
+        ctx_.gs.request("viewProfile", data);
+    } else if (action == "addFriend") {
+        ctx_.gs.request("addFriend", data);
+        ctx_.gs.showToast("Friend Request Sent!");
+        if (auto* add = panel.panel.find("addFriendBtn")) add->setActive(false);
+    }
 }
 
 void LPlayUI::placeTokens(int si) {

@@ -124,6 +124,8 @@ public:
         std::function<void()> openSearching, updateSearching, closeSearching;
         // "tableChat" from a seated player: the bubble (the message as received; reading it is the chat's).
         std::function<void(int seat, const std::string& message)> showChatMessage;
+        // A seat's invite control ("viewFriends"): the friends list, to invite one to this table.
+        std::function<void()> openFriendsList;
     } hooks;
 
     // ---- the views ----
@@ -154,6 +156,9 @@ public:
 
 private:
     void buildSeats();
+    // A seat panel's own controls: "viewProfile" (another player's), "addFriend".
+    void onSeatButton(const LSubPlayer& panel, const std::string& action);
+    void showSeatButtons(LPlayer& view);
     void seatPlayer(int seat);
     void placeTokens(int seat);
     void removeSeatView(LPlayer& seat);

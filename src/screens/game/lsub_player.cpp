@@ -42,7 +42,8 @@ LSubPlayer::LSubPlayer(engine::Node& node, platform::SocialLogin* social, platfo
     }
     for (engine::Node* part : {static_cast<engine::Node*>(timerImg), static_cast<engine::Node*>(leftProfileImg),
                                static_cast<engine::Node*>(playerName), static_cast<engine::Node*>(playerChips),
-                               robotBadge, panel.find("crown"), leftDiceRef, static_cast<engine::Node*>(autoTxt)})
+                               robotBadge, panel.find("crown"), leftDiceRef, static_cast<engine::Node*>(autoTxt),
+                               panel.find("viewProfileBtn"), panel.find("addFriendBtn")})
         if (part) leftX_.emplace_back(part, part->localPosition().x);
     // The right-hand picture sits where the left one would, mirrored.
     if (rightProfileImg && leftProfileImg) rightProfileImg->setLocalPosition(leftProfileImg->localPosition());

@@ -93,6 +93,7 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
+    if (auto* page = find("scrollSnap/content/social")) socialUI = std::make_unique<SocialUI>(ctx_, *page, FriendsFeed{friendsListingJSON, friendListUpdateAction, removeFriendAction});
     // The bar follows the pager's every choice: a tab, a swipe, an arrow key.
     engine::ScrollSanp::onSelectSubMenu().subscribe(this, [this](int page) {
         if (scrollSnap && engine::ScrollSanp::sender() == scrollSnap) styleBottomBar(page);
@@ -136,6 +137,7 @@ DashboardUI::~DashboardUI() {
         links.loadLudoPlay = nullptr;
     }
     profileImg.reset();
+    socialUI.reset();
 }
 
 void DashboardUI::bindLinks() {
@@ -174,6 +176,7 @@ void DashboardUI::onScreenOpened(const std::string& name) {
     styleBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+    if (socialUI) socialUI->showPendingInvitation();
 }
 
 // ---------------------------------------------------------------- profile header
@@ -297,7 +300,10 @@ void DashboardUI::updateFriendStatus(const JsonValue& data) {
     notifyFriendsChanged();
 }
 
-void DashboardUI::showFriendList() { notAvailable(ctx_.gs, "the friends pop-up is"); }
+void DashboardUI::showFriendList() {
+    if (socialUI) socialUI->showFriendsListing();
+    else notAvailable(ctx_.gs, "the friends pop-up is");
+}
 
 // ---------------------------------------------------------------- controls
 
@@ -439,6 +445,7 @@ bool DashboardUI::onArrowKey(int step) {
 
 void DashboardUI::styleBottomBar(int index) {
     if (index == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
+    if (index == 3 && socialUI) socialUI->openSocialUI();
     for (auto& item : bottomTabs) item.deselect();
     scrollbarHandleSize = kScrollbarHandleSize;
     if (index >= 0 && index < kPageCount) bottomTabs[static_cast<std::size_t>(index)].select();

@@ -19,6 +19,7 @@
 #include "engine/signal.h"
 #include "net/json_value.h"
 #include "screens/lobby/img_loader.h"
+#include "screens/lobby/social_ui.h"
 
 namespace engine {
 class Button;
@@ -99,6 +100,7 @@ public:
 
     // ---- widgets ----
     std::unique_ptr<IMGLoader> profileImg;
+    std::unique_ptr<SocialUI> socialUI;  // page 3
     engine::Label* userNameTxt = nullptr;
     engine::Label* usercoinTxt = nullptr;
     engine::Label* usergemTxt = nullptr;
