@@ -18,6 +18,8 @@ import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import { createTables } from './tables.js';
+import { createAdService } from './ads/service.js';
+import { createAdRoutes } from './ads/routes.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
 
@@ -92,7 +94,7 @@ function leaveTableRooms(socket) {
 // How often the server writes down that it is still running.
 const heartbeatMs = 1000;
 
-export function createGameServer(config, { clock = systemClock, logSink, bench = false } = {}) {
+export function createGameServer(config, { clock = systemClock, logSink, bench = false, adRandom } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
   const store = openStore(config.dataDir);
@@ -191,6 +193,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   };
 
   app.tables = createTables(app);
+  app.ads = createAdService(config.ads, { clock, log, random: adRandom });
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
   // table clock's timers are the tables' own) and records the table clock's time.
@@ -319,7 +322,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log, adRoutes: createAdRoutes(app.ads, log) });
 
   return {
     app, admin, store, io, adminToken,
