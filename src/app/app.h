@@ -38,6 +38,7 @@ class PermissionRequestHandler;
 namespace platform {
 class ConsentDialog;
 class SocialLogin;
+class ServiceAds;
 }
 
 namespace app {
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<platform::Network> network_;
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
+    std::unique_ptr<platform::ServiceAds> ads_;  // the game server's ad service
     std::unique_ptr<platform::SocialLogin> socialLogin_;
     std::unique_ptr<platform::AlertDialog> consentAlert_;  // the consent's dialog, on the overlay
     std::unique_ptr<platform::ConsentDialog> consent_;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ads_manager.h"
 #include "core/back_key.h"
 #include "screens/common/preloader.h"
 #include "engine/log.h"
@@ -51,6 +52,8 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     context_->share = share_.get();
     vibration_ = std::make_unique<platform::LogVibration>();
     context_->vibration = vibration_.get();
+    if (services.ads) ads_ = std::make_unique<AdsManager>(*services.ads, *gs_);
+    context_->ads = ads_.get();
     wireOpeners();
     // Draw order: the lobby, the sign-in screen over it, then the overlays; pop-ups come on top.
     dashboardUI_ = static_cast<DashboardUI*>(screens_.addChild(std::make_unique<DashboardUI>(*context_)));
@@ -168,6 +171,9 @@ void Game::wireTable() {
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
+        hooks.showVideoAd = [this] {
+            if (ads_) ads_->showVideoAd();
+        };
         winUI_ = WinUI::open(*context_, table, data, hooks);
     };
 }
@@ -176,6 +182,7 @@ Game::~Game() {
     screens_.destroyChildren();
     engine::Node::collectGarbage();
     socketHandler_.reset();
+    ads_.reset();
     gs_.reset();
 }
 

@@ -25,6 +25,7 @@ class LPlayUI;
 class QuitAlertUI;
 class WinUI;
 class SearchingOpponentUI;
+class AdsManager;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<SocketHandler> socketHandler_;
     std::unique_ptr<platform::Share> share_;
     std::unique_ptr<platform::Vibration> vibration_;
+    std::unique_ptr<AdsManager> ads_;
     std::unique_ptr<ScreenContext> context_;
     // The table's pop-ups the root opens and must find again.
     engine::NodeRef<QuitAlertUI> quitAlert_;

@@ -46,6 +46,7 @@ class Toast;
 class DeviceId;
 class Analytics;
 class Attribution;
+class Ads;
 }  // namespace platform
 
 class AlertUI;
@@ -66,6 +67,8 @@ struct GSServices {
     platform::Browser& browser;
     // Dialogs with several buttons; without one a choice falls back to a plain alert.
     platform::AlertDialog* alerts = nullptr;
+    // The video ad service; without one the game shows no ads.
+    platform::Ads* ads = nullptr;
 };
 
 
