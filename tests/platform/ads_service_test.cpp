@@ -1,0 +1,276 @@
+// The desktop ad service against a recorded HTTP: fills kept per placement,
+// the fill answer's checks, and a show from creative to outcome, with the
+// reports the service must see.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/assets.h"
+#include "engine/node.h"
+#include "engine/runtime.h"
+#include "engine/sdl_renderer.h"
+#include "engine/widgets.h"
+#include "platform/ads_service.h"
+#include "platform/recording_http.h"
+#include "support/pixels.h"
+
+namespace {
+
+using platform::AdOutcome;
+using platform::HttpResponse;
+using nlohmann::json;
+
+const std::string kBase = "http://127.0.0.1:3210/ads";
+
+std::string creativeBytes(const std::string& name = "rewarded_test.gif") {
+    std::ifstream in(std::filesystem::path(MARIGOLD_SOURCE_DIR) / "server" / "ads" / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+HttpResponse reply(int status, const std::string& body) { return HttpResponse{status, body, {}}; }
+
+std::string fillBody(const std::string& token, double seconds = 3, bool skippable = true, bool test = true) {
+    return json{{"fill", true},     {"token", token},         {"placement", "rewardedVideo"},
+                {"creative", "/ads/creatives/rewarded_test.gif"}, {"seconds", seconds}, {"skippable", skippable},
+                {"test", test},     {"expiresIn", 3600}}
+        .dump();
+}
+
+struct Service {
+    engine::Runtime runtime;
+    engine::Node layer{"overlay"};
+    platform::RecordingHttp http;
+    platform::ServiceAds ads{runtime, http, layer, kBase + "/"};
+    std::vector<platform::AdResult> results;
+
+    Service() {
+        engine::Assets::get().setRoot(MARIGOLD_SOURCE_ASSETS);
+        layer.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    }
+    ~Service() {
+        layer.destroyChildren();
+        engine::Node::collectGarbage();
+    }
+    void start() {
+        ads.initialize({"game", true, {"rewardedVideo", "video"}});
+        ads.setPlayerId("p-1");
+    }
+    // The newest request to that address.
+    const platform::RecordingHttp::Call* last(const std::string& url) const {
+        for (auto it = http.calls().rbegin(); it != http.calls().rend(); ++it)
+            if (it->request.url == url) return &*it;
+        return nullptr;
+    }
+    std::size_t count(const std::string& url) const {
+        std::size_t n = 0;
+        for (const auto& c : http.calls()) n += c.request.url == url;
+        return n;
+    }
+    // Fills the rewarded placement and the plain one with no ad.
+    void fillRewarded(const std::string& token, double seconds = 3, bool skippable = true) {
+        start();
+        for (const auto& c : http.calls()) {
+            if (c.request.url != kBase + "/fill" || !http.isPending(c.id)) continue;
+            const bool rewarded = json::parse(c.request.body)["placement"] == "rewardedVideo";
+            http.respond(c.id, reply(200, rewarded ? fillBody(token, seconds, skippable) : R"({"fill":false})"));
+        }
+    }
+    void show() {
+        ads.show("rewardedVideo", [this](const platform::AdResult& r) { results.push_back(r); });
+    }
+    bool answerCreative(HttpResponse response) {
+        const auto* c = last("http://127.0.0.1:3210/ads/creatives/rewarded_test.gif");
+        return c && http.respond(c->id, std::move(response));
+    }
+};
+
+}  // namespace
+
+TEST(ServiceAds, NothingIsAskedBeforeAPlayerAndAFillIsCachedPerPlacement) {
+    Service s;
+    s.ads.initialize({"game", true, {"rewardedVideo", "video"}});
+    EXPECT_TRUE(s.http.calls().empty());  // no player yet: nothing to bind an ad to
+    s.ads.setPlayerId("p-1");
+    ASSERT_EQ(s.count(kBase + "/fill"), 2u);
+    const json first = json::parse(s.http.calls()[0].request.body);
+    EXPECT_EQ(first, (json{{"placement", "rewardedVideo"}, {"playerId", "p-1"}, {"test", true}}));
+    EXPECT_EQ(s.http.calls()[0].request.method, "POST");
+    EXPECT_FALSE(s.ads.isReady("rewardedVideo"));
+
+    s.http.respondNext(reply(200, fillBody("tok-1")));
+    s.http.respondNext(reply(200, R"({"fill":false})"));
+    EXPECT_TRUE(s.ads.isReady("rewardedVideo"));
+    EXPECT_FALSE(s.ads.isReady("video"));
+    EXPECT_FALSE(s.ads.isReady("elsewhere"));
+
+    // No fill tries again after the wait, doubling.
+    s.runtime.advance(platform::ServiceAds::kRetrySeconds + 0.1);
+    EXPECT_EQ(s.count(kBase + "/fill"), 3u);
+    s.http.respondNext(reply(500, "down"));
+    s.runtime.advance(platform::ServiceAds::kRetrySeconds * 2 - 0.5);
+    EXPECT_EQ(s.count(kBase + "/fill"), 3u);
+    s.runtime.advance(1.0);
+    EXPECT_EQ(s.count(kBase + "/fill"), 4u);
+
+    // Another player: the ads filled for the last one are dropped.
+    s.ads.setPlayerId("p-2");
+    EXPECT_FALSE(s.ads.isReady("rewardedVideo"));
+    EXPECT_EQ(json::parse(s.last(kBase + "/fill")->request.body)["playerId"], "p-2");
+}
+
+TEST(ServiceAds, AFillAnswerIsCheckedBeforeItCountsAsAnAd) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {fillBody("tok-ok"), true},
+        {R"({"fill":false})", false},
+        {"not json", false},
+        {R"([true])", false},
+        {json{{"fill", true}, {"token", "t"}, {"creative", "http://elsewhere.example/x.gif"}, {"seconds", 3}}.dump(), false},
+        {json{{"fill", true}, {"token", "t"}, {"creative", "/ads/../../etc/passwd"}, {"seconds", 3}}.dump(), false},
+        {json{{"fill", true}, {"token", "t"}, {"creative", "//elsewhere.example/x.gif"}, {"seconds", 3}}.dump(), true},
+        {json{{"fill", true}, {"token", "a b"}, {"creative", "/ads/c.gif"}, {"seconds", 3}}.dump(), false},
+        {json{{"fill", true}, {"token", "t"}, {"creative", "/ads/c.gif"}, {"seconds", 0}}.dump(), false},
+        {json{{"fill", true}, {"token", "t"}, {"creative", "/ads/c.gif"}, {"seconds", "3"}}.dump(), false},
+        {json{{"fill", true}, {"creative", "/ads/c.gif"}, {"seconds", 3}}.dump(), false},
+    };
+    for (const auto& [body, usable] : cases) {
+        const auto ad = platform::ServiceAds::readFill(body, kBase);
+        EXPECT_EQ(ad.has_value(), usable) << body;
+        // Whatever the answer says, the creative is fetched from the service's own host.
+        if (ad) EXPECT_TRUE(ad->creative.starts_with("http://127.0.0.1:3210/")) << ad->creative;
+    }
+}
+
+TEST(ServiceAds, AFinishedAdIsReportedBeforeTheCallbackWithItsToken) {
+    Service s;
+    s.fillRewarded("tok-1", 3);
+    s.show();
+    EXPECT_FALSE(s.ads.isReady("rewardedVideo"));  // used up; the next one is being filled
+    EXPECT_EQ(json::parse(s.last(kBase + "/fill")->request.body)["placement"], "rewardedVideo");
+    ASSERT_TRUE(s.answerCreative(reply(200, creativeBytes())));
+    const auto* started = s.last(kBase + "/started");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(json::parse(started->request.body), (json{{"token", "tok-1"}}));
+    EXPECT_EQ(s.ads.player().state().secondsLeft, 3);
+
+    // The game's clock stopped (a paused table) does not stop the ad; its game-time timers still run.
+    s.runtime.clock.setTimeScale(0.0);
+    s.runtime.advance(1.05);
+    EXPECT_EQ(s.ads.player().state().secondsLeft, 2);
+    EXPECT_GT(s.ads.player().state().frame, 0);  // the animation moves
+    s.runtime.clock.setTimeScale(1.0);
+    bool gameTimer = false;
+    engine::Scope owner;
+    s.runtime.scheduler.invoke(owner, 0.5, [&] { gameTimer = true; });
+    s.runtime.advance(2.0);
+    EXPECT_TRUE(gameTimer);
+    EXPECT_TRUE(s.results.empty()) << "not before the service has seen the end";
+    const auto* finished = s.last(kBase + "/finished");
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(s.layer.find(platform::SceneAdPlayer::kNodeName));
+    s.http.respond(finished->id, reply(200, R"({"ok":true})"));
+    ASSERT_EQ(s.results.size(), 1u);
+    EXPECT_EQ(s.results[0].outcome, AdOutcome::Finished);
+    EXPECT_EQ(s.results[0].token, "tok-1");
+    EXPECT_FALSE(s.ads.isShowing());
+}
+
+TEST(ServiceAds, ClosingEarlyIsASkipAndABrokenCreativeAFailure) {
+    struct Case {
+        const char* what;
+        bool skippable;
+        HttpResponse creative;
+        bool pressClose;
+        AdOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"closed", true, reply(200, creativeBytes()), true, AdOutcome::Skipped},
+        {"missing", true, reply(404, R"({"error":"no such creative"})"), false, AdOutcome::Failed},
+        {"not a picture", true, reply(200, "GIF89a but not really"), false, AdOutcome::Failed},
+        {"no answer", true, HttpResponse{0, {}, "timed out"}, false, AdOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        Service s;
+        s.fillRewarded("tok-2", 5, c.skippable);
+        s.show();
+        ASSERT_TRUE(s.answerCreative(c.creative)) << c.what;
+        if (c.pressClose) {
+            auto* close = s.layer.find<engine::Button>(std::string(platform::SceneAdPlayer::kNodeName) + "/close");
+            ASSERT_TRUE(close && close->activeInHierarchy()) << c.what;
+            s.runtime.advance(1.0);
+            EXPECT_TRUE(close->performClick());
+        }
+        ASSERT_EQ(s.results.size(), 1u) << c.what;
+        EXPECT_EQ(s.results[0].outcome, c.outcome) << c.what;
+        EXPECT_TRUE(s.results[0].token.empty()) << c.what;
+        EXPECT_EQ(s.count(kBase + "/finished"), 0u) << c.what;
+        EXPECT_FALSE(s.layer.find(platform::SceneAdPlayer::kNodeName)) << c.what;
+        // Nothing else comes later.
+        s.runtime.advance(6.0);
+        EXPECT_EQ(s.results.size(), 1u) << c.what;
+    }
+}
+
+TEST(ServiceAds, AnAdThatCannotBeSkippedHasNoCloseControl) {
+    Service s;
+    s.fillRewarded("tok-3", 2, false);
+    s.show();
+    s.answerCreative(reply(200, creativeBytes()));
+    EXPECT_FALSE(s.ads.player().state().closeShown);
+    EXPECT_TRUE(s.ads.player().state().test);
+    // Asking again while one shows fails at once and leaves the one showing alone.
+    std::vector<AdOutcome> second;
+    s.ads.show("video", [&](const platform::AdResult& r) { second.push_back(r.outcome); });
+    EXPECT_EQ(second, (std::vector<AdOutcome>{AdOutcome::Failed}));
+    EXPECT_TRUE(s.ads.player().state().playing);
+}
+
+TEST(AdPlayerRender, MidPlayTheCreativeFillsTheScreenWithCountdownMarkAndClose) {
+    Service s;
+    auto renderer = engine::SdlRenderer::createOffscreen();
+    ASSERT_TRUE(renderer);
+    engine::Node root("root");
+    root.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    auto* overlay = root.emplaceChild<engine::Node>("overlay");
+    overlay->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    platform::SceneAdPlayer player(*overlay, s.runtime, s.http);
+    player.play({"http://127.0.0.1:3210/ads/creatives/rewarded_test.gif", 6, true, true}, {}, {});
+    ASSERT_TRUE(s.http.respondNext(reply(200, creativeBytes())));
+    s.runtime.advance(2.3);
+    renderer->draw(root);
+    ASSERT_TRUE(renderer->saveScreenshot((testpixels::screenshotDir() / "ad_player.png").string()));
+
+    const auto state = player.state();
+    EXPECT_EQ(state.secondsLeft, 4);
+    EXPECT_TRUE(state.closeShown);
+    auto* countdown = overlay->find<engine::Label>("adPlayer/timer/countdown");
+    ASSERT_TRUE(countdown);
+    EXPECT_EQ(countdown->text(), "4");
+    SDL_Surface* shot = renderer->surface();
+    // The creative covers the middle of the screen in its own colours (no black backdrop there).
+    const engine::Rect picture = overlay->find("adPlayer/picture")->screenRect();
+    EXPECT_GT(picture.h, 1000);
+    const engine::Rect middle{picture.x + 40, picture.y + picture.h * 0.3f, picture.w - 80, picture.h * 0.4f};
+    const int lit = testpixels::count(shot, middle, [](engine::Color c) { return c.r + c.g + c.b > 120; });
+    EXPECT_GT(lit, static_cast<int>(middle.w * middle.h * 0.8f));
+    // The test ad's red band is drawn from the creative.
+    const int red = testpixels::count(shot, picture, [](engine::Color c) { return c.r > 180 && c.g < 70 && c.b < 80; });
+    EXPECT_GT(red, 10000);
+    // The close control and the countdown are drawn in their corners, the white letters on dark.
+    for (const char* path : {"adPlayer/close", "adPlayer/timer"}) {
+        const engine::Rect r = overlay->find(path)->screenRect();
+        EXPECT_GT(testpixels::count(shot, r, [](engine::Color c) { return c.r > 200 && c.g > 200 && c.b > 200; }), 30)
+            << path;
+    }
+    player.stop();
+    root.destroyChildren();
+    engine::Node::collectGarbage();
+}
