@@ -75,9 +75,10 @@ struct Lobby {
         if (withAds) {
             service = std::make_unique<platform::ServiceAds>(runtime, http, *overlay, "http://127.0.0.1:3210/ads");
             ads = std::make_unique<AdsManager>(*service, *gs);
-            // Both placements answered: one filled, one not (so the poll asks for both).
+            // Both placements answered: one filled, one not (so the poll asks for both). The ad has no
+            // expiry: the bench's frames add up to hours, and a refill would only change what is cached.
             http.respondNext({200, R"({"fill":true,"token":"bench","creative":"/ads/creatives/rewarded_test.gif",)"
-                                   R"("seconds":5,"skippable":true,"test":true,"expiresIn":3600})", {}});
+                                   R"("seconds":5,"skippable":true,"test":true})", {}});
             http.respondNext({200, R"({"fill":false})", {}});
             ctx->ads = ads.get();
         }

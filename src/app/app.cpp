@@ -427,6 +427,8 @@ void App::startGame() {
     input_->setOnKey([this](engine::Input::Key key) {
         // A dialog on the overlay is modal: its buttons answer it, and Esc reaches nothing under it.
         if (key == engine::Input::Key::Escape && dialogShown()) return true;
+        // A playing ad takes every key, as it takes every pointer: the table under it gets no roll or pick.
+        if (ads_ && ads_->isShowing()) return true;
         return game_ && game_->onKey(key);
     });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
