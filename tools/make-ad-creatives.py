@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the local ad service's creatives: small looping animated GIFs, one per
-placement, each also in a test form that carries a visible "TEST AD" mark.
+placement, each also in a test form that carries a visible "TEST AD" mark, and
+the short jingle the ads play (16-bit mono WAV).
 
     tools/make-ad-creatives.py [OUTPUT_DIR]      (default: server/ads)
 
@@ -10,6 +11,7 @@ import math
 import os
 import struct
 import sys
+import wave
 
 WIDTH, HEIGHT = 120, 200
 FRAMES = 12
@@ -165,6 +167,28 @@ CREATIVES = [
 ]
 
 
+def write_jingle(path, rate=22050):
+    """A rising arpeggio of four soft plucks."""
+    notes = [523.25, 659.25, 783.99, 1046.5]
+    step, length = 0.16, 0.9
+    frames = bytearray()
+    for i in range(int(rate * length)):
+        t = i / rate
+        v = 0.0
+        for n, f in enumerate(notes):
+            start = n * step
+            if t >= start:
+                d = t - start
+                v += math.sin(2 * math.pi * f * d) * math.exp(-d * 6) * 0.22
+        v *= min(1.0, (length - t) / 0.02)
+        frames += struct.pack('<h', int(max(-1.0, min(1.0, v)) * 32767))
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', 'server', 'ads')
     os.makedirs(out, exist_ok=True)
@@ -175,6 +199,9 @@ def main():
             path = os.path.join(out, f"{name}{'_test' if test else ''}.gif")
             write_gif(path, frames, colours)
             print(path, os.path.getsize(path), 'bytes')
+    path = os.path.join(out, 'jingle.wav')
+    write_jingle(path)
+    print(path, os.path.getsize(path), 'bytes')
 
 
 if __name__ == '__main__':

@@ -35,6 +35,11 @@ describe('ad service', () => {
     assert.equal(creative.headers.get('content-type'), 'image/gif');
     assert.equal(Buffer.from(await creative.arrayBuffer()).subarray(0, 6).toString(), 'GIF89a');
 
+    assert.equal(fill.body.sound, `/ads/creatives/${p.sound}`);
+    const sound = await fetch(`${t.url}${fill.body.sound}`);
+    assert.equal(sound.headers.get('content-type'), 'audio/wav');
+    assert.equal(Buffer.from(await sound.arrayBuffer()).subarray(0, 4).toString(), 'RIFF');
+
     assert.deepEqual((await adCall(t, 'fill', { placement: 'video', playerId: 'device-fill' })).body, { fill: false });
   });
 
@@ -153,6 +158,7 @@ test('a bad ads block stops the server at start', () => {
     { ads: { placements: { video: { creative: '../../etc/passwd' } } } },
     { ads: { placements: { video: { seconds: 0 } } } },
     { ads: { minWatchFraction: -1 } },
+    { ads: { placements: { video: { sound: 'jingle.mp3' } } } },
   ];
   for (const over of cases) {
     assert.throws(() => loadConfig({ dataDir: os.tmpdir() }, over), ConfigError, JSON.stringify(over));

@@ -389,7 +389,7 @@ void App::startServices() {
     attribution_ = std::make_unique<platform::FileAttribution>(attributionOptions);
     // The ad service sits beside the selected game server; nothing is asked of it before sign-in.
     if (auto origin = webOrigin(config_.selectedServerUrl()))
-        ads_ = std::make_unique<platform::ServiceAds>(runtime_, *http_, *overlay_, *origin + "/ads");
+        ads_ = std::make_unique<platform::ServiceAds>(runtime_, *http_, *overlay_, *origin + "/ads", audio_.get());
     platform::HttpSocialLoginOptions social;
     social.loginBase = config_.facebookLoginBase;
     social.graphBase = config_.graphBase;

@@ -1,12 +1,16 @@
 #include "platform/ads_player.h"
 
 #include <SDL2/SDL_image.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "engine/assets.h"
+#include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 
@@ -58,14 +62,61 @@ void releaseAdAnimation(const AdAnimation& animation) {
     for (const auto& name : animation.sprites) engine::Assets::get().unregisterImage(name);
 }
 
-SceneAdPlayer::SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http& http)
-    : layer_(layer), runtime_(runtime), http_(http) {}
+SceneAdPlayer::SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http& http, engine::Audio* audio)
+    : layer_(layer), runtime_(runtime), http_(http), audio_(audio) {}
+
+void SceneAdPlayer::setMuted(bool muted) {
+    muted_ = muted;
+    if (muted && soundPlaying_ && audio_) audio_->stop();
+    if (muted) soundPlaying_ = false;
+}
+
+void SceneAdPlayer::onSound(const HttpResponse& response) {
+    if (!audio_ || !response.ok() || response.body.empty() || response.body.size() > kMaxSoundBytes ||
+        response.body.compare(0, 4, "RIFF") != 0) {
+        // An ad without its sound still plays.
+        engine::log::warn(kTag, "the ad's sound could not be loaded; it plays silent");
+        return;
+    }
+    // The audio device reads clips from files: a private temporary one, gone with the show.
+    std::string path = (std::filesystem::temp_directory_path() / "marigold-ad-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        engine::log::warn(kTag, "no temporary file for the ad's sound");
+        return;
+    }
+    soundFile_ = path;
+    const std::string& bytes = response.body;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (written != bytes.size() || !audio_->load(kSoundClip, soundFile_)) {
+        engine::log::warn(kTag, "the ad's sound could not be loaded; it plays silent");
+        dropSoundFile();
+        return;
+    }
+    if (muted_) return;
+    audio_->play(kSoundClip);
+    soundPlaying_ = soundPlayed_ = true;
+}
+
+void SceneAdPlayer::dropSoundFile() {
+    if (soundFile_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(soundFile_, ec);
+    soundFile_.clear();
+}
 
 SceneAdPlayer::~SceneAdPlayer() { stop(); }
 
 void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> started,
                          std::function<void(AdOutcome)> done) {
     stop();
+    soundPlayed_ = false;
     creative_ = creative;
     started_ = std::move(started);
     done_ = std::move(done);
@@ -156,6 +207,12 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
     runtime_.scheduler.invoke(scope_, creative_.seconds, [this] { finish(AdOutcome::Finished); },
                               engine::TimeBase::Real);
     tick();
+    if (!creative_.sound.empty() && audio_) {
+        HttpRequest sound;
+        sound.url = creative_.sound;
+        sound.timeoutSeconds = kLoadTimeoutSeconds;
+        http_.send(scope_, std::move(sound), [this](const HttpResponse& response) { onSound(response); });
+    }
     if (auto started = std::move(started_)) started();
 }
 
@@ -187,6 +244,9 @@ void SceneAdPlayer::finish(AdOutcome outcome) {
 
 void SceneAdPlayer::stop() {
     scope_.cancel();
+    if (soundPlaying_ && audio_) audio_->stop();
+    soundPlaying_ = false;
+    dropSoundFile();
     started_ = nullptr;
     done_ = nullptr;
     // The frames go with the show; the nodes are only swept later, so they let go of them first.
@@ -212,6 +272,7 @@ SceneAdPlayer::State SceneAdPlayer::state() const {
     s.test = s.playing && creative_.test;
     s.frame = static_cast<int>(frame_);
     s.frames = animation_ ? static_cast<int>(animation_->sprites.size()) : 0;
+    s.soundPlayed = soundPlayed_;
     return s;
 }
 

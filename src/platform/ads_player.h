@@ -2,7 +2,8 @@
 // The full-screen ad player of the desktop ad service: loads the creative (an
 // animated GIF or WebP) over HTTP, plays it on a black backdrop that takes
 // every pointer, with a countdown of the seconds left, a "Test ad" mark for
-// test ads and a close control when the ad may be skipped.
+// test ads and a close control when the ad may be skipped. An ad's sound is
+// loaded beside it and played unless the player is muted.
 //
 // Playback runs on real time through delayed calls, so the frame loop, the
 // connection and the table's game-time timers all go on underneath.
@@ -19,6 +20,7 @@
 #include "platform/http.h"
 
 namespace engine {
+class Audio;
 class Image;
 class Label;
 class Button;
@@ -31,6 +33,7 @@ struct AdCreative {
     double seconds = 5.0;     // how long the ad plays
     bool skippable = false;   // the close control shows
     bool test = false;        // the "Test ad" mark shows
+    std::string sound;        // absolute http(s) address of its WAV sound; empty: silent
 };
 
 // An animation decoded into frames (ARGB surfaces registered as sprites).
@@ -50,6 +53,8 @@ public:
     static constexpr const char* kNodeName = "adPlayer";
     static constexpr std::size_t kMaxCreativeBytes = 8u << 20;
     static constexpr double kLoadTimeoutSeconds = 10.0;
+    static constexpr std::size_t kMaxSoundBytes = 4u << 20;
+    static constexpr int kSoundClip = 900;  // the audio clip id of an ad's sound, apart from the game's
 
     struct State {
         bool playing = false;   // a player is up (loading or playing)
@@ -58,10 +63,12 @@ public:
         bool closeShown = false;
         bool test = false;
         int frame = 0, frames = 0;
+        bool soundPlayed = false;
     };
 
     // `layer` is a full-screen node drawn above the screens; it and the others must outlive the player.
-    SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http& http);
+    // Without `audio` every ad is silent.
+    SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http& http, engine::Audio* audio = nullptr);
     ~SceneAdPlayer();
     SceneAdPlayer(const SceneAdPlayer&) = delete;
     SceneAdPlayer& operator=(const SceneAdPlayer&) = delete;
@@ -72,6 +79,8 @@ public:
     // Takes the player down without calling back.
     void stop();
     bool isPlaying() const { return root_.get() != nullptr; }
+    // A mute stops the sound playing now.
+    void setMuted(bool muted);
     State state() const;
 
 private:
@@ -79,10 +88,13 @@ private:
     void showFrame(std::size_t index);
     void tick();
     void finish(AdOutcome outcome);
+    void onSound(const HttpResponse& response);
+    void dropSoundFile();
 
     engine::Node& layer_;
     engine::Runtime& runtime_;
     Http& http_;
+    engine::Audio* audio_;
     AdCreative creative_;
     std::function<void()> started_;
     std::function<void(AdOutcome)> done_;
@@ -96,6 +108,9 @@ private:
     double startedAt_ = 0;
     int secondsLeft_ = 0;
     int plays_ = 0;
+    bool muted_ = false;
+    bool soundPlaying_ = false, soundPlayed_ = false;
+    std::string soundFile_;  // the sound, written for the audio device to read
     engine::Scope scope_;  // the show's HTTP and timers
 };
 

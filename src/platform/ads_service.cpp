@@ -39,8 +39,9 @@ std::string originOf(const std::string& base) {
 }
 }  // namespace
 
-ServiceAds::ServiceAds(engine::Runtime& runtime, Http& http, engine::Node& layer, std::string base)
-    : runtime_(runtime), http_(http), base_(std::move(base)), player_(layer, runtime, http) {
+ServiceAds::ServiceAds(engine::Runtime& runtime, Http& http, engine::Node& layer, std::string base,
+                       engine::Audio* audio)
+    : runtime_(runtime), http_(http), base_(std::move(base)), player_(layer, runtime, http, audio) {
     while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
@@ -69,6 +70,8 @@ std::optional<ServiceAds::Filled> ServiceAds::readFill(const std::string& body, 
         return std::nullopt;
     }
     ad.creative = originOf(base) + path;
+    // A sound elsewhere is left out; the ad still plays, silent.
+    if (const std::string sound = text("sound"); isCreativePath(sound)) ad.sound = originOf(base) + sound;
     return ad;
 }
 
@@ -171,8 +174,7 @@ void ServiceAds::show(std::string_view placement, AdCallback done) {
     fill(it->first);
 
     showing_ = true;
-    AdCreative creative{ad.creative, ad.seconds, ad.skippable, ad.test};
-    if (muted_) engine::log::debug(kTag, "the ad plays muted");
+    AdCreative creative{ad.creative, ad.seconds, ad.skippable, ad.test, ad.sound};
     const std::string token = ad.token;
     auto finish = [this, done = std::move(done)](AdResult result) {
         showing_ = false;
@@ -203,7 +205,8 @@ void ServiceAds::writeState(nlohmann::json& out) const {
     out = {{"ready", ready},
            {"showing", showing_},
            {"player", {{"playing", s.playing}, {"loaded", s.loaded}, {"secondsLeft", s.secondsLeft},
-                       {"closeShown", s.closeShown}, {"test", s.test}, {"frame", s.frame}, {"frames", s.frames}}}};
+                       {"closeShown", s.closeShown}, {"test", s.test}, {"frame", s.frame}, {"frames", s.frames},
+                       {"soundPlayed", s.soundPlayed}}}};
 }
 
 }  // namespace platform

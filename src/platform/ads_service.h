@@ -36,12 +36,13 @@ public:
     static constexpr double kExpiryMarginSeconds = 30.0;
 
     // `base` is the service's address ("http://127.0.0.1:3210/ads"); the player draws on `layer`.
-    ServiceAds(engine::Runtime& runtime, Http& http, engine::Node& layer, std::string base);
+    ServiceAds(engine::Runtime& runtime, Http& http, engine::Node& layer, std::string base,
+               engine::Audio* audio = nullptr);
     ~ServiceAds() override;
 
     void initialize(const AdsOptions& options) override;
     void setPlayerId(std::string_view playerId) override;
-    void setMuted(bool muted) override { muted_ = muted; }
+    void setMuted(bool muted) override { player_.setMuted(muted); }
     bool isReady(std::string_view placement) const override;
     void show(std::string_view placement, AdCallback done) override;
     bool isShowing() const override { return showing_; }
@@ -57,6 +58,7 @@ public:
         bool skippable = false;
         bool test = false;
         double expiresIn = 0;
+        std::string sound;     // absolute address; empty: silent
     };
     // Reads a fill answer; nothing when it holds no usable ad. `base` resolves the creative's path.
     static std::optional<Filled> readFill(const std::string& body, const std::string& base);
@@ -80,7 +82,6 @@ private:
     SceneAdPlayer player_;
     AdsOptions options_;
     bool initialized_ = false;
-    bool muted_ = false;
     bool showing_ = false;
     std::string playerId_;
     std::map<std::string, Placement, std::less<>> placements_;

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets.h"
+#include "engine/audio.h"
 #include "engine/node.h"
 #include "engine/runtime.h"
 #include "engine/sdl_renderer.h"
@@ -78,7 +80,8 @@ struct Service {
     // Fills the rewarded placement and the plain one with no ad.
     void fillRewarded(const std::string& token, double seconds = 3, bool skippable = true) {
         start();
-        for (const auto& c : http.calls()) {
+        for (std::size_t i = 0; i < http.calls().size(); ++i) {
+            const auto c = http.calls()[i];  // a copy: an answer may send more requests
             if (c.request.url != kBase + "/fill" || !http.isPending(c.id)) continue;
             const bool rewarded = json::parse(c.request.body)["placement"] == "rewardedVideo";
             http.respond(c.id, reply(200, rewarded ? fillBody(token, seconds, skippable) : R"({"fill":false})"));
@@ -273,4 +276,56 @@ TEST(AdPlayerRender, MidPlayTheCreativeFillsTheScreenWithCountdownMarkAndClose) 
     player.stop();
     root.destroyChildren();
     engine::Node::collectGarbage();
+}
+
+TEST(ServiceAds, TheAdsSoundPlaysUnlessMuted) {
+    struct Case {
+        bool muted;
+        HttpResponse sound;
+        bool played;
+    };
+    const std::vector<Case> cases = {
+        {false, reply(200, creativeBytes("jingle.wav")), true},
+        {true, reply(200, creativeBytes("jingle.wav")), false},
+        {false, reply(404, "{}"), false},          // no sound: the ad plays silent
+        {false, reply(200, "not a sound"), false},
+    };
+    for (const Case& c : cases) {
+        engine::Runtime runtime;
+        engine::Node layer{"overlay"};
+        platform::RecordingHttp http;
+        engine::NullAudio audio;
+        platform::ServiceAds ads{runtime, http, layer, kBase, &audio};
+        ads.setMuted(c.muted);
+        ads.initialize({"game", true, {"rewardedVideo"}});
+        ads.setPlayerId("p-1");
+        json fill = json::parse(fillBody("tok-s", 3));
+        fill["sound"] = "/ads/creatives/jingle.wav";
+        ASSERT_TRUE(http.respondNext(reply(200, fill.dump())));
+        std::vector<AdOutcome> outcomes;
+        ads.show("rewardedVideo", [&](const platform::AdResult& r) { outcomes.push_back(r.outcome); });
+        auto answer = [&http](const std::string& ending, const HttpResponse& response) {
+            for (const auto& call : http.calls())
+                if (http.isPending(call.id) && call.request.url.ends_with(ending)) {
+                    // Copied first: an answer may send more requests, which moves the list.
+                    const std::string url = call.request.url;
+                    http.respond(call.id, response);
+                    return url;
+                }
+            return std::string();
+        };
+        ASSERT_FALSE(answer(".gif", reply(200, creativeBytes())).empty());
+        const std::string soundUrl = answer(".wav", c.sound);
+        EXPECT_EQ(soundUrl, "http://127.0.0.1:3210/ads/creatives/jingle.wav");
+        const bool played = std::count(audio.played().begin(), audio.played().end(), platform::SceneAdPlayer::kSoundClip) > 0;
+        EXPECT_EQ(played, c.played) << "muted " << c.muted << ", status " << c.sound.status;
+        EXPECT_EQ(ads.player().state().soundPlayed, c.played);
+        // Muting now stops it.
+        ads.setMuted(true);
+        EXPECT_FALSE(audio.isPlaying());
+        EXPECT_TRUE(ads.player().state().playing) << "the ad goes on";
+        ads.player().stop();
+        layer.destroyChildren();
+        engine::Node::collectGarbage();
+    }
 }

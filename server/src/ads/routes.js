@@ -2,7 +2,7 @@
 //   POST /ads/fill      {"placement", "playerId", "test"?} -> an ad, or {"fill": false}
 //   POST /ads/started   {"token"}                          -> {"ok": true}
 //   POST /ads/finished  {"token"}                          -> {"ok": true}, 409 when not watched to the end
-//   GET  /ads/creatives/<name>                              the creative (GIF or WebP)
+//   GET  /ads/creatives/<name>                              the creative (GIF or WebP) or its sound (WAV)
 
 const maxBodyBytes = 1024;
 
@@ -43,7 +43,7 @@ export function createAdRoutes(ads, log) {
       if (req.method !== 'GET' && req.method !== 'HEAD') return send(res, 405, { error: 'use GET' });
       const bytes = ads.creative(name);
       if (!bytes) return send(res, 404, { error: 'no such creative' });
-      const type = name.endsWith('.webp') ? 'image/webp' : 'image/gif';
+      const type = name.endsWith('.wav') ? 'audio/wav' : name.endsWith('.webp') ? 'image/webp' : 'image/gif';
       res.writeHead(200, { 'Content-Type': type, 'Content-Length': bytes.length, 'X-Content-Type-Options': 'nosniff' });
       return res.end(req.method === 'HEAD' ? undefined : bytes);
     }

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 export const creativeFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'ads');
 
 const creativeName = /^[a-z0-9_-]{1,60}\.(gif|webp)$/;
+const soundName = /^[a-z0-9_-]{1,60}\.wav$/;
 const placementName = /^[A-Za-z0-9_-]{1,40}$/;
 // Outstanding tokens are held in memory; past this many the oldest go first.
 const maxTokens = 10000;
@@ -43,9 +44,10 @@ export function adsConfigProblems(ads) {
       && typeof p.creative === 'string' && creativeName.test(p.creative)
       && typeof p.testCreative === 'string' && creativeName.test(p.testCreative)
       && typeof p.seconds === 'number' && p.seconds > 0 && p.seconds <= 120
-      && typeof p.skippable === 'boolean';
+      && typeof p.skippable === 'boolean'
+      && (p.sound === undefined || (typeof p.sound === 'string' && soundName.test(p.sound)));
     need(ok, `ads.placements.${name} needs fillRate 0..1, creative and testCreative (name.gif or name.webp), `
-      + 'seconds (0, 120] and skippable');
+      + 'seconds (0, 120], skippable, and may have a sound (name.wav)');
   }
   return problems;
 }
@@ -58,7 +60,7 @@ export function createAdService(config, { clock, log, random = Math.random }) {
   // Only files named by the configuration are ever read, so no request can name a path.
   const creatives = new Map();
   for (const p of Object.values(config.placements)) {
-    for (const name of [p.creative, p.testCreative]) {
+    for (const name of [p.creative, p.testCreative, ...(p.sound ? [p.sound] : [])]) {
       if (creatives.has(name)) continue;
       const file = path.join(creativeFolder, name);
       try {
@@ -112,6 +114,7 @@ export function createAdService(config, { clock, log, random = Math.random }) {
         seconds: p.seconds,
         skippable: p.skippable,
         test: isTest,
+        ...(p.sound ? { sound: `/ads/creatives/${p.sound}` } : {}),
         expiresIn: config.tokenLifetimeSeconds,
       };
     },
