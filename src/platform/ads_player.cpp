@@ -18,15 +18,121 @@ namespace platform {
 
 namespace {
 constexpr std::string_view kTag = "ads";
-constexpr int kMaxFrames = 600;
 // GIFs that ask for no delay at all are shown at the pace browsers use.
 constexpr double kDefaultFrameSeconds = 0.1;
 constexpr double kMinFrameSeconds = 0.02;
 }  // namespace
 
+namespace {
+
+unsigned le16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+unsigned le24(const std::string& b, std::size_t at) {
+    return le16(b, at) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 2])) << 16;
+}
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    return le24(b, at) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// Skips a run of GIF data sub-blocks; false when the data ends inside them.
+bool skipSubBlocks(const std::string& b, std::size_t& at) {
+    while (at < b.size()) {
+        const auto len = static_cast<unsigned char>(b[at++]);
+        if (len == 0) return true;
+        at += len;
+    }
+    return false;
+}
+
+std::optional<CreativeShape> peekGif(const std::string& b) {
+    if (b.size() < 13) return std::nullopt;
+    CreativeShape shape{static_cast<int>(le16(b, 6)), static_cast<int>(le16(b, 8)), 0};
+    std::size_t at = 13;
+    const auto flags = static_cast<unsigned char>(b[10]);
+    if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+    while (at < b.size()) {
+        const auto kind = static_cast<unsigned char>(b[at++]);
+        if (kind == 0x3B) return shape;  // the trailer
+        if (kind == 0x21) {              // an extension: its label, then sub-blocks
+            ++at;
+            if (!skipSubBlocks(b, at)) return std::nullopt;
+        } else if (kind == 0x2C) {       // a frame: its descriptor, colour table, code size, data
+            if (at + 9 > b.size()) return std::nullopt;
+            // A frame placed past the canvas makes the decoded frames that much larger.
+            shape.width = std::max(shape.width, static_cast<int>(le16(b, at) + le16(b, at + 4)));
+            shape.height = std::max(shape.height, static_cast<int>(le16(b, at + 2) + le16(b, at + 6)));
+            const auto local = static_cast<unsigned char>(b[at + 8]);
+            at += 9;
+            if (local & 0x80) at += 3u << ((local & 7) + 1);
+            ++at;
+            if (!skipSubBlocks(b, at)) return std::nullopt;
+            ++shape.frames;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // No trailer: decoders stop at the end too, with the frames read so far.
+    return shape.frames > 0 ? std::optional(shape) : std::nullopt;
+}
+
+std::optional<CreativeShape> peekWebp(const std::string& b) {
+    CreativeShape shape;
+    bool canvas = false;
+    std::size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const std::string fourcc = b.substr(at, 4);
+        const std::uint32_t size = le32(b, at + 4);
+        const std::size_t data = at + 8;
+        if (size > b.size() - data) return std::nullopt;
+        if (fourcc == "VP8X" && size >= 10) {
+            shape.width = static_cast<int>(le24(b, data + 4) + 1);
+            shape.height = static_cast<int>(le24(b, data + 7) + 1);
+            canvas = true;
+        } else if (fourcc == "ANMF") {
+            ++shape.frames;
+        } else if (!canvas && fourcc == "VP8L" && size >= 5) {
+            const std::uint32_t bits = le32(b, data + 1);
+            shape = {static_cast<int>((bits & 0x3FFF) + 1), static_cast<int>(((bits >> 14) & 0x3FFF) + 1), 1};
+            return shape;
+        } else if (!canvas && fourcc == "VP8 " && size >= 10) {
+            shape = {static_cast<int>(le16(b, data + 6) & 0x3FFF), static_cast<int>(le16(b, data + 8) & 0x3FFF), 1};
+            return shape;
+        }
+        at = data + size + (size & 1);
+    }
+    if (!canvas) return std::nullopt;
+    if (shape.frames == 0) shape.frames = 1;  // a still picture with an extended header
+    return shape;
+}
+
+}  // namespace
+
+std::optional<CreativeShape> peekCreative(const std::string& bytes) {
+    if (bytes.size() >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0))
+        return peekGif(bytes);
+    if (bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WEBP") == 0)
+        return peekWebp(bytes);
+    return std::nullopt;
+}
+
 std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std::string& prefix) {
     if (bytes.empty() || bytes.size() > SceneAdPlayer::kMaxCreativeBytes) {
         engine::log::error(kTag, "creative of " + std::to_string(bytes.size()) + " bytes refused");
+        return std::nullopt;
+    }
+    // Checked before decoding: the decoder would hold every frame of the canvas in memory at once.
+    const auto shape = peekCreative(bytes);
+    if (!shape) {
+        engine::log::error(kTag, "creative is not a GIF or WebP picture");
+        return std::nullopt;
+    }
+    const long long pixels = static_cast<long long>(shape->width) * shape->height * shape->frames;
+    if (shape->width <= 0 || shape->height <= 0 || shape->width > SceneAdPlayer::kMaxCreativeSide ||
+        shape->height > SceneAdPlayer::kMaxCreativeSide || shape->frames > SceneAdPlayer::kMaxCreativeFrames ||
+        pixels > SceneAdPlayer::kMaxCreativePixels) {
+        engine::log::error(kTag, "creative refused: " + std::to_string(shape->width) + " x " +
+                                     std::to_string(shape->height) + ", " + std::to_string(shape->frames) + " frames");
         return std::nullopt;
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
@@ -37,7 +143,7 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
         return std::nullopt;
     }
     std::unique_ptr<IMG_Animation, void (*)(IMG_Animation*)> owned(anim, IMG_FreeAnimation);
-    if (anim->count <= 0 || anim->count > kMaxFrames) {
+    if (anim->count <= 0 || anim->count > SceneAdPlayer::kMaxCreativeFrames) {
         engine::log::error(kTag, "creative has " + std::to_string(anim->count) + " frames");
         return std::nullopt;
     }

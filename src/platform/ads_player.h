@@ -43,8 +43,16 @@ struct AdAnimation {
     int width = 0, height = 0;
 };
 
-// Decodes an animated GIF or WebP (a still picture gives one frame) and registers its frames as
-// "<prefix>/<n>". Nothing (and a log line) when the bytes are not a usable picture.
+// What a GIF or WebP file says of itself before anything is decoded: its canvas and how many frames
+// it holds. Nothing when the bytes are neither, or their structure does not hold together.
+struct CreativeShape {
+    int width = 0, height = 0, frames = 0;
+};
+std::optional<CreativeShape> peekCreative(const std::string& bytes);
+
+// Decodes an animated (or still) GIF or WebP and registers its frames as "<prefix>/<n>". Nothing
+// (and a log line) when the bytes are not such a picture, or would decode to more than
+// kMaxCreativePixels pixels in all (a small file can claim a huge canvas or thousands of frames).
 std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std::string& prefix);
 void releaseAdAnimation(const AdAnimation& animation);
 
@@ -52,6 +60,9 @@ class SceneAdPlayer {
 public:
     static constexpr const char* kNodeName = "adPlayer";
     static constexpr std::size_t kMaxCreativeBytes = 8u << 20;
+    static constexpr int kMaxCreativeSide = 2048;
+    static constexpr int kMaxCreativeFrames = 600;
+    static constexpr long long kMaxCreativePixels = 32ll << 20;  // every frame's pixels together
     static constexpr double kLoadTimeoutSeconds = 10.0;
     static constexpr std::size_t kMaxSoundBytes = 4u << 20;
     static constexpr int kSoundClip = 900;  // the audio clip id of an ad's sound, apart from the game's

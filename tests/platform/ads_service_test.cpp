@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -328,4 +330,70 @@ TEST(ServiceAds, TheAdsSoundPlaysUnlessMuted) {
         layer.destroyChildren();
         engine::Node::collectGarbage();
     }
+}
+
+namespace {
+
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A GIF of `frames` 1 x 1 frames on a canvas of w x h; each frame one pixel of data.
+std::string gif(unsigned w, unsigned h, int frames, bool trailer = true) {
+    std::string b = "GIF89a" + le16(w) + le16(h) + std::string("\x80\x00\x00", 3) + std::string(6, '\0');
+    for (int i = 0; i < frames; ++i)
+        b += std::string("\x2C", 1) + le16(0) + le16(0) + le16(1) + le16(1) + std::string("\x00\x02\x02\x44\x01\x00", 6);
+    if (trailer) b += "\x3B";
+    return b;
+}
+
+std::string chunk(const std::string& fourcc, const std::string& data) {
+    return fourcc + le32(static_cast<std::uint32_t>(data.size())) + data + (data.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// A WebP with an extended header for a w x h canvas and `frames` animation frames.
+std::string webp(unsigned w, unsigned h, int frames) {
+    const std::string canvas = std::string("\x12\0\0\0", 4) + le32(w - 1).substr(0, 3) + le32(h - 1).substr(0, 3);
+    std::string body = "WEBP" + chunk("VP8X", canvas) + chunk("ANIM", std::string(6, '\0'));
+    for (int i = 0; i < frames; ++i) body += chunk("ANMF", std::string(16, '\0'));
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+}  // namespace
+
+TEST(AdCreative, ItsShapeIsReadBeforeAnythingIsDecoded) {
+    struct Case {
+        std::string what, bytes;
+        std::optional<platform::CreativeShape> shape;
+    };
+    const std::vector<Case> cases = {
+        {"the served creative", creativeBytes(), platform::CreativeShape{120, 200, 12}},
+        {"a GIF", gif(64, 32, 3), platform::CreativeShape{64, 32, 3}},
+        {"a GIF cut short after its frames", gif(64, 32, 2, false), platform::CreativeShape{64, 32, 2}},
+        {"a GIF cut inside its header", gif(64, 32, 1).substr(0, 20), std::nullopt},
+        {"an animated WebP", webp(300, 200, 5), platform::CreativeShape{300, 200, 5}},
+        {"a WebP whose chunk runs past its end", webp(300, 200, 5).substr(0, 60), std::nullopt},
+        {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0'), std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto shape = platform::peekCreative(c.bytes);
+        ASSERT_EQ(shape.has_value(), c.shape.has_value()) << c.what;
+        if (!shape) continue;
+        EXPECT_EQ(shape->width, c.shape->width) << c.what;
+        EXPECT_EQ(shape->height, c.shape->height) << c.what;
+        EXPECT_EQ(shape->frames, c.shape->frames) << c.what;
+    }
+}
+
+TEST(AdCreative, OneThatWouldDecodeTooLargeIsRefusedUnread) {
+    // Small files that claim a huge canvas or thousands of frames: the decoder would hold them all.
+    for (const auto& bytes : {gif(4096, 16, 1), gif(2048, 2048, 9), gif(8, 8, 700), webp(3000, 10, 1)}) {
+        EXPECT_LT(bytes.size(), 16000u);
+        EXPECT_FALSE(platform::decodeAdAnimation(bytes, "ads/test-huge")) << bytes.size();
+    }
+    const auto served = platform::decodeAdAnimation(creativeBytes(), "ads/test-served");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->sprites.size(), 12u);
+    EXPECT_NEAR(served->delays[0], 0.1, 1e-9);
+    platform::releaseAdAnimation(*served);
 }
