@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
+#include "platform/ads_gif.h"
 
 namespace platform {
 
@@ -58,14 +60,14 @@ std::optional<CreativeShape> peekGif(const std::string& b) {
             ++at;
             if (!skipSubBlocks(b, at)) return std::nullopt;
         } else if (kind == 0x2C) {       // a frame: its descriptor, colour table, code size, data
-            if (at + 9 > b.size()) return std::nullopt;
-            // A frame placed past the canvas makes the decoded frames that much larger.
-            shape.width = std::max(shape.width, static_cast<int>(le16(b, at) + le16(b, at + 4)));
-            shape.height = std::max(shape.height, static_cast<int>(le16(b, at + 2) + le16(b, at + 6)));
+            if (at + 10 > b.size()) return std::nullopt;
+            // Frames are drawn on the canvas, clipped to it: the canvas is what the decoder makes.
             const auto local = static_cast<unsigned char>(b[at + 8]);
             at += 9;
             if (local & 0x80) at += 3u << ((local & 7) + 1);
-            ++at;
+            if (at >= b.size()) return std::nullopt;
+            const auto codeSize = static_cast<unsigned char>(b[at++]);
+            if (codeSize < 2 || codeSize > 8) return std::nullopt;
             if (!skipSubBlocks(b, at)) return std::nullopt;
             ++shape.frames;
         } else {
@@ -135,6 +137,41 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
                                      std::to_string(shape->height) + ", " + std::to_string(shape->frames) + " frames");
         return std::nullopt;
     }
+    AdAnimation out;
+    auto add = [&out, &prefix](engine::SurfacePtr surface, double seconds) {
+        const std::string name = prefix + "/" + std::to_string(out.sprites.size());
+        if (!engine::Assets::get().registerSurface(name, std::move(surface))) return false;
+        out.sprites.push_back(name);
+        out.delays.push_back(seconds > 0 ? std::max(kMinFrameSeconds, seconds) : kDefaultFrameSeconds);
+        return true;
+    };
+    if (bytes.compare(0, 3, "GIF") == 0) {
+        // GIFs go through our own decoder: SDL_image's animation loader is not safe on malformed ones.
+        const auto gif = decodeGif(bytes, SceneAdPlayer::kMaxCreativePixels);
+        if (!gif) {
+            engine::log::error(kTag, "creative is not a GIF that can be shown");
+            return std::nullopt;
+        }
+        out.width = gif->width;
+        out.height = gif->height;
+        for (const GifFrame& frame : gif->frames) {
+            engine::SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, gif->width, gif->height, 32,
+                                                                      SDL_PIXELFORMAT_ARGB8888));
+            if (surface) {
+                SDL_LockSurface(surface.get());
+                for (int y = 0; y < gif->height; ++y)
+                    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                                frame.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(gif->width),
+                                static_cast<std::size_t>(gif->width) * 4);
+                SDL_UnlockSurface(surface.get());
+            }
+            if (!add(std::move(surface), frame.seconds)) {
+                releaseAdAnimation(out);
+                return std::nullopt;
+            }
+        }
+        return out;
+    }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) return std::nullopt;
     IMG_Animation* anim = IMG_LoadAnimation_RW(rw, 1);
@@ -147,19 +184,15 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
         engine::log::error(kTag, "creative has " + std::to_string(anim->count) + " frames");
         return std::nullopt;
     }
-    AdAnimation out;
     out.width = anim->w;
     out.height = anim->h;
     for (int i = 0; i < anim->count; ++i) {
-        const std::string name = prefix + "/" + std::to_string(i);
         engine::SurfacePtr copy(SDL_ConvertSurfaceFormat(anim->frames[i], SDL_PIXELFORMAT_ARGB8888, 0));
-        if (!engine::Assets::get().registerSurface(name, std::move(copy))) {
+        const int ms = anim->delays ? anim->delays[i] : 0;
+        if (!add(std::move(copy), ms / 1000.0)) {
             releaseAdAnimation(out);
             return std::nullopt;
         }
-        out.sprites.push_back(name);
-        const int ms = anim->delays ? anim->delays[i] : 0;
-        out.delays.push_back(ms > 0 ? std::max(kMinFrameSeconds, ms / 1000.0) : kDefaultFrameSeconds);
     }
     return out;
 }

@@ -2,11 +2,13 @@
 // the fill answer's checks, and a show from creative to outcome, with the
 // reports the service must see.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "engine/runtime.h"
 #include "engine/sdl_renderer.h"
 #include "engine/widgets.h"
+#include "platform/ads_gif.h"
 #include "platform/ads_service.h"
 #include "platform/recording_http.h"
 #include "support/pixels.h"
@@ -396,4 +399,68 @@ TEST(AdCreative, OneThatWouldDecodeTooLargeIsRefusedUnread) {
     EXPECT_EQ(served->sprites.size(), 12u);
     EXPECT_NEAR(served->delays[0], 0.1, 1e-9);
     platform::releaseAdAnimation(*served);
+}
+
+TEST(AdCreative, OurGifDecoderDrawsTheServedCreativesAsSdlImageDoes) {
+    for (const char* name : {"rewarded.gif", "rewarded_test.gif", "video.gif", "video_test.gif"}) {
+        const std::string bytes = creativeBytes(name);
+        const auto ours = platform::decodeGif(bytes, platform::SceneAdPlayer::kMaxCreativePixels);
+        ASSERT_TRUE(ours) << name;
+        // The reference decoder, on files known to be well formed.
+        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+        IMG_Animation* reference = IMG_LoadAnimation_RW(rw, 1);
+        ASSERT_TRUE(reference) << name;
+        ASSERT_EQ(static_cast<int>(ours->frames.size()), reference->count) << name;
+        EXPECT_EQ(ours->width, reference->w);
+        EXPECT_EQ(ours->height, reference->h);
+        for (int f = 0; f < reference->count; ++f) {
+            SDL_Surface* argb = SDL_ConvertSurfaceFormat(reference->frames[f], SDL_PIXELFORMAT_ARGB8888, 0);
+            int differ = 0;
+            for (int y = 0; y < argb->h; ++y)
+                for (int x = 0; x < argb->w; ++x) {
+                    std::uint32_t want = 0;
+                    std::memcpy(&want, static_cast<std::uint8_t*>(argb->pixels) + y * argb->pitch + x * 4, 4);
+                    differ += want != ours->frames[f].argb[static_cast<std::size_t>(y * ours->width + x)];
+                }
+            EXPECT_EQ(differ, 0) << name << " frame " << f;
+            EXPECT_NEAR(ours->frames[f].seconds, reference->delays[f] / 1000.0, 1e-9);
+            SDL_FreeSurface(argb);
+        }
+        IMG_FreeAnimation(reference);
+    }
+}
+
+TEST(AdCreative, TheGifDecoderHandlesTransparencyDisposalAndBrokenData) {
+    // A 2 x 1 canvas, palette black/white/red/green; frame 1 paints both pixels, frame 2 (one pixel
+    // transparent) keeps the first under it, then restores to the background.
+    const std::string palette("\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00", 12);
+    const std::string head = std::string("GIF89a\x02\x00\x01\x00\x81\x00\x00", 13) + palette;
+    // Codes (size 3): clear 4, then indices, then end 5.
+    auto frame = [](const std::string& gce, std::uint8_t a, std::uint8_t b) {
+        // 3-bit codes: 4, a, b, 5 packed LSB first.
+        const unsigned bits = 4u | a << 3 | b << 6 | 5u << 9;
+        return gce + std::string("\x2C\0\0\0\0\x02\0\x01\0\0\x02\x02", 12) +
+               std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)} + std::string(1, '\0');
+    };
+    const std::string keep("\x21\xF9\x04\x04\x0A\x00\x00\x00", 8);         // no disposal, 0.1 s
+    const std::string seeThrough("\x21\xF9\x04\x09\x05\x00\x01\x00", 8);   // restore to background, index 1 transparent
+    const std::string bytes = head + frame(keep, 2, 3) + frame(seeThrough, 1, 0) + frame({}, 1, 1) + "\x3B";
+    const auto gif = platform::decodeGif(bytes, 100);
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->frames.size(), 3u);
+    EXPECT_EQ(gif->frames[0].argb, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u}));
+    EXPECT_DOUBLE_EQ(gif->frames[0].seconds, 0.1);
+    EXPECT_EQ(gif->frames[1].argb, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF000000u}));  // white was see-through
+    EXPECT_EQ(gif->frames[2].argb, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));  // after the clear
+
+    // Cut anywhere, or its codes spoiled, it gives the whole frames before the break or nothing, never a crash.
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        const auto part = platform::decodeGif(std::string_view(bytes).substr(0, cut), 100);
+        if (part) EXPECT_LE(part->frames.size(), 3u) << cut;
+    }
+    std::string spoiled = bytes;
+    spoiled[head.size() + 8 + 12] = '\xFF';  // the first frame's codes
+    (void)platform::decodeGif(spoiled, 100);
+    // More pixels than allowed: refused before they are made.
+    EXPECT_FALSE(platform::decodeGif(bytes, 5));
 }
