@@ -356,7 +356,7 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
 }
 
 void SceneAdPlayer::showFrame(std::size_t index) {
-    if (!animation_ || !picture_) return;
+    if (!animation_ || !picture_ || !root_) return;
     frame_ = index % animation_->sprites.size();
     picture_->setSprite(animation_->sprites[frame_]);
     if (animation_->sprites.size() < 2) return;
@@ -368,7 +368,7 @@ void SceneAdPlayer::showFrame(std::size_t index) {
 void SceneAdPlayer::tick() {
     const double left = creative_.seconds - (runtime_.clock.realTime() - startedAt_);
     secondsLeft_ = std::max(0, static_cast<int>(std::ceil(left - 1e-9)));
-    if (countdown_) countdown_->setText(std::to_string(secondsLeft_));
+    if (countdown_ && root_) countdown_->setText(std::to_string(secondsLeft_));
     const double toNext = left - std::floor(left - 1e-9);
     if (left > 1e-9) runtime_.scheduler.invoke(scope_, toNext > 1e-6 ? toNext : 1.0, [this] { tick(); },
                                                engine::TimeBase::Real);
@@ -389,8 +389,11 @@ void SceneAdPlayer::stop() {
     started_ = nullptr;
     done_ = nullptr;
     // The frames go with the show; the nodes are only swept later, so they let go of them first.
-    if (picture_) picture_->setSprite({});
-    if (auto* root = root_.get()) root->destroy();
+    // The widgets are only touched while the root lives: the layer may have been cleared under us.
+    if (auto* root = root_.get()) {
+        if (picture_) picture_->setSprite({});
+        root->destroy();
+    }
     root_ = {};
     picture_ = nullptr;
     countdown_ = nullptr;
@@ -407,7 +410,7 @@ SceneAdPlayer::State SceneAdPlayer::state() const {
     s.playing = isPlaying();
     s.loaded = animation_.has_value();
     s.secondsLeft = secondsLeft_;
-    s.closeShown = close_ && close_->activeSelf();
+    s.closeShown = s.playing && close_ && close_->activeSelf();
     s.test = s.playing && creative_.test;
     s.frame = static_cast<int>(frame_);
     s.frames = animation_ ? static_cast<int>(animation_->sprites.size()) : 0;
