@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(json_value engineio_packet socketio_session aes_cipher inbound control settings device_id layout)
+  targets=(json_value engineio_packet socketio_session aes_cipher inbound control settings device_id layout ad_creative)
 fi
 
 # Longest input per target: a message session, a layout file, or for the
@@ -21,6 +21,7 @@ max_len() {
   case $1 in
     control) echo 1100000 ;;
     json_value | layout | settings) echo 65536 ;;
+    ad_creative) echo 131072 ;;
     inbound) echo 16384 ;;
     *) echo 4096 ;;
   esac

@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs as parseFlags } from 'node:util';
+import { adsConfigProblems } from './ads/service.js';
 
 export const serverRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const defaultConfigPath = path.join(serverRoot, 'config', 'default.json');
@@ -239,6 +240,8 @@ export function validateConfig(cfg) {
     && fb.tokenLifetimeSeconds > 0 && Array.isArray(fb.testUsers) && fb.testUsers.length > 0
     && fb.testUsers.every((u) => isPlainObject(u) && /^\d{1,30}$/.test(u.id ?? '') && isText(u.name, 60) && u.name.length > 0),
   'facebook needs requireToken, tokenLifetimeSeconds and testUsers with numeric ids and names');
+
+  problems.push(...adsConfigProblems(cfg.ads));
 
   if (problems.length) throw new ConfigError(`bad configuration:\n  ${problems.join('\n  ')}`);
 }

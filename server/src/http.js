@@ -63,7 +63,7 @@ function readBody(req) {
   });
 }
 
-export function createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit }) {
+export function createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit, adRoutes }) {
   const tokenDigest = crypto.createHash('sha256').update(adminToken).digest();
 
   const authorised = (req) => {
@@ -162,6 +162,7 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     if (segments[0] === 'admin' && (segments.length === 2 || segments.length === 3)) {
       return adminRoute(req, res, segments[1], segments[2]);
     }
+    if (segments[0] === 'ads' && adRoutes) return adRoutes(req, res, segments);
     if (url.pathname === config.depositPageUrl) return deposit(req, res, url);
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'method not allowed');
 

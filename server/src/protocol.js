@@ -121,7 +121,8 @@ export const requests = {
   diamondsPurchaseChips: { fields: { purchase_id: text({ max: 40, plain: true }) } },
   tableList: { fields: {} },
   dailyRewards: { fields: {} },
-  videoSeenRewards: { fields: {} },
+  // ---- rewarded video: the one-time token of the ad the service served and saw finished ----
+  videoSeenRewards: { fields: { adToken: text({ optional, max: 100, pattern: /^[A-Za-z0-9_-]{1,100}$/, refusal: 'This video cannot be rewarded.' }) } },
   viewFriends: { fields: {} },
   viewProfile: { fields: { playerId: text({ pattern: patterns.playerId, refusal: invalid('playerId', 'is not a valid id.') }) } },
   updateAvatar: { anything: true },

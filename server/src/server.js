@@ -27,6 +27,8 @@ import { createWallet } from './money/wallet.js';
 import { createDepositPage } from './money/deposit.js';
 import { createEvents } from './events/progress.js';
 import { createTables } from './tables.js';
+import { createAdService } from './ads/service.js';
+import { createAdRoutes } from './ads/routes.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
 
@@ -106,7 +108,7 @@ function leaveTableRooms(socket) {
 // How often the server writes down that it is still running.
 const heartbeatMs = 1000;
 
-export function createGameServer(config, { clock = systemClock, logSink, bench = false } = {}) {
+export function createGameServer(config, { clock = systemClock, logSink, bench = false, adRandom } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
   const store = openStore(config.dataDir);
@@ -229,6 +231,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   app.events = createEvents(app);
   app.wallet = createWallet(app);
   app.tables = createTables(app);
+  app.ads = createAdService(config.ads, { clock, log, random: adRandom });
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
   // table clock's timers are the tables' own) and records the table clock's time.
@@ -369,7 +372,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  const pages = createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit: createDepositPage(app) });
+  const pages = createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit: createDepositPage(app),
+    adRoutes: createAdRoutes(app.ads, log) });
   const pushRoutes = createPushRoutes({ push: app.push, adminToken, clock, log, signedInAs: app.signedInAs });
   routes = (req, res) => {
     const segments = (req.url ?? '').split('?')[0].split('/');

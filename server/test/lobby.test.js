@@ -1,6 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, signIn, deviceLogin, adminToken } from './harness.js';
+import { watchAd } from './adkit.js';
 
 const hour = 3600 * 1000;
 
@@ -133,20 +134,26 @@ describe('lobby requests', () => {
     const c = await t.connect();
     const login = await signIn(c, 'device-video');
     const { chips, perDay, minIntervalSeconds } = t.config.videoReward;
-    const first = await c.request('videoSeenRewards', {});
+    // Watching takes the ad's length on the same clock, so the spacing is counted from each request.
+    const watched = async () => {
+      const adToken = await watchAd(t, 'device-video');
+      t.clock.advance(-t.config.ads.placements.rewardedVideo.seconds * 1000);
+      return c.request('videoSeenRewards', { adToken });
+    };
+    const first = await watched();
     assert.equal(first.status, 'Success');
     assert.equal(first.data.videoSeenRewards, chips);
     assert.equal(first.data.chips, login.data.chips + chips);
-    assert.equal((await c.request('videoSeenRewards', {})).status, 'fail', 'too soon after the last one');
+    assert.equal((await watched()).status, 'fail', 'too soon after the last one');
     for (let i = 1; i < perDay; i++) {
       t.clock.advance(minIntervalSeconds * 1000);
-      assert.equal((await c.request('videoSeenRewards', {})).status, 'Success');
+      assert.equal((await watched()).status, 'Success');
     }
     t.clock.advance(minIntervalSeconds * 1000);
-    const capped = await c.request('videoSeenRewards', {});
+    const capped = await watched();
     assert.equal(capped.message, 'No more video rewards today.');
     t.clock.advance(24 * hour);
-    assert.equal((await c.request('videoSeenRewards', {})).status, 'Success');
+    assert.equal((await watched()).status, 'Success');
   });
 });
 

@@ -38,7 +38,7 @@ test('many games of bots only: every coin is still in a balance, a pot or the ho
 test('a mixed run: every term of the ledger adds up after each kind of change', async () => {
   const { signIn, barrier } = await import('./harness.js');
   const { privatePair, winNow, userRow } = await import('./tablekit.js');
-  const t = await startServer({ withdrawal: { maxPerRequest: 5000, maxPerDay: 10000 } });
+  const t = await startServer({ withdrawal: { maxPerRequest: 5000, maxPerDay: 10000 }, ads: { testMode: true } });
   try {
     const store = t.server.store;
     const terms = () => store.ledger();

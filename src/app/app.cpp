@@ -22,6 +22,7 @@
 #include "net/secrets.h"
 #include "core/socket_handler.h"
 #include "net/socket_transport.h"
+#include "platform/ads_service.h"
 #include "platform/analytics.h"
 #include "platform/consent.h"
 #include "platform/social_login.h"
@@ -151,6 +152,7 @@ App::~App() {
     if (game_) game_->gs().screenOpened.unsubscribeAll(this);
     stdinReader_.reset();
     game_.reset();
+    ads_.reset();
     permission_.reset();
     consent_.reset();
     consentAlert_.reset();
@@ -400,6 +402,9 @@ void App::startServices() {
     platform::EventLogOptions attributionOptions{settingsFolder(config_), config_.attributionEndpoint, http_.get(),
                                                  &runtime_.scheduler};
     attribution_ = std::make_unique<platform::FileAttribution>(attributionOptions);
+    // The ad service sits beside the selected game server; nothing is asked of it before sign-in.
+    if (auto origin = webOrigin(config_.selectedServerUrl()))
+        ads_ = std::make_unique<platform::ServiceAds>(runtime_, *http_, *overlay_, *origin + "/ads", audio_.get());
     platform::HttpSocialLoginOptions social;
     social.loginBase = config_.facebookLoginBase;
     social.graphBase = config_.graphBase;
@@ -419,6 +424,7 @@ void App::startGame() {
     GSServices services{runtime_, *settings_, *audio_,     *http_,        *network_,
                         *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get(),
                         notifications_.get(), pushStream_.get()};
+    services.ads = ads_.get();
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
@@ -439,10 +445,15 @@ void App::startGame() {
     input_->setOnKey([this](engine::Input::Key key) {
         // A dialog on the overlay is modal: its buttons answer it, and Esc reaches nothing under it.
         if (key == engine::Input::Key::Escape && dialogShown()) return true;
+        // A playing ad takes every key, as it takes every pointer: the table under it gets no roll or pick.
+        if (ads_ && ads_->isShowing()) return true;
         return game_ && game_->onKey(key);
     });
     onQuit.subscribe(this, [this] { game_->onQuit(); });
-    onSnapshotState.subscribe(this, [this](json& state) { game_->writeState(state); });
+    onSnapshotState.subscribe(this, [this](json& state) {
+        game_->writeState(state);
+        if (ads_) ads_->writeState(state["ads"]);
+    });
 }
 
 int App::run() {

@@ -40,6 +40,7 @@ class PermissionRequestHandler;
 namespace platform {
 class ConsentDialog;
 class SocialLogin;
+class ServiceAds;
 }
 
 namespace app {
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<platform::Network> network_;
     std::unique_ptr<platform::Analytics> analytics_;
     std::unique_ptr<platform::Attribution> attribution_;
+    std::unique_ptr<platform::ServiceAds> ads_;  // the game server's ad service
     std::unique_ptr<platform::SocialLogin> socialLogin_;
     std::unique_ptr<platform::Notifications> notifications_;
     std::unique_ptr<platform::EventStream> pushStream_;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ads_manager.h"
 #include "core/back_key.h"
 #include "core/notification_manager.h"
 #include "screens/common/preloader.h"
@@ -52,6 +53,8 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     context_->share = share_.get();
     vibration_ = std::make_unique<platform::LogVibration>();
     context_->vibration = vibration_.get();
+    if (services.ads) ads_ = std::make_unique<AdsManager>(*services.ads, *gs_);
+    context_->ads = ads_.get();
     wireOpeners();
     if (services.notifications && services.pushStream)
         notifications_ = std::make_unique<NotificationManager>(*gs_, services.http, *services.notifications,
@@ -175,6 +178,9 @@ void Game::wireTable() {
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
+        hooks.showVideoAd = [this] {
+            if (ads_) ads_->showVideoAd();
+        };
         winUI_ = WinUI::open(*context_, table, data, hooks);
     };
 }
@@ -184,6 +190,7 @@ Game::~Game() {
     engine::Node::collectGarbage();
     notifications_.reset();
     socketHandler_.reset();
+    ads_.reset();
     gs_.reset();
 }
 

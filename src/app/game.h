@@ -26,6 +26,7 @@ class QuitAlertUI;
 class WinUI;
 class SearchingOpponentUI;
 class NotificationManager;
+class AdsManager;
 
 struct ConnectionOptions {
     bool isDebugLog = false;
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<SocketHandler> socketHandler_;
     std::unique_ptr<platform::Share> share_;
     std::unique_ptr<platform::Vibration> vibration_;
+    std::unique_ptr<AdsManager> ads_;
     std::unique_ptr<ScreenContext> context_;
     std::unique_ptr<NotificationManager> notifications_;
     // The table's pop-ups the root opens and must find again.

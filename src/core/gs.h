@@ -49,6 +49,7 @@ class Analytics;
 class Attribution;
 class Notifications;
 class EventStream;
+class Ads;
 }  // namespace platform
 
 class AlertUI;
@@ -72,6 +73,8 @@ struct GSServices {
     // System notifications and the push service's event stream; without them there are no notifications.
     platform::Notifications* notifications = nullptr;
     platform::EventStream* pushStream = nullptr;
+    // The video ad service; without one the game shows no ads.
+    platform::Ads* ads = nullptr;
 };
 
 

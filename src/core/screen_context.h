@@ -17,6 +17,7 @@ class Toast;
 class Vibration;
 }  // namespace platform
 class GS;
+class AdsManager;
 namespace core {
 class PopupNode;
 }
@@ -42,4 +43,5 @@ struct ScreenContext {
     platform::Share* share = nullptr;    // the share sheet; may be absent
     platform::Vibration* vibration = nullptr;  // may be absent
     ScreenOpeners opens = {};
+    AdsManager* ads = nullptr;  // the video ads; may be absent
 };

@@ -275,6 +275,20 @@ bool Assets::registerImage(const std::string& name, const void* data, std::size_
     return true;
 }
 
+bool Assets::registerSurface(const std::string& name, SurfacePtr surface) {
+    if (name.empty() || !surface) {
+        log::error("assets", "registerSurface '" + name + "': no picture");
+        return false;
+    }
+    SurfacePtr argb = toArgb(surface.release(), name);
+    if (!argb) return false;
+    static std::uint64_t nextRevision = 1ull << 62;  // apart from registerImage's revisions
+    registered_[name] = Registered{std::move(argb), nextRevision++};
+    ++generation_;
+    Node::markSceneChanged();
+    return true;
+}
+
 void Assets::unregisterImage(const std::string& name) {
     if (registered_.erase(name) > 0) {
         ++generation_;

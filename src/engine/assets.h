@@ -58,6 +58,9 @@ public:
     // Decodes an image held in memory (PNG, JPEG, SVG ...) and makes it a
     // sprite; false (and a log line) when the bytes are not a picture.
     bool registerImage(const std::string& name, const void* data, std::size_t size);
+    // Makes a decoded picture (any pixel format; converted to ARGB8888) a sprite, e.g. one frame of an
+    // animation; false (and a log line) when it is null or cannot be converted.
+    bool registerSurface(const std::string& name, SurfacePtr surface);
     void unregisterImage(const std::string& name);
     // Changes whenever that registered picture changes; 0 for files.
     std::uint64_t imageRevision(std::string_view name) const;

@@ -152,6 +152,9 @@ TEST(LobbyMessages, RewardsAndExchangesUpdateBalancesAndTellThePlayer) {
     refused.receive(R"({"en":"videoSeenRewards","status":"fail","data":{"chips":700}})");
     EXPECT_TRUE(refused.toast.shown().empty());
     EXPECT_EQ(refused.gs->session.myProfile.chips, 0);
+    refused.receive(R"({"en":"videoSeenRewards","status":"fail","message":"This video was already rewarded.","data":{}})");
+    EXPECT_EQ(refused.toast.shown(), (std::vector<std::string>{"This video was already rewarded."}));
+    EXPECT_EQ(refused.gs->session.myProfile.chips, 0);
     RouterFixture daily;
     daily.receive(R"({"en":"dailyRewards","status":"Success","data":{"timer":86400}})");
     EXPECT_EQ(daily.handOffs.back(), "notify Your Daily Bonus is Ready! Click here to claim 86400");

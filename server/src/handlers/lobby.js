@@ -49,17 +49,35 @@ export async function dailyRewards(app, socket, data, user) {
   }, 'Daily reward collected.');
 }
 
+// A video is rewarded only for an ad the service served to this player and saw played to its end,
+// and only once; a request without a token passes only while the service is in test mode.
 export async function videoSeenRewards(app, socket, data, user) {
+  const en = 'videoSeenRewards';
   const { chips, perDay, minIntervalSeconds } = app.config.videoReward;
+  const token = data.adToken;
+  if (token === undefined) {
+    if (!app.ads.testMode) {
+      app.log.warn('ads', `player ${user.user_id} asked for a video reward without an ad token`);
+      return reply(en, {}, { status: 'fail', message: 'This video cannot be rewarded.' });
+    }
+  } else {
+    const refusal = app.ads.redeem(token, user.player_id);
+    if (refusal) {
+      app.log.warn('ads', `player ${user.user_id} asked for a video reward with a ${refusal} ad token`);
+      const text = refusal === 'used' ? 'This video was already rewarded.' : 'This video cannot be rewarded.';
+      return reply(en, {}, { status: 'fail', message: text });
+    }
+  }
   const now = app.clock.now();
   const day = new Date(now).toISOString().slice(0, 10);
-  // The client's word that a video was watched cannot be checked, so the reward is capped.
   const r = app.store.claimVideo(user.id, now, day, perDay, minIntervalSeconds * 1000, chips);
   if (!r.granted) {
+    // The watch still counts once the wait is over.
+    if (token !== undefined) app.ads.release(token);
     const text = r.reason === 'limit' ? 'No more video rewards today.' : 'Please wait a little before the next video reward.';
-    return reply('videoSeenRewards', {}, { status: 'fail', message: text });
+    return reply(en, {}, { status: 'fail', message: text });
   }
-  return success('videoSeenRewards', { chips: r.user.chips, diamonds: r.user.diamonds, videoSeenRewards: chips },
+  return success(en, { chips: r.user.chips, diamonds: r.user.diamonds, videoSeenRewards: chips },
     'Video reward collected.');
 }
 

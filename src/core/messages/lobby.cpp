@@ -60,7 +60,11 @@ void registerLobby(GS& gs) {
         gs.userDataChanged.emit();
     });
     table.general("videoSeenRewards", [&gs](const Message& m) {
-        if (m.status != "Success") return;
+        if (m.status != "Success") {
+            // Refused (the day's limit, too soon, an ad the server did not see finished): its reason.
+            if (!m.text.empty()) gs.showToast(m.text);
+            return;
+        }
         gs.session.myProfile.takeBalances(m.data);
         gs.showToast("Reward " + amountText(m.data, "videoSeenRewards") + " added successfully!");
         gs.userDataChanged.emit();

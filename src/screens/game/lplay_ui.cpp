@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ads_manager.h"
 #include "core/format.h"
 #include "core/gs.h"
 #include "core/table/leave_request.h"
@@ -669,7 +670,10 @@ void LPlayUI::localPlayerLeft(const std::string& reason) {
     } else if (reason == "notBack") {
         ctx_.gs.showToast("You did not come back for the next game, so you left the table.");
     }
-    if (LPlayer* seat = localPlayer()) removeSeatView(*seat);
+    if (LPlayer* seat = localPlayer()) {
+        if (ctx_.ads) ctx_.ads->showVideoAd();
+        removeSeatView(*seat);
+    }
     closeSearching();
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/ads_manager.h"
 #include "core/alert_ui.h"
 #include "core/format.h"
 #include "core/gs.h"
@@ -175,7 +176,8 @@ void DashboardUI::onScreenOpened(const std::string& name) {
     refreshProfile();
     styleBottomButton(kHomePage, false);
     // The store-tab dot: something to collect there.
-    if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
+    const bool videoReady = ctx_.ads && ctx_.ads->isAdReady();
+    if (shopNotificationIcon) shopNotificationIcon->setActive(videoReady || ctx_.gs.dailyRewardTimer <= 0);
     if (socialUI) socialUI->showPendingInvitation();
 }
 
@@ -358,9 +360,32 @@ void DashboardUI::onButton(const std::string& id) {
     } else if (id == "dailyReward") {
         requestDailyReward();
     } else if (id == "videoSeen") {
-        notAvailable(ctx_.gs, "the rewarded video is");
+        showRewardedVideo();
     } else if (id == "rate") {
         ctx_.browser.open(ctx_.gs.config.storeUrl);
+    }
+}
+
+void DashboardUI::showRewardedVideo() {
+    if (!ctx_.ads) {
+        notAvailable(ctx_.gs, "the rewarded video is");
+        return;
+    }
+    ctx_.ads->showRewardedVideoAd([this](const platform::AdResult& result) { onVideoAdShowComplete(result); });
+}
+
+void DashboardUI::onVideoAdShowComplete(const platform::AdResult& result) {
+    switch (result.outcome) {
+        case platform::AdOutcome::Skipped: ctx_.gs.logAnalyticsEvent("normal_video_skipped"); break;
+        case platform::AdOutcome::Finished: {
+            // The finished ad's token is the server's proof that it was watched.
+            JsonValue data = JsonValue::object();
+            if (!result.token.empty()) data.set("adToken", result.token);
+            ctx_.gs.request("videoSeenRewards", data);
+            ctx_.gs.logAnalyticsEvent("normal_video_finished");
+            break;
+        }
+        case platform::AdOutcome::Failed: break;
     }
 }
 
@@ -485,8 +510,7 @@ void DashboardUI::showDailyReward() {
 }
 
 void DashboardUI::updateFrame() {
-    // No rewarded-video service yet: the video button stays off.
-    if (adsBtn) adsBtn->setInteractable(false);
+    if (adsBtn) adsBtn->setInteractable(ctx_.ads && ctx_.ads->isAdReady());
     // The page scrollbar follows the paged view.
     engine::Node* handle = scrollbarSize ? scrollbarSize->find("handle") : nullptr;
     if (!handle || !scrollSnap) return;

@@ -18,6 +18,7 @@
 #include "core/screen_context.h"
 #include "engine/signal.h"
 #include "net/json_value.h"
+#include "platform/ads.h"
 #include "screens/lobby/img_loader.h"
 #include "screens/lobby/social_ui.h"
 
@@ -126,6 +127,8 @@ private:
     void showLevelAndExp(std::int32_t level, std::int32_t exp, std::int32_t maxExp);
     void showFriendList();
     void requestDailyReward();
+    void showRewardedVideo();
+    void onVideoAdShowComplete(const platform::AdResult& result);
     void closeTableScreens();
 
     void setShown(bool shown);
