@@ -247,6 +247,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     l.gs().session.myProfile.playerId = "dev-42";
     l.gs().config.storeUrl = "http://127.0.0.1:9/store";
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
 
     l.ui->onButton("viewProfileLocal");
     l.ui->onButton("dailyReward");
@@ -275,6 +276,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
 TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     auto* daily = l.ui->find<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
     ASSERT_TRUE(daily);
     EXPECT_TRUE(daily->performClick());
@@ -350,6 +352,7 @@ TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
 TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     l.gs().gameStatus = "stop";
     l.gs().gameStopMsg = "Games are paused for an update.";
     engine::log::Capture log;
@@ -379,6 +382,7 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     engine::log::Capture log;
     for (const char* id : {"viewFriends", "videoSeen"}) l.ui->onButton(id);
     int lines = 0;

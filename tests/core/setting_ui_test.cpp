@@ -13,6 +13,7 @@
 #include "support/open_popup.h"
 #include "screen_openers.h"
 #include "screens/common/preloader.h"
+#include "screens/lobby/kyc_popup.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/sdl_renderer.h"
@@ -58,6 +59,7 @@ struct Settings {
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
         preloader->hide();
         gs.openScreen("DashboardUI");
+        sender.sent.clear();  // the current event, asked for whenever the lobby opens
         if (open) openFromLobby();
     }
     ~Settings() {
@@ -239,11 +241,11 @@ TEST(SettingLeave, CloseAnimatesOutThenDestroys) {
 TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
     {
         Settings s;
-        engine::log::Capture log;
         s.ui->onButton("kyc");
         EXPECT_TRUE(s.ui->isDestroyed());  // no closing animation
         EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
-        EXPECT_TRUE(log.contains("KYC details are not available yet"));
+        ASSERT_TRUE(openPopup<KYCPopup>(s.screens));
+        EXPECT_EQ(openPopup<KYCPopup>(s.screens)->parent(), s.lobby);
         EXPECT_TRUE(s.sender.sent.empty());
     }
     {

@@ -14,7 +14,10 @@
 #include "net/field.h"
 #include "net/secrets.h"
 #include "platform/browser.h"
+#include "screens/lobby/event_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/lobby/store_ui.h"
+#include "screens/lobby/wallet_popup.h"
 
 namespace {
 
@@ -90,6 +93,16 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
             if (!shown) pictureKey_.clear();  // try again at the next refresh
         };
 
+    // The pages that have a controller of their own take the place of their placeholder card.
+    if (auto* page = find("scrollSnap/content/store")) {
+        if (auto* card = page->find("card")) card->setActive(false);
+        storeUI = StoreUI::attach(ctx_, *page, diamondsToCoinsListing);
+    }
+    if (auto* page = find("scrollSnap/content/event")) {
+        if (auto* card = page->find("card")) card->setActive(false);
+        eventUI = EventUI::attach(ctx_, *page);
+    }
+
     if (scrollSnap) scrollSnap->setOnPageChanged([this](int page) { styleBottomBar(page); });
     if (rewardBtn) rewardTimerTxt = rewardBtn->find<engine::Label>("timer");
     setClickHandler([this](const std::string& action) { onAction(action); });
@@ -160,6 +173,7 @@ void DashboardUI::onScreenOpened(const std::string& name) {
     // Back from a game the header shows the player as the record holds them now (level, experience, balances).
     refreshProfile();
     styleBottomButton(kHomePage, false);
+    if (eventUI) eventUI->getEventDetails();
     // The store-tab dot: something to collect there.
     if (shopNotificationIcon) shopNotificationIcon->setActive(ctx_.gs.dailyRewardTimer <= 0);
 }
@@ -314,6 +328,7 @@ void DashboardUI::onButton(const std::string& id) {
         if (currentPage() == page) return;
         if (page == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
         styleBottomButton(page, true);
+        if (page == 0 && storeUI) storeUI->openStoreUI();
         return;
     }
     if (id == "playnow") {
@@ -329,6 +344,8 @@ void DashboardUI::onButton(const std::string& id) {
     } else if (id == "private") {
         if (gamesStopped()) return;
         open(ctx_.opens.privateTables, "the private-table pop-up");
+    } else if (id == "wallet") {
+        WalletPopup::open(ctx_, *this);
     } else if (id == "setting") {
         SettingUI::open(ctx_, *this);
     } else if (id == "viewFriends") {

@@ -20,6 +20,9 @@
 #include "net/json_value.h"
 #include "screens/lobby/img_loader.h"
 
+class EventUI;
+class StoreUI;
+
 namespace engine {
 class Button;
 class Label;
@@ -111,6 +114,8 @@ public:
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
     engine::Label* rewardTimerTxt = nullptr;  // the daily-reward countdown
+    StoreUI* storeUI = nullptr;  // page 0
+    EventUI* eventUI = nullptr;  // page 4
 
 private:
     void styleBottomButton(int index, bool animate);
