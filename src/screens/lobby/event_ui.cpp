@@ -24,6 +24,12 @@ bool isDigits(const std::string& s, std::size_t at, std::size_t count) {
 
 int digits(const std::string& s, std::size_t at, std::size_t count) { return std::stoi(s.substr(at, count)); }
 
+// The pop-up a handle holds while it is not on its way out.
+EventLargePopupUI* live(const engine::NodeRef<EventLargePopupUI>& popup) {
+    EventLargePopupUI* node = popup.get();
+    return node && !node->isDestroyed() ? node : nullptr;
+}
+
 }  // namespace
 
 std::string giftAmountText(double coins, double diamonds) {
@@ -222,7 +228,7 @@ EventUI::~EventUI() {
     links.eventCollectReward = nullptr;
     links.destroyLargeEventPopup = nullptr;
     // The SHOW pop-ups live in the pop-up layer, not under the page.
-    if (EventLargePopupUI* popup = showPopup_.get()) popup->destroy();
+    if (EventLargePopupUI* popup = live(showPopup_)) popup->destroy();
 }
 
 void EventUI::getEventDetails() { ctx_.gs.request("getCurrentEvent", JsonValue::object()); }
@@ -284,7 +290,7 @@ void EventUI::updateEventDetails(const JsonValue& event) {
 void EventUI::instantiateEventGifts() {
     for (EventGiftUI* cell : eventGiftUIs) cell->destroy();
     eventGiftUIs.clear();
-    if (EventLargePopupUI* popup = rewardPopup_.get()) popup->destroy();
+    if (EventLargePopupUI* popup = live(rewardPopup_)) popup->destroy();
     if (!eventGiftTransform) return;
     for (const JsonValue& gift : rewardsList) {
         auto* cell = static_cast<EventGiftUI*>(eventGiftTransform->addChild(std::make_unique<EventGiftUI>(ctx_, *this)));
@@ -303,7 +309,7 @@ void EventUI::layOutGifts() {
 
 void EventUI::showRewardCollectionPopup() {
     // One reward pop-up at a time: the one open already offers the same gift.
-    if (rewardPopup_.get()) return;
+    if (live(rewardPopup_)) return;
     const auto index = eventCollectedRewardIndexStr;
     if (index < 0 || static_cast<std::size_t>(index) >= rewardsList.size() ||
         static_cast<std::size_t>(index) >= eventGiftUIs.size() || !largePopupTransform) {
@@ -320,7 +326,7 @@ void EventUI::showRewardCollectionPopup() {
 }
 
 EventLargePopupUI* EventUI::openGiftPopup(const EventGiftUI& gift) {
-    if (EventLargePopupUI* open = showPopup_.get()) open->destroy();
+    if (EventLargePopupUI* open = live(showPopup_)) open->destroy();
     const auto holder = static_cast<std::size_t>(std::max(0, gift.level - 1));
     const engine::Node& at = holder < eventGiftUIs.size() ? *eventGiftUIs[holder] : gift;
     auto* popup = static_cast<EventLargePopupUI*>(ctx_.screens.addChild(std::make_unique<EventLargePopupUI>(ctx_)));
@@ -330,8 +336,8 @@ EventLargePopupUI* EventUI::openGiftPopup(const EventGiftUI& gift) {
 }
 
 void EventUI::destroyLargePopup() {
-    if (EventLargePopupUI* popup = rewardPopup_.get()) return popup->destroy();
-    if (EventLargePopupUI* popup = showPopup_.get()) popup->destroy();
+    if (EventLargePopupUI* popup = live(rewardPopup_)) return popup->destroy();
+    if (EventLargePopupUI* popup = live(showPopup_)) popup->destroy();
 }
 
 void EventUI::resetLosses(std::int32_t count) {

@@ -38,8 +38,8 @@ StoreUI::StoreUI(ScreenContext& ctx, const std::vector<JsonValue>& offers)
             auto* button = dynamic_cast<engine::Button*>(child.get());
             if (!button) continue;
             const std::size_t index = coinsToDiamondsListing.size();
-            coinsToDiamondsListing.emplace_back(*button, button->find<engine::Label>("coinsText"),
-                                                button->find<engine::Label>("priceText"));
+            coinsToDiamondsListing.emplace_back(*button, button->findDescendant<engine::Label>("coinsText"),
+                                                button->findDescendant<engine::Label>("priceText"));
             button->setClickHandler([this, index](const std::string&) { onBuyCoinsToDiamonds(index); });
         }
     }
