@@ -4,6 +4,8 @@
 //   node server/src/admin.js [--port N] [--data-dir DIR] status
 //   node server/src/admin.js ... maintenance on|off [message]
 //   node server/src/admin.js ... games stop|start [message]
+//   node server/src/admin.js ... withdrawals
+//   node server/src/admin.js ... withdrawal approve|reject ID
 //
 // The token is $MARIGOLD_ADMIN_TOKEN or the one the server keeps in
 // <data-dir>/admin-token. It talks to 127.0.0.1 only.
@@ -13,7 +15,9 @@ import { defaultConfigPath, serverRoot } from './config.js';
 
 const usage = `usage: node server/src/admin.js [--port N] [--data-dir DIR] status
        node server/src/admin.js [...] maintenance on|off [message]
-       node server/src/admin.js [...] games stop|start [message]`;
+       node server/src/admin.js [...] games stop|start [message]
+       node server/src/admin.js [...] withdrawals
+       node server/src/admin.js [...] withdrawal approve|reject ID`;
 
 function fail(text) {
   process.stderr.write(`${text}\n`);
@@ -46,6 +50,10 @@ async function main() {
     request = { method: 'POST', path: 'maintenance', body: { on: value === 'on', message } };
   } else if (action === 'games' && (value === 'stop' || value === 'start')) {
     request = { method: 'POST', path: 'games', body: { stopped: value === 'stop', message } };
+  } else if (action === 'withdrawals' && words.length === 1) {
+    request = { method: 'GET', path: 'withdrawals' };
+  } else if (action === 'withdrawal' && (value === 'approve' || value === 'reject') && rest.length === 1 && /^[1-9]\d{0,14}$/.test(rest[0])) {
+    request = { method: 'POST', path: 'withdrawals', body: { id: Number(rest[0]), decision: value } };
   } else fail(usage);
 
   let token = process.env.MARIGOLD_ADMIN_TOKEN;

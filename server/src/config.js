@@ -163,6 +163,20 @@ export function validateConfig(cfg) {
     && o.diamonds > 0 && !offerIds.has(o._id) && offerIds.add(o._id)),
   'exchangeOffers: each needs a unique _id, a name and chips/diamonds > 0');
 
+  // Events: UTC start before end, a ladder whose gift n is due at n wins, attempts before gems are asked.
+  const eventIds = new Set();
+  const isUtc = (v) => typeof v === 'string' && /^\d{4}-\d\d-\d\dT\d\d:\d\d(:\d\d(\.\d+)?)?Z$/.test(v) && Number.isFinite(Date.parse(v));
+  need(Array.isArray(cfg.events) && cfg.events.every((e) => isPlainObject(e) && idPattern.test(e.event_id ?? '')
+    && !eventIds.has(e.event_id) && eventIds.add(e.event_id)
+    && isText(e.event_name, 60) && e.event_name.length > 0 && isText(e.description, 500)
+    && isUtc(e.start) && isUtc(e.end) && Date.parse(e.start) < Date.parse(e.end)
+    && [2, 3, 4].includes(e.seats) && Number.isInteger(e.attempts) && e.attempts >= 1 && e.attempts <= 100 && isCount(e.diamonds)
+    && Array.isArray(e.gifts) && e.gifts.length >= 1 && e.gifts.length <= 100
+    && e.gifts.every((g, i) => isPlainObject(g) && g.level === i + 1 && isCount(g.chips ?? 0) && isCount(g.diamonds ?? 0)
+      && (g.chips ?? 0) + (g.diamonds ?? 0) > 0)),
+  'events: each needs a unique event_id, event_name, description, start < end (UTC, e.g. 2026-01-01T00:00:00Z), '
+    + 'seats 2/3/4, attempts 1..100, a diamonds price, and gifts where gift n has level n and some chips or diamonds');
+
   const tb = cfg.tables;
   const isSeconds = (v) => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 86400;
   const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
@@ -186,6 +200,16 @@ export function validateConfig(cfg) {
   need(isText(cfg.updateUrl, 500) && (cfg.updateUrl === '' || /^https?:\/\//.test(cfg.updateUrl)),
     'updateUrl must be empty or an http(s) address');
   need(cfg.isPaytm === 0 || cfg.isPaytm === 1, 'isPaytm must be 0 or 1');
+  need(isPlainObject(cfg.withdrawal) && Number.isSafeInteger(cfg.withdrawal.maxPerRequest) && cfg.withdrawal.maxPerRequest > 0
+    && Number.isSafeInteger(cfg.withdrawal.maxPerDay) && cfg.withdrawal.maxPerDay >= cfg.withdrawal.maxPerRequest,
+  'withdrawal needs maxPerRequest > 0 and maxPerDay >= maxPerRequest');
+  need(isText(cfg.depositPageUrl, 60) && /^\/[a-z][a-z0-9-]*$/.test(cfg.depositPageUrl)
+    && !['/ping', '/privacy', '/pictures', '/fb', '/graph', '/admin', cfg.socketPath].includes(cfg.depositPageUrl),
+  'depositPageUrl must be a path of its own on this server, like /deposit');
+  const dp = cfg.deposit;
+  need(isPlainObject(dp) && Number.isSafeInteger(dp.minAmount) && dp.minAmount > 0 && Number.isSafeInteger(dp.maxAmount)
+    && dp.maxAmount >= dp.minAmount && dp.maxAmount < 1e9 && Number.isInteger(dp.formMinutes) && dp.formMinutes > 0,
+  'deposit needs minAmount > 0, maxAmount >= minAmount (below 1e9) and formMinutes > 0');
 
   need(typeof cfg.encrypt === 'boolean', 'encrypt must be true or false');
   const keyOk = isPlainObject(cfg.aes) && typeof cfg.aes.key === 'string' && /^[\x20-\x7e]*$/.test(cfg.aes.key)

@@ -63,7 +63,7 @@ function readBody(req) {
   });
 }
 
-export function createHttpHandler({ config, store, facebook, admin, adminToken, log }) {
+export function createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit }) {
   const tokenDigest = crypto.createHash('sha256').update(adminToken).digest();
 
   const authorised = (req) => {
@@ -97,8 +97,9 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
       const p = admin.player(item);
       return p ? sendJson(res, 200, p) : sendJson(res, 404, { error: 'no such player' });
     }
+    if (name === 'withdrawals' && reading) return sendJson(res, 200, admin.withdrawals());
     // The dice hook exists only where the configuration asks for it (end-to-end tests).
-    const actions = ['maintenance', 'games', 'bot-tables', 'fill-bots', ...(config.tables.testDice ? ['dice'] : [])];
+    const actions = ['maintenance', 'games', 'bot-tables', 'fill-bots', 'withdrawals', ...(config.tables.testDice ? ['dice'] : [])];
     if (!actions.includes(name)) return sendJson(res, 404, { error: 'no such admin action' });
     if (req.method !== 'POST') return sendJson(res, 405, { error: 'use POST' });
 
@@ -114,6 +115,15 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
         && body.count <= 5000 && [2, 3, 4].includes(body.ms ?? 4) && Number.isSafeInteger(body.bv ?? 0) && (body.bv ?? 0) >= 0;
       if (!ok) return sendJson(res, 400, { error: 'body needs "count" (1-5000), may have "ms" (2-4) and "bv" (whole >= 0)' });
       return sendJson(res, 200, { tables: admin.startBotTables(body.count, body.ms ?? 4, body.bv ?? 0) });
+    }
+    if (name === 'withdrawals') {
+      const ok = body !== null && typeof body === 'object' && Number.isSafeInteger(body.id) && body.id > 0
+        && (body.decision === 'approve' || body.decision === 'reject');
+      if (!ok) return sendJson(res, 400, { error: 'body needs "id" (a pending withdrawal) and "decision" ("approve" or "reject")' });
+      const r = admin.decideWithdrawal(body.id, body.decision === 'approve');
+      if (r.refusal === 'unknown') return sendJson(res, 404, { error: 'no such withdrawal' });
+      if (r.refusal) return sendJson(res, 409, { error: 'this withdrawal was already decided' });
+      return sendJson(res, 200, r);
     }
     if (name === 'fill-bots' || name === 'dice') {
       const ok = body !== null && typeof body === 'object' && typeof body.table === 'string' && body.table.length <= 64
@@ -152,6 +162,7 @@ export function createHttpHandler({ config, store, facebook, admin, adminToken, 
     if (segments[0] === 'admin' && (segments.length === 2 || segments.length === 3)) {
       return adminRoute(req, res, segments[1], segments[2]);
     }
+    if (url.pathname === config.depositPageUrl) return deposit(req, res, url);
     if (req.method !== 'GET' && req.method !== 'HEAD') return sendText(res, 405, 'method not allowed');
 
     const [first, second, third] = segments;

@@ -53,7 +53,7 @@ export function clientConfig(config) {
     privateBet: [...config.privateBet],
     // Percent of the pot per rank, by seat count: what the table pays, so the client shows the same prize.
     payout: structuredClone(config.tables.payout),
-    // KYC details are kept once the wallet exists; until then they are empty.
+    // The wallet fills in the player's own KYC details at sign-in (handlers/account.js).
     kyc: { hoderName: '', bankName: '', bankAcNum: '', ifsc: '', paytmNumber: '' },
   };
 }

@@ -68,6 +68,8 @@ const onePosition = (key) => only({ type: 'array', minItems: 1, maxItems: 1, ite
   invalid(key, 'must hold one position.'))(key);
 const benchRange = (min, max) => (key) => whole(min, max, { message: `"${key}" must be a whole number from ${min} to ${max}.` })(key);
 
+const eventId = text({ max: 40, pattern: /^[A-Za-z0-9_.-]+$/, refusal: 'Event Not Available' });
+
 // "fields": what the request carries. "anything": taken as it is (nothing is read, or it is only logged or
 // echoed). "unless": a request with exactly these values is taken as it is, unchecked.
 export const requests = {
@@ -160,6 +162,32 @@ export const requests = {
   // A bare array of four positions (or anything else): only logged.
   errorOnTurn: { anything: true },
   check_kukari: { fields: { si: seatNumber, si2: seatNumber, dvp1: onePosition, dvp2: onePosition } },
+
+  // ---- events ----
+  getCurrentEvent: { fields: {} },
+  enterInEvent: { fields: { event_id: eventId } },
+  buyEventDiamonds: { fields: { event_id: eventId } },
+  eventCollectReward: { fields: {} },
+
+  // ---- wallet: KYC details and withdrawals (each bank field may be empty; paytmKyc checks they go together) ----
+  paytmKyc: {
+    fields: {
+      userId: text({ max: 40, plain: true }),
+      hoderName: text({ optional, fallback: '', max: 60, plain: true }),
+      bankName: text({ optional, fallback: '', max: 80, plain: true }),
+      bankAcNum: text({ optional, fallback: '', max: 40, pattern: /^(?:[0-9]{9,18})?$/, refusal: 'Account number must be 9 to 18 digits.' }),
+      ifsc: text({ optional, fallback: '', max: 40, pattern: /^(?:[A-Z]{4}0[A-Za-z0-9]{6})?$/,
+        refusal: 'IFSC code must be 4 capital letters, then 0, then 6 letters or digits.' }),
+      paytmNumber: text({ optional, fallback: '', max: 40, pattern: /^(?:[0-9]{10})?$/, refusal: 'Paytm number must be 10 digits.' }),
+    },
+  },
+  paytmWithDrawReq: {
+    fields: {
+      userId: text({ max: 40, plain: true }),
+      amount: whole(1, Number.MAX_SAFE_INTEGER, { message: 'Please enter a whole number of coins above 0.' }),
+      type: only({ enum: ['bank', 'paytm'] }, 'Please choose bank or paytm.'),
+    },
+  },
 
   // ---- the side-by-side benchmark (--bench only) ----
   benchEcho: { anything: true },

@@ -17,6 +17,11 @@ import { openStore } from './store.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
+import * as events from './handlers/events.js';
+import * as wallet from './handlers/wallet.js';
+import { createWallet } from './money/wallet.js';
+import { createDepositPage } from './money/deposit.js';
+import { createEvents } from './events/progress.js';
 import { createTables } from './tables.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
@@ -49,6 +54,8 @@ const handlers = {
   tableChat: [table.tableChat, true],
   errorOnTurn: [table.errorOnTurn, true],
   check_kukari: [table.checkKill, true],
+  getCurrentEvent: [events.getCurrentEvent, true], enterInEvent: [events.enterInEvent, true], buyEventDiamonds: [events.buyEventDiamonds, true], eventCollectReward: [events.eventCollectReward, true],
+  paytmKyc: [wallet.paytmKyc, true], paytmWithDrawReq: [wallet.paytmWithDrawReq, true],
 };
 
 // Every code served has its entry in the protocol's table (protocol.js), checked before its handler runs.
@@ -59,10 +66,10 @@ for (const en of [...Object.keys(handlers), ...Object.keys(benchHandlers)]) {
 // Codes of the protocol that this version does not serve yet.
 const notYetServed = new Set([
   'addFriend', 'addFriendResponse', 'removeFriend', 'inviteFriend',
-  'inviteFriendDecline', 'enterInEvent', 'buyEventDiamonds', 'eventCollectReward', 'paytmKyc', 'paytmWithDrawReq',
+  'inviteFriendDecline',
 ]);
 // Sent on their own by the lobby; an alert for each would only bother the player.
-const quietlyIgnored = new Set(['getCurrentEvent']);
+const quietlyIgnored = new Set([]);
 
 const maxQueuedRequests = 32;
 
@@ -190,6 +197,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
+  app.events = createEvents(app);
+  app.wallet = createWallet(app);
   app.tables = createTables(app);
   app.tables.restore();
   // A restart measures how long the server was down from the last of these. It runs on real time (the
@@ -301,6 +310,18 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         totalGames: u.total_games, wonGames: u.won_games, tbid: u.tbid ?? null } : null;
     },
     startBotTables: (count, ms, bv) => app.tables.startBotTables(count, ms, bv),
+    withdrawals: () => ({ pending: app.wallet.pendingList() }),
+    // Approves (paid out) or rejects (refunded) a pending withdrawal and tells the player. A refusal text or the result.
+    decideWithdrawal(id, approve) {
+      const r = app.wallet.decide(id, approve, clock.now());
+      if (r.refusal) return r;
+      const w = r.withdrawal;
+      log.info('admin', `withdrawal ${w.id} of ${w.amount} coins ${w.status}`);
+      app.sendTo(w.user_id, app.wallet.balanceUpdate(r.user, approve
+        ? `Your withdrawal of ${w.amount} coins was approved and paid.`
+        : `Your withdrawal of ${w.amount} coins was rejected. The coins are back in your balance.`));
+      return { withdrawal: { id: w.id, amount: w.amount, type: w.method, status: w.status }, chips: r.user.chips };
+    },
     fillBots: (id) => app.tables.fillNow(id),
     queueDice: (id, values) => app.tables.queueDice(id, values),
     setMaintenance(on, message) {
@@ -319,7 +340,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   };
 
-  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log });
+  routes = createHttpHandler({ config, store, facebook, admin, adminToken, log, deposit: createDepositPage(app) });
 
   return {
     app, admin, store, io, adminToken,

@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
-const schemaVersion = 3;
+const schemaVersion = 4;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -31,6 +31,48 @@ CREATE TABLE server_meta (
   alive_ms  INTEGER
 );
 INSERT INTO server_meta (id, alive_ms) VALUES (1, NULL);
+`;
+
+// Money that must add up (docs/money.md): a counter per term of the ledger, KYC details (sealed), withdrawal
+// requests, the deposit page's one-time forms, and each player's progress in each event.
+const moneySchema = `
+CREATE TABLE money_ledger (
+  term   TEXT PRIMARY KEY,
+  coins  INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE kyc (
+  user_id     INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  sealed      TEXT NOT NULL,
+  has_bank    INTEGER NOT NULL,
+  has_paytm   INTEGER NOT NULL,
+  updated_ms  INTEGER NOT NULL
+);
+CREATE TABLE withdrawals (
+  id          INTEGER PRIMARY KEY,
+  user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  amount      INTEGER NOT NULL CHECK (amount > 0),
+  method      TEXT NOT NULL CHECK (method IN ('bank', 'paytm')),
+  status      TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'approved', 'rejected')),
+  created_ms  INTEGER NOT NULL,
+  decided_ms  INTEGER
+);
+CREATE UNIQUE INDEX withdrawals_one_pending ON withdrawals (user_id) WHERE status = 'pending';
+CREATE INDEX withdrawals_by_user ON withdrawals (user_id, created_ms);
+CREATE TABLE deposit_forms (
+  nonce_hash  TEXT PRIMARY KEY,
+  user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  amount      INTEGER NOT NULL CHECK (amount > 0),
+  created_ms  INTEGER NOT NULL,
+  used_ms     INTEGER
+);
+CREATE TABLE event_progress (
+  user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  event_id   TEXT NOT NULL,
+  level      INTEGER NOT NULL DEFAULT 0,
+  attempts   INTEGER NOT NULL DEFAULT -1,
+  collected  INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, event_id)
+);
 `;
 
 const schema = `
@@ -75,6 +117,7 @@ CREATE TABLE friends (
 );
 ${tablesSchema}
 ${metaSchema}
+${moneySchema}
 `;
 
 const migrations = {
@@ -84,6 +127,10 @@ const migrations = {
   2: `ALTER TABLE users ADD COLUMN total_games INTEGER NOT NULL DEFAULT 0;
       ALTER TABLE users ADD COLUMN won_games INTEGER NOT NULL DEFAULT 0;
       ${metaSchema}`,
+  // The coins already there when the ledger begins are its opening term.
+  3: `${moneySchema}
+      INSERT INTO money_ledger (term, coins) SELECT 'opening', (SELECT COALESCE(SUM(chips), 0) FROM users)
+        + (SELECT COALESCE(SUM(json_extract(state, '$.pot')), 0) FROM game_tables) + (SELECT take FROM house WHERE id = 1);`,
 };
 
 export class StoreError extends Error {
@@ -120,6 +167,7 @@ export function openStore(dataDir) {
   const q = {
     byId: db.prepare('SELECT * FROM users WHERE id = ?'),
     byPlayerId: db.prepare('SELECT * FROM users WHERE player_id = ?'),
+    byOid: db.prepare('SELECT * FROM users WHERE oid = ?'),
     byUserNameKey: db.prepare('SELECT * FROM users WHERE user_name_key = ?'),
     byEmailKey: db.prepare('SELECT id FROM users WHERE email_key = ?'),
     insert: db.prepare(`INSERT INTO users (oid, user_id, player_id, is_facebook, user_name, first_name, last_name,
@@ -161,7 +209,13 @@ export function openStore(dataDir) {
       (SELECT COALESCE(SUM(json_extract(state, '$.pot')), 0) FROM game_tables) AS pots,
       (SELECT take FROM house WHERE id = 1) AS house`),
     clearTables: db.prepare('UPDATE users SET tbid = NULL WHERE tbid = ?'),
+    ledger: db.prepare(`INSERT INTO money_ledger (term, coins) VALUES (?, ?)
+      ON CONFLICT(term) DO UPDATE SET coins = coins + excluded.coins`),
+    ledgerTerms: db.prepare('SELECT term, coins FROM money_ledger ORDER BY term'),
   };
+
+  // Every coin that enters or leaves the game is counted under its term in the transaction that moves it.
+  const countCoins = (term, coins) => { if (coins !== 0) q.ledger.run(term, coins); };
 
   const newOid = () => crypto.randomBytes(12).toString('hex');
 
@@ -170,6 +224,7 @@ export function openStore(dataDir) {
     const id = Number(info.lastInsertRowid);
     const userId = String(100000 + id);
     q.setUserId.run(userId, `Guest${userId}`, id);
+    countCoins(u.grant ?? 'signup', u.chips);
     return q.byId.get(id);
   });
 
@@ -188,6 +243,7 @@ export function openStore(dataDir) {
     },
     getById: (id) => q.byId.get(id),
     findByPlayerId: (playerId) => q.byPlayerId.get(playerId),
+    findByOid: (oid) => q.byOid.get(oid),
     findByUserName: (userName) => q.byUserNameKey.get(userName.toLowerCase()),
 
     // `user`: playerId, isFacebook, userName ('' makes a guest name), firstName, lastName, chips, diamonds, deviceId, now.
@@ -225,7 +281,9 @@ export function openStore(dataDir) {
     // Gives `chips` for `cost` gems only if the gems are there; null when not.
     exchange: db.transaction((id, cost, chips) => {
       const info = q.exchange.run({ id, cost, chips });
-      return info.changes === 1 ? q.byId.get(id) : null;
+      if (info.changes !== 1) return null;
+      countCoins('exchange', chips);
+      return q.byId.get(id);
     }),
 
     // Returns { granted, user, remainingMs }.
@@ -241,6 +299,7 @@ export function openStore(dataDir) {
         return { granted: false, user, remainingMs: intervalMs - (now - last) };
       }
       q.daily.run({ id, now, chips });
+      countCoins('daily', chips);
       return { granted: true, user: q.byId.get(id), remainingMs: intervalMs };
     }),
 
@@ -253,6 +312,7 @@ export function openStore(dataDir) {
         return { granted: false, user, reason: 'tooSoon' };
       }
       q.video.run({ id, now, day, count: count + 1, chips });
+      countCoins('video', chips);
       return { granted: true, user: q.byId.get(id) };
     }),
 
@@ -277,7 +337,7 @@ export function openStore(dataDir) {
     bots: () => q.bots.all(),
     createBot: db.transaction((name, chips, now) => {
       const u = createUser({ playerId: `bot-${newOid()}`, isFacebook: false, userName: name, firstName: name,
-        lastName: '', chips, diamonds: 0, deviceId: '', now });
+        lastName: '', chips, diamonds: 0, deviceId: '', now, grant: 'bots' });
       q.markBot.run(u.id);
       return q.byId.get(u.id);
     }),
@@ -292,14 +352,32 @@ export function openStore(dataDir) {
     loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms })),
 
     // A finished game of one player: the new level and experience, the level rewards and the counts.
-    recordGame: (id, { level, exp, chips, diamonds, won }) => {
+    recordGame: db.transaction((id, { level, exp, chips, diamonds, won }) => {
       q.recordGame.run({ id, level, exp, chips, diamonds, won: won ? 1 : 0 });
-    },
+      countCoins('levels', chips);
+    }),
 
     setAlive: (ms) => { q.setAlive.run(ms); },
     aliveAt: () => q.aliveAt.get()?.alive_ms ?? null,
 
-    // Every coin is in a balance, a pot or the house's take.
-    moneyTotals: () => q.totals.get(),
+    // Counts coins under a ledger term; only inside a transaction that moves them.
+    countCoins,
+    ledger: () => Object.fromEntries(q.ledgerTerms.all().map((r) => [r.term, r.coins])),
+
+    // Every coin is in a balance, a held withdrawal, a pot or the house's take, and the ledger says how many
+    // came in and went out: balances + heldWithdrawals + pots = granted - paidOut - house (docs/money.md).
+    moneyTotals: db.transaction(() => {
+      const { balances, pots, house } = q.totals.get();
+      const terms = Object.fromEntries(q.ledgerTerms.all().map((r) => [r.term, r.coins]));
+      const heldWithdrawals = terms.held ?? 0;
+      const paidOut = terms.paidOut ?? 0;
+      const granted = {};
+      for (const [term, coins] of Object.entries(terms)) if (term !== 'held' && term !== 'paidOut') granted[term] = coins;
+      const grantedTotal = Object.values(granted).reduce((a, b) => a + b, 0);
+      return {
+        balances, pots, house, heldWithdrawals, granted, grantedTotal, paidOut,
+        difference: balances + heldWithdrawals + pots - (grantedTotal - paidOut - house),
+      };
+    }),
   };
 }

@@ -43,6 +43,8 @@ function sameShape(a, b) {
 }
 
 const openKey = (ms, bv) => `${ms}:${bv}`;
+const eventKey = (eventId, ms) => `event:${eventId}:${ms}`;
+const keyOf = (t) => (t.eventId ? eventKey(t.eventId, t.ms) : openKey(t.ms, t.bv));
 // A public table a player may join: waiting for players with a seat free.
 const isOpen = (t) => !t.isPrivate && !t.botOnly && t.status === 'waiting' && freeSeats(t).length > 0;
 
@@ -117,6 +119,7 @@ export function createTables(app) {
       case 'payout': store.addChips(m.userId, m.chips); break;
       case 'house': store.addHouse(m.chips); break;
       case 'game': store.recordGame(m.userId, m); break;
+      case 'event': app.events.recordResult(m.userId, m.eventId, m.won); break;
       default: throw new Error(`unknown coin movement ${m.kind}`);
     }
   }
@@ -146,7 +149,7 @@ export function createTables(app) {
     const t = live && live !== next ? adopt(live, next) : next;
     tables.set(t.id, t);
     if (t.code) byCode.set(t.code, t.id);
-    const key = openKey(t.ms, t.bv);
+    const key = keyOf(t);
     if (isOpen(t)) {
       if (!open.has(key)) open.set(key, new Set());
       open.get(key).add(t.id);
@@ -159,7 +162,7 @@ export function createTables(app) {
     disarm(t.id);
     tables.delete(t.id);
     if (t.code) byCode.delete(t.code);
-    open.get(openKey(t.ms, t.bv))?.delete(t.id);
+    open.get(keyOf(t))?.delete(t.id);
     queuedDice.delete(t.id);
   }
 
@@ -234,6 +237,14 @@ export function createTables(app) {
     const ids = open.get(openKey(ms, bv));
     const first = ids?.values().next().value;
     const t = first !== undefined ? tables.get(first) : newTable({ id: newId(), ms, bv }, clock.now());
+    return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedAt.get(user.id) ?? null }).refusal ?? null;
+  }
+
+  // An event's stake-0 table of `ms` seats, shared with the event's other players (bots fill the rest).
+  function joinEvent(user, eventId, ms) {
+    const ids = open.get(eventKey(eventId, ms));
+    const first = ids?.values().next().value;
+    const t = first !== undefined ? tables.get(first) : newTable({ id: newId(), ms, bv: 0, eventId }, clock.now());
     return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedAt.get(user.id) ?? null }).refusal ?? null;
   }
 
@@ -348,7 +359,7 @@ export function createTables(app) {
 
   return {
     tables, stats, texts: tableTexts,
-    joinPublic, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf,
+    joinPublic, joinEvent, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf,
     tableOf, tableIdOf: (userId) => seatedAt.get(userId),
     restore, stopAll, startBotTables, fillNow, queueDice,
     snapshot: (id) => (tables.has(id) ? view(tables.get(id)) : null),

@@ -67,6 +67,11 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     assert.deepEqual(JSON.parse(tool.stdout).maintenance, { on: true, message: 'Back soon' });
     const usage = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'maintenance', 'sideways']);
     assert.equal(usage.code, 2);
+    const pending = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'withdrawals']);
+    assert.deepEqual(JSON.parse(pending.stdout), { pending: [] });
+    const unknown = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'withdrawal', 'approve', '7']);
+    assert.deepEqual([unknown.code, JSON.parse(unknown.stdout)], [1, { error: 'no such withdrawal' }]);
+    assert.equal((await runAdmin(['--port', String(port), '--data-dir', dataDir, 'withdrawal', 'approve', 'x'])).code, 2);
 
     server.child.kill('SIGTERM');
     const end = await server.exited;

@@ -61,6 +61,8 @@ describe('lobby requests', () => {
     const c = await t.connect();
     const start = (await signIn(c, 'device-buyer')).data;
     const [small, , big] = t.config.exchangeOffers;
+    const exchanged = () => t.server.store.ledger().exchange ?? 0;
+    const before = exchanged();
 
     const bought = await c.request('diamondsPurchaseChips', { purchase_id: small._id });
     assert.equal(bought.status, 'Success');
@@ -76,6 +78,9 @@ describe('lobby requests', () => {
     for (const bad of [{}, { purchase_id: 7 }, { purchase_id: 'no-such-offer' }, { purchase_id: '' }]) {
       assert.equal((await c.request('diamondsPurchaseChips', bad)).status, 'error', JSON.stringify(bad));
     }
+    // The coins of the exchange are counted as granted, in its transaction; refusals count nothing.
+    assert.equal(exchanged(), before + small.chips);
+    assert.equal(t.server.store.moneyTotals().difference, 0);
   });
 
   test('a burst of purchases spends the gems only once', async () => {
@@ -89,6 +94,7 @@ describe('lobby requests', () => {
     for (let i = 0; i < 5; i++) replies.push(await a.next('diamondsPurchaseChips'));
     assert.equal(replies.filter((r) => r.status === 'Success').length, 1);
     assert.equal(t.server.store.findByPlayerId('device-racer').diamonds, 0);
+    assert.equal(t.server.store.moneyTotals().difference, 0, 'the coins of one exchange, counted once');
   });
 
   test('the daily reward opens every 24 hours by the server clock', async () => {

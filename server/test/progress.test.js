@@ -148,17 +148,21 @@ test('a database of the previous version gains the game counts and the heartbeat
     store.createUser({ playerId: 'device-old', isFacebook: false, userName: '', firstName: '', lastName: '',
       chips: 1234, diamonds: 5, deviceId: '', now: 1 });
     await store.close();
-    // Back to version 2 as it was: no counts, no heartbeat row.
+    // Back to version 2 as it was: no counts, no heartbeat row, no money ledger.
     const db = new Database(path.join(dir, 'marigold.sqlite'));
     db.exec(`ALTER TABLE users DROP COLUMN total_games; ALTER TABLE users DROP COLUMN won_games;
-      DROP TABLE server_meta; PRAGMA user_version = 2;`);
+      DROP TABLE server_meta; DROP TABLE money_ledger; DROP TABLE kyc; DROP TABLE withdrawals;
+      DROP TABLE deposit_forms; DROP TABLE event_progress; PRAGMA user_version = 2;`);
     db.close();
 
     store = openStore(dir);
     try {
-      assert.equal(store.db.pragma('user_version', { simple: true }), 3);
+      assert.equal(store.db.pragma('user_version', { simple: true }), 4);
       const u = store.findByPlayerId('device-old');
       assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games], [1234, 5, 0, 0]);
+      // The coins that were there open the ledger, so it adds up from the first moment.
+      assert.deepEqual(store.ledger(), { opening: 1234 });
+      assert.equal(store.moneyTotals().difference, 0);
       assert.equal(store.aliveAt(), null);
       store.setAlive(42);
       assert.equal(store.aliveAt(), 42);

@@ -103,6 +103,7 @@ export async function userLogin(app, socket, f) {
   app.bind(socket, user);
   const token = crypto.randomBytes(24).toString('base64url');
   const out = signInData(user, config, now);
+  out.config.kyc = app.wallet.kycOf(user.id);
   if (deviceSecret !== undefined) out.deviceSecret = deviceSecret;
   const msg = reply('userLogin', out, { status: 'Success', message: 'Login successfully.', token });
   // The end of maintenance goes first: a client that saw maintenance ignores

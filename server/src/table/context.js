@@ -131,6 +131,11 @@ export function recordGame(c, userId, { level, exp, chips, diamonds, won }) {
     totalGames: a.totalGames + 1, wonGames: a.wonGames + (won ? 1 : 0) });
 }
 
+// An event game's result for one player: a win climbs the event's ladder, a loss uses an attempt.
+export function eventResult(c, userId, won) {
+  c.money.push({ kind: 'event', userId, eventId: c.t.eventId, won });
+}
+
 // ---- the outcome ----
 
 export function note(c, text, level = 'info') {

@@ -1,7 +1,7 @@
 // The end of a game: ranks, the pot's split, the house's take, and every ranked player's experience,
 // level (and its reward) and game counts, all handed to the driver as coins to write together.
 import { experienceFor, gainExperience, levelEntry } from '../profile.js';
-import { account, note, pay, recordGame, schedule, scaled, toHouse, toTable, writableSeat } from './context.js';
+import { account, eventResult, note, pay, recordGame, schedule, scaled, toHouse, toTable, writableSeat } from './context.js';
 import { active } from './state.js';
 import { pushBalance } from './turns.js';
 
@@ -28,6 +28,7 @@ export function endGame(c) {
   t.ranks.forEach((r, i) => { if (won[i] > 0) pay(c, r.userId, won[i]); });
   toHouse(c, houseTake);
   for (const r of t.ranks) if (!r.isBot) recordExperience(c, r);
+  if (t.eventId) for (const r of t.ranks) if (!r.isBot) eventResult(c, r.userId, r.rank === 1);
   c.counts.gamesFinished++;
   const rows = t.ranks.map((r, i) => {
     const u = account(c, r.userId);

@@ -2,7 +2,7 @@
 // the table does when its seats change outside a game.
 import { reply } from '../envelope.js';
 import {
-  account, accountOf, enterRoom, isOnline, leaveRoom, note, refuse, schedule, scaled, takeBots, toOthers, toSeat,
+  account, accountOf, enterRoom, eventResult, isOnline, leaveRoom, note, refuse, schedule, scaled, takeBots, toOthers, toSeat,
   toTable, unchanged, writableSeat, writableSeats,
 } from './context.js';
 import { active, freeSeats, humans, present, seatOf, seatRecord, tableTexts } from './state.js';
@@ -103,6 +103,8 @@ export function leaveSeat(c, si, en = 'leaveTable', reason = undefined) {
   const s = removeSeat(c, si, en, reason);
   note(c, `${t.id}: ${s.playerId} left (${t.status})`);
   if (t.status === 'playing') {
+    // Leaving an event game loses it, or leaving would be a way round the attempts.
+    if (t.eventId && !s.isBot) eventResult(c, s.userId, false);
     const nobodyWatching = humans(t).length === 0 && !t.botOnly;
     if (active(t).length <= 1 || nobodyWatching) {
       t.pending = null;
@@ -140,6 +142,13 @@ export function goOnIfAllBack(c) {
 export function nextGame(c) {
   const { t } = c;
   if (t.status !== 'over') return;
+  // An event's table plays one game: each entry is one attempt, asked for again from the event page.
+  if (t.eventId) {
+    for (const si of present(t)) removeSeat(c, si, 'leaveTable', 'eventGameOver');
+    t.ranks = [];
+    afterSeatsChanged(c);
+    return;
+  }
   for (const si of present(t)) {
     const s = t.seats[si];
     const u = account(c, s.userId);

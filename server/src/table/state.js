@@ -12,11 +12,12 @@ export const tableTexts = {
   gameOver: 'This game is over.',
 };
 
-// `id` and `code` (a private table's room code, else null) are drawn by the caller.
-export function newTable({ id, code = null, ms, bv, isPrivate = false, botOnly = false, modeType = 4 }, now) {
+// `id` and `code` (a private table's room code, else null) are drawn by the caller. An event's table
+// (`eventId`) has no stake and plays one game.
+export function newTable({ id, code = null, ms, bv, isPrivate = false, botOnly = false, modeType = 4, eventId = null }, now) {
   return {
-    id, code, isPrivate, botOnly, ms, bv, modeType,
-    name: `${isPrivate ? 'Private' : 'Table'} ${ms} x ${bv}`,
+    id, code, isPrivate, botOnly, ms, bv, modeType, eventId,
+    name: eventId ? `Event ${ms} players` : `${isPrivate ? 'Private' : 'Table'} ${ms} x ${bv}`,
     status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
     turn: null, hold: null, ranks: [], pending: null, countdownAt: 0, createdAt: now,
     moves: 0, captures: 0, lastMove: null,

@@ -45,7 +45,7 @@ export function tableMessage(c) {
 // The operator's view (GET /admin/tables/<id>); `isOnline(userId)` says who is connected.
 export function snapshot(t, now, isOnline) {
   return {
-    id: t.id, code: t.code, isPrivate: t.isPrivate, botOnly: t.botOnly, ms: t.ms, bv: t.bv, status: t.status,
+    id: t.id, code: t.code, isPrivate: t.isPrivate, botOnly: t.botOnly, eventId: t.eventId ?? null, ms: t.ms, bv: t.bv, status: t.status,
     game: t.game, pot: t.pot, moves: t.moves ?? 0, captures: t.captures ?? 0, lastMove: t.lastMove ?? null,
     seats: t.seats.map((s, si) => (s ? {
       si, playerId: s.playerId, _id: s.oid, name: s.name, isBot: s.isBot, tokens: [...s.tokens], auto: s.auto,
