@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::string_view kTag = "event";
-constexpr float kLadderWidth = 600.0f;
+constexpr float kLadderWidth = 520.0f;
 
 bool isDigits(const std::string& s, std::size_t at, std::size_t count) {
     if (at + count > s.size()) return false;
