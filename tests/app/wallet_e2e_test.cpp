@@ -57,6 +57,11 @@ TEST(WalletE2E, AGemExchangeIsMadeOncePerPressAndShownInTheHeader) {
     EXPECT_EQ(clickPath(p, cell)["event"], "ok");
     ASSERT_TRUE(p.until("alert"));
     EXPECT_EQ(p.state()["profile"]["chips"], after["chips"]);
+
+    // The control protocol opens the wallet by name too.
+    EXPECT_EQ(p.call({{"cmd", "open"}, {"name", "WalletPopup"}})["event"], "ok");
+    p.advance(0.4);
+    EXPECT_EQ(e2e::textAt(p.snapshot()["scene"], "screens/WalletPopup/Obj/balance/coinTxt"), "7K <sprite=1>");
 }
 
 TEST(WalletE2E, KycIsSavedAndShownAtTheNextSignInThenAWithdrawalIsHeldRejectedAndRefunded) {
