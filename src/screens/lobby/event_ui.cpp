@@ -329,7 +329,10 @@ EventLargePopupUI* EventUI::openGiftPopup(const EventGiftUI& gift) {
     if (EventLargePopupUI* open = live(showPopup_)) open->destroy();
     const auto holder = static_cast<std::size_t>(std::max(0, gift.level - 1));
     const engine::Node& at = holder < eventGiftUIs.size() ? *eventGiftUIs[holder] : gift;
-    auto* popup = static_cast<EventLargePopupUI*>(ctx_.screens.addChild(std::make_unique<EventLargePopupUI>(ctx_)));
+    // In the screen the page belongs to, above the pages: it hides with the lobby.
+    engine::Node* layer = this;
+    while (layer->parent() && layer->parent() != &ctx_.screens) layer = layer->parent();
+    auto* popup = static_cast<EventLargePopupUI*>(layer->addChild(std::make_unique<EventLargePopupUI>(ctx_)));
     popup->init(gift.level, gift.coins, gift.diamonds, at, LargePopupType::SHOW);
     showPopup_ = popup;
     return popup;
