@@ -159,6 +159,22 @@ test('configuration: flags win over files, files over defaults, and values are c
     { tables: { botRollSeconds: [2, 1] } },
     { tables: { payout: { 2: [90, 10] } } },
     { tables: { payout: { 4: [60, 30, 20] } } },
+    ...[
+      { start: '2030-01-01T00:00:00Z', end: '2029-01-01T00:00:00Z' },
+      { start: '2026-01-01 00:00' },
+      { gifts: [{ level: 2, chips: 10 }] },
+      { gifts: [{ level: 1 }] },
+      { gifts: [] },
+      { attempts: 0 },
+      { seats: 5 },
+      { event_id: '../cup' },
+    ].map((change) => ({ events: [{ ...loadConfig({ dataDir: '/tmp/x' }).events[0], ...change }] })),
+    { events: [loadConfig({ dataDir: '/tmp/x' }).events[0], loadConfig({ dataDir: '/tmp/x' }).events[0]] },
+    { withdrawal: { maxPerRequest: 0, maxPerDay: 10 } },
+    { withdrawal: { maxPerRequest: 100, maxPerDay: 50 } },
+    { depositPageUrl: 'http://elsewhere.example/pay' },
+    { depositPageUrl: '/admin' },
+    { deposit: { minAmount: 100, maxAmount: 10, formMinutes: 30 } },
   ];
   for (const over of bad) assert.throws(() => loadConfig({ dataDir: '/tmp/x' }, over), ConfigError, JSON.stringify(over));
 });

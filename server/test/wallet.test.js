@@ -177,3 +177,32 @@ describe('withdrawals', () => {
     assert.equal((await c.request('paytmWithDrawReq', { userId, amount: 500, type: 'bank' })).status, 'Success');
   });
 });
+
+test('KYC details are still readable after a restart, and a row moved to another player is not', async () => {
+  const fs = await import('node:fs');
+  const first = await startServer();
+  const { dataDir, secrets } = first;
+  const details = { ...bank, paytmNumber: '9876543210' };
+  try {
+    for (const id of ['device-kyc-keep', 'device-kyc-other']) {
+      const c = await first.connect();
+      const login = await signIn(c, id);
+      if (id === 'device-kyc-keep') await c.request('paytmKyc', { userId: login.data._id, ...details });
+    }
+  } finally {
+    await first.server.close();
+  }
+  const t = await startServer({}, { dataDir, secrets });
+  try {
+    assert.deepEqual(await kycOf(t, 'device-kyc-keep'), details);
+    const db = t.server.store.db;
+    const [keep, other] = ['device-kyc-keep', 'device-kyc-other'].map((id) => userRow(t, id).id);
+    db.prepare('INSERT INTO kyc (user_id, sealed, has_bank, has_paytm, updated_ms) SELECT ?, sealed, 1, 1, 0 FROM kyc WHERE user_id = ?')
+      .run(other, keep);
+    assert.deepEqual(await kycOf(t, 'device-kyc-other'), { ...noBank, paytmNumber: '' });
+    assert.ok(t.logs.some((l) => l.includes('cannot be opened')));
+  } finally {
+    await t.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});

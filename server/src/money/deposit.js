@@ -101,7 +101,8 @@ export function createDepositPage(app) {
     // Old forms are no longer needed to refuse a replay: past their lifetime they are refused anyway.
     q.forget.run(now - 2 * lifetimeMs);
     const nonce = crypto.randomBytes(24).toString('base64url');
-    q.insert.run(hashNonce(nonce), user.id, amount, now);
+    // A HEAD shows no body, so its form could never be submitted: nothing to keep.
+    if (req.method === 'GET') q.insert.run(hashNonce(nonce), user.id, amount, now);
     return page(res, 200, 'Add coins', `<p>Player: <strong>${escapeHtml(user.user_name)}</strong> (id ${escapeHtml(user.user_id)})</p>
 <p>Amount: <strong>${amount}</strong> coins</p>
 <form method="post" action="${escapeHtml(config.depositPageUrl)}">
