@@ -148,8 +148,12 @@ TEST(Withdrawal, ThePayoutChoicesShowWhatIsOnRecord) {
         WithdrawalPopup* form = WithdrawalPopup::open(*w.ctx, *w.lobby);
         EXPECT_EQ(form->BankDetails->activeSelf(), *c.bankText != 0) << c.bank;
         EXPECT_EQ(form->PaytmDetails->activeSelf(), *c.paytmText != 0) << c.paytm;
-        if (*c.bankText) EXPECT_EQ(form->TextBankDetails->text(), c.bankText);
-        if (*c.paytmText) EXPECT_EQ(form->TextPaytmDetails->text(), c.paytmText);
+        if (*c.bankText) {
+            EXPECT_EQ(form->TextBankDetails->text(), c.bankText);
+        }
+        if (*c.paytmText) {
+            EXPECT_EQ(form->TextPaytmDetails->text(), c.paytmText);
+        }
         EXPECT_EQ(form->ToggleWithdrawMethod->activeToggle(), nullptr);
     }
 }

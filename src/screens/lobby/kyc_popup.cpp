@@ -31,8 +31,6 @@ KYCPopup::KYCPopup(ScreenContext& ctx)
 
 KYCPopup::~KYCPopup() = default;
 
-void KYCPopup::onClosing() {}
-
 void KYCPopup::initKyc() {
     const Config& kyc = ctx_.gs.serverConfig;
     auto prefill = [](engine::TextInput* input, const std::string& value) {

@@ -37,7 +37,6 @@ public:
     engine::Button* saveButton = nullptr;
 
 private:
-    void onClosing() override;
     ScreenContext& ctx_;
     core::RequestGuard guard_;
 };

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kCellsPath = "cells";
 }
 
-InAppListingCell::InAppListingCell(engine::Button& button, engine::Label* coinsText, engine::Label* priceText)
-    : button(&button), coinsText(coinsText), priceText(priceText) {}
+InAppListingCell::InAppListingCell(engine::Button& cellButton, engine::Label* coins, engine::Label* price)
+    : button(&cellButton), coinsText(coins), priceText(price) {}
 
 void InAppListingCell::updateDetailsCoinsDiamonds(const JsonValue& offer, const std::string& nameType) {
     _id = field::string(offer, "_id", "");
@@ -74,7 +74,7 @@ void StoreUI::onBuyCoinsToDiamonds(std::size_t index) {
     ctx_.gs.request("diamondsPurchaseChips", data);
 }
 
-InAppListing::InAppListing(GS& gs, engine::Label* coinTxt) : coinTxt(coinTxt), gs_(gs) {
+InAppListing::InAppListing(GS& gs, engine::Label* balanceLabel) : coinTxt(balanceLabel), gs_(gs) {
     gs_.userDataChanged.subscribe(this, [this] { refresh(); });
     refresh();
 }

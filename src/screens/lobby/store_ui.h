@@ -26,7 +26,7 @@ public:
     static constexpr const char* kCoinIcon = "<sprite=1>";
     static constexpr const char* kGemIcon = " <size=10><sprite=2>";
 
-    InAppListingCell(engine::Button& button, engine::Label* coinsText, engine::Label* priceText);
+    InAppListingCell(engine::Button& cellButton, engine::Label* coins, engine::Label* price);
 
     // Fills the cell from one offer: the coins of `nameType` ("chips") and the price in gems; shows it.
     void updateDetailsCoinsDiamonds(const JsonValue& offer, const std::string& nameType);
@@ -67,7 +67,7 @@ private:
 // The coin balance panel: shows the signed-in player's coins now and whenever the user's data changes.
 class InAppListing {
 public:
-    InAppListing(GS& gs, engine::Label* coinTxt);
+    InAppListing(GS& gs, engine::Label* balanceLabel);
     ~InAppListing();
     InAppListing(const InAppListing&) = delete;
     InAppListing& operator=(const InAppListing&) = delete;
