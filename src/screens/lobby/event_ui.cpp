@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kTag = "event";
 constexpr float kLadderWidth = 520.0f;
+constexpr float kLossSpacing = 60.0f;
 
 bool isDigits(const std::string& s, std::size_t at, std::size_t count) {
     if (at + count > s.size()) return false;
@@ -210,6 +211,8 @@ EventUI::EventUI(ScreenContext& ctx) : LayoutNode("EventUI"), ctx_(ctx) {
     battleButton = require<engine::Button>("available/buttons/battle");
     if (engine::Node* losses = require("available/losses"))
         for (const auto& marker : losses->children()) lossesGO.push_back(marker.get());
+    if (engine::Node* slots = require("available/lossSlots"))
+        for (const auto& slot : slots->children()) lossSlots.push_back(slot.get());
     if (eventAvailableGO) eventAvailableGO->setActive(false);
     if (eventNotAvailableGO) eventNotAvailableGO->setActive(false);
     setClickHandler([this](const std::string& action) { onButton(action); });
@@ -345,6 +348,14 @@ void EventUI::destroyLargePopup() {
 
 void EventUI::resetLosses(std::int32_t count) {
     for (std::size_t i = 0; i < lossesGO.size(); ++i) lossesGO[i]->setActive(static_cast<std::int64_t>(i) < count);
+    // One place per attempt allowed, centred; the markers stand on them.
+    const auto places = static_cast<std::size_t>(std::clamp<std::int64_t>(maxUserAttempedStr, 0, static_cast<std::int64_t>(lossSlots.size())));
+    for (std::size_t i = 0; i < lossSlots.size(); ++i) {
+        lossSlots[i]->setActive(i < places);
+        const float x = kLossSpacing * (static_cast<float>(i) - static_cast<float>(std::max<std::size_t>(places, 1) - 1) * 0.5f);
+        lossSlots[i]->setLocalPosition({x, 0.0f});
+        if (i < lossesGO.size()) lossesGO[i]->setLocalPosition({x, 0.0f});
+    }
 }
 
 void EventUI::setButton(engine::Button* button, const std::string& text) {

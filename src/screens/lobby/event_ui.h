@@ -147,6 +147,7 @@ public:
     engine::Label* eventEndDate = nullptr;
     engine::Label* eventWinIndex = nullptr;
     std::vector<engine::Node*> lossesGO;
+    std::vector<engine::Node*> lossSlots;  // the empty places, one per attempt allowed
     engine::Slider* rewardsSlider = nullptr;
     std::vector<JsonValue> rewardsList;
     std::vector<EventGiftUI*> eventGiftUIs;
