@@ -90,7 +90,7 @@ struct EventServer {
              {{"testDice", true},
               {"botWaitSeconds", 0.3},
               {"startCountdownSeconds", 1},
-              {"botRollSeconds", {1.0, 1.2}},
+              {"botRollSeconds", {0.5, 0.6}},
               {"botMoveSeconds", {0.05, 0.1}},
               {"noMovePauseSeconds", 0.1},
               {"autoMovePauseSeconds", 0.1},
