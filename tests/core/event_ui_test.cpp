@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/alert_ui.h"
+#include "engine/log.h"
 #include "engine/widgets.h"
 #include "screens/lobby/event_ui.h"
 #include "support/open_popup.h"
@@ -276,4 +277,25 @@ TEST(EventPage, LossMarkersCountTheAttemptsUsed) {
         for (engine::Node* marker : e.page()->lossesGO) shown += marker->activeSelf();
         EXPECT_EQ(shown, std::min<int>(used, static_cast<int>(e.page()->lossesGO.size()))) << used;
     }
+}
+
+TEST(EventPage, AnEventThatDoesNotAddUpChangesNothingBeyondALogLine) {
+    Event e;
+    engine::log::Capture log;
+    // More gifts collected than the ladder has, and a level beyond it: nothing to offer.
+    e.event(R"("event_level":9,"event_collect_reward":7)");
+    EXPECT_FALSE(e.rewardPopup());
+    EXPECT_TRUE(log.contains("no gift 7 to offer"));
+    EXPECT_EQ(e.button(), "");
+    // A reward reply with nothing left to mark only moves the count on.
+    e.route(R"({"en":"eventCollectReward","data":{"gifts_chips":5}})");
+    EXPECT_TRUE(log.contains("a collected reward beyond the ladder"));
+    // Gifts that are not objects read as empty gifts; text where numbers belong reads as 0.
+    e.route(R"({"en":"getCurrentEvent","message":"Successfully","data":{"event_id":"odd","event_level":"x",)"
+            R"("user_attempt":"many","event_gifts":["a",7,null]}})");
+    ASSERT_EQ(e.page()->eventGiftUIs.size(), 3u);
+    EXPECT_EQ(e.page()->currentEventLevelStr, 0);
+    EXPECT_EQ(e.page()->eventWinIndex->text(), "0");
+    EXPECT_EQ(e.button(), "continue:Continue\n0 <sprite=2>");
+    EXPECT_TRUE(e.sender.sent.empty());
 }
