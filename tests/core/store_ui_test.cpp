@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log.h"
 #include "engine/widgets.h"
 #include "screens/lobby/store_ui.h"
 #include "tables_fixture.h"
@@ -104,4 +105,19 @@ TEST(StorePage, TheStoreTabRefillsOnlyWhenItMovesThere) {
     s.advance(1.0);
     s.lobby->onButton("store");  // already shown
     EXPECT_EQ(s.store()->coinsToDiamondsListing[0].coinsText->text(), "stale");
+}
+
+TEST(StorePage, OffersThatAreNotAListChangeNothingAndAnOfferWithoutAnIdIsNotSent) {
+    Store s;
+    s.offersArrive(R"([{"_id":"o1","chips":2000,"diamonds":50},"junk"])");
+    engine::log::Capture log;
+    for (const char* bad : {R"({"_id":"o9"})", R"("offers")", "null"}) s.offersArrive(bad);
+    EXPECT_EQ(s.cells()[0], "2K<sprite=1>|50 <size=10><sprite=2>");
+    EXPECT_TRUE(log.contains("not a list"));
+    // An element that is no offer shows as nothing to buy, and pressing it sends nothing.
+    EXPECT_EQ(s.cells()[1], "0<sprite=1>|0 <size=10><sprite=2>");
+    ASSERT_TRUE(s.store()->coinsToDiamondsListing[1].button->performClick());
+    EXPECT_TRUE(s.sender.payloads("diamondsPurchaseChips").empty());
+    EXPECT_TRUE(log.contains("without an id"));
+    EXPECT_TRUE(s.store()->coinsToDiamondsListing[0].button->usable());
 }
