@@ -279,6 +279,9 @@ TEST(Kyc, OneSaveUntilTheReplyWhichStoresTheDetailsAndClosesTheForm) {
     EXPECT_TRUE(form->closing());
     w.advance(0.35);
     EXPECT_EQ(openPopup<KYCPopup>(w.screens), nullptr);
+    // Details that are no object keep what is on record.
+    w.route(R"({"en":"paytmKyc","data":"cleared"})");
+    EXPECT_EQ(w.gs().serverConfig.paytmNumber, "9876543210");
     // With no form open the reply only stores the details.
     const auto toasts = w.toasts().size();
     w.route(R"({"en":"paytmKyc","data":{"paytmNumber":"111"}})");
