@@ -113,6 +113,7 @@ ClientConfig sceneValues(const AppConfig& config) {
     values.encryptionIv = config.encIvString;
     values.storeUrl = config.storeUrl;
     values.privacyPolicyUrl = config.privacyUrl;
+    values.depositPageUrl = config.depositUrl;
     // 0-2 as GS knows them; then the table's (LPlayUI::kClipStep ...).
     values.clipFiles = {"sounds/click.wav", "sounds/join.wav", "sounds/turn.wav", "sounds/step.wav",
                         "sounds/capture.wav", "sounds/home.wav", "sounds/dice.wav", "sounds/win.wav", "sounds/loss.wav",

@@ -22,6 +22,7 @@
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/lobby/wallet_popup.h"
 #include "screens/tables/lobby_table_screens.h"
 #include "screens/tables/searching_opponent_ui.h"
 #include "core/table/leave_request.h"
@@ -203,6 +204,7 @@ bool Game::openPopup(const std::string& name) {
     if (name == "ChangePasswordUI") return ChangePasswordUI::open(*context_, screens_) != nullptr;
     if (name == "SettingUI") return SettingUI::open(*context_, screens_) != nullptr;
     if (name == "ContactUI") return ContactUI::open(*context_, screens_) != nullptr;
+    if (name == "WalletPopup") return WalletPopup::open(*context_, screens_) != nullptr;
     return false;
 }
 

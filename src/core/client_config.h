@@ -16,6 +16,7 @@ struct ClientConfig {
     std::string encryptionIv;
     std::string storeUrl;         // the store page
     std::string privacyPolicyUrl;       // the privacy page the sign-in screen opens
+    std::string depositPageUrl;         // the payment page; the deposit form adds the amount and the user id
     std::vector<std::string> clipFiles;  // sound effects by id, relative to the assets folder
     std::string countryDetailFile;       // relative to the assets folder
     std::string countryFolder = "flags";  // under art/

@@ -150,6 +150,8 @@ public:
     void routeTableMessage(const std::string& en, const JsonValue& data);
     // Every feature's handlers, by event code (core/messages/).
     MessageTable messages;
+    // Each received message's code, after the loading overlay was hidden and before its handler (or refusal) runs.
+    engine::Signal<const std::string&> messageArrived;
     void requestFriends();
     void requestLevelRewards();
     void requestExchangeOffers();

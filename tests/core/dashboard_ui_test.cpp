@@ -249,6 +249,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
     l.gs().session.myProfile.playerId = "dev-42";
     l.gs().config.storeUrl = "http://127.0.0.1:9/store";
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
 
     l.ui->onButton("viewProfileLocal");
     l.ui->onButton("dailyReward");
@@ -277,6 +278,7 @@ TEST(DashboardClicks, EveryButtonPlaysTheClickFirstThenActs) {
 TEST(DashboardClicks, ButtonsReachTheScreenThroughTheirActions) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     auto* daily = l.ui->find<engine::Button>("scrollSnap/content/dashboard/mainUIObj/tiles/daily");
     ASSERT_TRUE(daily);
     EXPECT_TRUE(daily->performClick());
@@ -355,6 +357,7 @@ TEST(DashboardPager, ATabGlidesToItsPageInHalfASecond) {
 TEST(DashboardPager, ASwipeMovesOnePageFromAButtonOrFromAPagesList) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     engine::Input input(l.screens);
     auto swipe = [&](engine::Vec2 from, float dx) {
         input.pointerDown(from);
@@ -448,6 +451,7 @@ TEST(DashboardClicks, PlayNowAndPlayCloseSwapThePanels) {
 TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     l.gs().gameStatus = "stop";
     l.gs().gameStopMsg = "Games are paused for an update.";
     engine::log::Capture log;
@@ -477,6 +481,7 @@ TEST(DashboardClicks, StoppedGamesShowTheStopMessageInsteadOfPlaying) {
 TEST(DashboardClicks, ScreensThatDoNotExistYetSayNotAvailable) {
     Lobby l;
     l.gs().openScreen("DashboardUI");
+    l.sender.sent.clear();  // the current event, asked for whenever the lobby opens
     engine::log::Capture log;
     l.ui->onButton("videoSeen");
     int lines = 0;

@@ -19,6 +19,7 @@ struct Refusal : TableFixture {
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(runtime, *gs)));
         preloader->hide();
         gs->openScreen("DashboardUI");
+        sender.sent.clear();  // the current event, asked for whenever the lobby opens
     }
     void refuse(const std::string& en, const std::string& data) {
         auto message = JsonValue::parse(R"({"en":")" + en + R"(","status":"error","message":")" + kAlreadySeated +

@@ -14,6 +14,7 @@
 #include "screen_openers.h"
 #include "screens/common/preloader.h"
 #include "engine/dropdown.h"
+#include "screens/lobby/kyc_popup.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/sdl_renderer.h"
@@ -59,6 +60,7 @@ struct Settings {
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, gs)));
         preloader->hide();
         gs.openScreen("DashboardUI");
+        sender.sent.clear();  // the current event, asked for whenever the lobby opens
         if (open) openFromLobby();
     }
     ~Settings() {
@@ -240,11 +242,11 @@ TEST(SettingLeave, CloseAnimatesOutThenDestroys) {
 TEST(SettingLeave, KycAndChangePasswordGoAtOnce) {
     {
         Settings s;
-        engine::log::Capture log;
         s.ui->onButton("kyc");
         EXPECT_TRUE(s.ui->isDestroyed());  // no closing animation
         EXPECT_EQ(openPopup<SettingUI>(s.screens), nullptr);
-        EXPECT_TRUE(log.contains("KYC details are not available yet"));
+        ASSERT_TRUE(openPopup<KYCPopup>(s.screens));
+        EXPECT_EQ(openPopup<KYCPopup>(s.screens)->parent(), s.lobby);
         EXPECT_TRUE(s.sender.sent.empty());
     }
     {

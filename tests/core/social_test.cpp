@@ -55,6 +55,7 @@ struct Social {
         ctx->share = &share;
         lobby = static_cast<DashboardUI*>(screens.addChild(std::make_unique<DashboardUI>(*ctx)));
         gs.openScreen("DashboardUI");
+        sender.sent.clear();  // the current event, asked for whenever the lobby opens
     }
     ~Social() {
         screens.destroyChildren();

@@ -29,6 +29,7 @@ struct TablesFixture {
         preloader = static_cast<Preloader*>(screens.addChild(std::make_unique<Preloader>(f.runtime, g)));
         preloader->hide();
         g.openScreen("DashboardUI");
+        sender.sent.clear();  // the current event, asked for whenever the lobby opens
     }
     ~TablesFixture() {
         screens.destroyChildren();

@@ -74,6 +74,10 @@ void registerLobby(GS& gs) {
         handOver(gs.links.updateLevelAndExp, "the level rewards");
     });
     table.table("diamondPurchaseChipsStore", [&gs](const Message& m) {
+        if (!m.data.isArray()) {
+            engine::log::warn("lobby", "exchange offers that are not a list were ignored");
+            return;
+        }
         handOver(gs.links.replaceDiamondsToCoinsListing, "the exchange offers", elements(m.data));
         handOver(gs.links.storeUpdateUI, "the store page");
     });

@@ -11,6 +11,7 @@ void GS::routeMessage(const JsonValue& message) {
     const std::string status = message.has("status") ? field::string(message, "status", "") : "";
     const JsonValue& data = message["data"];
     logAnalyticsEvent(en);
+    messageArrived.emit(en);
     if (status == "error") {
         std::string url;
         if (en == "userLogin") {

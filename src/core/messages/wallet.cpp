@@ -2,6 +2,7 @@
 #include "core/gs.h"
 #include "core/messages/handoff.h"
 #include "core/messages/messages.h"
+#include "engine/log.h"
 
 namespace messages {
 
@@ -13,6 +14,10 @@ void registerWallet(GS& gs) {
         gs.showAlert(m.text);
     });
     table.general("paytmKyc", [&gs](const Message& m) {
+        if (!m.data.isObject()) {
+            engine::log::warn("wallet", "KYC details that are not an object were ignored");
+            return;
+        }
         gs.serverConfig.readKyc(m.data);
         if (gs.links.closeKycPopup && gs.links.closeKycPopup()) gs.showToast("KYC Details updated successfully!");
     });

@@ -18,7 +18,10 @@
 #include "net/field.h"
 #include "net/secrets.h"
 #include "platform/browser.h"
+#include "screens/lobby/event_ui.h"
 #include "screens/lobby/setting_ui.h"
+#include "screens/lobby/store_ui.h"
+#include "screens/lobby/wallet_popup.h"
 
 namespace {
 
@@ -95,6 +98,15 @@ DashboardUI::DashboardUI(ScreenContext& ctx) : LayoutNode(kScreenName), ctx_(ctx
         };
 
     if (auto* page = find("scrollSnap/content/social")) socialUI = std::make_unique<SocialUI>(ctx_, *page, FriendsFeed{friendsListingJSON, friendListUpdateAction, removeFriendAction});
+    // The pages that have a controller of their own take the place of their placeholder card.
+    if (auto* page = find("scrollSnap/content/store")) {
+        if (auto* card = page->find("card")) card->setActive(false);
+        storeUI = StoreUI::attach(ctx_, *page, diamondsToCoinsListing);
+    }
+    if (auto* page = find("scrollSnap/content/event")) {
+        if (auto* card = page->find("card")) card->setActive(false);
+        eventUI = EventUI::attach(ctx_, *page);
+    }
     // The bar follows the pager's every choice: a tab, a swipe, an arrow key.
     engine::ScrollSanp::onSelectSubMenu().subscribe(this, [this](int page) {
         if (scrollSnap && engine::ScrollSanp::sender() == scrollSnap) styleBottomBar(page);
@@ -175,6 +187,7 @@ void DashboardUI::onScreenOpened(const std::string& name) {
     // Back from a game the header shows the player as the record holds them now (level, experience, balances).
     refreshProfile();
     styleBottomButton(kHomePage, false);
+    if (eventUI) eventUI->getEventDetails();
     // The store-tab dot: something to collect there.
     const bool videoReady = ctx_.ads && ctx_.ads->isAdReady();
     if (shopNotificationIcon) shopNotificationIcon->setActive(videoReady || ctx_.gs.dailyRewardTimer <= 0);
@@ -334,6 +347,7 @@ void DashboardUI::onButton(const std::string& id) {
         if (currentPage() == page) return;
         if (page == 0 && shopNotificationIcon) shopNotificationIcon->setActive(false);
         styleBottomButton(page, true);
+        if (page == 0 && storeUI) storeUI->openStoreUI();
         return;
     }
     if (id == "playnow") {
@@ -349,6 +363,8 @@ void DashboardUI::onButton(const std::string& id) {
     } else if (id == "private") {
         if (gamesStopped()) return;
         open(ctx_.opens.privateTables, "the private-table pop-up");
+    } else if (id == "wallet") {
+        WalletPopup::open(ctx_, *this);
     } else if (id == "setting") {
         SettingUI::open(ctx_, *this);
     } else if (id == "viewFriends") {

@@ -22,6 +22,9 @@
 #include "screens/lobby/img_loader.h"
 #include "screens/lobby/social_ui.h"
 
+class EventUI;
+class StoreUI;
+
 namespace engine {
 class Button;
 class Label;
@@ -121,6 +124,8 @@ public:
     engine::Button* adsBtn = nullptr;
     engine::Button* rewardBtn = nullptr;
     engine::Label* rewardTimerTxt = nullptr;  // the daily-reward countdown
+    StoreUI* storeUI = nullptr;  // page 0
+    EventUI* eventUI = nullptr;  // page 4
 
 private:
     void styleBottomButton(int index, bool animate);

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "platform/browser.h"
+#include "screens/lobby/kyc_popup.h"
 
 namespace {
 constexpr const char* kTag = "settings";
@@ -53,7 +54,7 @@ void SettingUI::onButton(const std::string& id) {
     } else if (id == "close") {
         closeAnimated();
     } else if (id == "kyc") {
-        engine::log::info(kTag, "KYC details are not available yet");
+        KYCPopup::open(ctx_, popupParent());
         close();
     } else if (id == "changepassword") {
         if (ctx_.opens.changePassword) ctx_.opens.changePassword(popupParent());
