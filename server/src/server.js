@@ -175,9 +175,11 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     unbind(socket) {
       const id = socket.data.userId;
       if (id === undefined) return;
-      if (sessions.get(id) === socket) sessions.delete(id);
+      const wasOnline = sessions.get(id) === socket;
+      if (wasOnline) sessions.delete(id);
       leaveTableRooms(socket);
       delete socket.data.userId;
+      if (wasOnline) app.tables.offline(id);
     },
 
     adminMessage(mm) {

@@ -41,7 +41,7 @@ export async function joinPrivateTable(app, socket, data, user) {
   const en = 'joinPrivateTable';
   gamesOpen(app, en);
   // Six digits, as a number or a text.
-  return refuse(en, app.tables.joinPrivate(user, String(data.privateTableCode)));
+  return refuse(en, app.tables.joinPrivate(user, String(data.privateTableCode)).refusal);
 }
 
 export async function rejoinTable(app, socket, data, user) {
