@@ -18,6 +18,7 @@ import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import { createTables } from './tables.js';
+import { createLimits } from './limits.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
 
@@ -130,7 +131,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
-    wrongPasswords: new Map(),
+    limits: createLimits(config, clock),
 
     isOnline: (userId) => sessions.has(userId),
 
