@@ -327,7 +327,7 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
 TEST(TablePlay, ATokenCapturedWhileItIsStillWalkingGoesHome) {
     // Red walks 1 -> 3 (Blue's 29); Blue's 24 + 5 lands there before Red's walk is over. The victim is
     // found from the positions, not from where Red's token is drawn at that moment.
-    for (double into : {PinCell::kOneMoveTime / 2, 1.5 * PinCell::kOneMoveTime}) {
+    for (double into : {0.5 * PinCell::kOneMoveTime, 1.5 * PinCell::kOneMoveTime}) {
         SCOPED_TRACE(into);
         Game g("[24,-1,-1,-1]", "[1,-1,-1,-1]");
         ASSERT_EQ(g.square(0, 29), g.square(2, 3));
