@@ -69,6 +69,8 @@ CREATE TABLE users (
   created_ms      INTEGER NOT NULL,
   last_login_ms   INTEGER NOT NULL
 );
+-- A closing table clears its players' tbid; without the index that is a scan of every player.
+CREATE INDEX users_tbid ON users(tbid);
 CREATE TABLE friends (
   user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   friend_id  INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -86,9 +88,10 @@ const migrations = {
   2: `ALTER TABLE users ADD COLUMN total_games INTEGER NOT NULL DEFAULT 0;
       ALTER TABLE users ADD COLUMN won_games INTEGER NOT NULL DEFAULT 0;
       ${metaSchema}`,
-  // Password-change attempts, counted before each check.
+  // Password-change attempts, counted before each check; the players of a table found without a scan.
   3: `ALTER TABLE users ADD COLUMN pw_tries INTEGER NOT NULL DEFAULT 0;
-      ALTER TABLE users ADD COLUMN pw_tries_ms INTEGER;`,
+      ALTER TABLE users ADD COLUMN pw_tries_ms INTEGER;
+      CREATE INDEX IF NOT EXISTS users_tbid ON users(tbid);`,
 };
 
 export class StoreError extends Error {

@@ -150,6 +150,16 @@ test('room codes: bounded work to find a free code, however many are taken', () 
   }
 });
 
+test('a closing table finds its players through an index, not by reading every player', async () => {
+  const t = await startServer();
+  try {
+    const plan = t.server.store.db.prepare('EXPLAIN QUERY PLAN UPDATE users SET tbid = NULL WHERE tbid = ?').all('x');
+    assert.match(plan.map((r) => r.detail).join('; '), /USING (COVERING )?INDEX users_tbid/);
+  } finally {
+    await t.close();
+  }
+});
+
 test('room codes: when no code is free, creating a private table is refused at once', async () => {
   const t = await startServer();
   const { count } = codeSpace;
