@@ -329,7 +329,7 @@ export function createTables(app) {
   // after a grace unless one of them is back by then (table/seating.js watchAbandoned).
   function offline(userId) {
     const t = tableOf(userId);
-    if (!t || !t.isPrivate || t.status !== 'waiting') return;
+    if (stopped || !t || !t.isPrivate || t.status !== 'waiting') return;
     try {
       run(t, { kind: 'offline' });
     } catch (e) {
@@ -390,7 +390,10 @@ export function createTables(app) {
     return null;
   }
 
+  // The server is closing: its connections going offline must not arm new timers.
+  let stopped = false;
   function stopAll() {
+    stopped = true;
     for (const id of tables.keys()) disarm(id);
   }
 
