@@ -9,8 +9,6 @@ export const tableTexts = {
   // Also the answer for a started or full table: a wrong code tells nothing about the tables behind it.
   noSuchCode: 'No open table has this room code.',
   noFreeCode: 'No room code is free just now. Please try again later.',
-  started: 'This game has already started.',
-  full: 'This table is full.',
   gameOver: 'This game is over.',
 };
 
