@@ -183,7 +183,8 @@ export function validateConfig(cfg) {
   const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
   need(isPlainObject(tb) && typeof tb.timeScale === 'number' && tb.timeScale > 0 && tb.timeScale <= 100
     && ['botWaitSeconds', 'turnGraceSeconds', 'startCountdownSeconds', 'noMovePauseSeconds', 'autoMovePauseSeconds',
-      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'rejoinWaitSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
+      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'rejoinWaitSeconds', 'chatIntervalSeconds',
+      'abandonedGraceSeconds'].every((k) => isSeconds(tb[k]))
     && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
     && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
     && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)
@@ -199,6 +200,13 @@ export function validateConfig(cfg) {
   need(isPlainObject(cfg.push) && isSeconds(cfg.push.keepAliveSeconds) && cfg.push.keepAliveSeconds > 0
     && Number.isInteger(cfg.push.maxPendingPerDevice) && cfg.push.maxPendingPerDevice > 0,
   'push needs keepAliveSeconds > 0 and a whole maxPendingPerDevice > 0');
+  const lim = cfg.limits;
+  need(isPlainObject(lim) && ['roomCodes', 'newProfiles', 'deviceSecrets'].every((k) => isPlainObject(lim[k])
+    && ['perAccount', 'perConnection', 'perAddress'].every((s) => lim[k][s] === undefined || isCount(lim[k][s]))
+    && typeof lim[k].windowSeconds === 'number' && lim[k].windowSeconds > 0 && lim[k].windowSeconds <= 86400
+    && typeof lim[k].maxPauseSeconds === 'number' && lim[k].maxPauseSeconds >= 0 && lim[k].maxPauseSeconds <= 7 * 86400),
+  'limits: roomCodes, newProfiles and deviceSecrets each need whole perAccount/perConnection/perAddress counts '
+    + '(0 for none), windowSeconds (0, 86400] and maxPauseSeconds [0, 604800]');
 
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');

@@ -29,6 +29,7 @@ import { createEvents } from './events/progress.js';
 import { createTables } from './tables.js';
 import { createAdService } from './ads/service.js';
 import { createAdRoutes } from './ads/routes.js';
+import { createLimits } from './limits.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
 
@@ -147,7 +148,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
-    wrongPasswords: new Map(),
+    limits: createLimits(config, clock),
 
     isOnline: (userId) => sessions.has(userId),
 
@@ -213,6 +214,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (gone) sessions.delete(id);
       leaveTableRooms(socket);
       delete socket.data.userId;
+      if (gone) app.tables.offline(id);
       if (gone) app.presence.signedOut(id);
     },
 

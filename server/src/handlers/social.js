@@ -3,7 +3,7 @@
 // that goes out gets no reply: the sender's client shows its own confirmation, and an "addFriend" or
 // "inviteFriend" to the sender would open the pop-up meant for the other player.
 import { RequestError, reply, success } from '../envelope.js';
-import { freeSeats, tableTexts } from '../table/state.js';
+import { freeSeats } from '../table/state.js';
 
 export const socialTexts = {
   notFound: 'Player not found.',
@@ -111,8 +111,9 @@ export async function inviteFriend(app, socket, data, user) {
   const friend = otherPlayer(app, en, data.playerId);
   if (!store.areFriends(user.id, friend.id)) throw new RequestError(socialTexts.notFriend, en);
   if (tables.tableIdOf(friend.id) !== undefined) throw new RequestError(socialTexts.friendSeated, en);
-  if (freeSeats(table).length === 0) throw new RequestError(tableTexts.full, en);
-  if (table.status !== 'waiting') throw new RequestError(tableTexts.started, en);
+  // The inviter sits at this table, so telling him its state gives nothing away.
+  if (freeSeats(table).length === 0) throw new RequestError('This table is full.', en);
+  if (table.status !== 'waiting') throw new RequestError('This game has already started.', en);
   const now = app.clock.now();
   const list = invitations(app);
   const key = pairKey(user.id, friend.id);
