@@ -124,8 +124,13 @@ class Client:
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "debug", "marigold")
     data = tempfile.mkdtemp(prefix="marigold-shots-")
+    # No plain video after leaving a table: these pictures are of the friends screens.
+    server_config = os.path.join(data, "server.json")
+    with open(server_config, "w") as f:
+        json.dump({"ads": {"placements": {"video": {"fillRate": 0}}}}, f)
     server = subprocess.Popen(["node", os.path.join(ROOT, "server", "src", "main.js"), "--port", "0",
-                               "--data-dir", os.path.join(data, "server"), "--time-scale", "0.05"],
+                               "--data-dir", os.path.join(data, "server"), "--time-scale", "0.05",
+                               "--config", server_config],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     clients = []
     try:

@@ -171,11 +171,12 @@ export function validateConfig(cfg) {
     && !eventIds.has(e.event_id) && eventIds.add(e.event_id)
     && isText(e.event_name, 60) && e.event_name.length > 0 && isText(e.description, 500)
     && isUtc(e.start) && isUtc(e.end) && Date.parse(e.start) < Date.parse(e.end)
+    && (e.repeatDays === undefined || (Number.isInteger(e.repeatDays) && e.repeatDays >= 1 && e.repeatDays <= 366))
     && [2, 3, 4].includes(e.seats) && Number.isInteger(e.attempts) && e.attempts >= 1 && e.attempts <= 100 && isCount(e.diamonds)
     && Array.isArray(e.gifts) && e.gifts.length >= 1 && e.gifts.length <= 100
     && e.gifts.every((g, i) => isPlainObject(g) && g.level === i + 1 && isCount(g.chips ?? 0) && isCount(g.diamonds ?? 0)
       && (g.chips ?? 0) + (g.diamonds ?? 0) > 0)),
-  'events: each needs a unique event_id, event_name, description, start < end (UTC, e.g. 2026-01-01T00:00:00Z), '
+  'events: each needs a unique event_id, event_name, description, start < end (UTC, e.g. 2026-01-01T00:00:00Z), repeatDays 1..366 if any, '
     + 'seats 2/3/4, attempts 1..100, a diamonds price, and gifts where gift n has level n and some chips or diamonds');
 
   const tb = cfg.tables;

@@ -3,7 +3,12 @@ import assert from 'node:assert/strict';
 import { barrier, startServer, signIn } from './harness.js';
 import { advanceToNext, drive, seated, tableOf, userRow, winNow } from './tablekit.js';
 
-const cup = 'marigold-cup';
+import fs from 'node:fs';
+import { currentEvent } from '../src/events/progress.js';
+
+// The default configuration's weekly cup, in the round the test clock starts in.
+const defaults = JSON.parse(fs.readFileSync(new URL('../config/default.json', import.meta.url)));
+const cup = currentEvent(defaults, Date.UTC(2024, 0, 1)).event_id;
 const over = (table) => table.status === 'over';
 
 // The player's progress row as the database holds it.
@@ -25,6 +30,22 @@ async function enterAndStart(t, c, playerId) {
   await c.next('UTS');
   return { gt, table };
 }
+
+test('a repeating event runs in rounds, each with its own id, the last one cut at the end', () => {
+  const event = { event_id: 'wk', start: '2024-01-01T00:00:00Z', end: '2024-01-17T00:00:00Z', repeatDays: 7 };
+  const config = { events: [event] };
+  const day = 24 * 3600 * 1000;
+  for (const [at, id, end] of [
+    [Date.UTC(2024, 0, 1), 'wk-1', '2024-01-08T00:00:00.000Z'],
+    [Date.UTC(2024, 0, 8) - 1, 'wk-1', '2024-01-08T00:00:00.000Z'],
+    [Date.UTC(2024, 0, 8), 'wk-2', '2024-01-15T00:00:00.000Z'],
+    [Date.UTC(2024, 0, 15) + day, 'wk-3', '2024-01-17T00:00:00.000Z'],
+  ]) {
+    const e = currentEvent(config, at);
+    assert.deepEqual([e.event_id, e.end], [id, end], new Date(at).toISOString());
+  }
+  assert.equal(currentEvent(config, Date.UTC(2024, 0, 17)), null);
+});
 
 describe('the current event', () => {
   const day = 24 * 3600 * 1000;
@@ -71,7 +92,7 @@ describe('playing the event', () => {
     assert.equal(r.message, 'Successfully');
     const e = t.config.events[0];
     assert.deepEqual(r.data, {
-      event_id: cup, event_name: e.event_name, description: e.description, end_hours: '2099-12-31T23:59:59.000Z',
+      event_id: cup, event_name: e.event_name, description: e.description, end_hours: '2024-01-08T00:00:00.000Z',
       event_level: 0, event_gifts: e.gifts.map((g) => ({ level: g.level, chips: g.chips ?? 0, diamonds: g.diamonds ?? 0 })),
       user_attempt: -1, event_attempt: 3, diamonds: 10, event_collect_reward: 0,
     });

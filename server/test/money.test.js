@@ -75,8 +75,8 @@ test('a mixed run: every term of the ledger adds up after each kind of change', 
     await exact('bot games');
 
     // An event gift.
-    store.db.prepare(`INSERT INTO event_progress (user_id, event_id, level, attempts, collected) VALUES (?, 'marigold-cup', 1, 0, 0)`)
-      .run(userRow(t, 'device-mix-b').id);
+    store.db.prepare(`INSERT INTO event_progress (user_id, event_id, level, attempts, collected) VALUES (?, ?, 1, 0, 0)`)
+      .run(userRow(t, 'device-mix-b').id, t.server.app.events.current().event_id);
     assert.equal((await cb.request('eventCollectReward')).data.gifts_chips, 500);
     await exact('an event gift');
 

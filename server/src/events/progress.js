@@ -1,7 +1,25 @@
 // Each player's progress in each event: the level (games won), the attempts used (-1: never entered) and
 // the gifts collected. Results are written in the table's commit; gems and gifts in one transaction each.
+const dayMs = 24 * 3600 * 1000;
+
+// The event running at `now`. One that repeats (`repeatDays`) runs in rounds from its start, each round an
+// event of its own: its id gains the round's number, so progress, gifts and the client's ladder start afresh.
 export function currentEvent(config, now) {
-  return config.events.find((e) => Date.parse(e.start) <= now && now < Date.parse(e.end)) ?? null;
+  const e = config.events.find((x) => Date.parse(x.start) <= now && now < Date.parse(x.end));
+  if (!e || !e.repeatDays) return e ?? null;
+  const start = Date.parse(e.start);
+  const period = e.repeatDays * dayMs;
+  const round = Math.floor((now - start) / period);
+  const roundStart = start + round * period;
+  const roundEnd = Math.min(roundStart + period, Date.parse(e.end));
+  return { ...e, event_id: `${e.event_id}-${round + 1}`, start: new Date(roundStart).toISOString(),
+    end: new Date(roundEnd).toISOString() };
+}
+
+// The configured event an id names: its own id, or a round of a repeating one.
+export function eventOfId(config, eventId) {
+  return config.events.find((e) => e.event_id === eventId
+    || (e.repeatDays && eventId.startsWith(`${e.event_id}-`) && /^\d+$/.test(eventId.slice(e.event_id.length + 1))));
 }
 
 export function createEvents(app) {
@@ -21,7 +39,7 @@ export function createEvents(app) {
     gift: db.prepare('UPDATE users SET chips = chips + @chips, diamonds = diamonds + @diamonds WHERE id = @id'),
   };
   const progress = (userId, eventId) => q.get.get(userId, eventId) ?? { level: 0, attempts: -1, collected: 0 };
-  const byId = (eventId) => app.config.events.find((e) => e.event_id === eventId);
+  const byId = (eventId) => eventOfId(app.config, eventId);
 
   return {
     progress,
