@@ -60,7 +60,15 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
         buildSeats();
     }
     setClickHandler([this](const std::string& action) { onButton(action); });
-    ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
+    ctx_.runtime.scheduler.onFrame(scope(), [this] {
+        // The rings step only when their pixels change; the sound switch is followed every frame.
+        for (auto& seat : seatViews)
+            if (seat->ringRunning) {
+                localTimerSFX.setEnabled(ctx_.gs.isSound);
+                break;
+            }
+        updateTurnIndicator();
+    });
     setShown(false);
 
     ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
@@ -588,7 +596,7 @@ void LPlayUI::onPause(bool paused) {
     const double away = std::chrono::duration<double>(now() - pausedAt_).count() - (realNow - pausedRealTime_);
     pausedAt_ = {};
     if (away <= 0) return;
-    for (auto& seat : seatViews) seat->awaySeconds = away;
+    for (auto& seat : seatViews) seat->addAwayTime(away);
 }
 
 void LPlayUI::playClip(int clipId) {
