@@ -576,8 +576,13 @@ void LPlayUI::signalTurn() {
 
 void LPlayUI::updateTurnIndicator() {
     if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
-    // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it.
-    const double t = std::fmod(ctx_.runtime.clock.realTime(), 2.0 * kTurnPulseSpeed);
+    // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it. A soft
+    // glow needs no more than 20 steps a second; the frames between them draw nothing.
+    constexpr double kStep = 1.0 / 20;
+    const double now = ctx_.runtime.clock.realTime();
+    const double into = std::fmod(now, kStep);
+    ctx_.runtime.scheduler.requestFrameIn(kStep - into + 0.001);
+    const double t = std::fmod(now - into, 2.0 * kTurnPulseSpeed);
     const float f = static_cast<float>(t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
     auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
