@@ -36,6 +36,11 @@ const interval = Number(opt.interval);
 const think = () => 1000 + Math.random() * 1000;
 
 const stats = { requests: 0, received: 0, errors: 0, seated: 0, games: 0 };
+const errorTexts = new Set();
+const failed = (text) => {
+  stats.errors++;
+  if (errorTexts.size < 5) errorTexts.add(text);
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function connect() {
@@ -58,12 +63,13 @@ function gamePlayer(n) {
     ue: 'EN', userName: '', playerId: id, isFacebook: false, gameVersion: '1.0.0', fid: id, ult: 'login',
     det: 'android', DeviceId: id, SerialNumber: id,
   }));
-  socket.on('connect_error', () => { stats.errors++; });
+  socket.on('connect_error', (e) => failed(`connect: ${e.message}`));
+  socket.on('disconnect', (reason) => { if (!stopping) failed(`disconnect: ${reason}`); });
   socket.on('res', (msg) => {
     stats.received++;
     const { en, data = {} } = msg ?? {};
-    if (msg?.status === 'error' && en !== 'tableChat') {
-      stats.errors++;
+    if (msg?.status === 'error') {
+      failed(`${en}: ${msg.message}`);
       return;
     }
     switch (en) {
@@ -119,7 +125,7 @@ function floorPlayer(n) {
     stats.requests++;
     socket.emit('req', { en: 'join', data: { n } });
   });
-  socket.on('connect_error', () => { stats.errors++; });
+  socket.on('connect_error', (e) => failed(`connect: ${e.message}`));
   socket.on('res', (msg) => {
     stats.received++;
     if (msg?.en === 'joined') {
@@ -136,16 +142,18 @@ function floorPlayer(n) {
 }
 
 const sockets = [];
+let stopping = false;
 for (let n = 0; n < count; n++) {
   sockets.push(opt.mode === 'floor' ? floorPlayer(n) : gamePlayer(n));
   await sleep(Number(opt.ramp));
 }
 const started = Date.now();
 while (stats.seated < count && Date.now() - started < 120000) await sleep(100);
-process.send({ ready: stats.seated, of: count });
+process.send({ ready: stats.seated, of: count, errors: [...errorTexts] });
 process.on('message', (m) => {
-  if (m === 'stats') process.send({ stats: { ...stats } });
+  if (m === 'stats') process.send({ stats: { ...stats }, errors: [...errorTexts] });
   if (m === 'stop') {
+    stopping = true;
     for (const s of sockets) s.close();
     process.exit(0);
   }

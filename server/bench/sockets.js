@@ -81,6 +81,8 @@ async function startPlayers(port, players, mode, intervalMs) {
   }
   const ready = await Promise.all(list.map((w) => w.ready));
   const seated = ready.reduce((a, r) => a + r.ready, 0);
+  const errors = [...new Set(ready.flatMap((r) => r.errors ?? []))];
+  if (errors.length) console.error(`  ${players - seated} of ${players} not seated; errors: ${errors.join('; ')}`);
   return { list, seated };
 }
 
