@@ -9,10 +9,15 @@
 // Input: [flags] [n1] [n0] then either the raw stream (flags bit 0 clear) or,
 // with bit 0 set, four parts split by NUL bytes, "head", "open", "close",
 // "tail", making one long line head + open*n + close*n + tail that ends the
-// stream (bit 2 set) or is followed by a newline and the tail again. Bit 1
-// puts the long line's length within a few KiB of the 1 MiB cap, otherwise
-// at up to 64 KiB; n1 n0 pick the length. This reaches the sizes and depths
-// that matter without megabyte inputs.
+// stream (bit 2 set) or is followed by a newline and the tail again. Bits 1,
+// 3 and 4 all set put the long line's length within a few KiB of the 1 MiB
+// cap, otherwise it is up to 16 KiB (four of the reader's reads); n1 n0 pick
+// the length. This reaches the sizes and depths that matter without megabyte
+// inputs, and keeps lines near the cap (each costs a megabyte read, parsed
+// and checked) to about one input in 32, so that the rest run at the speed
+// of short lines. The control channel answers an input's first 256 lines
+// within 16 KiB (bit 5: within one line near the cap); the rest are checked
+// as the reader hands them over.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +46,25 @@ using nlohmann::json;
 // time, so a line up to one read longer may still come through.
 constexpr std::size_t kLineCap = 1 << 20;
 constexpr std::size_t kRead = 4096;
+// What one input may have the control channel answer: every answer costs a parse and a print of its
+// line, so a megabyte line, or a megabyte of short lines, would cost seconds. Past these the lines are
+// still checked as the reader hands them over. Flags bit 5 raises the bytes to one line near the cap.
+constexpr std::size_t kAnsweredLines = 256;
+constexpr std::size_t kAnsweredBytes = 4 * kRead;
+constexpr std::size_t kAnsweredBytesLong = kLineCap + 4 * kRead;
+constexpr unsigned kLongToControl = 32;
+constexpr std::size_t kMaxLines = 4096;
+
+// `unit` n times, by doubling: appending a short unit half a million times costs more than the test.
+void appendRepeated(std::string& out, std::string_view unit, std::size_t n) {
+    if (unit.empty() || n == 0) return;
+    const std::size_t start = out.size(), total = unit.size() * n;
+    out += unit;
+    while (out.size() - start < total) {
+        const std::size_t have = out.size() - start;
+        out.append(out, start, std::min(have, total - have));
+    }
+}
 
 std::string expand(std::string_view input) {
     const auto flags = static_cast<unsigned char>(input[0]);
@@ -55,15 +79,21 @@ std::string expand(std::string_view input) {
     }
     parts[3] = rest;
     const auto& [head, open, close, tail] = parts;
-    const std::size_t target = (flags & 2) ? kLineCap - 4096 + pick % 12288 : pick;
+    constexpr unsigned kNearCap = 2 | 8 | 16;
+    const std::size_t target = (flags & kNearCap) == kNearCap ? kLineCap - 4096 + pick % 12288 : pick % (4 * kRead);
     const std::size_t unit = open.size() + close.size();
     const std::size_t fixed = head.size() + tail.size();
-    const std::size_t n = unit == 0 || target <= fixed ? 0 : (target - fixed) / unit;
+    std::size_t n = unit == 0 || target <= fixed ? 0 : (target - fixed) / unit;
+    // Units with line breaks make many short lines instead of a long one; a few thousand of them show
+    // the reader's handling as well as a hundred thousand.
+    const auto breaks = static_cast<std::size_t>(std::count(open.begin(), open.end(), '\n') +
+                                                 std::count(close.begin(), close.end(), '\n'));
+    if (breaks > 0) n = std::min(n, kMaxLines / breaks);
     std::string out;
     out.reserve(fixed + n * unit + 1 + tail.size());
     out += head;
-    for (std::size_t i = 0; i < n; ++i) out += open;
-    for (std::size_t i = 0; i < n; ++i) out += close;
+    appendRepeated(out, open, n);
+    appendRepeated(out, close, n);
     out += tail;
     if (!(flags & 4)) {
         out += '\n';
@@ -117,6 +147,7 @@ int nesting(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLog();
     if (size < 3) return 0;
+    const auto flags = static_cast<unsigned>(data[0]);
     const std::string stream = expand(fuzz::text(data, size));
     const Lines expected = split(stream);
 
@@ -158,10 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     std::vector<std::string> handed;
     bool ended = false;
+    std::size_t answeredLines = 0, answeredBytes = 0;
+    const std::size_t byteBudget = (flags & kLongToControl) ? kAnsweredBytesLong : kAnsweredBytes;
     {
         app::LineReader reader(fds[0], queue, [&](std::optional<std::string> line) {
             if (!line) {
                 ended = true;
+                return;
+            }
+            answeredBytes += line->size();
+            if (++answeredLines > kAnsweredLines || answeredBytes > byteBudget) {
+                handed.push_back(std::move(*line));
                 return;
             }
             const std::size_t before = answers.size();
@@ -174,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             "an answer that is not an event object");
                 if (nesting(*line) > JsonValue::kMaxDepth) {
                     fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
-                } else {
+                } else if (line->find("id") != std::string::npos || line->find("\\u") != std::string::npos) {
+                    // Only a line that spells "id", plainly or escaped, can carry one.
                     json command = json::parse(*line, nullptr, false);
                     if (command.is_object() && command.contains("id"))
                         fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");

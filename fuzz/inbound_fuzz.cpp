@@ -9,8 +9,18 @@
 // 0 and 3 plain, 1 each message encrypted and wrapped as the server does,
 // 2 encryption on but the messages given as they are; bit 2 turns on the
 // debug log (masked dumps of everything sent and received); bit 3 drops the
-// connection after each message and lets the recovery sign in again; bit 4
-// writes the control channel's state and scene snapshot at the end.
+// connection after each message and lets the recovery sign in again; bits 4
+// and 5 together write the control channel's state and scene snapshot at the
+// end (a snapshot of every screen costs more than the rest of an input, so
+// one input in four pays it).
+//
+// Building the game's screens costs far more than most inputs, so one game
+// is kept across inputs (one per encryption and log switch, made again when
+// they change) and brought back to the sign-in screen between them, and made
+// afresh every kFreshEvery inputs so that what earlier inputs left behind
+// cannot pile up. MARIGOLD_FUZZ_FRESH=1 makes a game for every input, for
+// replaying a find that needs exactly its own input. An input's first
+// kMaxMessages lines are played.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +126,7 @@ struct World {
         engine::Node::collectGarbage();
     }
 
+    // Runs the frames, then draws the scene once.
     void frames(double seconds, double step) {
         runtime.advance(seconds, step);
         drawTree(root, canvas);
@@ -145,6 +156,36 @@ const net::AesCipher& cipher() {
     return c;
 }
 
+constexpr int kFreshEvery = 256;
+constexpr int kMaxMessages = 128;
+
+// The game for an input: the one kept from the last input when its switches match.
+World& worldFor(bool encrypt, bool debugLog) {
+    static std::unique_ptr<World> kept;
+    static bool keptEncrypt = false, keptDebugLog = false;
+    static int uses = 0;
+    static const bool fresh = std::getenv("MARIGOLD_FUZZ_FRESH") != nullptr;
+    if (!kept || fresh || keptEncrypt != encrypt || keptDebugLog != debugLog || ++uses >= kFreshEvery) {
+        kept.reset();  // one game at a time: screens keep class-wide handles of their latest instance
+        kept = std::make_unique<World>(encrypt, debugLog);
+        keptEncrypt = encrypt;
+        keptDebugLog = debugLog;
+        uses = 0;
+    }
+    return *kept;
+}
+
+// Back to where a new game starts: connected, the sign-in screen up (as after "multiLogin", which also
+// empties the stored settings), every timer and animation run out, nothing recorded.
+void settle(World& world) {
+    world.socket->transportConnected = world.socket->connected = true;
+    auto signedOut = JsonValue::parse(R"({"en":"multiLogin","data":{}})");
+    world.game->gs().receive(*signedOut);
+    world.runtime.advance(3.0, 0.5);
+    engine::Node::collectGarbage();
+    world.socket->emitted.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,9 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool dropEach = (mode & 8u) != 0;
     std::string_view rest = fuzz::text(data + 1, size - 1);
 
-    World world(encrypt, (mode & 4u) != 0);
+    World& world = worldFor(encrypt, (mode & 4u) != 0);
     fuzz::check(!world.socket->handlers.empty(), "the connection manager did not listen for messages");
-    while (!rest.empty()) {
+    for (int played = 0; !rest.empty() && played < kMaxMessages; ++played) {
         const auto nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
@@ -186,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         world.checkState(false);
     }
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.checkState((mode & 16u) != 0);
+    world.checkState((mode & 48u) == 48u);
+    settle(world);
     return 0;
 }

@@ -15,11 +15,11 @@ if ((${#targets[@]} == 0)); then
   targets=(json_value engineio_packet socketio_session aes_cipher inbound control settings device_id layout)
 fi
 
-# Longest input per target: a message session, a layout file, or for the
-# control channel more than a 1 MiB line so the cap's edges are in reach.
+# Longest input per target: a message session or a layout file. The control
+# channel's input expands to lines up to past its 1 MiB cap (control_fuzz.cpp),
+# so its inputs stay small.
 max_len() {
   case $1 in
-    control) echo 1100000 ;;
     json_value | layout | settings) echo 65536 ;;
     inbound) echo 16384 ;;
     *) echo 4096 ;;
@@ -41,12 +41,16 @@ for t in "${targets[@]}"; do
   log="$build/artifacts/$t.log"
   dict=()
   [[ -f $here/dict/$t.dict ]] && dict=(-dict="$here/dict/$t.dict")
+  # The inbound target keeps one game across inputs, which libFuzzer would take for a leak after every
+  # input and scan the whole heap for; leaks still show when the run ends.
+  extra=()
+  [[ $t == inbound ]] && extra=(-detect_leaks=0)
   echo "== $t: ${seconds}s"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \
-      "${dict[@]}" -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
+      "${dict[@]}" "${extra[@]}" -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 \
       "$work" "$here/corpus/$t" >"$log" 2>&1
   rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

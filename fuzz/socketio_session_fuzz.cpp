@@ -39,7 +39,10 @@ using tcp = asio::ip::tcp;
 constexpr std::string_view kHandshake =
     R"(0{"sid":"fuzz","upgrades":[],"pingInterval":60000,"pingTimeout":60000,"maxPayload":100000})";
 constexpr std::string_view kJoin = R"(40{"sid":"fuzz-socket"})";
-constexpr std::chrono::milliseconds kHandshakeWait{100};
+// How long a handshake may go unanswered before the input counts as refused. The client answers a good
+// one within a millisecond on loopback and ignores a bad one, so this is waited in full for every bad
+// handshake the fuzzer makes: at 100 ms those inputs took most of the run.
+constexpr std::chrono::milliseconds kHandshakeWait{10};
 constexpr std::chrono::milliseconds kProbeWait{5000};
 
 struct Frame {

@@ -168,7 +168,8 @@ export function validateConfig(cfg) {
   const isRange = (v) => Array.isArray(v) && v.length === 2 && v.every(isSeconds) && v[0] <= v[1];
   need(isPlainObject(tb) && typeof tb.timeScale === 'number' && tb.timeScale > 0 && tb.timeScale <= 100
     && ['botWaitSeconds', 'turnGraceSeconds', 'startCountdownSeconds', 'noMovePauseSeconds', 'autoMovePauseSeconds',
-      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'rejoinWaitSeconds', 'chatIntervalSeconds'].every((k) => isSeconds(tb[k]))
+      'afterMovePauseSeconds', 'stepSeconds', 'nextGameSeconds', 'rejoinWaitSeconds', 'chatIntervalSeconds',
+      'abandonedGraceSeconds'].every((k) => isSeconds(tb[k]))
     && isSeconds(tb.userTurnTimer) && tb.userTurnTimer > 0
     && isRange(tb.botRollSeconds) && isRange(tb.botMoveSeconds)
     && Number.isInteger(tb.maxAutoTurns) && tb.maxAutoTurns > 0 && isCount(tb.botChips)
@@ -178,6 +179,14 @@ export function validateConfig(cfg) {
       && tb.payout[k].every((x) => typeof x === 'number' && x >= 0) && tb.payout[k].reduce((a, b) => a + b, 0) <= 100),
   'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
     + 'testDice true or false, bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
+
+  const lim = cfg.limits;
+  need(isPlainObject(lim) && ['roomCodes', 'newProfiles', 'deviceSecrets'].every((k) => isPlainObject(lim[k])
+    && ['perAccount', 'perConnection', 'perAddress'].every((s) => lim[k][s] === undefined || isCount(lim[k][s]))
+    && typeof lim[k].windowSeconds === 'number' && lim[k].windowSeconds > 0 && lim[k].windowSeconds <= 86400
+    && typeof lim[k].maxPauseSeconds === 'number' && lim[k].maxPauseSeconds >= 0 && lim[k].maxPauseSeconds <= 7 * 86400),
+  'limits: roomCodes, newProfiles and deviceSecrets each need whole perAccount/perConnection/perAddress counts '
+    + '(0 for none), windowSeconds (0, 86400] and maxPauseSeconds [0, 604800]');
 
   need(isPlainObject(cfg.appVersions) && isText(cfg.appVersions.av, 40) && isText(cfg.appVersions.iv, 40),
     'appVersions needs av and iv texts');

@@ -18,6 +18,7 @@ import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
 import { createTables } from './tables.js';
+import { createLimits } from './limits.js';
 import { benchHandlers } from './bench.js';
 import { knownRequests, validateRequest } from './validate.js';
 
@@ -130,7 +131,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
-    wrongPasswords: new Map(),
+    limits: createLimits(config, clock),
 
     isOnline: (userId) => sessions.has(userId),
 
@@ -175,9 +176,11 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     unbind(socket) {
       const id = socket.data.userId;
       if (id === undefined) return;
-      if (sessions.get(id) === socket) sessions.delete(id);
+      const wasOnline = sessions.get(id) === socket;
+      if (wasOnline) sessions.delete(id);
       leaveTableRooms(socket);
       delete socket.data.userId;
+      if (wasOnline) app.tables.offline(id);
     },
 
     adminMessage(mm) {

@@ -7,7 +7,7 @@ import crypto from 'node:crypto';
 import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 
-const schemaVersion = 3;
+const schemaVersion = 4;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -64,9 +64,13 @@ CREATE TABLE users (
   device_id       TEXT NOT NULL DEFAULT '',
   device_secret   TEXT,
   is_bot          INTEGER NOT NULL DEFAULT 0,
+  pw_tries        INTEGER NOT NULL DEFAULT 0,
+  pw_tries_ms     INTEGER,
   created_ms      INTEGER NOT NULL,
   last_login_ms   INTEGER NOT NULL
 );
+-- A closing table clears its players' tbid; without the index that is a scan of every player.
+CREATE INDEX users_tbid ON users(tbid);
 CREATE TABLE friends (
   user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   friend_id  INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -84,6 +88,10 @@ const migrations = {
   2: `ALTER TABLE users ADD COLUMN total_games INTEGER NOT NULL DEFAULT 0;
       ALTER TABLE users ADD COLUMN won_games INTEGER NOT NULL DEFAULT 0;
       ${metaSchema}`,
+  // Password-change attempts, counted before each check; the players of a table found without a scan.
+  3: `ALTER TABLE users ADD COLUMN pw_tries INTEGER NOT NULL DEFAULT 0;
+      ALTER TABLE users ADD COLUMN pw_tries_ms INTEGER;
+      CREATE INDEX IF NOT EXISTS users_tbid ON users(tbid);`,
 };
 
 export class StoreError extends Error {
@@ -132,7 +140,16 @@ export function openStore(dataDir) {
     register: db.prepare(`UPDATE users SET user_name = @userName, user_name_key = @userNameKey, first_name = @firstName,
       last_name = @lastName, email = @email, email_key = @emailKey, mobile = @mobile, password_hash = @passwordHash,
       is_game_reg = 1 WHERE id = @id`),
-    setPassword: db.prepare('UPDATE users SET password_hash = ? WHERE id = ?'),
+    setPassword: db.prepare('UPDATE users SET password_hash = ?, pw_tries = 0, pw_tries_ms = NULL WHERE id = ?'),
+    // One attempt claimed in one statement, so that requests in flight together cannot all read the same
+    // count: refused (no row changed) once `max` attempts fall within the window; a window that has passed
+    // (or a clock that went back) starts over.
+    claimPasswordTry: db.prepare(`UPDATE users SET
+      pw_tries = CASE WHEN pw_tries_ms IS NULL OR @now - pw_tries_ms >= @windowMs OR @now < pw_tries_ms THEN 1 ELSE pw_tries + 1 END,
+      pw_tries_ms = CASE WHEN pw_tries_ms IS NULL OR @now - pw_tries_ms >= @windowMs OR @now < pw_tries_ms THEN @now ELSE pw_tries_ms END
+      WHERE id = @id AND NOT (pw_tries_ms IS NOT NULL AND @now - pw_tries_ms < @windowMs AND @now >= pw_tries_ms
+        AND pw_tries >= @max)`),
+    clearPasswordTries: db.prepare('UPDATE users SET pw_tries = 0, pw_tries_ms = NULL WHERE id = ?'),
     addChips: db.prepare('UPDATE users SET chips = chips + ? WHERE id = ?'),
     exchange: db.prepare('UPDATE users SET diamonds = diamonds - @cost, chips = chips + @chips WHERE id = @id AND diamonds >= @cost'),
     resetDaily: db.prepare('UPDATE users SET last_daily_ms = ? WHERE id = ?'),
@@ -216,6 +233,10 @@ export function openStore(dataDir) {
     setPassword(id, hash) {
       q.setPassword.run(hash, id);
     },
+
+    // Counts one password check of the player before it runs; false when `max` already fell in the window.
+    claimPasswordTry: (id, now, max, windowMs) => q.claimPasswordTry.run({ id, now, max, windowMs }).changes === 1,
+    clearPasswordTries: (id) => { q.clearPasswordTries.run(id); },
 
     addChips(id, chips) {
       q.addChips.run(chips, id);

@@ -42,6 +42,26 @@ function sameShape(a, b) {
   return Object.keys(a).length === keys.length && keys.every((k) => Object.hasOwn(a, k));
 }
 
+// Room codes are the six-digit numbers.
+export const codeSpace = { first: 100000, count: 900000 };
+
+// A free room code, or null when every one is taken. A few random draws find one while most are free; past
+// them, one walk from a random code to the next free one, so the cost stays bounded however full it is.
+// `taken(code)` tells a code in use, `used` how many are; `randomInt(n)` draws 0..n-1.
+export function pickCode(taken, used, randomInt, { first, count } = codeSpace) {
+  if (used >= count) return null;
+  for (let i = 0; i < 16; i++) {
+    const code = String(first + randomInt(count));
+    if (!taken(code)) return code;
+  }
+  const from = randomInt(count);
+  for (let k = 0; k < count; k++) {
+    const code = String(first + ((from + k) % count));
+    if (!taken(code)) return code;
+  }
+  return null;
+}
+
 const openKey = (ms, bv) => `${ms}:${bv}`;
 // A public table a player may join: waiting for players with a seat free.
 const isOpen = (t) => !t.isPrivate && !t.botOnly && t.status === 'waiting' && freeSeats(t).length > 0;
@@ -207,12 +227,7 @@ export function createTables(app) {
 
   const newId = () => crypto.randomBytes(12).toString('hex');
 
-  function newCode() {
-    for (;;) {
-      const code = String(crypto.randomInt(100000, 1000000));
-      if (!byCode.has(code)) return code;
-    }
-  }
+  const newCode = () => pickCode((code) => byCode.has(code), byCode.size, crypto.randomInt);
 
   // Bots that sit nowhere and can pay, handed out in turn; new ones when the pool runs dry.
   function botPool(bv) {
@@ -238,17 +253,25 @@ export function createTables(app) {
   }
 
   function createPrivate(user, ms, bv, color, modeType) {
-    const t = newTable({ id: newId(), code: newCode(), ms, bv, isPrivate: true, modeType }, clock.now());
+    const code = newCode();
+    if (code === null) {
+      log.warn('table', `no free room code for ${user.user_id}: ${byCode.size} private tables are open`);
+      return tableTexts.noFreeCode;
+    }
+    const t = newTable({ id: newId(), code, ms, bv, isPrivate: true, modeType }, clock.now());
     const out = run(t, { kind: 'join', user: userFacts(user), preferred: color, seatedAt: seatedAt.get(user.id) ?? null });
     if (!out.refusal) log.info('table', `${t.id}: private table ${t.code} opened by ${user.user_id}`);
     return out.refusal ?? null;
   }
 
+  // `failed` when the code named no table the player may join: no table, or one started or full, which
+  // get the same refusal so that trying codes tells nothing about the tables behind them.
   function joinPrivate(user, code) {
     const id = byCode.get(code);
-    if (id === undefined) return tableTexts.noSuchCode;
+    if (id === undefined) return { refusal: tableTexts.noSuchCode, failed: true };
     const event = { kind: 'join', user: userFacts(user), byCode: true, seatedAt: seatedAt.get(user.id) ?? null };
-    return run(tables.get(id), event).refusal ?? null;
+    const refusal = run(tables.get(id), event).refusal ?? null;
+    return { refusal, failed: refusal === tableTexts.noSuchCode };
   }
 
   // "RJT" of the table the player sits at: answered with its "GT". False when they sit there no more.
@@ -281,10 +304,37 @@ export function createTables(app) {
     return run(t, { kind: 'move', userId: user.id, token, claim }).dropped ?? null;
   }
 
+  // One "tableChat" per player per interval, wherever they sit: leaving and joining again does not start
+  // the interval over. Kept here rather than on the seat for that reason.
+  const chatAt = new Map(); // users.id -> when the player's last message went out
+  let chatSweptAt = clock.now();
   function chat(user, message) {
     const t = tableOf(user.id);
     if (!t) return 'not at a table';
-    return run(t, { kind: 'chat', userId: user.id, message }).dropped ?? null;
+    const now = clock.now();
+    const gap = Math.round(cfg.chatIntervalSeconds * 1000 * cfg.timeScale);
+    const last = chatAt.get(user.id);
+    if (last !== undefined && now >= last && now - last < gap) return 'too soon';
+    const why = run(t, { kind: 'chat', userId: user.id, message }).dropped ?? null;
+    if (why) return why;
+    chatAt.set(user.id, now);
+    if (now - chatSweptAt >= gap) {
+      chatSweptAt = now;
+      for (const [id, at] of chatAt) if (now - at >= gap || now < at) chatAt.delete(id);
+    }
+    return null;
+  }
+
+  // The player has no connection any more. A private table still waiting for its players then closes
+  // after a grace unless one of them is back by then (table/seating.js watchAbandoned).
+  function offline(userId) {
+    const t = tableOf(userId);
+    if (stopped || !t || !t.isPrivate || t.status !== 'waiting') return;
+    try {
+      run(t, { kind: 'offline' });
+    } catch (e) {
+      log.error('table', `${t.id} offline check failed: ${e.stack ?? e}`);
+    }
   }
 
   function positionsOf(user) {
@@ -340,7 +390,10 @@ export function createTables(app) {
     return null;
   }
 
+  // The server is closing: its connections going offline must not arm new timers.
+  let stopped = false;
   function stopAll() {
+    stopped = true;
     for (const id of tables.keys()) disarm(id);
   }
 
@@ -348,7 +401,7 @@ export function createTables(app) {
 
   return {
     tables, stats, texts: tableTexts,
-    joinPublic, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf,
+    joinPublic, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf, offline,
     tableOf, tableIdOf: (userId) => seatedAt.get(userId),
     restore, stopAll, startBotTables, fillNow, queueDice,
     snapshot: (id) => (tables.has(id) ? view(tables.get(id)) : null),

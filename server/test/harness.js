@@ -4,18 +4,22 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { io } from 'socket.io-client';
-import { loadConfig } from '../src/config.js';
+import { deepMerge, loadConfig } from '../src/config.js';
 import { createGameServer } from '../src/server.js';
 import { manualClock } from '../src/clock.js';
 import { createCipher } from '../src/cipher.js';
 
 export const adminToken = 'test-admin-token-0123456789';
 
+// Tests sign in many profiles from one address and one connection; the tests of the limits set their own.
+const roomy = { perAccount: 1e6, perConnection: 1e6, perAddress: 1e6 };
+export const testLimits = { roomCodes: roomy, newProfiles: roomy, deviceSecrets: roomy };
+
 // `dataDir`: reuse that folder (a restart of an earlier server); it is then left for the caller to remove.
 // `secrets`: the device secrets of that earlier server's players.
 export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse, secrets = new Map() } = {}) {
   const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
-  const config = loadConfig({ port: 0, dataDir }, { adminToken, logLevel: 'debug', ...overrides });
+  const config = loadConfig({ port: 0, dataDir }, deepMerge({ adminToken, logLevel: 'debug', limits: testLimits }, overrides));
   const logs = [];
   const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
   const port = await server.listen();

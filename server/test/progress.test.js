@@ -151,12 +151,13 @@ test('a database of the previous version gains the game counts and the heartbeat
     // Back to version 2 as it was: no counts, no heartbeat row.
     const db = new Database(path.join(dir, 'marigold.sqlite'));
     db.exec(`ALTER TABLE users DROP COLUMN total_games; ALTER TABLE users DROP COLUMN won_games;
+      ALTER TABLE users DROP COLUMN pw_tries; ALTER TABLE users DROP COLUMN pw_tries_ms;
       DROP TABLE server_meta; PRAGMA user_version = 2;`);
     db.close();
 
     store = openStore(dir);
     try {
-      assert.equal(store.db.pragma('user_version', { simple: true }), 3);
+      assert.equal(store.db.pragma('user_version', { simple: true }), 4);
       const u = store.findByPlayerId('device-old');
       assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games], [1234, 5, 0, 0]);
       assert.equal(store.aliveAt(), null);

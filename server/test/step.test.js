@@ -85,7 +85,7 @@ test('a request out of turn is dropped with the very table it was given, and not
     assert.match(dropped.dropped, /not the turn|no roll/);
   }
   const refused = step(table, { kind: 'join', user: { ...players[0], id: 3 }, byCode: true, dice: 1, random: 0 }, 0);
-  assert.deepEqual([refused.table, refused.refusal, refused.outbox], [table, 'This game has already started.', []]);
+  assert.deepEqual([refused.table, refused.refusal, refused.outbox], [table, 'No open table has this room code.', []]);
 });
 
 test('a players\' game on frozen input too: requests, timeouts, chat, a restart and a rejoin, the removal, leaving', () => {

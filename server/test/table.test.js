@@ -48,7 +48,7 @@ describe('table requests', () => {
 
     const stranger = await seated(t, 'device-stranger');
     for (const [data, message] of [
-      [{ privateTableCode: 999999 === Number(gt.data.privateTableCode) ? 999998 : 999999 }, 'No table has this room code.'],
+      [{ privateTableCode: 999999 === Number(gt.data.privateTableCode) ? 999998 : 999999 }, 'No open table has this room code.'],
       [{ privateTableCode: 12345 }, 'Please enter a six-digit room code.'],
       [{ privateTableCode: 'abc' }, 'Please enter a six-digit room code.'],
       [{}, 'Please enter a six-digit room code.'],
@@ -75,7 +75,7 @@ describe('table requests', () => {
     assert.deepEqual([counting.data.tst, counting.data.Timer], ['RoundTimerStarted', 3]);
     const late = await seated(t, 'device-late');
     const r = await late.request('joinPrivateTable', { privateTableCode: Number(gt.data.privateTableCode) });
-    assert.equal(r.message, 'This game has already started.');
+    assert.equal(r.message, 'No open table has this room code.', 'a started table answers as an unknown code does');
   });
 
   test('illegal requests change nothing', async () => {

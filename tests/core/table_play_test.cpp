@@ -324,6 +324,34 @@ TEST(TablePlay, AMoveArrivingMidAnimationEndsTheRunningOneFirst) {
     }
 }
 
+TEST(TablePlay, ATokenCapturedWhileItIsStillWalkingGoesHome) {
+    // Red walks 1 -> 3 (Blue's 29); Blue's 24 + 5 lands there before Red's walk is over. The victim is
+    // found from the positions, not from where Red's token is drawn at that moment.
+    for (double into : {0.5 * PinCell::kOneMoveTime, 1.5 * PinCell::kOneMoveTime}) {
+        SCOPED_TRACE(into);
+        Game g("[24,-1,-1,-1]", "[1,-1,-1,-1]");
+        ASSERT_EQ(g.square(0, 29), g.square(2, 3));
+        g.turn(2);
+        g.roll(2);
+        g.receive("MUK", R"({"si":2,"kukari":0})");
+        g.runtime.advance(into);
+        ASSERT_TRUE(g.turn().animating());
+        g.receive("UTS", R"({"nt":0,"turnTime":20})");
+        g.receive("AD", "{}");
+        g.receive("RD", R"({"dv":5,"auto":true})");
+        g.receive("MUK", R"({"si":0,"kukari":0,"auto":true})");
+        g.runtime.advance(3.0);
+        EXPECT_FALSE(g.turn().animating());
+        EXPECT_EQ(g.positions(0)[0], 29);
+        EXPECT_EQ(g.positions(2)[0], -1);
+        PinCell* victim = g.pin(2, 0);
+        EXPECT_EQ(victim->sourceRect, g.ui->seatViews[2]->homePositions[0]);
+        const auto at = victim->worldPosition(), slot = victim->sourceRect->worldPosition();
+        EXPECT_NEAR(at.x, slot.x, 0.5);
+        EXPECT_NEAR(at.y, slot.y, 0.5);
+    }
+}
+
 TEST(TablePlay, AVictimWhosePlayerLeavesBeforeTheCaptureLandsEndsTheMove) {
     Game f("[24,-1,-1,-1]", "[1,-1,-1,-1]");
     f.ui->onButton("dice");

@@ -7,6 +7,7 @@ import { hashPassword, verifyPassword } from '../passwords.js';
 import { signInData } from '../profile.js';
 import { StoreError } from '../store.js';
 import { quote } from '../log.js';
+import { keysOf, waitText } from '../limits.js';
 
 export const otherDeviceText = 'This account is signed in on another device.';
 
@@ -26,6 +27,19 @@ const minPasswordLength = 6;
 // Wrong current passwords allowed per player within the window before a pause.
 const maxWrongPasswords = 5;
 const wrongPasswordWindowMs = 15 * 60 * 1000;
+
+// New profiles are limited per connection and address: each comes with the starting coins. Counts the
+// profile about to be made; a text for the player when none may be made now.
+function newProfileRefusal(app, keys) {
+  const wait = app.limits.newProfiles.wait(keys);
+  if (wait > 0) {
+    app.log.warn('login', `refused a new profile from ${keys.address}: too many new profiles`);
+    return `Too many new profiles from this device. Please try again in ${waitText(wait)}.`;
+  }
+  const pause = app.limits.newProfiles.hit(keys);
+  if (pause > 0) app.log.warn('login', `new profiles from ${keys.address} paused for ${pause} ms`);
+  return null;
+}
 
 function cleanName(text) {
   return text.trim().replace(/\s+/g, ' ').slice(0, 40);
@@ -66,12 +80,22 @@ export async function userLogin(app, socket, f) {
   if (user && (user.is_facebook === 1) !== f.isFacebook) {
     return failure('userLogin', 'This account uses another way to sign in.');
   }
+  const keys = keysOf(socket);
   // A device account belongs to the device that holds its secret; knowing the player id is not enough.
-  if (user && !f.isFacebook && user.device_secret && !secretMatches(f.deviceSecret, user.device_secret)) {
-    app.log.warn('login', `refused device sign-in for player ${user.user_id}: ${f.deviceSecret === undefined ? 'no' : 'wrong'} device secret`);
-    return failure('userLogin', otherDeviceText);
+  // Wrong secrets are limited per connection and address, so that secrets cannot be tried at speed.
+  if (user && !f.isFacebook && user.device_secret) {
+    const wait = app.limits.deviceSecrets.wait(keys);
+    if (wait > 0) return failure('userLogin', `Too many sign-in attempts. Please try again in ${waitText(wait)}.`);
+    if (!secretMatches(f.deviceSecret, user.device_secret)) {
+      app.log.warn('login', `refused device sign-in for player ${user.user_id}: ${f.deviceSecret === undefined ? 'no' : 'wrong'} device secret`);
+      const pause = app.limits.deviceSecrets.hit(keys);
+      if (pause > 0) app.log.warn('login', `device secrets from ${keys.address} paused for ${pause} ms`);
+      return failure('userLogin', otherDeviceText);
+    }
   }
   if (!user) {
+    const refusal = newProfileRefusal(app, keys);
+    if (refusal) return failure('userLogin', refusal);
     const name = verifiedName ?? '';
     const [first, ...rest] = name.split(' ');
     user = store.createUser({
@@ -134,6 +158,10 @@ export async function userRegister(app, socket, f) {
   const holder = store.findByUserName(f.userName);
   if (holder && (!user || holder.id !== user.id)) throw new RequestError('This username is already taken.', 'userRegister');
 
+  if (!user) {
+    const refusal = newProfileRefusal(app, keysOf(socket));
+    if (refusal) throw new RequestError(refusal, 'userRegister');
+  }
   const passwordHash = await hashPassword(f.password);
   if (!user) {
     // No secret yet: the device's first sign-in issues it.
@@ -161,21 +189,18 @@ export async function changePassword(app, socket, f, user) {
   if (!user.password_hash) throw new RequestError('This account has no password yet. Please register first.', en);
   if (f.username.toLowerCase() !== user.user_name.toLowerCase()) throw new RequestError('Username does not match.', en);
 
-  const now = app.clock.now();
-  const tries = app.wrongPasswords.get(user.id);
-  if (tries && now - tries.firstMs < wrongPasswordWindowMs && tries.count >= maxWrongPasswords) {
-    throw new RequestError('Too many wrong passwords. Please try again later.', en);
-  }
   if ([...f.newPassword].length < minPasswordLength) {
     throw new RequestError(`Password must have at least ${minPasswordLength} characters.`, en);
   }
+  // Counted before the slow check, so that guesses sent together are counted as they arrive.
+  if (!app.store.claimPasswordTry(user.id, app.clock.now(), maxWrongPasswords, wrongPasswordWindowMs)) {
+    app.log.warn('account', `password change for player ${user.user_id} refused: too many attempts`);
+    throw new RequestError('Too many wrong passwords. Please try again later.', en);
+  }
   if (!(await verifyPassword(f.password, user.password_hash))) {
-    const fresh = !tries || now - tries.firstMs >= wrongPasswordWindowMs;
-    app.wrongPasswords.set(user.id, fresh ? { firstMs: now, count: 1 } : { ...tries, count: tries.count + 1 });
     app.log.warn('account', `wrong current password for player ${user.user_id}`);
     throw new RequestError('Current password is incorrect.', en);
   }
-  app.wrongPasswords.delete(user.id);
   app.store.setPassword(user.id, await hashPassword(f.newPassword));
   app.log.info('account', `player ${user.user_id} changed the password`);
   return success(en, {}, 'Password changed successfully.');

@@ -5,6 +5,7 @@
 // client and the server's timer may cross, and an alert would only confuse.
 import { RequestError, reply, success } from '../envelope.js';
 import { quote } from '../log.js';
+import { keysOf, waitText } from '../limits.js';
 import * as rules from '../rules.js';
 
 function gamesOpen(app, en) {
@@ -40,8 +41,17 @@ export async function createPrivateTable(app, socket, data, user) {
 export async function joinPrivateTable(app, socket, data, user) {
   const en = 'joinPrivateTable';
   gamesOpen(app, en);
+  // Wrong codes are limited per player, connection and address, so that codes cannot be found by trying them.
+  const keys = keysOf(socket, user);
+  const wait = app.limits.roomCodes.wait(keys);
+  if (wait > 0) throw new RequestError(`Too many wrong room codes. Please try again in ${waitText(wait)}.`, en);
   // Six digits, as a number or a text.
-  return refuse(en, app.tables.joinPrivate(user, String(data.privateTableCode)));
+  const { refusal, failed } = app.tables.joinPrivate(user, String(data.privateTableCode));
+  if (failed) {
+    const pause = app.limits.roomCodes.hit(keys);
+    if (pause > 0) app.log.warn('table', `player ${user.user_id} on ${keys.address}: wrong room codes paused for ${pause} ms`);
+  }
+  return refuse(en, refusal);
 }
 
 export async function rejoinTable(app, socket, data, user) {

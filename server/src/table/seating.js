@@ -21,8 +21,7 @@ export function join(c, { user, preferred, byCode = false, seatedAt = null }) {
       toSeat(c, t.seats[own], tableMessage(c));
       return unchanged(c);
     }
-    if (t.status !== 'waiting') return refuse(c, tableTexts.started);
-    if (freeSeats(t).length === 0) return refuse(c, tableTexts.full);
+    if (t.status !== 'waiting' || freeSeats(t).length === 0) return refuse(c, tableTexts.noSuchCode);
   }
   // The table is named so the client can offer to go back to it or to leave it.
   if (seatedAt) return refuse(c, { message: tableTexts.alreadySeated, data: { tbid: seatedAt } });
@@ -93,6 +92,26 @@ export function afterSeatsChanged(c) {
   }
   t.status = 'waiting';
   if (!t.isPrivate) schedule(c, 'fillBots', scaled(c, t.botOnly ? 0 : cfg.botWaitSeconds));
+  else schedule(c, 'abandoned', scaled(c, cfg.abandonedGraceSeconds));
+}
+
+const anyoneOnline = (c) => humans(c.t).some((s) => isOnline(c, s.userId));
+
+// A private table waits for its players as long as one of them is connected; once none is, it closes
+// after abandonedGraceSeconds unless one comes back. Nothing is staked while it waits, so closing it
+// moves no coins.
+export function watchAbandoned(c) {
+  const { t, cfg } = c;
+  if (!t.isPrivate || t.status !== 'waiting' || anyoneOnline(c)) return unchanged(c);
+  schedule(c, 'abandoned', scaled(c, cfg.abandonedGraceSeconds));
+}
+
+export function closeIfAbandoned(c) {
+  const { t } = c;
+  if (!t.isPrivate || t.status !== 'waiting' || anyoneOnline(c)) return;
+  note(c, `${t.id}: nobody came back to the private table ${t.code}`);
+  for (const si of present(t)) removeSeat(c, si, 'leaveTable', 'abandoned');
+  afterSeatsChanged(c);
 }
 
 // A player leaves (by request or after too many automatic turns). In a running game the stake stays

@@ -6,7 +6,9 @@ export const seatOrders = { 2: [0, 2], 3: [0, 1, 2], 4: [0, 1, 2, 3] };
 export const tableTexts = {
   alreadySeated: 'You are already at a table. Leave it first.',
   notEnoughChips: 'You have not enough chips!',
-  noSuchCode: 'No table has this room code.',
+  // Also the answer for a started or full table: a wrong code tells nothing about the tables behind it.
+  noSuchCode: 'No open table has this room code.',
+  noFreeCode: 'No room code is free just now. Please try again later.',
   started: 'This game has already started.',
   full: 'This table is full.',
   gameOver: 'This game is over.',

@@ -15,9 +15,9 @@
 // 'house' | 'game', userId, chips, ... }); `log` lines; `counts` of turns and games; `diceUsed`;
 // `refusal` for the player, or `dropped` with the reason; `closed` when the table is gone; or only
 // `needs`, what to read before running it again.
-import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable, writableSeat, writableTurn } from './context.js';
+import { NeedFacts, drop, newContext, note, refuse, schedule, scaled, toTable, unchanged, writableTurn } from './context.js';
 import { seatOf } from './state.js';
-import { fillBots, join, leaveSeat, nextGame, rejoin } from './seating.js';
+import { closeIfAbandoned, fillBots, join, leaveSeat, nextGame, rejoin, watchAbandoned } from './seating.js';
 import { afterMove, autoMove, endTurn, moveRequest, releaseHold, roll, rollRequest, start, turnTimeout } from './turns.js';
 
 // A timer's action: the table's one pending action is used up when it fires.
@@ -38,6 +38,8 @@ const events = {
   chat: seated((c, e) => chat(c, e.userId, e.message)),
   fillNow,
   restore: (c, e) => restore(c, e.outage),
+  // One of the table's players lost their connection.
+  offline: watchAbandoned,
 
   start: timer(start),
   fillBots: timer(fillBots),
@@ -48,6 +50,7 @@ const events = {
   pass: timer((c) => endTurn(c, false)),
   afterMove: timer(afterMove),
   nextGame: timer(nextGame),
+  abandoned: timer(closeIfAbandoned),
   // The player whose turn was held did not come back in time: the turn's time runs from now.
   resumeTurn: timer((c) => { if (c.t.hold) releaseHold(c); }),
 };
@@ -74,14 +77,10 @@ export function createStep(config) {
   };
 }
 
-// One "tableChat" per player per interval; the interval follows the time scale like every table time.
+// The driver keeps the interval between a player's messages (tables.js chat); nothing to store here.
 function chat(c, userId, message) {
-  const { t, cfg, now } = c;
-  const si = seatOf(t, userId);
-  const last = t.seats[si].chatAt;
-  if (last !== undefined && now - last < scaled(c, cfg.chatIntervalSeconds) && now >= last) return drop(c, 'too soon');
-  writableSeat(c, si).chatAt = now;
-  return toTable(c, 'tableChat', { si, message });
+  unchanged(c);
+  return toTable(c, 'tableChat', { si: seatOf(c.t, userId), message });
 }
 
 // The operator's "fill now": a public table waiting for players gets its bots at once.
@@ -106,5 +105,7 @@ function restore(c, outage) {
     t.pending = { kind: 'resumeTurn', at: now + scaled(c, cfg.rejoinWaitSeconds) };
   }
   if (!t.pending && t.status === 'waiting' && !t.isPrivate) schedule(c, 'fillBots', scaled(c, cfg.botWaitSeconds));
+  // Nobody is connected yet after a restart: a waiting private table gets its grace from now.
+  if (!t.pending && t.status === 'waiting' && t.isPrivate) schedule(c, 'abandoned', scaled(c, cfg.abandonedGraceSeconds));
   if (outage > 0) note(c, `${t.id}: the server was down ${outage} ms${t.hold ? `; seat ${t.turn.seat}'s turn waits with ${t.hold.remaining} ms` : ''}`);
 }
