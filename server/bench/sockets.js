@@ -6,8 +6,10 @@
 // (server/bench/floor_server.js) with the same connections, rooms of four and
 // the same rate of requests, nine messages out for each.
 //
-// For each count: a fresh server (game: --no-encrypt, the default pace; bots
-// fill no seat, every seat is a socket), the players connect and join, a
+// For each count: a fresh server (game: --no-encrypt, the default pace;
+// server/bench/sockets-config.json: bots fill no seat, every seat is a socket,
+// and one address may make as many profiles as it has players), the players
+// connect and join, a
 // warm-up, then a window in which it measures the event-loop delay p99 and
 // the late timers (game server: /admin/load; floor: its /load), the CPU of the
 // server process (utime + stime from /proc) and what the players sent and got.
