@@ -17,6 +17,7 @@
 // when p99 < 50 ms and under 0.1 % of the timers are late.
 //
 //   node server/bench/sockets.js [--counts 500,1000,1500] [--workers 4] [--warmup 15] [--window 30] [--no-floor]
+//        [--profile DIR]
 import { fork, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -36,6 +37,7 @@ const { values: opt } = parseArgs({
     warmup: { type: 'string', default: '15' },
     window: { type: 'string', default: '30' },
     'no-floor': { type: 'boolean', default: false },
+    profile: { type: 'string' }, // a folder: the game server writes a V8 CPU profile there
   },
 });
 const counts = opt.counts.split(',').map(Number);
@@ -109,7 +111,7 @@ async function stopPlayers(list) {
 async function run(count, mode, intervalMs) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-sockets-'));
   const server = mode === 'game'
-    ? startProcess([mainJs, '--port', '0', '--data-dir', dataDir, '--no-encrypt', '--log-level', 'warn',
+    ? startProcess([...(opt.profile ? ['--cpu-prof', '--cpu-prof-dir', opt.profile] : []), mainJs, '--port', '0', '--data-dir', dataDir, '--no-encrypt', '--log-level', 'warn',
       '--config', path.join(here, 'sockets-config.json')], { MARIGOLD_ADMIN_TOKEN: token })
     : startProcess([path.join(here, 'floor_server.js')]);
   let players = null;
