@@ -486,7 +486,8 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
 }
 
 // The ring steps when its edge has moved a pixel (1 / (pi * 112) of a turn),
-// not every frame: between steps the scene stays as it is, so nothing is drawn.
+// on a grid of twentieths of a second, not every frame: between steps the
+// scene stays as it is, so nothing is drawn.
 TEST(TablePlay, TheRingStepsOnlyAsOftenAsItsPixelsChange) {
     T f;
     f.table({T::seat(0, "me"), T::seat(2, "bob")});
@@ -502,9 +503,9 @@ TEST(TablePlay, TheRingStepsOnlyAsOftenAsItsPixelsChange) {
         if (engine::Node::changeCount() != before) ++redraws;
         last = ring->fillAmount();
     }
-    const double stepsPerSecond = 3.14159 * 112 / 20;  // 17.6; a step waits for the frame after it
+    // 17.6 steps a second, each on the nearest twentieth of a second (shared with the turn hint).
     EXPECT_GE(changes, 20);
-    EXPECT_LE(changes, 2 * stepsPerSecond + 1);
+    EXPECT_LE(changes, 2 * 20 + 1);
     EXPECT_EQ(redraws, changes);
     EXPECT_NEAR(ring->fillAmount(), 1.0 - 2.5 / 20, 0.01);  // still on time
     f.runtime.advance(18.0);

@@ -578,10 +578,11 @@ void LPlayUI::updateTurnIndicator() {
     if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
     // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it. A soft
     // glow needs no more than 20 steps a second; the frames between them draw nothing.
+    // The rings step on the same grid, so the two share their frames.
     constexpr double kStep = 1.0 / 20;
     const double now = ctx_.runtime.clock.realTime();
     const double into = std::fmod(now, kStep);
-    ctx_.runtime.scheduler.requestFrameIn(kStep - into + 0.001);
+    ctx_.runtime.scheduler.requestFrameIn(kStep - into + 1e-4);
     const double t = std::fmod(now - into, 2.0 * kTurnPulseSpeed);
     const float f = static_cast<float>(t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};

@@ -1,6 +1,7 @@
 #include "screens/game/lplayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/gs.h"
 #include "engine/runtime.h"
@@ -9,6 +10,7 @@
 #include "screens/game/table_art.h"
 
 namespace {
+constexpr double kRingGrid = 20;  // steps a second at most
 using table_art::hasArt;
 using table_art::show;
 }  // namespace
@@ -96,8 +98,11 @@ engine::Task LPlayer::runRing(double seconds) {
         co_await engine::realSeconds(wait);
         if (!ringRunning) co_return;
         if (!advanceRing()) co_return;
-        wait = stepSeconds;
-        // Thresholds are met on time, not a step late.
+        // Steps land on a grid of twentieths of a second, as the turn hint's do, so that
+        // the two share their frames; the lock and the end come on time, not a step late.
+        const double now = table.context().runtime.clock.realTime();
+        const double next = std::max(std::round((now + stepSeconds) * kRingGrid), std::floor(now * kRingGrid) + 1);
+        wait = next / kRingGrid - now + 1e-4;
         for (double at : {static_cast<double>(TableScreen::kTimerLock), 1.0})
             if (progress < at) wait = std::min(wait, (at - progress) * T + 1e-4);
     }
