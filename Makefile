@@ -38,9 +38,13 @@ bench:
 	@for b in build/release/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 
 .PHONY: bench-server
-# How many tables of four bots one server process keeps on time (docs/server.md)
+# How many tables one server process keeps on time (docs/server.md, docs/benchmarks.md):
+# MODE=bots (four bots a table, no sockets), MODE=sockets (every seat a socket.io client,
+# beside a bare socket.io server at the same pattern), MODE=both
+MODE ?= bots
 bench-server: npm
-	node server/bench/load.js
+	@if [ "$(MODE)" != sockets ]; then node server/bench/load.js; fi
+	@if [ "$(MODE)" != bots ]; then node server/bench/sockets.js; fi
 
 .PHONY: bench-compare
 # Our Socket.IO client and Node's socket.io-client side by side, server-bound and client-bound (docs/benchmarks.md)

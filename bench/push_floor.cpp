@@ -1,11 +1,14 @@
 // The floor of the client-bound comparison (tools/bench-compare.sh): what
 // receiving a stream of pushes costs at the least. One thread, blocking
 // reads of up to 1 MiB, WebSocket and Engine.IO unframing in place, and one
-// nlohmann parse per event with the checks the other clients make (name,
-// order, count). No hand-over to another thread, no handlers, no tree kept.
+// simdjson (DOM) parse per event, straight from the read buffer, with the
+// checks the other clients make (name, order, count). No hand-over to another
+// thread, no handlers, no tree kept.
 //
-//   push_floor --port N [--host 127.0.0.1] [--count 100000] [--size 100]
+//   push_floor --port N [--host 127.0.0.1] [--count 100000] [--size 100] [--warm 0]
 //
+// --warm W reads W streams first, on the same connection, and measures the
+// next; the first one's figures are printed beside as cold_*.
 // Prints one JSON line like sio_compare's stream figures; exits 1 with a
 // line on stderr on failure.
 #include <arpa/inet.h>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace {
 
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::int64_t count = 100000;
     int size = 100;
+    int warm = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view arg = argv[i], value = argv[i + 1];
         std::int64_t n = 0;
@@ -83,9 +88,11 @@ int main(int argc, char** argv) {
         else if (arg == "--port") port = static_cast<int>(n);
         else if (arg == "--count") count = n;
         else if (arg == "--size") size = static_cast<int>(n);
+        else if (arg == "--warm") warm = static_cast<int>(n);
         else return fail("unknown option " + std::string(arg));
     }
-    if (port <= 0 || port > 65535 || count < 1 || size < 0) return fail("--port is required; --count and --size positive");
+    if (port <= 0 || port > 65535 || count < 1 || size < 0 || warm < 0 || warm > 100)
+        return fail("--port is required; --count and --size positive, --warm 0..100");
 
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -101,15 +108,28 @@ int main(int argc, char** argv) {
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     if (!sendAll(fd, upgrade)) return fail("cannot send the upgrade");
 
-    std::vector<char> buffer(1 << 20);
+    // simdjson reads up to SIMDJSON_PADDING bytes past a document: the buffer keeps them spare.
+    std::vector<char> buffer((1 << 20) + simdjson::SIMDJSON_PADDING);
+    auto room = [&] { return buffer.size() - simdjson::SIMDJSON_PADDING; };
+    simdjson::dom::parser parser;
     std::size_t have = 0;
     bool upgraded = false;
     std::int64_t pushes = 0, outOfOrder = 0, doneCount = -1;
-    double cpuStart = 0;
+    int streamsLeft = warm + 1;
+    double cpuStart = 0, coldSeconds = 0, coldCpu = 0, seconds = 0, cpu = 0;
     Clock::time_point start;
-    while (doneCount < 0) {
-        if (have == buffer.size()) buffer.resize(buffer.size() * 2);  // a frame larger than the buffer
-        auto n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+    const std::string req = R"(42["req",{"en":"benchStream","data":{"count":)" + std::to_string(count) +
+                            R"(,"size":)" + std::to_string(size) + "}}]";
+    auto ask = [&] {
+        pushes = outOfOrder = 0;
+        doneCount = -1;
+        cpuStart = cpuSeconds();
+        start = Clock::now();
+        return sendAll(fd, clientFrame(req));
+    };
+    for (;;) {
+        if (have == room()) buffer.resize(buffer.size() * 2);  // a frame larger than the buffer
+        auto n = ::recv(fd, buffer.data() + have, room() - have, 0);
         if (n <= 0) return fail("connection lost");
         have += static_cast<std::size_t>(n);
         std::size_t at = 0;
@@ -121,7 +141,8 @@ int main(int argc, char** argv) {
             upgraded = true;
             at = end + 4;
         }
-        for (;;) {
+        bool finished = false;
+        while (!finished) {
             const auto* p = reinterpret_cast<const unsigned char*>(buffer.data() + at);
             std::size_t left = have - at;
             if (left < 2) break;
@@ -143,34 +164,48 @@ int main(int argc, char** argv) {
             if (payload[0] == '0') {
                 if (!sendAll(fd, clientFrame("40"))) return fail("cannot join");
             } else if (payload.substr(0, 2) == "40") {
-                const std::string req = R"(42["req",{"en":"benchStream","data":{"count":)" + std::to_string(count) +
-                                        R"(,"size":)" + std::to_string(size) + "}}]";
-                cpuStart = cpuSeconds();
-                start = Clock::now();
-                if (!sendAll(fd, clientFrame(req))) return fail("cannot ask for the stream");
+                if (!ask()) return fail("cannot ask for the stream");
             } else if (payload.substr(0, 2) == "42") {
-                auto j = nlohmann::json::parse(payload.substr(2), nullptr, false);
-                if (j.is_discarded() || !j.is_array() || j.size() < 2) return fail("bad event");
-                const auto& msg = j[1];
-                const auto& en = msg["en"];
+                const auto json = payload.substr(2);
+                simdjson::dom::element doc;
+                if (parser.parse(json.data(), json.size(), false).get(doc) != simdjson::SUCCESS)
+                    return fail("bad event");
+                simdjson::dom::array arr;
+                simdjson::dom::element msg;
+                if (doc.get_array().get(arr) != simdjson::SUCCESS || arr.size() < 2 || arr.at(1).get(msg))
+                    return fail("bad event");
+                std::string_view en;
+                if (msg["en"].get_string().get(en)) return fail("an event without \"en\"");
                 if (en == "benchPush") {
-                    if (msg["data"]["i"] != pushes) ++outOfOrder;
+                    std::int64_t i = -1;
+                    if (msg["data"]["i"].get_int64().get(i) || i != pushes) ++outOfOrder;
                     ++pushes;
                 } else if (en == "benchDone") {
-                    doneCount = msg["data"]["count"].get<std::int64_t>();
+                    if (msg["data"]["count"].get_int64().get(doneCount)) doneCount = -2;
+                    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                    cpu = cpuSeconds() - cpuStart;
+                    if (pushes != count || doneCount != count || outOfOrder != 0)
+                        return fail("stream: " + std::to_string(pushes) + " pushes, " + std::to_string(outOfOrder) +
+                                    " out of order");
+                    if (streamsLeft == warm + 1) {
+                        coldSeconds = seconds;
+                        coldCpu = cpu;
+                    }
+                    if (--streamsLeft == 0) {
+                        finished = true;
+                    } else if (!ask()) {
+                        return fail("cannot ask for the stream");
+                    }
                 } else {
-                    return fail("unexpected reply: " + msg.dump());
+                    return fail("unexpected reply: " + std::string(en));
                 }
             }
         }
         std::memmove(buffer.data(), buffer.data() + at, have - at);
         have -= at;
+        if (finished) break;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
     ::close(fd);
-    if (pushes != count || doneCount != count || outOfOrder != 0)
-        return fail("stream: " + std::to_string(pushes) + " pushes, " + std::to_string(outOfOrder) + " out of order");
     nlohmann::ordered_json out;
     out["client"] = "floor";
     out["stream_count"] = count;
@@ -178,6 +213,11 @@ int main(int argc, char** argv) {
     out["stream_seconds"] = std::round(seconds * 1e4) / 1e4;
     out["drain_per_second"] = std::llround(static_cast<double>(count) / seconds);
     out["stream_cpu_us_per_msg"] = std::round(cpu * 1e6 / static_cast<double>(count) * 100) / 100;
+    if (warm > 0) {
+        out["warm_streams"] = warm;
+        out["cold_drain_per_second"] = std::llround(static_cast<double>(count) / coldSeconds);
+        out["cold_cpu_us_per_msg"] = std::round(coldCpu * 1e6 / static_cast<double>(count) * 100) / 100;
+    }
     std::cout << out.dump() << std::endl;
     return 0;
 }

@@ -14,10 +14,14 @@
 // variable that the queue's wake hook signals, the way the game's frame loop
 // sleeps in its event wait, so the hand-off to the main thread is counted.
 // --spin drains in a tight loop instead (no sleeping), for comparison.
+// --poll-us N polls the queue for up to N microseconds after each emit
+// before going to sleep, so a quick reply finds the main thread awake.
 //
 //   sio_compare --port N [--host 127.0.0.1] [--rounds 5000] [--warmup 500]
-//               [--count 100000] [--size 100] [--spin]
+//               [--count 100000] [--size 100] [--warm 0] [--spin]
 // --rounds 0 skips the round trips (the push server of bench/node serves only streams).
+// --warm W reads W streams first and measures the next; the first one's
+// figures are printed beside as cold_*.
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 #include <algorithm>
@@ -55,6 +59,8 @@ struct Settings {
     int warmup = 500;
     std::int64_t count = 100000;
     int size = 100;
+    int warm = 0;
+    int pollUs = 0;
     bool spin = false;
 };
 
@@ -101,6 +107,12 @@ bool parseArgs(int argc, char** argv, Settings& s, std::string& error) {
         } else if (arg == "--size") {
             if (!number(0, 65536)) return false;
             s.size = static_cast<int>(n);
+        } else if (arg == "--poll-us") {
+            if (!number(0, 100000)) return false;
+            s.pollUs = static_cast<int>(n);
+        } else if (arg == "--warm") {
+            if (!number(0, 100)) return false;
+            s.warm = static_cast<int>(n);
         } else {
             error = "unknown option " + std::string(arg);
             return false;
@@ -116,7 +128,8 @@ bool parseArgs(int argc, char** argv, Settings& s, std::string& error) {
 // The main thread's loop: runs posted work until `done` holds or time is up.
 class MainLoop {
 public:
-    MainLoop(engine::MainThreadQueue& queue, bool spin) : queue_(queue), spin_(spin) {
+    MainLoop(engine::MainThreadQueue& queue, bool spin, int pollUs)
+        : queue_(queue), spin_(spin), poll_(std::chrono::microseconds(pollUs)) {
         if (!spin_) {
             queue_.setWakeHook([this] {
                 {
@@ -131,10 +144,17 @@ public:
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
 
+    // Called after an emit: the next wait polls first.
+    void sent() { pollUntil_ = Clock::now() + poll_; }
+
     bool runUntil(const std::function<bool()>& done, Clock::duration limit) {
         const auto deadline = Clock::now() + limit;
         queue_.drain();
         while (!done()) {
+            if (!spin_ && Clock::now() < pollUntil_) {
+                if (queue_.drain() == 0) std::this_thread::yield();
+                continue;
+            }
             if (spin_) {
                 if (queue_.drain() == 0) std::this_thread::yield();
                 if (Clock::now() > deadline) return false;
@@ -155,6 +175,8 @@ public:
 private:
     engine::MainThreadQueue& queue_;
     bool spin_;
+    Clock::duration poll_;
+    Clock::time_point pollUntil_{};
     std::mutex mutex_;
     std::condition_variable cv_;
     bool woken_ = false;
@@ -200,7 +222,7 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, settings, error)) return fail(error);
 
     engine::MainThreadQueue queue;
-    MainLoop loop(queue, settings.spin);
+    MainLoop loop(queue, settings.spin, settings.pollUs);
     net::SocketIOClient client(queue);
     client.setAddress("http://" + settings.host + ":" + std::to_string(settings.port));
     if (!client.setupTransport()) return fail("bad server address");
@@ -251,36 +273,48 @@ int main(int argc, char** argv) {
         req.set("data", std::move(data));
         const auto start = Clock::now();
         if (client.emit("req", req.dump()) != net::SocketIOClient::EmitResult::Sent) return fail("emit refused");
+        loop.sent();
         if (!loop.runUntil([&] { return echoed == k || broken(); }, 10s)) return fail("no echo within 10 s");
         if (broken()) return fail(lost.empty() ? refused : lost);
         if (k >= settings.warmup) rtt.push_back(microseconds(Clock::now() - start));
     }
     std::sort(rtt.begin(), rtt.end());
 
-    // The stream.
+    // The streams: `warm` of them first, then the measured one.
     JsonValue req = JsonValue::object();
     JsonValue data = JsonValue::object();
     data.set("count", JsonValue(settings.count));
     data.set("size", JsonValue(settings.size));
     req.set("en", JsonValue("benchStream"));
     req.set("data", std::move(data));
-    const double cpuStart = cpuSeconds();
-    const auto start = Clock::now();
-    if (client.emit("req", req.dump()) != net::SocketIOClient::EmitResult::Sent) return fail("emit refused");
-    if (!loop.runUntil([&] { return doneCount >= 0 || broken(); }, 120s)) return fail("the stream did not end within 120 s");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuStart;
-    if (broken()) return fail(lost.empty() ? refused : lost);
-    if (pushes != settings.count || doneCount != settings.count || outOfOrder != 0)
-        return fail("stream: " + std::to_string(pushes) + " pushes, " + std::to_string(outOfOrder) +
-                    " out of order, server counted " + std::to_string(doneCount));
+    const std::string request = req.dump();
+    double seconds = 0, cpu = 0, coldSeconds = 0, coldCpu = 0;
+    for (int stream = 0; stream <= settings.warm; ++stream) {
+        pushes = outOfOrder = 0;
+        doneCount = -1;
+        const double cpuStart = cpuSeconds();
+        const auto start = Clock::now();
+        if (client.emit("req", request) != net::SocketIOClient::EmitResult::Sent) return fail("emit refused");
+        if (!loop.runUntil([&] { return doneCount >= 0 || broken(); }, 120s))
+            return fail("the stream did not end within 120 s");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = cpuSeconds() - cpuStart;
+        if (broken()) return fail(lost.empty() ? refused : lost);
+        if (pushes != settings.count || doneCount != settings.count || outOfOrder != 0)
+            return fail("stream: " + std::to_string(pushes) + " pushes, " + std::to_string(outOfOrder) +
+                        " out of order, server counted " + std::to_string(doneCount));
+        if (stream == 0) {
+            coldSeconds = seconds;
+            coldCpu = cpu;
+        }
+    }
 
     client.close();
     loop.runUntil([&] { return !lost.empty(); }, 1s);
 
     nlohmann::ordered_json out;
     out["client"] = "marigold";
-    out["loop"] = settings.spin ? "spin" : "wake";
+    out["loop"] = settings.spin ? "spin" : settings.pollUs > 0 ? "wake, poll " + std::to_string(settings.pollUs) + " us" : "wake";
     out["rounds"] = settings.rounds;
     if (!rtt.empty()) {
         out["rtt_median_us"] = rounded(median(rtt), 10);
@@ -293,6 +327,11 @@ int main(int argc, char** argv) {
     out["stream_seconds"] = rounded(seconds, 1e4);
     out["drain_per_second"] = std::llround(static_cast<double>(settings.count) / seconds);
     out["stream_cpu_us_per_msg"] = rounded(cpu * 1e6 / static_cast<double>(settings.count), 100);
+    if (settings.warm > 0) {
+        out["warm_streams"] = settings.warm;
+        out["cold_drain_per_second"] = std::llround(static_cast<double>(settings.count) / coldSeconds);
+        out["cold_cpu_us_per_msg"] = rounded(coldCpu * 1e6 / static_cast<double>(settings.count), 100);
+    }
     std::cout << out.dump() << std::endl;
     return 0;
 }

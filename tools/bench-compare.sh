@@ -14,6 +14,10 @@
 #   RUNS=5 tools/bench-compare.sh build/release/sio_compare -- --rounds 10000
 #   PARTS=client SIZES="100 1000" PUSHES=100000 tools/bench-compare.sh
 #
+# In the client part each client reads WARM streams (1) on its connection
+# before the measured one, so Node's JIT is warm as ours is compiled; the
+# first (cold) stream's figures are shown beside.
+#
 # Each client runs RUNS times (3), alternating and changing who goes first;
 # the tables show the medians of the runs. push_floor is looked for beside
 # sio_compare. Servers are stopped at the end, also on failure or Ctrl-C.
@@ -27,12 +31,14 @@ runs=${RUNS:-3}
 parts=${PARTS:-server client}
 sizes=${SIZES:-100 1000}
 pushes=${PUSHES:-100000}
+warm=${WARM:-1}
 floor=$(dirname "$ours")/push_floor
 
 [[ -x $ours ]] || { echo "bench-compare: $ours is missing; build the sio_compare target (make bench-compare)" >&2; exit 2; }
 [[ -d $top/server/node_modules/socket.io-client ]] || { echo "bench-compare: run npm ci in server/ first" >&2; exit 2; }
 [[ $runs =~ ^[1-9][0-9]?$ ]] || { echo "bench-compare: RUNS must be 1..99" >&2; exit 2; }
 [[ $pushes =~ ^[1-9][0-9]{0,6}$ ]] || { echo "bench-compare: PUSHES must be 1..1000000" >&2; exit 2; }
+[[ $warm =~ ^[0-9]$ ]] || { echo "bench-compare: WARM must be 0..9" >&2; exit 2; }
 [[ $sizes =~ ^[0-9]+( [0-9]+)*$ ]] || { echo "bench-compare: SIZES must be numbers separated by spaces" >&2; exit 2; }
 if [[ $parts == *client* && ! -x $floor ]]; then
   echo "bench-compare: $floor is missing; build the push_floor target (make bench-compare)" >&2
@@ -126,7 +132,8 @@ stop_server
 
 client_bound() {
   echo
-  echo "== client-bound: pre-framed pushes (bench/node/push_server.mjs), $pushes per run, pad sizes $sizes"
+  echo "== client-bound: pre-framed pushes (bench/node/push_server.mjs), $pushes per run, pad sizes $sizes," \
+    "$warm warm-up stream(s) before the measured one"
   start_server "$work/push.out" node "$top/bench/node/push_server.mjs" --count "$pushes" --sizes "${sizes// /,}"
   echo "push server on 127.0.0.1:$port (pid $server_pid); $runs runs each, rotating who goes first"
   : >"$work/client.jsonl"
@@ -137,9 +144,9 @@ client_bound() {
       for k in 0 1 2; do
         who=${order[$(( (i + k) % 3 ))]}
         case $who in
-          ours) "$ours" --port "$port" --rounds 0 --count "$pushes" --size "$size" 2>>"$work/ours.log" ;;
-          node) node "$top/bench/node/compare.mjs" --port "$port" --rounds 0 --count "$pushes" --size "$size" ;;
-          floor) "$floor" --port "$port" --count "$pushes" --size "$size" ;;
+          ours) "$ours" --port "$port" --rounds 0 --count "$pushes" --size "$size" --warm "$warm" 2>>"$work/ours.log" ;;
+          node) node "$top/bench/node/compare.mjs" --port "$port" --rounds 0 --count "$pushes" --size "$size" --warm "$warm" ;;
+          floor) "$floor" --port "$port" --count "$pushes" --size "$size" --warm "$warm" ;;
         esac >>"$work/client.jsonl" || {
           echo "bench-compare: $who failed at size $size" >&2
           cat "$work/ours.log" >&2

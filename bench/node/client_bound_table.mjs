@@ -1,7 +1,8 @@
 // The client-bound table of tools/bench-compare.sh: reads the JSON lines of
 // sio_compare, compare.mjs and push_floor runs (all sizes, all runs), prints
-// the medians per size and client, the ratios and whether the targets hold,
-// and one summary JSON line.
+// the medians per size and client (the measured, warmed streams), the ratios
+// and whether the targets hold, the cold first streams beside, and one
+// summary JSON line.
 //   node bench/node/client_bound_table.mjs runs.jsonl
 import fs from 'node:fs';
 
@@ -22,6 +23,10 @@ for (const size of sizes) {
     stat[size][w] = {
       rate: median(mine.map((r) => r.drain_per_second)),
       cpu: median(mine.map((r) => r.stream_cpu_us_per_msg)),
+      ...(mine.some((r) => r.cold_cpu_us_per_msg !== undefined) ? {
+        coldRate: median(mine.map((r) => r.cold_drain_per_second)),
+        coldCpu: median(mine.map((r) => r.cold_cpu_us_per_msg)),
+      } : {}),
     };
   }
 }
@@ -45,6 +50,17 @@ for (const size of sizes) {
     `${pad(ours.cpu.toFixed(2), 9)}${pad(node.cpu.toFixed(2), 9)}${pad(floor.cpu.toFixed(2), 10)}` +
     `${pad(cpuNode.toFixed(2), 9)}${pad(cpuFloor.toFixed(2), 9)}${pad(rateNode.toFixed(2), 10)}` +
     `${ok ? '' : '  (misses a target)'}`);
+}
+if (runs.some((r) => r.cold_cpu_us_per_msg !== undefined)) {
+  console.log(`\nthe first (cold) stream of each run, beside the warmed one above:`);
+  console.log(`${'pad bytes'.padEnd(10)}${pad('ours cold us', 14)}${pad('node cold us', 14)}${pad('floor cold us', 15)}` +
+    `${pad('cpu o/n cold', 14)}`);
+  for (const size of sizes) {
+    const { ours, node, floor } = stat[size];
+    summary.sizes[size].cpu_ours_node_cold = round(ours.coldCpu / node.coldCpu);
+    console.log(`${String(size).padEnd(10)}${pad(ours.coldCpu.toFixed(2), 14)}${pad(node.coldCpu.toFixed(2), 14)}` +
+      `${pad(floor.coldCpu.toFixed(2), 15)}${pad((ours.coldCpu / node.coldCpu).toFixed(2), 14)}`);
+  }
 }
 if (sizes.length >= 2) {
   const [a, b] = [sizes[0], sizes[sizes.length - 1]];

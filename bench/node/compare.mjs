@@ -9,8 +9,11 @@
 // socket.io-client comes from server/node_modules (a devDependency there).
 //
 //   node bench/node/compare.mjs --port N [--host 127.0.0.1] [--rounds 5000]
-//        [--warmup 500] [--count 100000] [--size 100]
+//        [--warmup 500] [--count 100000] [--size 100] [--warm 0]
 // --rounds 0 skips the round trips (the push server of bench/node serves only streams).
+// --warm W reads W streams first and measures the next (V8 has compiled the
+// handler and the parser by then); the first one's figures are printed beside
+// as cold_*.
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 import { createRequire } from 'node:module';
@@ -25,8 +28,9 @@ function fail(text) {
 }
 
 function parseArgs(argv) {
-  const s = { host: '127.0.0.1', port: 0, rounds: 5000, warmup: 500, count: 100000, size: 100 };
-  const limits = { port: [1, 65535], rounds: [0, 1e7], warmup: [0, 1e7], count: [1, 1e6], size: [0, 65536] };
+  const s = { host: '127.0.0.1', port: 0, rounds: 5000, warmup: 500, count: 100000, size: 100, warm: 0 };
+  const limits = { port: [1, 65535], rounds: [0, 1e7], warmup: [0, 1e7], count: [1, 1e6], size: [0, 65536],
+    warm: [0, 100] };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     const key = arg.startsWith('--') ? arg.slice(2) : '';
@@ -67,6 +71,8 @@ let start = 0n;
 let cpuStart = null;
 let pushes = 0;
 let outOfOrder = 0;
+let streamsLeft = settings.warm + 1;
+let cold = null;
 
 const micros = (from) => Number(process.hrtime.bigint() - from) / 1000;
 
@@ -78,6 +84,8 @@ function sendEcho() {
 
 function startStream() {
   phase = 'stream';
+  pushes = 0;
+  outOfOrder = 0;
   arm(120000, 'the stream did not end within 120 s');
   cpuStart = process.cpuUsage();
   start = process.hrtime.bigint();
@@ -92,11 +100,16 @@ const median = (s) => (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 
 function finish(doneCount) {
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   const cpu = process.cpuUsage(cpuStart);
-  phase = 'done';
-  clearTimeout(watchdog);
   if (pushes !== settings.count || doneCount !== settings.count || outOfOrder !== 0) {
     fail(`stream: ${pushes} pushes, ${outOfOrder} out of order, server counted ${doneCount}`);
   }
+  if (cold === null) cold = { seconds, cpu };
+  if (--streamsLeft > 0) {
+    startStream();
+    return;
+  }
+  phase = 'done';
+  clearTimeout(watchdog);
   rtt.sort((a, b) => a - b);
   socket.close();
   process.stdout.write(JSON.stringify({
@@ -114,6 +127,11 @@ function finish(doneCount) {
     stream_seconds: Math.round(seconds * 1e4) / 1e4,
     drain_per_second: Math.round(settings.count / seconds),
     stream_cpu_us_per_msg: Math.round(((cpu.user + cpu.system) / settings.count) * 100) / 100,
+    ...(settings.warm > 0 ? {
+      warm_streams: settings.warm,
+      cold_drain_per_second: Math.round(settings.count / cold.seconds),
+      cold_cpu_us_per_msg: Math.round(((cold.cpu.user + cold.cpu.system) / settings.count) * 100) / 100,
+    } : {}),
   }) + '\n');
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -43,6 +44,16 @@ namespace app {
 using nlohmann::json;
 
 namespace {
+
+// 0 where /proc is not there.
+long residentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 double nowSeconds() {
     using namespace std::chrono;
@@ -192,6 +203,7 @@ bool App::openWindow() {
     options.title = config_.window.title;
     options.width = config_.window.width;
     options.height = config_.window.height;
+    options.backend = engine::SdlRenderer::parseBackend(config_.window.renderer).value_or(options.backend);
     auto renderer = engine::SdlRenderer::createWindow(options);
     if (!renderer) return false;
     input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
@@ -315,6 +327,7 @@ void App::frame(double dt) {
     mainQueue_.drain();
     runtime_.frame(dt);
     engine::tickWidgets(static_cast<float>(dt));  // scroll views glide to their pages
+    audio_->update(runtime_.clock.realTime());
     drawIfChanged();
     persistSettings();
 }
@@ -341,6 +354,11 @@ void App::drawIfChanged() {
     renderer_->draw(root_);
     drawnChangeCount_ = changes;
     forceDraw_ = false;
+    if (!firstFrameDrawn_) {
+        firstFrameDrawn_ = true;
+        // bench/startup.py times the start-up by this line.
+        engine::log::info("app", "first frame drawn (" + std::to_string(residentKiB()) + " KiB resident)");
+    }
 }
 
 bool App::wantsNextFrame() const {

@@ -119,6 +119,7 @@ private:
     bool windowed_ = false;
     bool quit_ = false;
     bool forceDraw_ = true;
+    bool firstFrameDrawn_ = false;
     engine::FramePacer pacer_{kFrameInterval};  // on the steady clock
     std::uint64_t drawnChangeCount_ = 0;
     std::uint32_t wakeEvent_ = 0;

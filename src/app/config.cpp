@@ -67,8 +67,12 @@ bool applyJson(AppConfig& c, const json& j, std::string& error) {
     if (!ok) return false;
     if (auto w = j.find("window"); w != j.end() && w->is_object()) {
         ok = take(*w, "title", c.window.title, error) && take(*w, "width", c.window.width, error) &&
-             take(*w, "height", c.window.height, error);
+             take(*w, "height", c.window.height, error) && take(*w, "renderer", c.window.renderer, error);
         if (!ok) return false;
+    }
+    if (c.window.renderer != "auto" && c.window.renderer != "software" && c.window.renderer != "gpu") {
+        error = "config key \"window.renderer\" must be auto, software or gpu, not \"" + c.window.renderer + "\"";
+        return false;
     }
     if (c.server != "Local" && c.server != "Dev" && c.server != "Live") {
         error = "config key \"server\" must be Local, Dev or Live, not \"" + c.server + "\"";
@@ -157,6 +161,7 @@ std::string usage() {
            "  --device-id ID       use ID as the device's unique identifier\n"
            "  --assets DIR         read assets from DIR\n"
            "  --headless           no window and no sound\n"
+           "  --renderer NAME      auto (the default), software or gpu: what draws the window\n"
            "  --control            read control commands on stdin, write events on stdout\n"
            "  --hand-clock         time moves only when a control command advances it\n"
            "  --screenshot FILE    save the first screen as a PNG and quit\n"
@@ -171,6 +176,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
     config.assetsDir = builtInAssets;
     std::optional<std::filesystem::path> configFile;
     bool debugFlag = false;
+    std::optional<std::string> rendererFlag;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -191,6 +197,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
         else if (arg == "--hand-clock") config.handClock = true;
         else if (arg == "--debug-log") debugFlag = true;
         else if (arg == "--config") { if (!value(v)) return result; configFile = v; }
+        else if (arg == "--renderer") { if (!value(v)) return result; rendererFlag = v; }
         else if (arg == "--server") { if (!value(v)) return result; config.serverOverride = v; }
         else if (arg == "--data-dir") { if (!value(v)) return result; config.dataDir = v; }
         else if (arg == "--device-id") { if (!value(v)) return result; config.deviceId = v; }
@@ -230,6 +237,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
         return result;
     }
     if (debugFlag) config.debugLog = true;
+    if (rendererFlag) {
+        if (*rendererFlag != "auto" && *rendererFlag != "software" && *rendererFlag != "gpu") {
+            result.error = "--renderer must be auto, software or gpu";
+            return result;
+        }
+        config.window.renderer = *rendererFlag;
+    }
     if (!resolveServerAddresses(config, error)) {
         result.error = error;
         return result;

@@ -21,6 +21,7 @@ struct WindowConfig {
     std::string title = "Marigold";
     int width = 450;
     int height = 800;
+    std::string renderer = "auto";  // auto, software or gpu: what draws the window
 };
 
 struct AppConfig {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/assets.h"
 #include "engine/log.h"
@@ -107,15 +108,47 @@ bool SdlAudio::openMixer() {
     return true;
 }
 
-std::unique_ptr<SdlAudio> SdlAudio::start(OpenDevice open) {
+std::unique_ptr<SdlAudio> SdlAudio::start(OpenDevice open, double restAfter) {
     std::unique_ptr<SdlAudio> a(new SdlAudio());
-    a->opener_ = std::thread([audio = a.get(), open = std::move(open)] {
-        const bool ok = open && open();
-        audio->state_.store(ok ? State::Open : State::Failed, std::memory_order_release);
+    a->open_ = std::move(open);
+    a->restAfter_ = restAfter;
+    a->openDevice();
+    return a;
+}
+
+void SdlAudio::openDevice() {
+    if (opener_.joinable()) opener_.join();
+    settled_ = false;
+    state_.store(State::Opening, std::memory_order_release);
+    opener_ = std::thread([this] {
+        const bool ok = open_ && open_();
+        state_.store(ok ? State::Open : State::Failed, std::memory_order_release);
         // SDL keeps per-thread data (its error text) for a thread it did not start; free it here.
         SDL_TLSCleanup();
     });
-    return a;
+}
+
+void SdlAudio::wake() {
+    log::debug("audio", "waking the device");
+    waking_ = true;
+    openDevice();
+}
+
+void SdlAudio::update(double now) {
+    if (restAfter_ <= 0 || !ready()) return;
+    if (Mix_Playing(-1) != 0) {
+        quietSince_ = -1;
+        return;
+    }
+    if (quietSince_ < 0) quietSince_ = now;
+    if (now - quietSince_ < restAfter_) return;
+    quietSince_ = -1;
+    // The chunks stay: they are in the device's format, which the next open gets again.
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // openMixer starts it again
+    state_.store(State::Resting, std::memory_order_release);
+    log::debug("audio", "nothing to play: the device rests");
 }
 
 void SdlAudio::waitUntilSettled() {
@@ -125,19 +158,21 @@ void SdlAudio::waitUntilSettled() {
 
 SdlAudio::~SdlAudio() {
     if (opener_.joinable()) opener_.join();
-    if (state() != State::Open) return;
-    Mix_HaltChannel(-1);
+    const State now = state();
+    // Resting, or a failed re-open, leaves clips from before; SDL_mixer frees them without a device.
+    if (now == State::Open) Mix_HaltChannel(-1);
     for (auto& [id, chunk] : clips_) Mix_FreeChunk(chunk);
     clips_.clear();
     for (auto& [key, p] : pitched_) Mix_FreeChunk(p.chunk);
     pitched_.clear();
+    if (now != State::Open) return;
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::ready() {
     const State now = state();
-    if (now == State::Opening) return false;
+    if (now == State::Opening || now == State::Resting) return false;
     if (!settled_) {
         settled_ = true;
         if (opener_.joinable()) opener_.join();  // it has finished: nothing to wait for
@@ -149,6 +184,16 @@ bool SdlAudio::ready() {
             applyLoopVolume();
         }
         waiting_.clear();
+        if (waking_) {
+            // What was asked for while the device woke starts now.
+            waking_ = false;
+            const int effect = std::exchange(pendingEffect_, -1);
+            const int loop = std::exchange(loop_, -1);
+            if (now == State::Open) {
+                if (loop >= 0) playLoop(loop, static_cast<float>(loopPercent_) / 100.0f);
+                if (effect >= 0) play(effect);
+            }
+        }
     }
     return now == State::Open;
 }
@@ -156,7 +201,8 @@ bool SdlAudio::ready() {
 bool SdlAudio::load(int id, const std::filesystem::path& file) {
     if (!usableFile(file)) return false;
     if (ready()) return loadNow(id, file);
-    if (state() == State::Opening) waiting_[id] = file;  // checked again when it is loaded
+    if (state() == State::Opening || state() == State::Resting)
+        waiting_[id] = file;  // checked again when it is loaded
     known_.insert(id);
     return true;
 }
@@ -178,10 +224,13 @@ bool SdlAudio::loadNow(int id, const std::filesystem::path& file) {
 }
 
 void SdlAudio::play(int id) {
+    if (state() == State::Resting) wake();
     if (!ready()) {
         if (!known_.count(id)) unknownClip(id);
+        else if (waking_) pendingEffect_ = id;
         return;  // no device yet, or none at all: the sound is skipped
     }
+    quietSince_ = -1;
     auto it = clips_.find(id);
     if (it == clips_.end()) {
         unknownClip(id);
@@ -193,10 +242,12 @@ void SdlAudio::play(int id) {
 }
 
 void SdlAudio::stop() {
+    pendingEffect_ = -1;
     if (ready()) Mix_HaltChannel(kChannel);
 }
 
 bool SdlAudio::isPlaying() const {
+    if (waking_) return pendingEffect_ >= 0;
     return settled_ && state() == State::Open && Mix_Playing(kChannel) != 0;
 }
 
@@ -215,10 +266,17 @@ void SdlAudio::applyLoopVolume() {
 
 void SdlAudio::playLoop(int id, float pitch) {
     const int percent = pitchPercent(pitch);
+    if (state() == State::Resting) wake();
     if (!ready()) {
-        if (!known_.count(id)) unknownClip(id);
+        if (!known_.count(id)) {
+            unknownClip(id);
+        } else if (waking_) {
+            loop_ = id;
+            loopPercent_ = percent;
+        }
         return;
     }
+    quietSince_ = -1;
     if (!clips_.count(id)) {
         unknownClip(id);
         return;

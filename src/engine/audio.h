@@ -41,6 +41,10 @@ public:
     // A muted loop runs on silently.
     virtual void setLoopMuted(bool muted) = 0;
 
+    // Once a frame, on the main thread, with the real time in seconds: lets a
+    // device with nothing to play rest.
+    virtual void update(double /*now*/) {}
+
     static constexpr float kMinPitch = 0.1f, kMaxPitch = 4.0f;
     // Interleaved 16-bit frames of `channels` samples as they sound played at
     // `pitch`, by linear interpolation (enough for a clock's tick).
@@ -82,15 +86,22 @@ private:
 // costs a tenth of a second) never holds up the first frame. Clips loaded meanwhile are kept by file and
 // loaded once the device is open; sounds played meanwhile are skipped. When
 // the device cannot be opened it plays nothing, as NullAudio does.
+//
+// An open device mixes (silence too) on SDL's audio thread, waking dozens of
+// times a second. When nothing has played for restAfter seconds, update()
+// closes it; the next sound opens it again on the opening thread and starts
+// as soon as it is open (the clips are kept meanwhile).
 class SdlAudio final : public Audio {
 public:
-    enum class State { Opening, Open, Failed };
+    enum class State { Opening, Open, Failed, Resting };
+    static constexpr double kDefaultRestAfter = 2.0;
     // Opens the device; true on success. It runs on the opening thread.
     using OpenDevice = std::function<bool()>;
 
     // Starts opening the device and returns at once. SDL's video, if used,
     // must be started before (SDL's subsystems are counted without a lock).
-    static std::unique_ptr<SdlAudio> start(OpenDevice open = openMixer);
+    // restAfter <= 0 keeps the device open.
+    static std::unique_ptr<SdlAudio> start(OpenDevice open = openMixer, double restAfter = kDefaultRestAfter);
     // SDL's audio and the mixer on the default device; a log line on failure.
     static bool openMixer();
     ~SdlAudio() override;
@@ -105,6 +116,7 @@ public:
     void playLoop(int id, float pitch) override;
     void stopLoop() override;
     void setLoopMuted(bool muted) override;
+    void update(double now) override;
 
     State state() const { return state_.load(std::memory_order_acquire); }
     // Waits for the opening to end (tests; the destructor).
@@ -119,6 +131,9 @@ private:
     // Clip `id` resampled to `percent` / 100 pitch, made once.
     Mix_Chunk* pitched(int id, int percent);
     void freePitched(int id);
+    void openDevice();
+    // Main thread, device resting: opens it again; the sound waits for it.
+    void wake();
 
     struct Pitched {
         std::vector<std::int16_t> samples;  // the chunk plays from this buffer
@@ -131,6 +146,11 @@ private:
     std::map<int, std::filesystem::path> waiting_;  // loaded while the device was opening
     std::set<int> known_;                           // every id that was loaded, whatever the device
     float volume_ = 1.0f;
+    OpenDevice open_;
+    double restAfter_ = kDefaultRestAfter;
+    double quietSince_ = -1;  // when update() last found nothing playing; -1 while something plays
+    int pendingEffect_ = -1;  // asked for while the device was waking
+    bool waking_ = false;     // opening again after a rest
     bool settled_ = false;  // main thread's view: the opening has ended and was acted on
     std::atomic<State> state_{State::Opening};
     std::thread opener_;

@@ -114,10 +114,21 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createWindow(const Options& options) {
         return nullptr;
     }
     SDL_SetWindowMinimumSize(r->window_, 180, 320);
-    Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
-    if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
-    SDL_Renderer* ren = SDL_CreateRenderer(r->window_, -1, flags);
-    if (ren && options.preferSoftware) {
+    // Decided before a renderer is made: a GL renderer on llvmpipe costs a
+    // tenth of a second, tens of MB and a thread per core even when dropped.
+    bool software = options.backend == Options::Backend::Software;
+    if (options.backend == Options::Backend::Auto && options.preferSoftware && glWouldRunOnCpu(currentGlHints())) {
+        log::info("render", "no GPU for OpenGL here; drawing with SDL's software renderer");
+        software = true;
+    }
+    SDL_Renderer* ren = nullptr;
+    if (!software) {
+        Uint32 flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+        if (options.vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+        ren = SDL_CreateRenderer(r->window_, -1, flags);
+    }
+    if (ren && options.preferSoftware && options.backend == Options::Backend::Auto) {
+        // A GPU device node that Mesa could not use still ends on the CPU.
         const std::string gl = glRendererString(ren);
         if (isSoftwareRasteriser(gl)) {
             log::info("render", "OpenGL runs on the CPU here (" + gl + "); drawing with SDL's software renderer");
@@ -160,6 +171,37 @@ bool SdlRenderer::isSoftwareRasteriser(std::string_view gl) {
     for (std::string_view word : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"})
         if (lower.find(word) != std::string::npos) return true;
     return false;
+}
+
+bool SdlRenderer::glWouldRunOnCpu(const GlHints& h) {
+    if (!h.alwaysSoftware.empty() && h.alwaysSoftware != "0" && h.alwaysSoftware != "false") return true;
+    for (std::string_view cpu : {"llvmpipe", "softpipe", "swr"})
+        if (h.galliumDriver == cpu) return true;
+    // Without a device node Mesa has nothing but its CPU rasterisers; other
+    // systems' drivers are not looked into.
+    if (h.videoDriver == "x11" || h.videoDriver == "wayland") return !h.gpuDevice;
+    return false;
+}
+
+SdlRenderer::GlHints SdlRenderer::currentGlHints() {
+    GlHints h;
+    if (const char* v = SDL_GetCurrentVideoDriver()) h.videoDriver = v;
+    if (const char* v = SDL_getenv("LIBGL_ALWAYS_SOFTWARE")) h.alwaysSoftware = v;
+    if (const char* v = SDL_getenv("GALLIUM_DRIVER")) h.galliumDriver = v;
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/nvidia0", ec)) h.gpuDevice = true;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) h.gpuDevice = true;
+    }
+    return h;
+}
+
+std::optional<SdlRenderer::Options::Backend> SdlRenderer::parseBackend(std::string_view name) {
+    if (name == "auto") return Options::Backend::Auto;
+    if (name == "software") return Options::Backend::Software;
+    if (name == "gpu" || name == "opengl") return Options::Backend::Gpu;
+    return std::nullopt;
 }
 
 std::string SdlRenderer::rendererName() const {

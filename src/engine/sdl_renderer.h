@@ -34,10 +34,28 @@ public:
         // When the GPU path is a software rasteriser (llvmpipe, softpipe), SDL's
         // own software renderer draws the same scene for a fraction of the CPU.
         bool preferSoftware = true;
+        // Auto decides before any renderer is made (see glWouldRunOnCpu); the
+        // others force one.
+        enum class Backend { Auto, Software, Gpu };
+        Backend backend = Backend::Auto;
     };
 
     // Whether an OpenGL renderer string names a rasteriser that runs on the CPU.
     static bool isSoftwareRasteriser(std::string_view glRenderer);
+
+    // What the machine tells without making a GL context: true when OpenGL
+    // could only be Mesa's CPU rasteriser (told so by LIBGL_ALWAYS_SOFTWARE or
+    // GALLIUM_DRIVER, or an X11 / Wayland session without a GPU device node).
+    struct GlHints {
+        std::string videoDriver;  // SDL's, "x11", "wayland", ...
+        std::string alwaysSoftware;  // LIBGL_ALWAYS_SOFTWARE
+        std::string galliumDriver;   // GALLIUM_DRIVER
+        bool gpuDevice = false;      // /dev/dri/renderD*, /dev/dri/card* or /dev/nvidia0
+    };
+    static bool glWouldRunOnCpu(const GlHints& hints);
+    static GlHints currentGlHints();
+    // "auto", "software" or "gpu" (also "opengl"); nullopt for anything else.
+    static std::optional<Options::Backend> parseBackend(std::string_view name);
 
     // Null (and a log line) when no window or renderer can be made.
     static std::unique_ptr<SdlRenderer> createWindow(const Options& options);

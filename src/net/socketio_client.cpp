@@ -2,6 +2,7 @@
 
 #include <utility>  // first: asio 1.74 uses std::exchange without including it
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
@@ -37,6 +39,14 @@ using beast::error_code;
 
 constexpr std::string_view kTag = "socketio";
 constexpr std::string_view kEngineQuery = "EIO=4&transport=websocket";
+// How long the network thread polls instead of sleeping after a frame went
+// out: a reply within it is taken at once, without a wake-up.
+constexpr std::int64_t kPollAfterSendNs = 300'000;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -157,6 +167,20 @@ std::optional<SocketIOAddress> SocketIOAddress::parse(std::string_view url, std:
 
 namespace detail {
 
+// The write side of a connection, shared by its session (net thread) and
+// emit() (main thread). Once the namespace is joined on a plain socket, an
+// emit with nothing queued before it is written by the caller, non-blocking,
+// instead of waking the network thread for it; whatever the socket does not
+// take at once is queued here for the network thread, in order.
+struct WriteLane {
+    std::mutex mutex;
+    std::deque<std::string> frames;  // whole WebSocket frames; the first is being written while `writing`
+    bool writing = false;            // the session has a write running (or asked for)
+    bool direct = false;             // emit() may write: joined, plain socket, not closing
+    int fd = -1;
+    std::size_t posted = 0;  // emits handed to the network thread and not yet queued there
+};
+
 struct SioShared {
     SioShared(engine::MainThreadQueue& q, std::size_t maxPerDrain)
         : inbox(EventInbox::create(q, maxPerDrain, [this](InboundItem& item) { dispatch(item); })) {}
@@ -169,6 +193,10 @@ struct SioShared {
     mutable std::mutex mutex;
     std::atomic<std::uint64_t> active{0};  // written under the mutex, read without it per event
     std::uint64_t nextId = 1;
+    std::shared_ptr<WriteLane> lane;  // the current session's
+    // When a frame last went out (steady clock, ns); the network thread polls
+    // for a while after it rather than sleeping (the reply is near).
+    std::atomic<std::int64_t> sentAt{0};
     bool transport = false;
     bool connected = false;
     std::string sid;
@@ -182,6 +210,7 @@ struct SioShared {
 
     void clearLocked() {
         active = 0;
+        lane.reset();
         transport = false;
         connected = false;
         sid.clear();
@@ -244,10 +273,13 @@ public:
     virtual void closeGracefully() = 0;
     // The client is going away: drop everything now, raise nothing.
     virtual void abort() = 0;
+    // Writes what emit() left queued in the lane.
+    virtual void kickWrites() = 0;
 };
 
 struct SessionConfig {
     std::uint64_t id = 0;
+    std::shared_ptr<detail::WriteLane> lane;
     SocketIOAddress address;
     SocketIOClient::Options options;
     std::shared_ptr<ssl::context> tls;
@@ -294,15 +326,30 @@ public:
         if (done_ || closing_) return;
         if (!wsOpen_) return finish("", false);
         closing_ = true;
+        stopDirect();
         held_.clear();
         ++heartbeatGen_;
         heartbeat_.cancel();
         armDeadline(config_.options.closeTimeout);
-        if (joined_) enqueue("41");
-        else if (!writing_) startClose();
+        if (joined_) {
+            enqueue("41");
+        } else {
+            bool writing = false;
+            {
+                std::lock_guard lock(lane_->mutex);
+                writing = lane_->writing;
+            }
+            if (!writing) startClose();
+        }
     }
 
     void abort() override { finish("", false); }
+
+    // emit() left frames in the lane that the socket did not take at once.
+    void kickWrites() override {
+        if (done_) return;
+        writeFront();
+    }
 
 private:
     std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
@@ -485,6 +532,7 @@ private:
     void answerClose(std::string_view payload) {
         if (peerClosed_) return;
         peerClosed_ = true;
+        stopDirect();
         held_.clear();
         ++heartbeatGen_;
         heartbeat_.cancel();
@@ -573,6 +621,16 @@ private:
         }
         for (auto& frame : held_) enqueue(std::move(frame));
         held_.clear();
+        if constexpr (!kTls) {
+            std::lock_guard lock(lane_->mutex);
+            lane_->fd = beast::get_lowest_layer(stream_).socket().native_handle();
+            lane_->direct = current;
+        }
+    }
+
+    void stopDirect() {
+        std::lock_guard lock(lane_->mutex);
+        lane_->direct = false;
     }
 
     // Parsed here, once, straight from the read buffer; the main thread gets the tree.
@@ -595,28 +653,45 @@ private:
         std::uint32_t mask = 0;
         // The mask only has to be unpredictable to the network; a failure leaves it zero.
         RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
-        writes_.push_back(ws::encodeClientFrame(opcode, payload, mask));
-        if (!writing_) writeNext();
+        bool start = false;
+        {
+            std::lock_guard lock(lane_->mutex);
+            lane_->frames.push_back(ws::encodeClientFrame(opcode, payload, mask));
+            start = !lane_->writing;
+            lane_->writing = true;
+        }
+        if (start) writeFront();
     }
 
-    // One async_write at a time; the queue keeps the order.
-    void writeNext() {
-        if (writes_.empty()) {
-            writing_ = false;
-            if (peerClosed_) return lost("transport close");
-            if (closing_) startClose();
-            return;
+    // One async_write at a time, of the lane's first frame; the lane keeps the order.
+    void writeFront() {
+        const std::string* front = nullptr;
+        {
+            std::lock_guard lock(lane_->mutex);
+            if (lane_->frames.empty()) {
+                lane_->writing = false;
+                return;
+            }
+            front = &lane_->frames.front();  // stays put while others are appended
         }
-        writing_ = true;
-        asio::async_write(stream_, asio::buffer(writes_.front()), [self = self()](error_code ec, std::size_t) {
+        asio::async_write(stream_, asio::buffer(*front), [self = self()](error_code ec, std::size_t) {
             if (self->done_) return;
             if (ec) {
                 if (self->closing_) return self->finish("", false);
                 if (self->peerClosed_) return self->lost("transport close");
                 return self->lost("transport error: " + ec.message());
             }
-            self->writes_.pop_front();
-            self->writeNext();
+            bool more = false;
+            {
+                std::lock_guard lock(self->lane_->mutex);
+                self->lane_->frames.pop_front();
+                more = !self->lane_->frames.empty();
+                if (!more) self->lane_->writing = false;
+            }
+            self->shared_->sentAt.store(nowNs(), std::memory_order_relaxed);
+            if (more) return self->writeFront();
+            if (self->peerClosed_) return self->lost("transport close");
+            if (self->closing_) self->startClose();
         });
     }
 
@@ -658,7 +733,14 @@ private:
         deadline_.cancel();
         heartbeat_.cancel();
         resolver_.cancel();
-        writes_.clear();
+        {
+            // emit() writes under this lock, so it never sees the socket closed under it.
+            std::lock_guard lock(lane_->mutex);
+            lane_->direct = false;
+            lane_->fd = -1;
+            lane_->frames.clear();
+            lane_->writing = false;
+        }
         held_.clear();
         // Closing the socket completes every pending operation with an error.
         error_code ignored;
@@ -680,12 +762,11 @@ private:
     beast::flat_buffer in_;
     std::string fragments_;
     std::vector<InboundItem> batch_;
-    std::deque<std::string> writes_;
+    std::shared_ptr<detail::WriteLane> lane_ = config_.lane;
     std::vector<std::string> held_;
     int attachmentsToSkip_ = 0;
     bool inMessage_ = false;
     bool messageIsText_ = false;
-    bool writing_ = false;
     bool wsOpen_ = false;
     bool engineOpen_ = false;
     bool joined_ = false;
@@ -722,12 +803,26 @@ struct SioNet {
         return it == sessions.end() ? nullptr : it->second.lock();
     }
 
+    // Set while the thread sleeps in the io_context; emit() wakes it then, so
+    // that it polls for the reply instead of being woken by it.
+    std::atomic<bool> sleeping{false};
+    std::shared_ptr<SioShared> shared;
+
     void run() {
         for (;;) {
             try {
-                io.run();
+                while (!io.stopped()) {
+                    if (nowNs() - shared->sentAt.load(std::memory_order_relaxed) < kPollAfterSendNs) {
+                        if (io.poll() == 0) std::this_thread::yield();
+                        continue;
+                    }
+                    sleeping.store(true, std::memory_order_seq_cst);
+                    io.run_one();
+                    sleeping.store(false, std::memory_order_relaxed);
+                }
                 return;
             } catch (const std::exception& e) {
+                sleeping.store(false, std::memory_order_relaxed);
                 engine::log::error(kTag, std::string("network thread: ") + e.what());
             }
         }
@@ -742,6 +837,7 @@ SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
         : options_(options),
           shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
           net_(std::make_unique<detail::SioNet>()) {
+    net_->shared = shared_;
     net_->thread = std::thread([n = net_.get()] { n->run(); });
 }
 
@@ -814,6 +910,8 @@ void SocketIOClient::connect() {
         }
         config.id = shared_->nextId++;
         shared_->active = config.id;
+        config.lane = std::make_shared<detail::WriteLane>();
+        shared_->lane = config.lane;
     }
     config.address = *net_->address;
     config.options = options_;
@@ -849,6 +947,7 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
     std::string frame = eio::encodeEvent(event, json);
     std::uint64_t id = 0;
     std::size_t limit = 0;
+    std::shared_ptr<detail::WriteLane> lane;
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->transport) {
@@ -857,17 +956,62 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
         }
         id = shared_->active;
         limit = shared_->maxPayload;
+        lane = shared_->lane;
     }
     if (limit != 0 && frame.size() > limit) {
         engine::log::error(kTag, "emit \"" + name + "\" refused: " + std::to_string(frame.size()) +
                                      " bytes, the server takes at most " + std::to_string(limit));
         return EmitResult::TooLarge;
     }
-    asio::post(net_->io, [n = net_.get(), id, frame = std::move(frame), name = std::move(name)]() mutable {
+    shared_->sentAt.store(nowNs(), std::memory_order_relaxed);
+    if (lane && sendDirect(*lane, id, frame)) {
+        if (net_->sleeping.load(std::memory_order_seq_cst)) asio::post(net_->io, [] {});  // to poll for the reply
+        return EmitResult::Sent;
+    }
+    if (lane) {
+        std::lock_guard lock(lane->mutex);
+        ++lane->posted;
+    }
+    asio::post(net_->io, [n = net_.get(), id, lane, frame = std::move(frame), name = std::move(name)]() mutable {
         if (auto s = n->find(id)) s->send(std::move(frame));
         else engine::log::warn(kTag, "emit \"" + name + "\" dropped: the connection has ended");
+        if (lane) {
+            std::lock_guard lock(lane->mutex);
+            --lane->posted;
+        }
     });
     return EmitResult::Sent;
+}
+
+bool SocketIOClient::sendDirect(detail::WriteLane& lane, std::uint64_t id, std::string_view packet) {
+    std::uint32_t mask = 0;
+    RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+    std::string ws = ws::encodeClientFrame(ws::Opcode::Text, packet, mask);
+    bool kick = false;
+    {
+        std::lock_guard lock(lane.mutex);
+        // Frames handed to the network thread go first, and a closing
+        // connection takes nothing more.
+        if (!lane.direct || lane.posted > 0) return false;
+        if (lane.writing) {
+            lane.frames.push_back(std::move(ws));  // the running write takes it next
+            return true;
+        }
+        const ssize_t n = ::send(lane.fd, ws.data(), ws.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(ws.size())) return true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;  // the network thread writes it and meets the error itself
+        ws.erase(0, n > 0 ? static_cast<std::size_t>(n) : 0);
+        lane.frames.push_back(std::move(ws));
+        lane.writing = true;
+        kick = true;
+    }
+    if (kick) {
+        asio::post(net_->io, [n = net_.get(), id] {
+            if (auto s = n->find(id)) s->kickWrites();
+        });
+    }
+    return true;
 }
 
 void SocketIOClient::close() {

@@ -24,6 +24,7 @@
 // Options::maxEventsPerDrain items per drain and the rest at the next one.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ namespace net {
 namespace detail {
 struct SioShared;
 struct SioNet;
+struct WriteLane;
 }  // namespace detail
 
 // A server address taken apart: scheme http/https/ws/wss, host, optional
@@ -135,6 +137,10 @@ public:
     std::size_t backlog() const;
 
 private:
+    // Writes an emit on the calling thread when the lane allows; false to
+    // hand it to the network thread instead.
+    bool sendDirect(detail::WriteLane& lane, std::uint64_t id, std::string_view packet);
+
     Options options_;
     std::string address_;
     std::string caFile_;

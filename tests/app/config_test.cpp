@@ -45,6 +45,16 @@ TEST(Config, DefaultsThenConfigFileThenFlags) {
     auto s = parse({"--server", "ws://127.0.0.1:9"}, assets);
     ASSERT_TRUE(s.config);
     EXPECT_EQ(s.config->selectedServerUrl(), "ws://127.0.0.1:9");
+    EXPECT_EQ(s.config->window.renderer, "auto");
+
+    auto software = assets.dir / "software.json";
+    TempAssets::write(software, R"({"window":{"renderer":"software"}})");
+    auto fromFile = parse({"--config", software.string()}, assets);
+    ASSERT_TRUE(fromFile.config) << fromFile.error;
+    EXPECT_EQ(fromFile.config->window.renderer, "software");
+    auto fromFlag = parse({"--config", software.string(), "--renderer", "gpu"}, assets);
+    ASSERT_TRUE(fromFlag.config) << fromFlag.error;
+    EXPECT_EQ(fromFlag.config->window.renderer, "gpu");
 }
 
 TEST(Config, MistakesAreReportedNotGuessed) {
@@ -53,6 +63,8 @@ TEST(Config, MistakesAreReportedNotGuessed) {
     TempAssets::write(wrongType, R"({"window":{"width":"wide"}})");
     auto badServer = assets.dir / "server.json";
     TempAssets::write(badServer, R"({"server":"Staging"})");
+    auto badRenderer = assets.dir / "renderer.json";
+    TempAssets::write(badRenderer, R"({"window":{"renderer":"vulkan"}})");
     auto notJson = assets.dir / "bad.json";
     TempAssets::write(notJson, "{");
     std::vector<std::vector<std::string>> cases = {
@@ -65,6 +77,8 @@ TEST(Config, MistakesAreReportedNotGuessed) {
         {"--config", wrongType.string()},
         {"--config", badServer.string()},
         {"--screenshot-after", "soon", "--screenshot", "x.png"},
+        {"--config", badRenderer.string()},
+        {"--renderer", "vulkan"},
     };
     for (auto& args : cases) {
         auto r = parse(args, assets);

@@ -393,6 +393,16 @@ TEST(TablePlayIndicator, TheTurnHintPulsesByAFactorUpToItsPingPongSpeed) {
     // White (255) towards 90 at most 0.3 of the way: 255 - 0.3 * 165 = 205.5.
     EXPECT_GE(lowestBlue, 205);
     EXPECT_LT(lowestBlue, 215);
+
+    // It moves in twentieths of a second: the frames between draw nothing new.
+    int changes = 0;
+    for (int i = 0; i < 60; ++i) {
+        const auto before = hint->color();
+        f.runtime.frame(1.0 / 60);
+        if (hint->color().b != before.b || hint->color().a != before.a) ++changes;
+    }
+    EXPECT_GE(changes, 15);
+    EXPECT_LE(changes, 21);
 }
 
 TEST(TableMessages, TheResultShowsEachSeatsBalanceAfterThePayout) {

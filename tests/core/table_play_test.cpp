@@ -485,6 +485,34 @@ TEST(TablePlay, ATableWithoutATurnLengthRunsTheRingOnTheTurnTime) {
     EXPECT_TRUE(std::isfinite(f.ui->seatOf(2)->seatPanel->timerImg->fillAmount()));
 }
 
+// The ring steps when its edge has moved a pixel (1 / (pi * 112) of a turn),
+// on a grid of twentieths of a second, not every frame: between steps the
+// scene stays as it is, so nothing is drawn.
+TEST(TablePlay, TheRingStepsOnlyAsOftenAsItsPixelsChange) {
+    T f;
+    f.table({T::seat(0, "me"), T::seat(2, "bob")});
+    auto* ring = f.ui->seatOf(2)->seatPanel->timerImg;
+    f.turn(2, 20);
+    f.runtime.advance(0.5);  // what the turn's start set going settles
+    int changes = 0, redraws = 0;
+    float last = ring->fillAmount();
+    for (int frame = 0; frame < 120; ++frame) {
+        const auto before = engine::Node::changeCount();
+        f.runtime.frame(1.0 / 60);
+        if (ring->fillAmount() != last) ++changes;
+        if (engine::Node::changeCount() != before) ++redraws;
+        last = ring->fillAmount();
+    }
+    // 17.6 steps a second, each on the nearest twentieth of a second (shared with the turn hint).
+    EXPECT_GE(changes, 20);
+    EXPECT_LE(changes, 2 * 20 + 1);
+    EXPECT_EQ(redraws, changes);
+    EXPECT_NEAR(ring->fillAmount(), 1.0 - 2.5 / 20, 0.01);  // still on time
+    f.runtime.advance(18.0);
+    EXPECT_EQ(ring->fillAmount(), 0.0f);
+    EXPECT_FALSE(f.ui->seatOf(2)->ringRunning);
+}
+
 TEST(TablePlay, TimeInTheBackgroundCountsAgainstTheTurn) {
     T f;
     auto clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <SDL2/SDL_mixer.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -196,4 +197,82 @@ TEST(Audio, TheLoopRunsBesideTheEffectsAtItsPitch) {
     log::Capture capture;
     audio->playLoop(9, 1.0f);
     EXPECT_TRUE(capture.contains("no sound clip 9 to play"));
+}
+
+// With nothing to play the device closes after restAfter seconds of the
+// caller's clock; the next sound opens it again and plays once it is open.
+TEST(Audio, SdlAudioRestsWhenNothingPlaysAndWakesForTheNextSound) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    int opens = 0;
+    auto audio = SdlAudio::start(
+        [&opens] {
+            ++opens;
+            return SdlAudio::openMixer();
+        },
+        2.0);
+    audio->waitUntilSettled();
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
+    const auto tone = writeTone("rest.wav", 2.0, 440);
+    ASSERT_TRUE(audio->load(0, tone));
+
+    // A muted loop still counts as playing.
+    audio->playLoop(0, 1.0f);
+    audio->setLoopMuted(true);
+    audio->update(10.0);
+    audio->update(20.0);
+    EXPECT_EQ(audio->state(), SdlAudio::State::Open);
+    audio->stopLoop();
+    audio->update(21.0);  // quiet from here
+    audio->update(22.9);
+    EXPECT_EQ(audio->state(), SdlAudio::State::Open);
+    audio->update(23.0);
+    EXPECT_EQ(audio->state(), SdlAudio::State::Resting);
+    EXPECT_EQ(Mix_QuerySpec(nullptr, nullptr, nullptr), 0) << "the mixer is closed";
+
+    // A clip loaded while resting and a sound asked for: the device wakes and plays it.
+    ASSERT_TRUE(audio->load(1, writeTone("late.wav", 2.0, 660)));
+    audio->play(1);
+    EXPECT_TRUE(audio->isPlaying());
+    audio->waitUntilSettled();
+    EXPECT_EQ(audio->state(), SdlAudio::State::Open);
+    EXPECT_EQ(opens, 2);
+    EXPECT_TRUE(audio->isPlaying());
+    audio->update(30.0);
+    audio->update(40.0);
+    EXPECT_EQ(audio->state(), SdlAudio::State::Open) << "a sound plays";
+
+    // A loop asked for while resting starts on waking; a stopped effect does not.
+    audio->stop();
+    audio->update(41.0);
+    audio->update(43.0);
+    ASSERT_EQ(audio->state(), SdlAudio::State::Resting);
+    audio->play(1);
+    audio->stop();
+    audio->playLoop(0, 0.5f);
+    audio->waitUntilSettled();
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_EQ(Mix_Playing(1), 1) << "the loop plays";
+    audio->update(50.0);
+    audio->update(60.0);
+    EXPECT_EQ(audio->state(), SdlAudio::State::Open);
+}
+
+TEST(Audio, SdlAudioThatFailsToWakePlaysNothing) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    bool allow = true;
+    auto audio = SdlAudio::start([&allow] { return allow && SdlAudio::openMixer(); }, 1.0);
+    audio->waitUntilSettled();
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
+    ASSERT_TRUE(audio->load(0, writeTone("gone.wav", 0.5, 440)));
+    audio->update(1.0);
+    audio->update(2.0);
+    ASSERT_EQ(audio->state(), SdlAudio::State::Resting);
+    allow = false;
+    audio->play(0);
+    audio->waitUntilSettled();
+    EXPECT_EQ(audio->state(), SdlAudio::State::Failed);
+    EXPECT_FALSE(audio->isPlaying());
+    audio->play(0);
+    audio->update(5.0);
+    EXPECT_FALSE(audio->isPlaying());
 }

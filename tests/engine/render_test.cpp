@@ -237,6 +237,33 @@ TEST(Render, OpenGlOnTheCpuIsToldApartFromAGpu) {
     for (auto [name, software] : cases) EXPECT_EQ(SdlRenderer::isSoftwareRasteriser(name), software) << name;
 }
 
+// Decided before any GL context exists, from what the environment and the device nodes say.
+TEST(Render, OpenGlOnTheCpuIsForeseenWithoutAContext) {
+    struct Case {
+        SdlRenderer::GlHints hints;
+        bool cpu;
+    };
+    const Case cases[] = {
+        {{"x11", "", "", false}, true},           // Xvfb, a container: no device node
+        {{"x11", "", "", true}, false},
+        {{"wayland", "", "", false}, true},
+        {{"x11", "1", "", true}, true},           // LIBGL_ALWAYS_SOFTWARE
+        {{"x11", "0", "", true}, false},
+        {{"x11", "", "llvmpipe", true}, true},
+        {{"x11", "", "radeonsi", true}, false},
+        {{"windows", "", "", false}, false},      // other systems' drivers are not second-guessed
+        {{"cocoa", "", "", false}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SdlRenderer::glWouldRunOnCpu(c.hints), c.cpu)
+            << c.hints.videoDriver << " '" << c.hints.alwaysSoftware << "' '" << c.hints.galliumDriver << "' "
+            << c.hints.gpuDevice;
+    EXPECT_EQ(SdlRenderer::parseBackend("software"), SdlRenderer::Options::Backend::Software);
+    EXPECT_EQ(SdlRenderer::parseBackend("gpu"), SdlRenderer::Options::Backend::Gpu);
+    EXPECT_EQ(SdlRenderer::parseBackend("auto"), SdlRenderer::Options::Backend::Auto);
+    EXPECT_FALSE(SdlRenderer::parseBackend("vulkan"));
+}
+
 // Vector art is copied 1:1 once its size holds: the first picture is made at
 // the size first drawn; a new size is drawn scaled (it may be a step of an
 // animation) and rasterised when it has held for three frames.

@@ -463,6 +463,31 @@ TEST_F(SocketIOClientTest, NeverSendsMoreThanTheServersMaxPayload) {
     EXPECT_TRUE(closes.empty());
 }
 
+// Emits go out on the caller's thread while the socket takes them; what it
+// cannot take at once is finished by the network thread, and every later
+// emit waits behind it: the order holds across both ways.
+TEST_F(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
+    ASSERT_TRUE(startServer({"--max-payload", "2000000"}));
+    makeClient(url());
+    ASSERT_TRUE(connectAndOpen());
+    constexpr int kBig = 12;  // 12 x ~600 KB: far more than a loopback socket buffers
+    for (int i = 0; i < kBig; ++i) {
+        ASSERT_EQ(client->emit("big", "\"" + std::string(600000 + static_cast<std::size_t>(i), 'x') + "\""), Emit::Sent);
+        ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
+    }
+    for (int i = 0; i < kBig; ++i) {
+        auto big = server.waitFor("GOT ");
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
+        auto small = server.waitFor("GOT ");
+        ASSERT_TRUE(small);
+        EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
+    }
+    EXPECT_TRUE(echo("\"after\""));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(closes.empty());
+}
+
 TEST_F(SocketIOClientTest, BinaryAndMalformedPacketsAreRefusedConnectionStays) {
     ASSERT_TRUE(startServer());
     LogLines log;

@@ -61,7 +61,15 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
         buildSeats();
     }
     setClickHandler([this](const std::string& action) { onButton(action); });
-    ctx_.runtime.scheduler.onFrame(scope(), [this] { updateTurnIndicator(); });
+    ctx_.runtime.scheduler.onFrame(scope(), [this] {
+        // The rings step only when their pixels change; the sound switch is followed every frame.
+        for (auto& seat : seatViews)
+            if (seat->ringRunning) {
+                localTimerSFX.setEnabled(ctx_.gs.isSound);
+                break;
+            }
+        updateTurnIndicator();
+    });
     setShown(false);
 
     ctx_.gs.screenOpened.subscribe(this, [this](const std::string& name) { onScreenOpened(name); });
@@ -597,8 +605,14 @@ void LPlayUI::signalTurn() {
 
 void LPlayUI::updateTurnIndicator() {
     if (!turnIndicator || !shown_ || !shown(diceIndicatorObj)) return;
-    // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it.
-    const double t = std::fmod(ctx_.runtime.clock.realTime(), 2.0 * kTurnPulseSpeed);
+    // The factor runs 0 -> kTurnPulseSpeed -> 0 and mixes the two hint colours by it. A soft
+    // glow needs no more than 20 steps a second; the frames between them draw nothing.
+    // The rings step on the same grid, so the two share their frames.
+    constexpr double kStep = 1.0 / 20;
+    const double now = ctx_.runtime.clock.realTime();
+    const double into = std::fmod(now, kStep);
+    ctx_.runtime.scheduler.requestFrameIn(kStep - into + 1e-4);
+    const double t = std::fmod(now - into, 2.0 * kTurnPulseSpeed);
     const float f = static_cast<float>(t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
     auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
@@ -617,7 +631,7 @@ void LPlayUI::onPause(bool paused) {
     const double away = std::chrono::duration<double>(now() - pausedAt_).count() - (realNow - pausedRealTime_);
     pausedAt_ = {};
     if (away <= 0) return;
-    for (auto& seat : seatViews) seat->awaySeconds = away;
+    for (auto& seat : seatViews) seat->addAwayTime(away);
 }
 
 void LPlayUI::playClip(int clipId) {

@@ -1,6 +1,7 @@
 #include "screens/game/lplayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/gs.h"
 #include "engine/runtime.h"
@@ -9,6 +10,7 @@
 #include "screens/game/table_art.h"
 
 namespace {
+constexpr double kRingGrid = 20;  // steps a second at most
 using table_art::hasArt;
 using table_art::show;
 }  // namespace
@@ -81,45 +83,69 @@ engine::Task LPlayer::runRing(double seconds) {
     // A table without a turn length runs the ring on the time the server gave, never on nothing.
     double T = table.context().gs.table.detail().userTurnTimer;
     if (T <= 0) T = std::max(seconds, 1.0);
-    const double rate = 1.0 / T;
+    ringTurn = T;
     progress = static_cast<float>((T - seconds) / T);
     awaySeconds = 0;
-    auto* ring = seatPanel ? seatPanel->timerImg : nullptr;
-    auto setFill = [ring](double fill) {
-        if (!ring) return;
-        fill = std::clamp(fill, 0.0, 1.0);
-        ring->setFillAmount(static_cast<float>(fill));
-        // Green while there is time, amber later, red at the end.
-        ring->setColor(fill > 0.5 ? engine::Color{126, 224, 90, 255}
-                                  : fill > 0.2 ? engine::Color{255, 183, 3, 255} : engine::Color{224, 49, 49, 255});
-    };
-    setFill(1.0 - progress);
-    const engine::Clock& clock = table.context().runtime.clock;
-    for (;;) {
-        co_await engine::nextFrame();
+    ringUpdatedAt = table.context().runtime.clock.realTime();
+    if (!advanceRing()) co_return;
+    // The ring's edge moves one pixel in 1 / (pi * its size) of a turn: waking
+    // more often would only draw the same picture again.
+    double steps = 100;
+    if (auto* ring = seatPanel ? seatPanel->timerImg : nullptr)
+        steps = std::max(16.0, 3.14159 * std::max(ring->size().x, ring->size().y));
+    const double stepSeconds = T / steps;
+    for (double wait = stepSeconds;;) {
+        co_await engine::realSeconds(wait);
         if (!ringRunning) co_return;
-        if (progress > TableScreen::kTimerLock && !table.context().gs.table.turn().locked()) {
-            // The last tenth of a turn: too late to roll or pick.
-            table.context().gs.table.turn().lock();
-            table.hideTokenHints();
-            show(table.diceIndicator(), false);
-        }
-        if (progress >= 1.0) {
-            setFill(0);
-            table.hideTokenHints();
-            if (isLocalUser()) table.localTimerSound().setMuted(true);
-            ringRunning = false;
-            if (ringGlow) ringGlow->setActive(false);
-            co_return;
-        }
-        if (awaySeconds > 0) {
-            progress += awaySeconds / T;
-            awaySeconds = 0;
-        }
-        table.localTimerSound().setEnabled(table.context().gs.isSound);
-        progress += clock.realDelta() * rate;
-        setFill(1.0 - progress);
-        if (1.0 - progress > TableScreen::kTickHurryFill && isLocalUser())
-            table.localTimerSound().setPitch(TableScreen::kTickPitchHurried);
+        if (!advanceRing()) co_return;
+        // Steps land on a grid of twentieths of a second, as the turn hint's do, so that
+        // the two share their frames; the lock and the end come on time, not a step late.
+        const double now = table.context().runtime.clock.realTime();
+        const double next = std::max(std::round((now + stepSeconds) * kRingGrid), std::floor(now * kRingGrid) + 1);
+        wait = next / kRingGrid - now + 1e-4;
+        for (double at : {static_cast<double>(TableScreen::kTimerLock), 1.0})
+            if (progress < at) wait = std::min(wait, (at - progress) * T + 1e-4);
     }
+}
+
+void LPlayer::setRingFill(double fill) {
+    auto* ring = seatPanel ? seatPanel->timerImg : nullptr;
+    if (!ring) return;
+    fill = std::clamp(fill, 0.0, 1.0);
+    ring->setFillAmount(static_cast<float>(fill));
+    // Green while there is time, amber later, red at the end.
+    ring->setColor(fill > 0.5 ? engine::Color{126, 224, 90, 255}
+                              : fill > 0.2 ? engine::Color{255, 183, 3, 255} : engine::Color{224, 49, 49, 255});
+}
+
+bool LPlayer::advanceRing() {
+    if (!ringRunning) return false;
+    const double now = table.context().runtime.clock.realTime();
+    progress += (now - ringUpdatedAt + awaySeconds) / ringTurn;
+    ringUpdatedAt = now;
+    awaySeconds = 0;
+    if (progress > TableScreen::kTimerLock && !table.context().gs.table.turn().locked()) {
+        // The last tenth of a turn: too late to roll or pick.
+        table.context().gs.table.turn().lock();
+        table.hideTokenHints();
+        show(table.diceIndicator(), false);
+    }
+    if (progress >= 1.0) {
+        setRingFill(0);
+        table.hideTokenHints();
+        if (isLocalUser()) table.localTimerSound().setMuted(true);
+        ringRunning = false;
+        if (ringGlow) ringGlow->setActive(false);
+        return false;
+    }
+    setRingFill(1.0 - progress);
+    if (1.0 - progress > TableScreen::kTickHurryFill && isLocalUser())
+        table.localTimerSound().setPitch(TableScreen::kTickPitchHurried);
+    return true;
+}
+
+void LPlayer::addAwayTime(double seconds) {
+    awaySeconds = seconds;
+    // Shown at once, not at the ring's next step.
+    if (ringRunning && !advanceRing()) timerTask.cancel();
 }

@@ -40,6 +40,8 @@ public:
     bool ringRunning = false;
     double progress = 0;
     double awaySeconds = 0;
+    double ringTurn = 1;       // the turn's length in seconds
+    double ringUpdatedAt = 0;  // real time of the ring's last step
     engine::TaskHandle timerTask;
 
     bool isLocalUser() const;
@@ -49,8 +51,13 @@ public:
     void onLudoTimer(const std::string& userId, double seconds);
     void startRing(double seconds);
     void stopRing();
+    // Time spent in the background, counted against the running turn.
+    void addAwayTime(double seconds);
 
 private:
     engine::Task runRing(double seconds);
+    // One step of the running ring; false once the turn has run out.
+    bool advanceRing();
+    void setRingFill(double fill);
 };
 
