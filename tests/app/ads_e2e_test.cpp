@@ -14,10 +14,13 @@ using nlohmann::json;
 
 // The server with its ad service as `ads` sets it over the defaults. The client's hand-driven clock plays
 // an ad faster than real time, so the server is told not to hold it to the ad's length here (its own tests do).
-std::vector<std::string> adServerArgs(const TempFolder& folder, json ads, std::vector<std::string> more = {}) {
+std::vector<std::string> adServerArgs(const TempFolder& folder, json ads, std::vector<std::string> more = {},
+                                      json tables = json::object()) {
     ads["minWatchFraction"] = 0;
     const auto file = folder.path() / "ads-config.json";
-    std::ofstream(file) << json{{"ads", ads}}.dump();
+    json config{{"ads", ads}};
+    if (!tables.empty()) config["tables"] = tables;
+    std::ofstream(file) << config.dump();
     more.insert(more.end(), {"--config", file.string()});
     return more;
 }
@@ -131,7 +134,9 @@ namespace {
 // A whole game against a bot; what the ad service did when its result opened.
 json gameOverWith(const std::string& device, const json& extra) {
     TempFolder serverData{"marigold-server"};
-    ServerProcess server(serverData.path().string(), adServerArgs(serverData, json::object(), {"--time-scale", "0.05"}));
+    // The result stays up long enough to look at it: the wait for the next game is 20 s of real time.
+    ServerProcess server(serverData.path().string(),
+                         adServerArgs(serverData, json::object(), {"--time-scale", "0.05"}, {{"nextGameSeconds", 400}}));
     EXPECT_GT(server.port(), 0);
     Player player(server, device, true, {}, extra);
     player.signInWithDevice();
