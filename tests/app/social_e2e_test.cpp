@@ -109,8 +109,8 @@ TEST(SocialE2E, FriendsStatusInvitationsPushAProfileCountAndARemoval) {
     a.click("addFriend");
     ASSERT_TRUE(a.until("toast", [](const json& e) { return e["text"] == "Friend Request Sent!"; }));
     ASSERT_TRUE(b.until("message", code("addFriend"))) << "B got no friend request";
-    // B goes back to the lobby before answering (the request waits 9 s).
-    leaveTable(b);
+    // B answers at the table.
+    b.advance(0.1);
     b.click("yes");
     ASSERT_TRUE(b.until("request", code("addFriendResponse")));
     ASSERT_TRUE(a.until("toast", [&](const json& e) {
@@ -120,13 +120,16 @@ TEST(SocialE2E, FriendsStatusInvitationsPushAProfileCountAndARemoval) {
     ASSERT_TRUE(b.until("message", [](const json& e) { return e["en"] == "viewFriends" && !e["data"].empty(); }));
     a.advance(0.2);
     b.advance(0.2);
-    EXPECT_EQ(statusIn(a, kPage, bId), "social/status_online");
+    EXPECT_EQ(statusIn(a, kPage, bId), "social/status_table");
     EXPECT_EQ(statusIn(b, kPage, aId), "social/status_table");
 
-    // A invites B from the table's friends list.
+    // B goes back to the lobby while A stays: A sees B online, then invites B from the table's friends list.
+    leaveTable(b);
+    ASSERT_TRUE(a.until("message", [&](const json& e) { return statusPush(e, bId, 1); }));
     a.click("viewFriends");  // a free seat's invite control
     a.advance(0.4);
     EXPECT_EQ(textAt(a.snapshot()["scene"], "screens/FriendsListing/Obj/roomCodeText"), roomCode);
+    EXPECT_EQ(statusIn(a, kList, bId), "social/status_online");
     ASSERT_EQ(a.call({{"cmd", "click"}, {"path", kList + "friend_" + bId + "/inviteButton"}})["event"], "ok");
     const auto firstInvite = std::chrono::steady_clock::now();
     ASSERT_TRUE(a.until("request", code("inviteFriend")));
