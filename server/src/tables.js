@@ -151,6 +151,9 @@ export function createTables(app) {
     const is = out.closed ? [] : seatedUsers(t);
     const came = is.filter((id) => !was.includes(id));
     const went = was.filter((id) => !is.includes(id));
+    // Friends see a player take or leave a seat; bots have none. Taken from `before` now: installing
+    // the new table writes it into that same object.
+    const moved = new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)));
     store.transaction(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
@@ -162,11 +165,7 @@ export function createTables(app) {
     for (const id of came) seatedAt.set(id, t.id);
     if (out.closed) forget(t);
     else install(t);
-    // Friends see a player take or leave a seat; bots have none.
-    if (came.length || went.length) {
-      const people = new Set([...before.seats, ...t.seats].filter((s) => s && !s.isBot).map((s) => s.userId));
-      for (const id of [...came, ...went]) if (people.has(id)) app.presence.seatChanged(id);
-    }
+    for (const id of moved) app.presence.seatChanged(id);
   }
 
   function install(next) {

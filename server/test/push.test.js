@@ -291,21 +291,36 @@ describe('the game posts to the push service', () => {
     assert.deepEqual([r.status, r.message], ['error', 'Your friend is offline and cannot be reached.']);
   });
 
-  test('the daily bonus reminder is due when the next reward is', async () => {
+  // The client posts the reminder for its own device after a granted claim; the server posts none, or the
+  // player would be reminded twice.
+  test('one granted daily reward leaves one reminder waiting, also when the last one was never picked up', async () => {
     const c = await t.connect();
     const login = await signIn(c, 'device-push-daily');
     const d = await deviceOf(c, login);
-    const stream = await listen(t, d.id, d.token);
-    const claimed = await c.request('dailyRewards');
-    assert.equal(claimed.status, 'Success');
-    const refused = await c.request('dailyRewards');
-    assert.equal(refused.status, 'fail');
-    assert.equal((await info(t, d)).pending, 1, 'one reminder, for the granted claim only');
-    t.clock.advance(claimed.data.timer * 1000 - 1000);
+    const remind = (claimed) => post(t, { contents: { en: 'Your Daily Bonus is Ready! Click here to claim' },
+      include_player_ids: [d.id], send_after: formatUniversal(t.clock.now() + claimed.data.timer * 1000) }, d.token);
+
+    const first = await c.request('dailyRewards');
+    assert.equal(first.status, 'Success');
+    assert.equal((await info(t, d)).pending, 0, 'nothing from the server');
+    assert.equal((await remind(first)).status, 200);
+    assert.equal((await c.request('dailyRewards')).status, 'fail');
     assert.equal((await info(t, d)).pending, 1);
-    t.clock.advance(1000);
+
+    // The device was away when that one came due; the next claim's reminder takes its place.
+    t.clock.advance(first.data.timer * 1000);
+    const second = await c.request('dailyRewards');
+    assert.equal(second.status, 'Success');
+    assert.equal((await remind(second)).status, 200);
+    assert.equal((await info(t, d)).pending, 1);
+    const stream = await listen(t, d.id, d.token);
+    const marker = await post(t, note([d.id], { contents: { en: 'Marker' } }));
+    assert.equal(marker.status, 200);
+    assert.equal((await stream.next()).data.body, 'Marker', 'the stale reminder is gone');
+    t.clock.advance(second.data.timer * 1000);
     const got = (await stream.next()).data;
-    assert.deepEqual([got.title, got.body, got.data], ['Daily Bonus', 'Your Daily Bonus is Ready! Click here to claim', null]);
+    assert.deepEqual([got.title, got.body, got.data], ['Ludo Marigold', 'Your Daily Bonus is Ready! Click here to claim', null]);
+    assert.equal((await info(t, d)).pending, 0);
     stream.close();
   });
 });

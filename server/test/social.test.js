@@ -1,7 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { barrier, disconnect, startServer, signIn } from './harness.js';
-import { userRow } from './tablekit.js';
+import { drive, tableOf, userRow, winNow } from './tablekit.js';
 
 // What a client received since `mark` (an index into its `all`), with this code.
 const since = (c, mark, en) => c.all.slice(mark).filter((m) => m.en === en);
@@ -11,6 +11,7 @@ const friendsOfRow = (t, playerId) => t.server.store.friendsOf(userRow(t, player
 async function player(t, playerId) {
   const c = await t.connect();
   await signIn(c, playerId);
+  c.id = playerId;
   return c;
 }
 
@@ -221,6 +222,90 @@ describe('status pushes', () => {
     assert.deepEqual([listed.isOnline, listed.tbid], [1, '']);
     again.close();
   });
+});
+
+describe('status at a table', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  // A private table of two that has started; `first` holds seat 0 and the first turn.
+  async function startPair(first, second) {
+    const code = (await openPrivate(first, 100)).data.privateTableCode;
+    second.send('joinPrivateTable', { privateTableCode: Number(code) });
+    await second.next('GT');
+    t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+    await first.next('UTS');
+    await second.next('UTS');
+    return tableOf(t, first.id);
+  }
+
+  // Each case seats the mover (returning the table's id) and then takes the seat away; friends must see both.
+  const cases = [
+    ['leaves a table he sits at alone', async (mover) => {
+      const tbid = (await openPrivate(mover)).data._id;
+      mover.send('leaveTable', {});
+      await mover.next('leaveTable');
+      return tbid;
+    }],
+    ['leaves a table the others stay at', async (mover) => {
+      const host = await player(t, `${mover.id}-host`);
+      mover.send('joinPrivateTable', { privateTableCode: Number((await openPrivate(host)).data.privateTableCode) });
+      const tbid = (await mover.next('GT')).data._id;
+      mover.send('leaveTable', {});
+      await mover.next('leaveTable');
+      assert.equal(tableOf(t, host.id)?.id, tbid, 'the host stays');
+      return tbid;
+    }],
+    ['does not come back after a game the winner plays on from', async (mover) => {
+      const winner = await player(t, `${mover.id}-winner`);
+      const table = await startPair(winner, mover);
+      await winNow(t, table, winner);
+      winner.send('RJT', { tbid: table.id });
+      await winner.next('GT');
+      t.clock.advance(t.config.tables.nextGameSeconds * 1000);
+      assert.equal((await mover.next('leaveTable')).data.reason, 'notBack');
+      assert.equal(tableOf(t, winner.id)?.id, table.id, 'the winner stays');
+      return table.id;
+    }],
+    ['is unseated after too many automatic turns while the other plays on', async (mover) => {
+      const other = await player(t, `${mover.id}-other`);
+      const table = await startPair(mover, other);
+      await drive(t, table, new Map([[other.id, other]]), { until: (x) => x.status === 'over', idle: new Set([mover.id]) });
+      assert.equal((await mover.next('leaveTable')).data.reason, 'autoTurns');
+      return table.id;
+    }],
+    ['is let go at the end of an event game', async (mover) => {
+      mover.send('enterInEvent', { event_id: t.config.events[0].event_id });
+      const tbid = (await mover.next('GT')).data._id;
+      const table = tableOf(t, mover.id);
+      t.clock.advance(t.config.tables.botWaitSeconds * 1000);
+      t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+      await mover.next('UTS');
+      await winNow(t, table, mover);
+      t.clock.advance(t.config.tables.nextGameSeconds * 1000);
+      assert.equal((await mover.next('leaveTable')).data.reason, 'eventGameOver');
+      return tbid;
+    }],
+  ];
+
+  for (const [i, [name, sitAndGo]] of cases.entries()) {
+    test(`friends see the seat and its end when the player ${name}`, async () => {
+      const watcher = await player(t, `device-sw-${i}`);
+      const mover = await player(t, `device-sm-${i}`);
+      befriend(t, `device-sw-${i}`, mover.id);
+      const mark = watcher.all.length;
+      const tbid = await sitAndGo(mover);
+      await barrier(mover, watcher);
+      assert.equal(userRow(t, mover.id).tbid, null);
+      assert.deepEqual(since(watcher, mark, 'UserLoginStatus').map((m) => m.data), [
+        { playerId: mover.id, isOnline: 2, tbid },
+        { playerId: mover.id, isOnline: 1, tbid: null },
+      ]);
+      const listed = (await watcher.request('viewFriends')).data[0].uInfo[0];
+      assert.deepEqual([listed.isOnline, listed.tbid], [1, '']);
+    });
+  }
 });
 
 describe('invitations', () => {

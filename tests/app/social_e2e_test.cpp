@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "e2e_player.h"
+#include "table_e2e.h"
 #include "support/fake_notification_service.h"
 
 namespace {
@@ -109,8 +109,8 @@ TEST(SocialE2E, FriendsStatusInvitationsPushAProfileCountAndARemoval) {
     a.click("addFriend");
     ASSERT_TRUE(a.until("toast", [](const json& e) { return e["text"] == "Friend Request Sent!"; }));
     ASSERT_TRUE(b.until("message", code("addFriend"))) << "B got no friend request";
-    // B goes back to the lobby before answering (the request waits 9 s).
-    leaveTable(b);
+    // B answers at the table.
+    b.advance(0.1);
     b.click("yes");
     ASSERT_TRUE(b.until("request", code("addFriendResponse")));
     ASSERT_TRUE(a.until("toast", [&](const json& e) {
@@ -120,13 +120,16 @@ TEST(SocialE2E, FriendsStatusInvitationsPushAProfileCountAndARemoval) {
     ASSERT_TRUE(b.until("message", [](const json& e) { return e["en"] == "viewFriends" && !e["data"].empty(); }));
     a.advance(0.2);
     b.advance(0.2);
-    EXPECT_EQ(statusIn(a, kPage, bId), "social/status_online");
+    EXPECT_EQ(statusIn(a, kPage, bId), "social/status_table");
     EXPECT_EQ(statusIn(b, kPage, aId), "social/status_table");
 
-    // A invites B from the table's friends list.
+    // B goes back to the lobby while A stays: A sees B online, then invites B from the table's friends list.
+    leaveTable(b);
+    ASSERT_TRUE(a.until("message", [&](const json& e) { return statusPush(e, bId, 1); }));
     a.click("viewFriends");  // a free seat's invite control
     a.advance(0.4);
     EXPECT_EQ(textAt(a.snapshot()["scene"], "screens/FriendsListing/Obj/roomCodeText"), roomCode);
+    EXPECT_EQ(statusIn(a, kList, bId), "social/status_online");
     ASSERT_EQ(a.call({{"cmd", "click"}, {"path", kList + "friend_" + bId + "/inviteButton"}})["event"], "ok");
     const auto firstInvite = std::chrono::steady_clock::now();
     ASSERT_TRUE(a.until("request", code("inviteFriend")));
@@ -201,6 +204,44 @@ TEST(SocialE2E, FriendsStatusInvitationsPushAProfileCountAndARemoval) {
     b2.advance(0.1);
     EXPECT_EQ(statusIn(a, kPage, bId), "");
     EXPECT_EQ(statusIn(b2, kPage, aId), "");
+}
+
+// The device's ids at the push service, from the client's stored settings ("" until it registered).
+std::pair<std::string, std::string> pushDeviceOf(Player& p) {
+    std::ifstream in(p.data.path() / "settings.json");
+    const json settings = json::parse(in, nullptr, false);
+    if (!settings.is_object()) return {};
+    return {settings.value("pushDeviceId", ""), settings.value("pushToken", "")};
+}
+
+// One claim, one reminder waiting at the service: the client's own, not a second one from the server.
+TEST(SocialE2E, ADailyRewardLeavesOneReminderWaiting) {
+    if (!e2e::nodeAvailable()) GTEST_SKIP() << "node is not installed";
+    TempFolder serverData{"marigold-server"};
+    ServerProcess server(serverData.path().string());
+    Player p(server, "e2e-daily-reminder");
+    p.signInWithDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string playerId = playerIdOf(p);
+    // Until the device is tied to the player: a reminder from the server would reach it from then on.
+    std::string id, token;
+    json device = json::object();
+    const auto tied = [&] { return device.is_object() && device.value("externalUserId", json()) == playerId; };
+    for (int i = 0; i < 200 && !tied(); ++i) {
+        p.advance(0.05);
+        std::tie(id, token) = pushDeviceOf(p);
+        if (!id.empty()) device = e2e::bearerCall(server, "/push/devices/" + id, token);
+        if (!tied()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(tied()) << "the device was not tied to the player: " << device.dump();
+    ASSERT_EQ(device["pending"], 0);
+
+    p.click("dailyReward");
+    ASSERT_TRUE(p.until("message", [](const json& e) { return e["en"] == "dailyRewards" && e["status"] == "Success"; }));
+    ASSERT_TRUE(p.until("toast", [](const json& e) {
+        return e["text"] == "Nice! We will remind you when your next reward is ready!";
+    })) << "the client posted no reminder";
+    EXPECT_EQ(e2e::bearerCall(server, "/push/devices/" + id, token)["pending"], 1);
 }
 
 // Run under dbus-run-session (ctest's SocialNotificationE2EOnDbus): the test is the desktop's notification service.

@@ -67,13 +67,10 @@ inline void seatOnline(Player& player, int seats) {
     ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "LPlayUI"; }));
 }
 
-// A request to the server's admin endpoints over a loopback socket, with the token the server wrote into
-// its data folder: a GET, or a POST of `body` when there is one. The body of the answer, parsed (discarded
-// when there is none).
-inline json adminCall(const fs::path& serverData, const ServerProcess& server, const std::string& path,
-                      const json& body = nullptr) {
-    std::string token;
-    std::ifstream(serverData / "admin-token") >> token;
+// A request to the server over a loopback socket with `token` as its bearer: a GET, or a POST of `body`
+// when there is one. The body of the answer, parsed (discarded when there is none).
+inline json bearerCall(const ServerProcess& server, const std::string& path, const std::string& token,
+                       const json& body = nullptr) {
     const std::string content = body.is_null() ? "" : body.dump();
     std::string request = std::string(body.is_null() ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                           "Authorization: Bearer " + token + "\r\nConnection: close\r\n";
@@ -102,6 +99,14 @@ inline json adminCall(const fs::path& serverData, const ServerProcess& server, c
     if (fd >= 0) ::close(fd);
     const auto headersEnd = reply.find("\r\n\r\n");
     return json::parse(headersEnd == std::string::npos ? "" : reply.substr(headersEnd + 4), nullptr, false);
+}
+
+// The same to the admin endpoints, with the token the server wrote into its data folder.
+inline json adminCall(const fs::path& serverData, const ServerProcess& server, const std::string& path,
+                      const json& body = nullptr) {
+    std::string token;
+    std::ifstream(serverData / "admin-token") >> token;
+    return bearerCall(server, path, token, body);
 }
 
 inline json adminGet(const fs::path& serverData, const ServerProcess& server, const std::string& path) {

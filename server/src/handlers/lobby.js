@@ -3,8 +3,6 @@
 import { RequestError, reply, success } from '../envelope.js';
 import { friendRecord, profileRecord, seconds } from '../profile.js';
 
-export const dailyReminderText = 'Your Daily Bonus is Ready! Click here to claim';
-
 export async function levelRewards(app) {
   const list = app.config.levels.map((l) => ({
     level: l.level, startExp: l.startExp ?? 0, endExp: l.endExp, chips: l.chips ?? 0, diamonds: l.diamonds ?? 0,
@@ -40,10 +38,6 @@ export async function dailyRewards(app, socket, data, user) {
     return reply('dailyRewards', { timer: seconds(r.remainingMs) }, { status: 'fail', message: 'Daily reward is not ready yet.' });
   }
   app.log.info('rewards', `player ${user.user_id} collected the daily reward`);
-  // The reminder waits at the push service until the next reward is ready.
-  app.push.notifyPlayer(user.player_id, {
-    title: 'Daily Bonus', body: dailyReminderText, data: null, dueMs: app.clock.now() + r.remainingMs,
-  });
   return success('dailyRewards', {
     chips: r.user.chips, diamonds: r.user.diamonds, dailyRewards: chips, timer: seconds(r.remainingMs),
   }, 'Daily reward collected.');

@@ -29,6 +29,8 @@ export function createPushService({ db, clock, config, log }) {
       ORDER BY due_ms, created_ms, rowid`),
     nextDue: db.prepare('SELECT MIN(due_ms) AS at FROM push_notifications WHERE device_id = ? AND delivered_ms IS NULL'),
     delivered: db.prepare('UPDATE push_notifications SET delivered_ms = ? WHERE id = ? AND device_id = ?'),
+    dropSame: db.prepare(`DELETE FROM push_notifications WHERE device_id = @deviceId AND delivered_ms IS NULL
+      AND title = @title AND body = @body AND data IS @data`),
     prune: db.prepare('DELETE FROM push_notifications WHERE delivered_ms IS NOT NULL AND delivered_ms < ?'),
   };
   const streams = new Map(); // device id -> { res, timer }
@@ -71,14 +73,19 @@ export function createPushService({ db, clock, config, log }) {
   }
 
   // Stores one notification for each of `deviceIds` (known ones only); returns its id and the devices it went to.
+  // One the device has waiting with the same title, text and data is replaced: a reminder posted again (the
+  // next daily bonus while the last reminder was never picked up) would otherwise arrive twice, saying the same.
   const store = db.transaction((deviceIds, { title, body, data, dueMs }, id, now) => {
     const to = [];
+    const json = data === null || data === undefined ? null : JSON.stringify(data);
     for (const deviceId of deviceIds) {
+      const replaced = q.dropSame.run({ deviceId, title, body, data: json }).changes;
+      if (replaced) log.info('push', `device ${deviceId}: a new notification replaces ${replaced} waiting with the same text`);
       if (q.pendingCount.get(deviceId).n >= config.push.maxPendingPerDevice) {
         log.warn('push', `device ${deviceId} has ${config.push.maxPendingPerDevice} notifications waiting; one more is dropped`);
         continue;
       }
-      q.add.run({ id, deviceId, title, body, data: data === null || data === undefined ? null : JSON.stringify(data), dueMs, now });
+      q.add.run({ id, deviceId, title, body, data: json, dueMs, now });
       to.push(deviceId);
     }
     return to;
