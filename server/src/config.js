@@ -15,7 +15,7 @@ export class ConfigError extends Error {}
 const usage = `usage: node server/src/main.js [options]
   --port N          listen on 127.0.0.1:N (0 picks a free port)
   --data-dir DIR    folder for the SQLite file (created when missing)
-  --config FILE     JSON file merged over config/default.json
+  --config FILE     JSON file merged over config/default.json (several: each over the ones before)
   --encrypt         wrap every message with AES (key and IV from the config)
   --no-encrypt      plain messages even if the config says otherwise
   --maintenance     start in maintenance mode
@@ -47,7 +47,7 @@ const flagSetters = {
     flags.port = Number(text);
   },
   'data-dir': (flags, text) => { flags.dataDir = path.resolve(text); },
-  config: (flags, text) => { flags.configFile = path.resolve(text); },
+  config: (flags, text) => { (flags.configFiles ??= []).push(path.resolve(text)); },
   'log-level': (flags, text) => { flags.logLevel = text; },
   'time-scale'(flags, text) {
     if (!/^\d+(\.\d+)?$/.test(text)) throw new ConfigError(`--time-scale wants a number, got "${text}"`);
@@ -112,7 +112,7 @@ function readJson(file) {
 // tests use it instead of files.
 export function loadConfig(flags = {}, overrides = undefined) {
   let cfg = readJson(defaultConfigPath);
-  if (flags.configFile) cfg = deepMerge(cfg, readJson(flags.configFile));
+  for (const file of flags.configFiles ?? []) cfg = deepMerge(cfg, readJson(file));
   if (overrides) cfg = deepMerge(cfg, overrides);
 
   if (flags.port !== undefined) cfg.port = flags.port;

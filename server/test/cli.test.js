@@ -124,6 +124,20 @@ test('bad flags and bad configuration stop the server with a clear line', async 
   }
 });
 
+test('several --config files merge in order, each over the ones before', () => {
+  const dir = tempDir();
+  try {
+    const first = path.join(dir, 'first.json');
+    const second = path.join(dir, 'second.json');
+    fs.writeFileSync(first, JSON.stringify({ startingBalances: { chips: 7, diamonds: 3 }, ads: { placements: { video: { fillRate: 0 } } } }));
+    fs.writeFileSync(second, JSON.stringify({ startingBalances: { chips: 9 } }));
+    const cfg = loadConfig(parseArgs(['--config', first, '--config', second]));
+    assert.deepEqual([cfg.startingBalances.chips, cfg.startingBalances.diamonds, cfg.ads.placements.video.fillRate], [9, 3, 0]);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('configuration: flags win over files, files over defaults, and values are checked', () => {
   const flags = parseArgs(['--port', '4000', '--data-dir', '/tmp/x', '--stop-games', '--maintenance', '--encrypt', '--time-scale', '0.05']);
   const cfg = loadConfig(flags, { startingBalances: { chips: 7 } });

@@ -158,7 +158,7 @@ void GS::showAlert(const std::string& text, const std::string& url) {
 AlertUI* GS::showAlertIn(engine::Node& parent, const std::string& text, const std::string& url) {
     AlertUI* alert = AlertUI::Show(parent, services_.runtime, services_.browser, text, url);
     alert->playClick = [this] { playSound(kClipClick); };
-    alert->showLoading = [this](double seconds, const std::string& text) { showLoading(seconds, text); };
+    alert->showLoading = [this](double seconds, const std::string& caption) { showLoading(seconds, caption); };
     return alert;
 }
 

@@ -17,6 +17,7 @@ using nlohmann::json;
 std::vector<std::string> adServerArgs(const TempFolder& folder, json ads, std::vector<std::string> more = {},
                                       json tables = json::object()) {
     ads["minWatchFraction"] = 0;
+    if (!ads["placements"]["video"].contains("fillRate")) ads["placements"]["video"]["fillRate"] = 1;
     const auto file = folder.path() / "ads-config.json";
     json config{{"ads", ads}};
     if (!tables.empty()) config["tables"] = tables;
@@ -88,8 +89,9 @@ TEST(AdsE2E, AFinishedRewardedVideoIsRewardedOnce) {
     EXPECT_EQ(s["profile"]["chips"].get<double>(), chips + 100);
     EXPECT_EQ(countEvents(p, "request", "videoSeenRewards"), 1);
     // The token rides along, and is masked wherever requests are written down.
-    for (const auto& e : p.client->events())
+    for (const auto& e : p.client->events()) {
         if (e["event"] == "request" && e["en"] == "videoSeenRewards") EXPECT_TRUE(e["data"].contains("adToken"));
+    }
     // The next ad is filled for the next request.
     EXPECT_TRUE(waitFor(p, rewardedReady));
 }

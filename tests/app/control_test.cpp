@@ -50,7 +50,8 @@ struct Fixture {
                 clicks.push_back("key " + key);
                 return std::nullopt;
             },
-            {}},  // no window: no screenshots
+            {},  // no window: no screenshots
+            {}},
         [this](const std::string& line) { out.push_back(json::parse(line)); }};
 };
 

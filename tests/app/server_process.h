@@ -1,6 +1,8 @@
 #pragma once
 // The local game server as a child process on a free loopback port, with its
-// database in a folder of its own; stopped (SIGTERM) when the object goes.
+// database in a folder of its own; stopped (SIGTERM) when the object goes. It
+// serves no plain video (the advert a client shows by itself after a game),
+// so that flows after a result are not covered by one; `extra` may bring it back.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,7 +26,8 @@ public:
             int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0 && !std::getenv("MARIGOLD_SERVER_LOG")) ::dup2(devnull, STDERR_FILENO);
             ::close(out[0]);
-            std::vector<std::string> args{"node", script, "--port", std::to_string(port), "--data-dir", dataDir};
+            std::vector<std::string> args{"node", script, "--port", std::to_string(port), "--data-dir", dataDir,
+                                          "--config", std::string(MARIGOLD_SOURCE_DIR) + "/tests/fixtures/server-no-plain-video.json"};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());

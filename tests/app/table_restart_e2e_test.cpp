@@ -118,7 +118,9 @@ TEST(TableRestartE2E, AfterTheServerComesBackTheClientRejoinsWithTheServersBoard
     EXPECT_GE(now["moves"].get<int>(), movesBefore + 1);
     EXPECT_EQ(e2e::boardMismatches(player), 0);
     for (const auto& seat : now["seats"])
-        if (seat.is_object() && seat["playerId"] == state["profile"]["playerId"]) EXPECT_EQ(seat["auto"], 0);
+        if (seat.is_object() && seat["playerId"] == state["profile"]["playerId"]) {
+            EXPECT_EQ(seat["auto"], 0);
+        }
 }
 
 }  // namespace

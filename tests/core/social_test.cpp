@@ -329,9 +329,10 @@ TEST(FriendRequest, ShowsTheNameAsTypedAnswersAndGoesAfterNineSecondsSilently) {
         ASSERT_TRUE(open);
         open->onButton(c.action);
         EXPECT_EQ(s.sentCodes(), c.sent);
-        if (c.accept)
+        if (c.accept) {
             EXPECT_EQ(s.sender.payloads("addFriendResponse")[0].dump(),
                       std::string(R"({"playerId":"e","accept":")") + c.accept + "\"}");
+        }
         s.advance(10);  // its own close passed long ago: nothing more goes out
         EXPECT_EQ(s.sentCodes(), c.sent);
     }
@@ -373,7 +374,9 @@ TEST(Invitation, AcceptJoinsByTheCodeDeclineAnswersAndABadCodeIsRefused) {
         ASSERT_TRUE(invite);
         invite->onButton(c.action);
         EXPECT_EQ(s.sentCodes(), c.sent);
-        if (c.payload) EXPECT_EQ(s.sender.sent.at(0)["data"].dump(), c.payload);
+        if (c.payload) {
+            EXPECT_EQ(s.sender.sent.at(0)["data"].dump(), c.payload);
+        }
         EXPECT_EQ(s.f.toast.shown(), c.toast ? std::vector<std::string>{c.toast} : std::vector<std::string>{});
         EXPECT_FALSE(openPopup<InviteFriendUI>(s.screens));
     }

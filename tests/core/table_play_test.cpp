@@ -757,7 +757,9 @@ TEST(TablePlay, OneMoveATurnAndTheServersCountsWhenTheyCross) {
         EXPECT_EQ(f.positions(0)[0], c.blueToken0);
         EXPECT_EQ(f.positions(0)[1], c.blueToken1);
         ASSERT_EQ(f.sent("RJT").size(), c.resync ? 1u : 0u);
-        if (c.resync) EXPECT_EQ(f.sent("RJT")[0]["tbid"].string(), f.gs->table.detail()._id);
+        if (c.resync) {
+            EXPECT_EQ(f.sent("RJT")[0]["tbid"].string(), f.gs->table.detail()._id);
+        }
     }
     // A move of the local seat that this client did not make (the pick crossed a reconnection) is played.
     Game f("[7,20,-1,-1]");

@@ -21,7 +21,7 @@ std::vector<WinCell*> rowsOf(WinUI& ui) {
     return out;
 }
 
-WinUI* showResult(TablePopups& t, const std::string& json, WinUIHooks hooks = {kWinClip, kLossClip, {}, {}}) {
+WinUI* showResult(TablePopups& t, const std::string& json, WinUIHooks hooks = {kWinClip, kLossClip, {}, {}, {}}) {
     return WinUI::open(*t.ctx, *t.table, *JsonValue::parse(json), std::move(hooks));
 }
 

@@ -609,10 +609,10 @@ void LPlayUI::updateTurnIndicator() {
     // glow needs no more than 20 steps a second; the frames between them draw nothing.
     // The rings step on the same grid, so the two share their frames.
     constexpr double kStep = 1.0 / 20;
-    const double now = ctx_.runtime.clock.realTime();
-    const double into = std::fmod(now, kStep);
+    const double at = ctx_.runtime.clock.realTime();
+    const double into = std::fmod(at, kStep);
     ctx_.runtime.scheduler.requestFrameIn(kStep - into + 1e-4);
-    const double t = std::fmod(now - into, 2.0 * kTurnPulseSpeed);
+    const double t = std::fmod(at - into, 2.0 * kTurnPulseSpeed);
     const float f = static_cast<float>(t < kTurnPulseSpeed ? t : 2.0 * kTurnPulseSpeed - t);
     const engine::Color a{255, 255, 255, 255}, b{255, 214, 90, 160};
     auto mix = [f](std::uint8_t x, std::uint8_t y) { return static_cast<std::uint8_t>(x + (y - x) * f); };
