@@ -205,9 +205,17 @@ SceneAdPlayer::SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http
     : layer_(layer), runtime_(runtime), http_(http), audio_(audio) {}
 
 void SceneAdPlayer::setMuted(bool muted) {
+    if (muted == muted_) return;
     muted_ = muted;
-    if (muted && soundPlaying_ && audio_) audio_->stop();
-    if (muted) soundPlaying_ = false;
+    if (!audio_) return;
+    if (muted) {
+        if (soundPlaying_) audio_->stop();
+        soundPlaying_ = false;
+    } else if (soundLoaded_ && isPlaying()) {
+        // The device cannot seek: the sound starts again from its beginning.
+        audio_->play(kSoundClip);
+        soundPlaying_ = soundPlayed_ = true;
+    }
 }
 
 void SceneAdPlayer::onSound(const HttpResponse& response) {
@@ -238,6 +246,7 @@ void SceneAdPlayer::onSound(const HttpResponse& response) {
         dropSoundFile();
         return;
     }
+    soundLoaded_ = true;
     if (muted_) return;
     audio_->play(kSoundClip);
     soundPlaying_ = soundPlayed_ = true;
@@ -384,7 +393,7 @@ void SceneAdPlayer::finish(AdOutcome outcome) {
 void SceneAdPlayer::stop() {
     scope_.cancel();
     if (soundPlaying_ && audio_) audio_->stop();
-    soundPlaying_ = false;
+    soundPlaying_ = soundLoaded_ = false;
     dropSoundFile();
     started_ = nullptr;
     done_ = nullptr;
