@@ -430,6 +430,40 @@ TEST(AdCreative, OurGifDecoderDrawsTheServedCreativesAsSdlImageDoes) {
     }
 }
 
+TEST(AdCreative, TheServedWebpDecodesToTheFramesItWasMadeFrom) {
+    // The plain video's test creative as a lossless WebP: every other frame of its GIF, the last held longer.
+    const std::string bytes = creativeBytes("video_test.webp");
+    const auto shape = platform::peekCreative(bytes);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->width, 120);
+    EXPECT_EQ(shape->height, 200);
+    EXPECT_EQ(shape->frames, 6);
+    const auto webp = platform::decodeAdAnimation(bytes, "ads/test-webp");
+    ASSERT_TRUE(webp);
+    EXPECT_EQ(webp->width, 120);
+    EXPECT_EQ(webp->height, 200);
+    ASSERT_EQ(webp->sprites.size(), 6u);
+    EXPECT_EQ(webp->delays, (std::vector<double>{0.2, 0.2, 0.2, 0.2, 0.2, 0.4}));
+    const auto gif = platform::decodeGif(creativeBytes("video_test.gif"), platform::SceneAdPlayer::kMaxCreativePixels);
+    ASSERT_TRUE(gif);
+    for (std::size_t f = 0; f < webp->sprites.size(); ++f) {
+        const engine::SurfacePtr frame = engine::Assets::get().loadSprite(webp->sprites[f]);
+        ASSERT_TRUE(frame) << f;
+        ASSERT_EQ(frame->w, 120);
+        ASSERT_EQ(frame->h, 200);
+        ASSERT_EQ(frame->format->format, SDL_PIXELFORMAT_ARGB8888);
+        int differ = 0;
+        for (int y = 0; y < frame->h; ++y)
+            for (int x = 0; x < frame->w; ++x) {
+                std::uint32_t got = 0;
+                std::memcpy(&got, static_cast<std::uint8_t*>(frame->pixels) + y * frame->pitch + x * 4, 4);
+                differ += got != gif->frames[2 * f].argb[static_cast<std::size_t>(y * gif->width + x)];
+            }
+        EXPECT_EQ(differ, 0) << "frame " << f;
+    }
+    platform::releaseAdAnimation(*webp);
+}
+
 TEST(AdCreative, TheGifDecoderHandlesTransparencyDisposalAndBrokenData) {
     // A 2 x 1 canvas, palette black/white/red/green; frame 1 paints both pixels, frame 2 (one pixel
     // transparent) keeps the first under it, then restores to the background.
