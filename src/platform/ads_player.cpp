@@ -1,7 +1,8 @@
 #include "platform/ads_player.h"
 
-#include <SDL2/SDL_image.h>
+#include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <webp/demux.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,24 +173,50 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
         }
         return out;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) return std::nullopt;
-    IMG_Animation* anim = IMG_LoadAnimation_RW(rw, 1);
-    if (!anim) {
-        engine::log::error(kTag, std::string("creative is not an animation or picture: ") + IMG_GetError());
+    // WebPs go through libwebp's animation decoder, which composes every frame on the canvas:
+    // SDL_image 2.6 decodes only still WebPs and refuses animated ones.
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return std::nullopt;
+    options.color_mode = MODE_BGRA;  // ARGB8888 words in memory on a little-endian CPU
+    options.use_threads = 0;
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                          WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+        engine::log::error(kTag, "creative is not a WebP that can be shown");
         return std::nullopt;
     }
-    std::unique_ptr<IMG_Animation, void (*)(IMG_Animation*)> owned(anim, IMG_FreeAnimation);
-    if (anim->count <= 0 || anim->count > SceneAdPlayer::kMaxCreativeFrames) {
-        engine::log::error(kTag, "creative has " + std::to_string(anim->count) + " frames");
+    // The file's own header is what the shape check read; a canvas that disagrees is not trusted.
+    if (static_cast<int>(info.canvas_width) != shape->width || static_cast<int>(info.canvas_height) != shape->height ||
+        info.frame_count == 0 || static_cast<int>(info.frame_count) > shape->frames) {
+        engine::log::error(kTag, "creative's WebP frames do not match its header");
         return std::nullopt;
     }
-    out.width = anim->w;
-    out.height = anim->h;
-    for (int i = 0; i < anim->count; ++i) {
-        engine::SurfacePtr copy(SDL_ConvertSurfaceFormat(anim->frames[i], SDL_PIXELFORMAT_ARGB8888, 0));
-        const int ms = anim->delays ? anim->delays[i] : 0;
-        if (!add(std::move(copy), ms / 1000.0)) {
+    out.width = shape->width;
+    out.height = shape->height;
+    int shownUntil = 0;  // ms: each frame's end, as the decoder counts it
+    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        std::uint8_t* canvas = nullptr;
+        int endsAt = 0;
+        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &endsAt)) {
+            engine::log::error(kTag, "creative's WebP frame " + std::to_string(out.sprites.size()) + " cannot be decoded");
+            releaseAdAnimation(out);
+            return std::nullopt;
+        }
+        engine::SurfacePtr surface(
+            SDL_CreateRGBSurfaceWithFormat(0, out.width, out.height, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (surface) {
+            SDL_LockSurface(surface.get());
+            for (int y = 0; y < out.height; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                            canvas + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4,
+                            static_cast<std::size_t>(out.width) * 4);
+            SDL_UnlockSurface(surface.get());
+        }
+        const int ms = endsAt - shownUntil;
+        shownUntil = endsAt;
+        if (!add(std::move(surface), ms / 1000.0)) {
             releaseAdAnimation(out);
             return std::nullopt;
         }
