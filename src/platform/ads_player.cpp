@@ -24,6 +24,15 @@ constexpr std::string_view kTag = "ads";
 // GIFs that ask for no delay at all are shown at the pace browsers use.
 constexpr double kDefaultFrameSeconds = 0.1;
 constexpr double kMinFrameSeconds = 0.02;
+// The countdown, the close control and the test mark share one row along the top.
+constexpr float kControlSide = 84.0f;
+constexpr float kControlMargin = 24.0f;
+
+// How far in from the screen's edge the controls stand, given the black band the fitted picture leaves
+// there: inside the band when it holds them, else inside the picture, never across its edge.
+float controlInset(float band) {
+    return band >= kControlSide + 2 * kControlMargin ? kControlMargin : band + kControlMargin;
+}
 }  // namespace
 
 namespace {
@@ -316,10 +325,9 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
 
     auto* pill = root->emplaceChild<engine::Image>("timer");
     pill->setColor({0, 0, 0, 170});
-    pill->setSize({84.0f, 84.0f});
-    pill->setLocalPosition({-engine::kLogicalWidth / 2 + 70.0f, engine::kLogicalHeight / 2 - 70.0f});
+    pill->setSize({kControlSide, kControlSide});
     countdown_ = pill->emplaceChild<engine::Label>("countdown", "");
-    countdown_->setSize({84.0f, 84.0f});
+    countdown_->setSize({kControlSide, kControlSide});
     countdown_->setFontSize(38.0f);
     countdown_->setBold(true);
     countdown_->setRich(false);
@@ -329,7 +337,6 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
         auto* mark = root->emplaceChild<engine::Image>("testMark");
         mark->setColor({214, 32, 48, 230});
         mark->setSize({180.0f, 56.0f});
-        mark->setLocalPosition({0.0f, engine::kLogicalHeight / 2 - 70.0f});
         auto* text = mark->emplaceChild<engine::Label>("text", "Test ad");
         text->setSize({170.0f, 50.0f});
         text->setFontSize(28.0f);
@@ -339,15 +346,15 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
 
     close_ = root->emplaceChild<engine::Button>("close", "close");
     close_->setColor({0, 0, 0, 170});
-    close_->setSize({84.0f, 84.0f});
-    close_->setLocalPosition({engine::kLogicalWidth / 2 - 70.0f, engine::kLogicalHeight / 2 - 70.0f});
+    close_->setSize({kControlSide, kControlSide});
     auto* cross = close_->emplaceChild<engine::Label>("label", "X");
-    cross->setSize({84.0f, 84.0f});
+    cross->setSize({kControlSide, kControlSide});
     cross->setFontSize(40.0f);
     cross->setBold(true);
     cross->setRich(false);
     close_->setOnClick([this] { finish(AdOutcome::Skipped); });
     close_->setActive(false);
+    placeControls(engine::kLogicalWidth, engine::kLogicalHeight);
 
     HttpRequest request;
     request.url = creative.url;
@@ -370,7 +377,9 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
     // As large as the screen allows, its proportions kept.
     const float scale = std::min(engine::kLogicalWidth / static_cast<float>(animation_->width),
                                  engine::kLogicalHeight / static_cast<float>(animation_->height));
-    picture_->setSize({animation_->width * scale, animation_->height * scale});
+    const engine::Vec2 fitted{static_cast<float>(animation_->width) * scale, static_cast<float>(animation_->height) * scale};
+    picture_->setSize(fitted);
+    placeControls(fitted.x, fitted.y);
     picture_->setActive(true);
     loading_->setActive(false);
     if (auto* pill = root_->find("timer")) pill->setActive(true);
@@ -389,6 +398,15 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
         http_.send(scope_, std::move(sound), [this](const HttpResponse& response) { onSound(response); });
     }
     if (auto started = std::move(started_)) started();
+}
+
+void SceneAdPlayer::placeControls(float pictureWidth, float pictureHeight) {
+    if (!root_) return;
+    const float x = engine::kLogicalWidth / 2 - controlInset((engine::kLogicalWidth - pictureWidth) / 2) - kControlSide / 2;
+    const float y = engine::kLogicalHeight / 2 - controlInset((engine::kLogicalHeight - pictureHeight) / 2) - kControlSide / 2;
+    if (auto* pill = root_->find("timer")) pill->setLocalPosition({-x, y});
+    if (close_) close_->setLocalPosition({x, y});
+    if (auto* mark = root_->find("testMark")) mark->setLocalPosition({0.0f, y});
 }
 
 void SceneAdPlayer::showFrame(std::size_t index) {

@@ -96,6 +96,8 @@ public:
 
 private:
     void onLoaded(const HttpResponse& response);
+    // Sets the row of controls along the top of a picture of that size, fitted and centred.
+    void placeControls(float pictureWidth, float pictureHeight);
     void showFrame(std::size_t index);
     void tick();
     void finish(AdOutcome outcome);

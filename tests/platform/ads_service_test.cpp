@@ -363,6 +363,47 @@ std::string webp(unsigned w, unsigned h, int frames) {
 
 }  // namespace
 
+TEST(AdPlayerLayout, TheControlsNeverStraddleThePicturesEdge) {
+    // However the creative fits the screen, the countdown, the test mark and the close control stand
+    // on one row, clear of the screen's edge, each wholly on the picture or wholly on the black band.
+    struct Case {
+        const char* what;
+        unsigned w, h;
+    };
+    const std::vector<Case> cases = {
+        {"the served portrait creative: thin bands above and below", 120, 200},
+        {"the screen's own shape: no bands", 9, 16},
+        {"a landscape creative: wide bands", 400, 100},
+        {"a narrow creative: bands at the sides", 40, 200},
+    };
+    auto crosses = [](float from, float to, float edge) { return from < edge && edge < to; };
+    for (const Case& c : cases) {
+        Service s;
+        platform::SceneAdPlayer player(s.layer, s.runtime, s.http);
+        player.play({"http://127.0.0.1:3210/ads/creatives/x.gif", 6, true, true}, {}, {});
+        ASSERT_TRUE(s.http.respondNext(reply(200, gif(c.w, c.h, 1)))) << c.what;
+        ASSERT_TRUE(player.state().loaded) << c.what;
+        const engine::Rect picture = s.layer.find("adPlayer/picture")->screenRect();
+        std::vector<engine::Rect> row;
+        for (const char* path : {"adPlayer/timer", "adPlayer/testMark", "adPlayer/close"}) {
+            const engine::Rect r = s.layer.find(path)->screenRect();
+            EXPECT_GE(r.x, 20) << c.what << " " << path;
+            EXPECT_GE(r.y, 20) << c.what << " " << path;
+            EXPECT_LE(r.right(), engine::kLogicalWidth - 20) << c.what << " " << path;
+            for (float edge : {picture.x, picture.right()})
+                EXPECT_FALSE(crosses(r.x, r.right(), edge)) << c.what << " " << path;
+            for (float edge : {picture.y, picture.top()})
+                EXPECT_FALSE(crosses(r.y, r.top(), edge)) << c.what << " " << path;
+            row.push_back(r);
+        }
+        EXPECT_FLOAT_EQ(row[0].y + row[0].h / 2, row[2].y + row[2].h / 2) << c.what;
+        EXPECT_FLOAT_EQ(row[1].y + row[1].h / 2, row[2].y + row[2].h / 2) << c.what;
+        EXPECT_LT(row[0].right(), row[1].x) << c.what;
+        EXPECT_LT(row[1].right(), row[2].x) << c.what;
+        player.stop();
+    }
+}
+
 TEST(AdCreative, ItsShapeIsReadBeforeAnythingIsDecoded) {
     struct Case {
         std::string what, bytes;
