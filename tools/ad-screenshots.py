@@ -6,9 +6,9 @@ waits for the rewarded placement to fill and plays it.
   tools/ad-screenshots.py [BUILD_DIR] [WIDTHxHEIGHT] [OUTPUT_PNG]
 (default: build/debug, 450x800, docs/screenshots/ad-player.png)
 """
-import importlib.util
 import json
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
@@ -20,10 +20,7 @@ WIDTH, HEIGHT = (int(v) for v in (sys.argv[2] if len(sys.argv) > 2 else "450x800
 OUT = sys.argv[3] if len(sys.argv) > 3 else os.path.join(ROOT, "docs", "screenshots", "ad-player.png")
 
 # The control client of the wallet's screenshots.
-_spec = importlib.util.spec_from_file_location("wallet_screenshots", os.path.join(ROOT, "tools", "wallet-screenshots.py"))
-_wallet = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_wallet)
-Client = _wallet.Client
+Client = runpy.run_path(os.path.join(ROOT, "tools", "wallet-screenshots.py"))["Client"]
 
 
 def state(c):
