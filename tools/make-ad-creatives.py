@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Writes the local ad service's creatives: small looping animated GIFs, one per
-placement, each also in a test form that carries a visible "TEST AD" mark, and
-the short jingle the ads play (16-bit mono WAV).
+placement, each also in a test form that carries a visible "TEST AD" mark, the
+plain video's test form again as a lossless animated WebP, and the short jingle
+the ads play (16-bit mono WAV).
 
     tools/make-ad-creatives.py [OUTPUT_DIR]      (default: server/ads)
 
-Standard library only (a GIF encoder of its own); the output is the same on every run.
+The GIFs and the WAV need the standard library only (a GIF encoder of its own);
+the WebP needs Pillow built with WebP (Debian: python3-pil, for /usr/bin/python3).
+The output is the same on every run.
 """
 import math
 import os
@@ -167,6 +170,30 @@ CREATIVES = [
 ]
 
 
+# The WebP's frames: every other one of the GIF's, the last held longer, so that the
+# decoder's frame count, sizes and per-frame durations are all worth checking.
+WEBP_FRAMES = range(0, FRAMES, 2)
+WEBP_FRAME_MS = [FRAME_MS * 2] * (len(WEBP_FRAMES) - 1) + [FRAME_MS * 4]
+
+
+def write_webp(path, frames, colours):
+    try:
+        from PIL import Image, features
+    except ImportError:
+        sys.exit('the WebP creative needs Pillow (Debian: python3-pil; run with /usr/bin/python3)')
+    if not features.check('webp_anim'):
+        sys.exit('this Pillow cannot write animated WebP')
+    flat = [v for c in colours for v in c]
+    images = []
+    for pixels in frames:
+        image = Image.frombytes('P', (WIDTH, HEIGHT), pixels)
+        image.putpalette(flat)
+        images.append(image.convert('RGB'))
+    # Lossless, so the pixels are the GIF's; fixed settings keep the bytes the same on every run.
+    images[0].save(path, 'WEBP', save_all=True, append_images=images[1:], duration=WEBP_FRAME_MS, loop=0,
+                   lossless=True, quality=100, method=4, minimize_size=False, allow_mixed=False)
+
+
 def write_jingle(path, rate=22050):
     """A rising arpeggio of four soft plucks."""
     notes = [523.25, 659.25, 783.99, 1046.5]
@@ -199,6 +226,10 @@ def main():
             path = os.path.join(out, f"{name}{'_test' if test else ''}.gif")
             write_gif(path, frames, colours)
             print(path, os.path.getsize(path), 'bytes')
+    name, title, tagline, back, flower = CREATIVES[1]
+    path = os.path.join(out, f"{name}_test.webp")
+    write_webp(path, [frame(n, title, tagline, True) for n in WEBP_FRAMES], palette(back, flower))
+    print(path, os.path.getsize(path), 'bytes')
     path = os.path.join(out, 'jingle.wav')
     write_jingle(path)
     print(path, os.path.getsize(path), 'bytes')

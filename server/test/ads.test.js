@@ -144,7 +144,12 @@ test('in test mode the reward is granted without a token and every ad is a test 
     assert.equal((await c.request('videoSeenRewards', {})).status, 'Success');
     const fill = await adCall(t, 'fill', { placement: 'video', playerId: 'device-testmode' });
     assert.equal(fill.body.test, true);
-    assert.match(fill.body.creative, /_test\.gif$/);
+    assert.equal(fill.body.creative, `/ads/creatives/${t.config.ads.placements.video.testCreative}`);
+    // The plain video's test creative is the WebP one.
+    const creative = await fetch(`${t.url}${fill.body.creative}`);
+    assert.equal(creative.headers.get('content-type'), 'image/webp');
+    const bytes = Buffer.from(await creative.arrayBuffer());
+    assert.equal(bytes.subarray(0, 4).toString() + bytes.subarray(8, 12).toString(), 'RIFFWEBP');
   } finally {
     await t.close();
   }

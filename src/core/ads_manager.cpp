@@ -12,9 +12,14 @@ AdsManager::AdsManager(platform::Ads& ads, GS& gs) : ads_(ads), gs_(gs) {
     follow();
     // Ads are served to the signed-in player, and play silent when the game's sound is off.
     gs_.userDataChanged.subscribe(this, [this] { follow(); });
+    // An ad that plays when the switch is turned goes silent or sounds at once.
+    gs_.soundSwitched.subscribe(this, [this] { ads_.setMuted(!gs_.isSound); });
 }
 
-AdsManager::~AdsManager() { gs_.userDataChanged.unsubscribeAll(this); }
+AdsManager::~AdsManager() {
+    gs_.userDataChanged.unsubscribeAll(this);
+    gs_.soundSwitched.unsubscribeAll(this);
+}
 
 void AdsManager::follow() {
     ads_.setPlayerId(gs_.localPlayerId());

@@ -93,6 +93,7 @@ void GS::saveSwitches() {
 void GS::setSound(bool on) {
     isSound = on;
     services_.settings.setInt(kKeySound, on ? 1 : 0);
+    soundSwitched.emit();
 }
 
 bool GS::setSoundVolume(int percent) {

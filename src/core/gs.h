@@ -8,6 +8,7 @@
 // through which the screens stay apart:
 //   screenOpened     a screen is opened by name (openScreen)
 //   userDataChanged  the signed-in player's data changed
+//   soundSwitched    the sound switch was turned on or off (setSound)
 // Everything here runs on the main thread.
 #include <functional>
 #include <memory>
@@ -93,6 +94,7 @@ public:
     // The screens' notifications; they live as long as this GS.
     engine::Signal<const std::string&> screenOpened;
     engine::Signal<> userDataChanged;
+    engine::Signal<> soundSwitched;
     void openScreen(const std::string& screenName);
 
     // Creation: the steps that run when the main scene loads.

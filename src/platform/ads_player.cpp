@@ -1,7 +1,8 @@
 #include "platform/ads_player.h"
 
-#include <SDL2/SDL_image.h>
+#include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <webp/demux.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,15 @@ constexpr std::string_view kTag = "ads";
 // GIFs that ask for no delay at all are shown at the pace browsers use.
 constexpr double kDefaultFrameSeconds = 0.1;
 constexpr double kMinFrameSeconds = 0.02;
+// The countdown, the close control and the test mark share one row along the top.
+constexpr float kControlSide = 84.0f;
+constexpr float kControlMargin = 24.0f;
+
+// How far in from the screen's edge the controls stand, given the black band the fitted picture leaves
+// there: inside the band when it holds them, else inside the picture, never across its edge.
+float controlInset(float band) {
+    return band >= kControlSide + 2 * kControlMargin ? kControlMargin : band + kControlMargin;
+}
 }  // namespace
 
 namespace {
@@ -172,24 +182,50 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
         }
         return out;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) return std::nullopt;
-    IMG_Animation* anim = IMG_LoadAnimation_RW(rw, 1);
-    if (!anim) {
-        engine::log::error(kTag, std::string("creative is not an animation or picture: ") + IMG_GetError());
+    // WebPs go through libwebp's animation decoder, which composes every frame on the canvas:
+    // SDL_image 2.6 decodes only still WebPs and refuses animated ones.
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return std::nullopt;
+    options.color_mode = MODE_BGRA;  // ARGB8888 words in memory on a little-endian CPU
+    options.use_threads = 0;
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                          WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+        engine::log::error(kTag, "creative is not a WebP that can be shown");
         return std::nullopt;
     }
-    std::unique_ptr<IMG_Animation, void (*)(IMG_Animation*)> owned(anim, IMG_FreeAnimation);
-    if (anim->count <= 0 || anim->count > SceneAdPlayer::kMaxCreativeFrames) {
-        engine::log::error(kTag, "creative has " + std::to_string(anim->count) + " frames");
+    // The file's own header is what the shape check read; a canvas that disagrees is not trusted.
+    if (static_cast<int>(info.canvas_width) != shape->width || static_cast<int>(info.canvas_height) != shape->height ||
+        info.frame_count == 0 || static_cast<int>(info.frame_count) > shape->frames) {
+        engine::log::error(kTag, "creative's WebP frames do not match its header");
         return std::nullopt;
     }
-    out.width = anim->w;
-    out.height = anim->h;
-    for (int i = 0; i < anim->count; ++i) {
-        engine::SurfacePtr copy(SDL_ConvertSurfaceFormat(anim->frames[i], SDL_PIXELFORMAT_ARGB8888, 0));
-        const int ms = anim->delays ? anim->delays[i] : 0;
-        if (!add(std::move(copy), ms / 1000.0)) {
+    out.width = shape->width;
+    out.height = shape->height;
+    int shownUntil = 0;  // ms: each frame's end, as the decoder counts it
+    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        std::uint8_t* canvas = nullptr;
+        int endsAt = 0;
+        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &endsAt)) {
+            engine::log::error(kTag, "creative's WebP frame " + std::to_string(out.sprites.size()) + " cannot be decoded");
+            releaseAdAnimation(out);
+            return std::nullopt;
+        }
+        engine::SurfacePtr surface(
+            SDL_CreateRGBSurfaceWithFormat(0, out.width, out.height, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (surface) {
+            SDL_LockSurface(surface.get());
+            for (int y = 0; y < out.height; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                            canvas + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4,
+                            static_cast<std::size_t>(out.width) * 4);
+            SDL_UnlockSurface(surface.get());
+        }
+        const int ms = endsAt - shownUntil;
+        shownUntil = endsAt;
+        if (!add(std::move(surface), ms / 1000.0)) {
             releaseAdAnimation(out);
             return std::nullopt;
         }
@@ -205,9 +241,17 @@ SceneAdPlayer::SceneAdPlayer(engine::Node& layer, engine::Runtime& runtime, Http
     : layer_(layer), runtime_(runtime), http_(http), audio_(audio) {}
 
 void SceneAdPlayer::setMuted(bool muted) {
+    if (muted == muted_) return;
     muted_ = muted;
-    if (muted && soundPlaying_ && audio_) audio_->stop();
-    if (muted) soundPlaying_ = false;
+    if (!audio_) return;
+    if (muted) {
+        if (soundPlaying_) audio_->stop();
+        soundPlaying_ = false;
+    } else if (soundLoaded_ && isPlaying()) {
+        // The device cannot seek: the sound starts again from its beginning.
+        audio_->play(kSoundClip);
+        soundPlaying_ = soundPlayed_ = true;
+    }
 }
 
 void SceneAdPlayer::onSound(const HttpResponse& response) {
@@ -238,6 +282,7 @@ void SceneAdPlayer::onSound(const HttpResponse& response) {
         dropSoundFile();
         return;
     }
+    soundLoaded_ = true;
     if (muted_) return;
     audio_->play(kSoundClip);
     soundPlaying_ = soundPlayed_ = true;
@@ -280,10 +325,9 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
 
     auto* pill = root->emplaceChild<engine::Image>("timer");
     pill->setColor({0, 0, 0, 170});
-    pill->setSize({84.0f, 84.0f});
-    pill->setLocalPosition({-engine::kLogicalWidth / 2 + 70.0f, engine::kLogicalHeight / 2 - 70.0f});
+    pill->setSize({kControlSide, kControlSide});
     countdown_ = pill->emplaceChild<engine::Label>("countdown", "");
-    countdown_->setSize({84.0f, 84.0f});
+    countdown_->setSize({kControlSide, kControlSide});
     countdown_->setFontSize(38.0f);
     countdown_->setBold(true);
     countdown_->setRich(false);
@@ -293,7 +337,6 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
         auto* mark = root->emplaceChild<engine::Image>("testMark");
         mark->setColor({214, 32, 48, 230});
         mark->setSize({180.0f, 56.0f});
-        mark->setLocalPosition({0.0f, engine::kLogicalHeight / 2 - 70.0f});
         auto* text = mark->emplaceChild<engine::Label>("text", "Test ad");
         text->setSize({170.0f, 50.0f});
         text->setFontSize(28.0f);
@@ -303,15 +346,15 @@ void SceneAdPlayer::play(const AdCreative& creative, std::function<void()> start
 
     close_ = root->emplaceChild<engine::Button>("close", "close");
     close_->setColor({0, 0, 0, 170});
-    close_->setSize({84.0f, 84.0f});
-    close_->setLocalPosition({engine::kLogicalWidth / 2 - 70.0f, engine::kLogicalHeight / 2 - 70.0f});
+    close_->setSize({kControlSide, kControlSide});
     auto* cross = close_->emplaceChild<engine::Label>("label", "X");
-    cross->setSize({84.0f, 84.0f});
+    cross->setSize({kControlSide, kControlSide});
     cross->setFontSize(40.0f);
     cross->setBold(true);
     cross->setRich(false);
     close_->setOnClick([this] { finish(AdOutcome::Skipped); });
     close_->setActive(false);
+    placeControls(engine::kLogicalWidth, engine::kLogicalHeight);
 
     HttpRequest request;
     request.url = creative.url;
@@ -334,7 +377,9 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
     // As large as the screen allows, its proportions kept.
     const float scale = std::min(engine::kLogicalWidth / static_cast<float>(animation_->width),
                                  engine::kLogicalHeight / static_cast<float>(animation_->height));
-    picture_->setSize({animation_->width * scale, animation_->height * scale});
+    const engine::Vec2 fitted{static_cast<float>(animation_->width) * scale, static_cast<float>(animation_->height) * scale};
+    picture_->setSize(fitted);
+    placeControls(fitted.x, fitted.y);
     picture_->setActive(true);
     loading_->setActive(false);
     if (auto* pill = root_->find("timer")) pill->setActive(true);
@@ -353,6 +398,15 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
         http_.send(scope_, std::move(sound), [this](const HttpResponse& response) { onSound(response); });
     }
     if (auto started = std::move(started_)) started();
+}
+
+void SceneAdPlayer::placeControls(float pictureWidth, float pictureHeight) {
+    if (!root_) return;
+    const float x = engine::kLogicalWidth / 2 - controlInset((engine::kLogicalWidth - pictureWidth) / 2) - kControlSide / 2;
+    const float y = engine::kLogicalHeight / 2 - controlInset((engine::kLogicalHeight - pictureHeight) / 2) - kControlSide / 2;
+    if (auto* pill = root_->find("timer")) pill->setLocalPosition({-x, y});
+    if (close_) close_->setLocalPosition({x, y});
+    if (auto* mark = root_->find("testMark")) mark->setLocalPosition({0.0f, y});
 }
 
 void SceneAdPlayer::showFrame(std::size_t index) {
@@ -384,7 +438,7 @@ void SceneAdPlayer::finish(AdOutcome outcome) {
 void SceneAdPlayer::stop() {
     scope_.cancel();
     if (soundPlaying_ && audio_) audio_->stop();
-    soundPlaying_ = false;
+    soundPlaying_ = soundLoaded_ = false;
     dropSoundFile();
     started_ = nullptr;
     done_ = nullptr;

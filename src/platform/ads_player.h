@@ -3,7 +3,7 @@
 // animated GIF or WebP) over HTTP, plays it on a black backdrop that takes
 // every pointer, with a countdown of the seconds left, a "Test ad" mark for
 // test ads and a close control when the ad may be skipped. An ad's sound is
-// loaded beside it and played unless the player is muted.
+// loaded beside it and played unless the player is muted; muting follows at once.
 //
 // Playback runs on real time through delayed calls, so the frame loop, the
 // connection and the table's game-time timers all go on underneath.
@@ -90,12 +90,14 @@ public:
     // Takes the player down without calling back.
     void stop();
     bool isPlaying() const { return root_.get() != nullptr; }
-    // A mute stops the sound playing now.
+    // Takes effect at once: a mute stops the ad's sound, and lifting it mid-show plays the sound again.
     void setMuted(bool muted);
     State state() const;
 
 private:
     void onLoaded(const HttpResponse& response);
+    // Sets the row of controls along the top of a picture of that size, fitted and centred.
+    void placeControls(float pictureWidth, float pictureHeight);
     void showFrame(std::size_t index);
     void tick();
     void finish(AdOutcome outcome);
@@ -121,6 +123,7 @@ private:
     int plays_ = 0;
     bool muted_ = false;
     bool soundPlaying_ = false, soundPlayed_ = false;
+    bool soundLoaded_ = false;  // this show's sound is the audio's clip kSoundClip
     std::string soundFile_;  // the sound, written for the audio device to read
     engine::Scope scope_;  // the show's HTTP and timers
 };

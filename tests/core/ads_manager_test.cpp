@@ -2,15 +2,22 @@
 // development server's rule for plain videos, and the lobby's reward path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/ads_manager.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "platform/ads.h"
+#include "platform/ads_service.h"
 #include "screen_openers.h"
 #include "screens/lobby/dashboard_ui.h"
 
@@ -50,6 +57,86 @@ TEST(AdsManager, StartsTheServiceInTestModeWithBothPlacements) {
     a.f.gs->userDataChanged.emit();
     EXPECT_EQ(a.service.playerId(), "p-42");
     EXPECT_TRUE(a.service.muted());
+    // The switch itself is heard at once, with no change of the player's data.
+    a.f.gs->setSound(true);
+    EXPECT_FALSE(a.service.muted());
+    a.f.gs->setSound(false);
+    EXPECT_TRUE(a.service.muted());
+}
+
+namespace {
+
+std::string serverAdFile(const std::string& name) {
+    std::ifstream in(std::filesystem::path(MARIGOLD_SOURCE_DIR) / "server" / "ads" / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(AdsManager, TheAdsSoundFollowsTheSoundSwitchWhilePlaying) {
+    GSFixture f;
+    f.make();
+    engine::Node layer{"overlay"};
+    layer.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
+    platform::ServiceAds service{f.runtime, f.http, layer, "http://127.0.0.1:3210/ads", &f.audio};
+    AdsManager manager(service, *f.gs);
+    f.gs->session.myProfile.playerId = "p-42";
+    f.gs->userDataChanged.emit();
+    // Answers the pending request whose address ends so; false when there is none.
+    auto answer = [&f](const std::string& ending, const std::string& body) {
+        for (const auto& call : f.http.calls())
+            if (f.http.isPending(call.id) && call.request.url.ends_with(ending)) {
+                const auto id = call.id;  // an answer may send more requests, which moves the list
+                return f.http.respond(id, platform::HttpResponse{200, body, {}});
+            }
+        return false;
+    };
+    const nlohmann::json fill = {{"fill", true},          {"token", "tok-1"},
+                                 {"placement", "rewardedVideo"}, {"creative", "/ads/creatives/rewarded_test.gif"},
+                                 {"seconds", 6},          {"skippable", true},
+                                 {"test", true},          {"expiresIn", 3600},
+                                 {"sound", "/ads/creatives/jingle.wav"}};
+    while (answer("/fill", fill.dump())) {
+    }
+    auto plays = [&f] {
+        return std::count(f.audio.played().begin(), f.audio.played().end(), platform::SceneAdPlayer::kSoundClip);
+    };
+    // Off before the show: the ad starts silent.
+    f.gs->setSound(false);
+    manager.showRewardedVideoAd({});
+    ASSERT_TRUE(answer(".gif", serverAdFile("rewarded_test.gif")));
+    ASSERT_TRUE(answer(".wav", serverAdFile("jingle.wav")));
+    ASSERT_TRUE(service.player().state().loaded);
+    EXPECT_EQ(plays(), 0);
+
+    struct Step {
+        bool sound;
+        bool playing;  // the audio plays the ad's sound after the switch
+        long plays;    // times the ad's sound was started so far
+    };
+    const std::vector<Step> steps = {
+        {true, true, 1},    // on mid-show: heard at once
+        {false, false, 1},  // off: silenced at once, the ad goes on
+        {false, false, 1},  // off again: nothing
+        {true, true, 2},    // on again: heard again
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        f.runtime.advance(0.5);
+        f.gs->setSound(steps[i].sound);
+        EXPECT_EQ(f.audio.isPlaying(), steps[i].playing) << "step " << i;
+        EXPECT_EQ(plays(), steps[i].plays) << "step " << i;
+        EXPECT_TRUE(service.isShowing()) << "step " << i;
+    }
+    // Once the ad is over the switch plays nothing of it.
+    f.runtime.advance(6.0);
+    ASSERT_FALSE(service.player().isPlaying());
+    f.gs->setSound(false);
+    f.gs->setSound(true);
+    EXPECT_EQ(plays(), 2);
+    layer.destroyChildren();
+    engine::Node::collectGarbage();
 }
 
 TEST(AdsManager, ReadinessAndWhatEachShowDoes) {

@@ -363,6 +363,47 @@ std::string webp(unsigned w, unsigned h, int frames) {
 
 }  // namespace
 
+TEST(AdPlayerLayout, TheControlsNeverStraddleThePicturesEdge) {
+    // However the creative fits the screen, the countdown, the test mark and the close control stand
+    // on one row, clear of the screen's edge, each wholly on the picture or wholly on the black band.
+    struct Case {
+        const char* what;
+        unsigned w, h;
+    };
+    const std::vector<Case> cases = {
+        {"the served portrait creative: thin bands above and below", 120, 200},
+        {"the screen's own shape: no bands", 9, 16},
+        {"a landscape creative: wide bands", 400, 100},
+        {"a narrow creative: bands at the sides", 40, 200},
+    };
+    auto crosses = [](float from, float to, float edge) { return from < edge && edge < to; };
+    for (const Case& c : cases) {
+        Service s;
+        platform::SceneAdPlayer player(s.layer, s.runtime, s.http);
+        player.play({"http://127.0.0.1:3210/ads/creatives/x.gif", 6, true, true}, {}, {});
+        ASSERT_TRUE(s.http.respondNext(reply(200, gif(c.w, c.h, 1)))) << c.what;
+        ASSERT_TRUE(player.state().loaded) << c.what;
+        const engine::Rect picture = s.layer.find("adPlayer/picture")->screenRect();
+        std::vector<engine::Rect> row;
+        for (const char* path : {"adPlayer/timer", "adPlayer/testMark", "adPlayer/close"}) {
+            const engine::Rect r = s.layer.find(path)->screenRect();
+            EXPECT_GE(r.x, 20) << c.what << " " << path;
+            EXPECT_GE(r.y, 20) << c.what << " " << path;
+            EXPECT_LE(r.right(), engine::kLogicalWidth - 20) << c.what << " " << path;
+            for (float edge : {picture.x, picture.right()})
+                EXPECT_FALSE(crosses(r.x, r.right(), edge)) << c.what << " " << path;
+            for (float edge : {picture.y, picture.top()})
+                EXPECT_FALSE(crosses(r.y, r.top(), edge)) << c.what << " " << path;
+            row.push_back(r);
+        }
+        EXPECT_FLOAT_EQ(row[0].y + row[0].h / 2, row[2].y + row[2].h / 2) << c.what;
+        EXPECT_FLOAT_EQ(row[1].y + row[1].h / 2, row[2].y + row[2].h / 2) << c.what;
+        EXPECT_LT(row[0].right(), row[1].x) << c.what;
+        EXPECT_LT(row[1].right(), row[2].x) << c.what;
+        player.stop();
+    }
+}
+
 TEST(AdCreative, ItsShapeIsReadBeforeAnythingIsDecoded) {
     struct Case {
         std::string what, bytes;
@@ -428,6 +469,40 @@ TEST(AdCreative, OurGifDecoderDrawsTheServedCreativesAsSdlImageDoes) {
         }
         IMG_FreeAnimation(reference);
     }
+}
+
+TEST(AdCreative, TheServedWebpDecodesToTheFramesItWasMadeFrom) {
+    // The plain video's test creative as a lossless WebP: every other frame of its GIF, the last held longer.
+    const std::string bytes = creativeBytes("video_test.webp");
+    const auto shape = platform::peekCreative(bytes);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->width, 120);
+    EXPECT_EQ(shape->height, 200);
+    EXPECT_EQ(shape->frames, 6);
+    const auto webp = platform::decodeAdAnimation(bytes, "ads/test-webp");
+    ASSERT_TRUE(webp);
+    EXPECT_EQ(webp->width, 120);
+    EXPECT_EQ(webp->height, 200);
+    ASSERT_EQ(webp->sprites.size(), 6u);
+    EXPECT_EQ(webp->delays, (std::vector<double>{0.2, 0.2, 0.2, 0.2, 0.2, 0.4}));
+    const auto gif = platform::decodeGif(creativeBytes("video_test.gif"), platform::SceneAdPlayer::kMaxCreativePixels);
+    ASSERT_TRUE(gif);
+    for (std::size_t f = 0; f < webp->sprites.size(); ++f) {
+        const engine::SurfacePtr frame = engine::Assets::get().loadSprite(webp->sprites[f]);
+        ASSERT_TRUE(frame) << f;
+        ASSERT_EQ(frame->w, 120);
+        ASSERT_EQ(frame->h, 200);
+        ASSERT_EQ(frame->format->format, SDL_PIXELFORMAT_ARGB8888);
+        int differ = 0;
+        for (int y = 0; y < frame->h; ++y)
+            for (int x = 0; x < frame->w; ++x) {
+                std::uint32_t got = 0;
+                std::memcpy(&got, static_cast<std::uint8_t*>(frame->pixels) + y * frame->pitch + x * 4, 4);
+                differ += got != gif->frames[2 * f].argb[static_cast<std::size_t>(y * gif->width + x)];
+            }
+        EXPECT_EQ(differ, 0) << "frame " << f;
+    }
+    platform::releaseAdAnimation(*webp);
 }
 
 TEST(AdCreative, TheGifDecoderHandlesTransparencyDisposalAndBrokenData) {
