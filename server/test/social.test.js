@@ -276,7 +276,7 @@ describe('status at a table', () => {
       return table.id;
     }],
     ['is let go at the end of an event game', async (mover) => {
-      mover.send('enterInEvent', { event_id: t.config.events[0].event_id });
+      mover.send('enterInEvent', { event_id: t.server.app.events.current().event_id });
       const tbid = (await mover.next('GT')).data._id;
       const table = tableOf(t, mover.id);
       t.clock.advance(t.config.tables.botWaitSeconds * 1000);

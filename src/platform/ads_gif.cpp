@@ -12,7 +12,7 @@ class Reader {
 public:
     explicit Reader(std::string_view b) : b_(b) {}
     bool has(std::size_t n) const { return n <= b_.size() - at_; }
-    std::uint8_t byte() { return has(1) ? static_cast<std::uint8_t>(b_[at_++]) : (ok_ = false, 0); }
+    std::uint8_t byte() { return has(1) ? static_cast<std::uint8_t>(b_[at_++]) : (ok_ = false, std::uint8_t{0}); }
     unsigned le16() {
         const unsigned lo = byte();
         return lo | static_cast<unsigned>(byte()) << 8;

@@ -395,7 +395,7 @@ void SceneAdPlayer::onLoaded(const HttpResponse& response) {
         HttpRequest sound;
         sound.url = creative_.sound;
         sound.timeoutSeconds = kLoadTimeoutSeconds;
-        http_.send(scope_, std::move(sound), [this](const HttpResponse& response) { onSound(response); });
+        http_.send(scope_, std::move(sound), [this](const HttpResponse& answer) { onSound(answer); });
     }
     if (auto started = std::move(started_)) started();
 }

@@ -90,7 +90,9 @@ TEST(AdsE2E, AFinishedRewardedVideoIsRewardedOnce) {
     EXPECT_EQ(countEvents(p, "request", "videoSeenRewards"), 1);
     // The token rides along, and is masked wherever requests are written down.
     for (const auto& e : p.client->events()) {
-        if (e["event"] == "request" && e["en"] == "videoSeenRewards") EXPECT_TRUE(e["data"].contains("adToken"));
+        if (e["event"] == "request" && e["en"] == "videoSeenRewards") {
+            EXPECT_TRUE(e["data"].contains("adToken"));
+        }
     }
     // The next ad is filled for the next request.
     EXPECT_TRUE(waitFor(p, rewardedReady));

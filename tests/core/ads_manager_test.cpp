@@ -168,7 +168,9 @@ TEST(AdsManager, ReadinessAndWhatEachShowDoes) {
         a.manager->showRewardedVideoAd(a.record());
         EXPECT_EQ(a.service.shown(), c.shownByRewarded) << "case " << i;
         EXPECT_EQ(a.f.toast.shown().size(), c.notReadyToast ? 1u : 0u) << "case " << i;
-        if (c.notReadyToast) EXPECT_EQ(a.f.toast.shown()[0], "Ad not ready, consider waiting a bit more...");
+        if (c.notReadyToast) {
+            EXPECT_EQ(a.f.toast.shown()[0], "Ad not ready, consider waiting a bit more...");
+        }
         a.service.complete(AdOutcome::Skipped);
         // Not ready: no callback at all.
         EXPECT_EQ(a.outcomes.size(), c.shownByRewarded.size()) << "case " << i;

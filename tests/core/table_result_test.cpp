@@ -188,7 +188,7 @@ TEST(WinResult, TheLocalRowSetsLevelAndExperienceThatAreSent) {
 TEST(WinResult, FadesInAndShowsTheAdvert) {
     TablePopups t;
     int adverts = 0;
-    WinUI* ui = showResult(t, R"({"pi":[]})", {-1, -1, [&] { ++adverts; }, {}});
+    WinUI* ui = showResult(t, R"({"pi":[]})", {-1, -1, [&] { ++adverts; }, {}, {}});
     EXPECT_EQ(adverts, 1);
     EXPECT_FLOAT_EQ(ui->_UI->alpha(), 0.0f);
     t.f.runtime.advance(0.25);

@@ -153,7 +153,9 @@ TEST(ServiceAds, AFillAnswerIsCheckedBeforeItCountsAsAnAd) {
         const auto ad = platform::ServiceAds::readFill(body, kBase);
         EXPECT_EQ(ad.has_value(), usable) << body;
         // Whatever the answer says, the creative is fetched from the service's own host.
-        if (ad) EXPECT_TRUE(ad->creative.starts_with("http://127.0.0.1:3210/")) << ad->creative;
+        if (ad) {
+            EXPECT_TRUE(ad->creative.starts_with("http://127.0.0.1:3210/")) << ad->creative;
+        }
     }
 }
 
@@ -250,7 +252,7 @@ TEST(AdPlayerRender, MidPlayTheCreativeFillsTheScreenWithCountdownMarkAndClose) 
     auto* overlay = root.emplaceChild<engine::Node>("overlay");
     overlay->setSize({engine::kLogicalWidth, engine::kLogicalHeight});
     platform::SceneAdPlayer player(*overlay, s.runtime, s.http);
-    player.play({"http://127.0.0.1:3210/ads/creatives/rewarded_test.gif", 6, true, true}, {}, {});
+    player.play({"http://127.0.0.1:3210/ads/creatives/rewarded_test.gif", 6, true, true, {}}, {}, {});
     ASSERT_TRUE(s.http.respondNext(reply(200, creativeBytes())));
     s.runtime.advance(2.3);
     renderer->draw(root);
@@ -380,7 +382,7 @@ TEST(AdPlayerLayout, TheControlsNeverStraddleThePicturesEdge) {
     for (const Case& c : cases) {
         Service s;
         platform::SceneAdPlayer player(s.layer, s.runtime, s.http);
-        player.play({"http://127.0.0.1:3210/ads/creatives/x.gif", 6, true, true}, {}, {});
+        player.play({"http://127.0.0.1:3210/ads/creatives/x.gif", 6, true, true, {}}, {}, {});
         ASSERT_TRUE(s.http.respondNext(reply(200, gif(c.w, c.h, 1)))) << c.what;
         ASSERT_TRUE(player.state().loaded) << c.what;
         const engine::Rect picture = s.layer.find("adPlayer/picture")->screenRect();
@@ -531,7 +533,9 @@ TEST(AdCreative, TheGifDecoderHandlesTransparencyDisposalAndBrokenData) {
     // Cut anywhere, or its codes spoiled, it gives the whole frames before the break or nothing, never a crash.
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
         const auto part = platform::decodeGif(std::string_view(bytes).substr(0, cut), 100);
-        if (part) EXPECT_LE(part->frames.size(), 3u) << cut;
+        if (part) {
+            EXPECT_LE(part->frames.size(), 3u) << cut;
+        }
     }
     std::string spoiled = bytes;
     spoiled[head.size() + 8 + 12] = '\xFF';  // the first frame's codes
