@@ -33,8 +33,10 @@ ScrollSanp::ScrollSanp(const ScrollSanp& other) : NestedScrollView(other) {}
 ScrollSanp::~ScrollSanp() = default;
 
 Signal<int>& ScrollSanp::onSelectSubMenu() {
-    static Signal<int> event;
-    return event;
+    // Never destroyed: a screen that outlives the statics (one held by another static) still
+    // unsubscribes from it as it goes.
+    static auto* event = new Signal<int>;
+    return *event;
 }
 
 const ScrollSanp* ScrollSanp::sender() { return raising(); }
