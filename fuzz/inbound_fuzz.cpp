@@ -12,7 +12,7 @@
 // connection after each message and lets the recovery sign in again; bits
 // 4, 5 and 6 together take the control channel's state and scene snapshot at
 // the end (a snapshot of every screen costs five times the rest of an input,
-// so one input in eight pays it; the corpus still fills with such inputs).
+// so one input in eight pays it).
 //
 // Building the game's screens costs far more than most inputs, so one game
 // is kept across inputs (one per encryption and log switch, made again when
