@@ -163,7 +163,8 @@ constexpr int kMaxMessages = 128;
 
 // The game for an input: the one kept from the last input when its switches match.
 World& worldFor(bool encrypt, bool debugLog) {
-    static std::unique_ptr<World> kept;
+    // Never torn down at exit: static destruction may already have taken signals its screens leave then.
+    static auto& kept = *new std::unique_ptr<World>;
     static bool keptEncrypt = false, keptDebugLog = false;
     static int uses = 0;
     static const bool fresh = std::getenv("MARIGOLD_FUZZ_FRESH") != nullptr;
