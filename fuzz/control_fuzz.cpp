@@ -1,23 +1,26 @@
 // The control channel: bytes on its input pipe, read by the line reader on
 // its own thread, each line handed to the main thread and answered. Checks:
 // no crash; every handed line is one line of the input exactly, and every
-// line of at most 1 MiB is handed; nothing much longer than 1 MiB is; every
-// non-blank line gets exactly one answer, a JSON object with an "event" and
-// the command's "id", or an error for a command nested deeper than the JSON
-// parser's cap.
+// line within the reader's cap is handed; nothing much longer than the cap
+// is; every non-blank line gets exactly one answer, a JSON object with an
+// "event" and the command's "id", or an error for a command nested deeper
+// than the JSON parser's cap.
+//
+// The reader runs here with a 64 KiB cap instead of the app's 1 MiB: the code
+// at the cap's edges is the same, and a line near the cap costs a sixteenth.
+// At 1 MiB such lines took nine tenths of the run, as the corpus fills with them.
 //
 // Input: [flags] [n1] [n0] then either the raw stream (flags bit 0 clear) or,
 // with bit 0 set, four parts split by NUL bytes, "head", "open", "close",
 // "tail", making one long line head + open*n + close*n + tail that ends the
 // stream (bit 2 set) or is followed by a newline and the tail again. Bits 1,
-// 3 and 4 all set put the long line's length within a few KiB of the 1 MiB
-// cap, otherwise it is up to 16 KiB (four of the reader's reads); n1 n0 pick
-// the length. This reaches the sizes and depths that matter without megabyte
-// inputs, and keeps lines near the cap (each costs a megabyte read, parsed
-// and checked) to about one input in 32, so that the rest run at the speed
-// of short lines. The control channel answers an input's first 256 lines
-// within 16 KiB (bit 5: within one line near the cap); the rest are checked
-// as the reader hands them over.
+// 3 and 4 all set put the long line's length within a few KiB of the cap,
+// otherwise it is up to 16 KiB (four of the reader's reads); n1 n0 pick
+// the length. This reaches the sizes and depths that matter with small
+// inputs, and keeps lines near the cap to about one input in 32, so that
+// the rest run at the speed of short lines. The control channel answers an
+// input's first 256 lines within 16 KiB (bit 5: within one line near the
+// cap); the rest are checked as the reader hands them over.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,12 +45,12 @@ namespace {
 
 using nlohmann::json;
 
-// docs/control.md: longer lines are dropped. The reader reads 4 KiB at a
-// time, so a line up to one read longer may still come through.
-constexpr std::size_t kLineCap = 1 << 20;
+// Longer lines are dropped. The reader reads 4 KiB at a time, so a line up
+// to one read longer may still come through.
+constexpr std::size_t kLineCap = 64 * 1024;
 constexpr std::size_t kRead = 4096;
 // What one input may have the control channel answer: every answer costs a parse and a print of its
-// line, so a megabyte line, or a megabyte of short lines, would cost seconds. Past these the lines are
+// line, so a megabyte of short lines would cost far more than the rest. Past these the lines are
 // still checked as the reader hands them over. Flags bit 5 raises the bytes to one line near the cap.
 constexpr std::size_t kAnsweredLines = 256;
 constexpr std::size_t kAnsweredBytes = 4 * kRead;
@@ -192,7 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t answeredLines = 0, answeredBytes = 0;
     const std::size_t byteBudget = (flags & kLongToControl) ? kAnsweredBytesLong : kAnsweredBytes;
     {
-        app::LineReader reader(fds[0], queue, [&](std::optional<std::string> line) {
+        app::LineReader reader(
+            fds[0], queue,
+            [&](std::optional<std::string> line) {
             if (!line) {
                 ended = true;
                 return;
@@ -220,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             handed.push_back(std::move(*line));
-        });
+            },
+            kLineCap);
         for (std::size_t done = 0; done < stream.size();) {
             const ssize_t n = ::write(fds[1], stream.data() + done, stream.size() - done);
             fuzz::check(n > 0, "the pipe refused the input");
@@ -242,14 +248,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t next = 0;
     for (const auto& line : handed) {
         while (next < expected.all.size() && expected.all[next] != line) {
-            fuzz::check(expected.all[next].size() > kLineCap, "a line of at most 1 MiB was not handed over");
+            fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
             ++next;
         }
         fuzz::check(next < expected.all.size(), "a handed line that is not a line of the input");
-        fuzz::check(line.size() <= kLineCap + kRead, "a line far over 1 MiB was handed over");
+        fuzz::check(line.size() <= kLineCap + kRead, "a line far over the cap was handed over");
         ++next;
     }
     for (; next < expected.all.size(); ++next)
-        fuzz::check(expected.all[next].size() > kLineCap, "a line of at most 1 MiB was not handed over");
+        fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
     return 0;
 }

@@ -9,10 +9,10 @@
 // 0 and 3 plain, 1 each message encrypted and wrapped as the server does,
 // 2 encryption on but the messages given as they are; bit 2 turns on the
 // debug log (masked dumps of everything sent and received); bit 3 drops the
-// connection after each message and lets the recovery sign in again; bits 4
-// and 5 together write the control channel's state and scene snapshot at the
-// end (a snapshot of every screen costs more than the rest of an input, so
-// one input in four pays it).
+// connection after each message and lets the recovery sign in again; bits
+// 4, 5 and 6 together take the control channel's state and scene snapshot at
+// the end (a snapshot of every screen costs five times the rest of an input,
+// so one input in eight pays it).
 //
 // Building the game's screens costs far more than most inputs, so one game
 // is kept across inputs (one per encryption and log switch, made again when
@@ -146,8 +146,10 @@ struct World {
         nlohmann::json state = nlohmann::json::object();
         game->writeState(state);
         state["scene"] = engine::snapshot(root);
-        const std::string text = state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        if (std::getenv("MARIGOLD_FUZZ_LOG")) engine::log::info("fuzz", "state: " + state.dump());
+        // Printing it is the JSON library's work, with bad UTF-8 replaced as the control channel does, so
+        // it cannot fail; it cost twice the snapshot itself, and is done only when the lines are shown.
+        if (std::getenv("MARIGOLD_FUZZ_LOG"))
+            engine::log::info("fuzz", "state: " + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 };
 
@@ -161,7 +163,8 @@ constexpr int kMaxMessages = 128;
 
 // The game for an input: the one kept from the last input when its switches match.
 World& worldFor(bool encrypt, bool debugLog) {
-    static std::unique_ptr<World> kept;
+    // Never torn down at exit: static destruction may already have taken signals its screens leave then.
+    static auto& kept = *new std::unique_ptr<World>;
     static bool keptEncrypt = false, keptDebugLog = false;
     static int uses = 0;
     static const bool fresh = std::getenv("MARIGOLD_FUZZ_FRESH") != nullptr;
@@ -227,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         world.checkState(false);
     }
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.checkState((mode & 48u) == 48u);
+    world.checkState((mode & 0x70u) == 0x70u);
     settle(world);
     return 0;
 }

@@ -42,10 +42,12 @@ for t in "${targets[@]}"; do
   log="$build/artifacts/$t.log"
   dict=()
   [[ -f $here/dict/$t.dict ]] && dict=(-dict="$here/dict/$t.dict")
-  # The inbound target keeps one game across inputs, which libFuzzer would take for a leak after every
-  # input and scan the whole heap for; leaks still show when the run ends.
+  # libFuzzer looks for a leak after every input whose mallocs and frees do not pair up, scanning the
+  # whole heap with every thread stopped. The inbound target keeps one game across inputs, and the
+  # socket session's and control channel's threads allocate while an input runs, so nearly every input
+  # would pay it (it was more than half of the socket session's time). Leaks still show when the run ends.
   extra=()
-  [[ $t == inbound ]] && extra=(-detect_leaks=0)
+  [[ $t == inbound || $t == socketio_session || $t == control ]] && extra=(-detect_leaks=0)
   echo "== $t: ${seconds}s"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \

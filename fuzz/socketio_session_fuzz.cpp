@@ -8,7 +8,8 @@
 // Input: frames separated by NUL bytes; a frame starting with 0x01 goes as a
 // binary message. When the first frame starts with 0x02 the connection is
 // made afresh and the input's first two frames stand for the server's
-// handshake and namespace reply.
+// handshake and namespace reply; a well-formed handshake goes right behind
+// the first, so a frame the client ignores costs no wait.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,10 +40,6 @@ using tcp = asio::ip::tcp;
 constexpr std::string_view kHandshake =
     R"(0{"sid":"fuzz","upgrades":[],"pingInterval":60000,"pingTimeout":60000,"maxPayload":100000})";
 constexpr std::string_view kJoin = R"(40{"sid":"fuzz-socket"})";
-// How long a handshake may go unanswered before the input counts as refused. The client answers a good
-// one within a millisecond on loopback and ignores a bad one, so this is waited in full for every bad
-// handshake the fuzzer makes: at 100 ms those inputs took most of the run.
-constexpr std::chrono::milliseconds kHandshakeWait{10};
 constexpr std::chrono::milliseconds kProbeWait{5000};
 
 struct Frame {
@@ -151,9 +148,14 @@ private:
         ws_->async_accept([&](beast::error_code e) { upgraded = e; });
         if (!runUntil([&] { return upgraded.has_value(); }, kProbeWait) || *upgraded) return fail();
         send(handshake);
-        // The client answers a good handshake with "40"; it ignores or drops anything else.
-        if (!ws_ || !readUntil([](std::string_view f) { return f.substr(0, 2) == "40"; }, kHandshakeWait))
+        // The client answers a good handshake with "40", drops a bad one and ignores a frame that is no
+        // handshake. A well-formed handshake right behind it is then either the one answered or a second
+        // one ignored, so a "40" always comes back and no input waits for a reply that never comes.
+        send({false, kHandshake});
+        if (!ws_ || !readUntil([](std::string_view f) { return f.substr(0, 2) == "40"; }, kProbeWait)) {
+            fuzz::check(!timedOut_, "the client did not answer a well-formed handshake");
             return fail();
+        }
         send(join);
         return ws_ != nullptr;
     }

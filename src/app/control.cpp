@@ -16,8 +16,6 @@ namespace app {
 using nlohmann::json;
 
 namespace {
-constexpr std::size_t kMaxLine = 1 << 20;
-
 // Whether the JSON text opens more than `limit` arrays or objects inside one
 // another. Copying and printing a parsed value recurse, so deep nesting is
 // refused before parsing, as the network's parser refuses it.
@@ -159,8 +157,8 @@ void Control::handleLine(std::string_view line) {
     fail(command, "unknown command \"" + cmd + "\"");
 }
 
-LineReader::LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine)
-    : fd_(fd), queue_(queue), onLine_(std::move(onLine)) {
+LineReader::LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine, std::size_t maxLine)
+    : fd_(fd), maxLine_(maxLine), queue_(queue), onLine_(std::move(onLine)) {
     if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
         engine::log::error("control", "cannot make the reader's stop pipe; it looks for a stop now and then");
         stopPipe_[0] = stopPipe_[1] = -1;
@@ -183,8 +181,11 @@ void LineReader::run() {
     std::string pending;
     bool discarding = false;  // inside a line that was too long: skip to its end
     char buffer[4096];
+    const std::string tooLong = "a command line is longer than " +
+                                (maxLine_ == kMaxLine ? std::string("1 MiB") : std::to_string(maxLine_) + " bytes") +
+                                "; dropped";
     auto hand = [this](std::optional<std::string> line) {
-        queue_.post([onLine = onLine_, line = std::move(line)] { onLine(line); });
+        queue_.post([onLine = onLine_, line = std::move(line)]() mutable { onLine(std::move(line)); });
     };
     while (!stop_) {
         // Sleeps until input or the stop pipe; without that pipe it looks for a stop every 100 ms.
@@ -202,15 +203,15 @@ void LineReader::run() {
         pending.append(buffer, static_cast<std::size_t>(n));
         for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; start = from = nl + 1) {
             // A line may cross the cap in the same read that ends it.
-            if (!discarding && nl - start > kMaxLine)
-                engine::log::error("control", "a command line is longer than 1 MiB; dropped");
+            if (!discarding && nl - start > maxLine_)
+                engine::log::error("control", tooLong);
             else if (!discarding)
                 hand(pending.substr(start, nl - start));
             discarding = false;
         }
         pending.erase(0, start);
-        if (pending.size() > kMaxLine) {
-            if (!discarding) engine::log::error("control", "a command line is longer than 1 MiB; dropped");
+        if (pending.size() > maxLine_) {
+            if (!discarding) engine::log::error("control", tooLong);
             discarding = true;
             pending.clear();
         }

@@ -2,6 +2,7 @@
 // The headless control protocol: JSON lines in, JSON lines out. Tests and
 // bots drive the client with it; docs/control.md is the contract.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,10 +57,12 @@ private:
 
 // Reads lines from a file descriptor (stdin) on its own thread and hands each
 // to the main thread through `queue`; the end of the input comes as an empty optional.
+// A line longer than `maxLine` is dropped with a log line.
 class LineReader {
 public:
+    static constexpr std::size_t kMaxLine = 1 << 20;
     using OnLine = std::function<void(std::optional<std::string>)>;
-    LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine);
+    LineReader(int fd, engine::MainThreadQueue& queue, OnLine onLine, std::size_t maxLine = kMaxLine);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -67,6 +70,7 @@ public:
 private:
     void run();
     int fd_;
+    std::size_t maxLine_;
     engine::MainThreadQueue& queue_;
     OnLine onLine_;
     std::atomic<bool> stop_{false};

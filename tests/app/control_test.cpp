@@ -172,6 +172,7 @@ TEST(LineReader, HandsWholeLinesAndDropsAnOverlongOneWithItsTail) {
         const char* name;
         std::string input;
         std::vector<std::string> lines;
+        std::size_t cap = app::LineReader::kMaxLine;
     };
     const std::string huge(1024 * 1024 + 10, 'x');
     const std::vector<Case> cases = {
@@ -179,6 +180,7 @@ TEST(LineReader, HandsWholeLinesAndDropsAnOverlongOneWithItsTail) {
         {"an overlong line between two", "a\n" + huge + "\nb\n", {"a", "b"}},
         {"an overlong last line without a newline", "a\n" + huge, {"a"}},
         {"an overlong line ending in the read that crosses the cap", std::string(1024 * 1024 - 3, 'y') + "yyyyyy\nb\n", {"b"}},
+        {"a smaller cap: a line at it and one past it", std::string(10, 'q') + "\n" + std::string(11, 'z') + "\nd", {std::string(10, 'q'), "d"}, 10},
     };
     for (const auto& c : cases) {
         int fds[2];
@@ -196,10 +198,13 @@ TEST(LineReader, HandsWholeLinesAndDropsAnOverlongOneWithItsTail) {
         std::vector<std::string> got;
         bool ended = false;
         {
-            app::LineReader reader(fds[0], queue, [&](std::optional<std::string> line) {
-                if (line) got.push_back(*line);
-                else ended = true;
-            });
+            app::LineReader reader(
+                fds[0], queue,
+                [&](std::optional<std::string> line) {
+                    if (line) got.push_back(*line);
+                    else ended = true;
+                },
+                c.cap);
             for (int i = 0; i < 2000 && !ended; ++i) {
                 queue.drain();
                 if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
