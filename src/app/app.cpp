@@ -15,6 +15,7 @@
 #include "engine/layout.h"
 #include "engine/log.h"
 #include "engine/null_renderer.h"
+#include "engine/raster_cache.h"
 #include "engine/sdl_renderer.h"
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
@@ -152,6 +153,9 @@ struct App::HeadlessWake {
 App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make_shared<HeadlessWake>()) {
     engine::log::setDebug(config_.debugLog);
     engine::Assets::get().setRoot(config_.assetsDir);
+    // Vector art drawn once is kept for the next start (the first screen's backdrop most of all).
+    engine::Assets::get().setRasterCacheFolder(
+        config_.cacheDir.value_or(engine::RasterCache::defaultFolder().value_or(std::filesystem::path())));
     settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
     settings_->setWritesDeferred(true);  // the frame's changes are written once, at its end
     root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});

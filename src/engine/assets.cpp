@@ -13,6 +13,7 @@
 
 #include "engine/log.h"
 #include "engine/node.h"
+#include "engine/raster_cache.h"
 
 #ifndef MARIGOLD_SOURCE_ASSETS
 #define MARIGOLD_SOURCE_ASSETS "assets"
@@ -200,7 +201,6 @@ SurfacePtr Assets::loadSprite(std::string_view name, float scale) const {
 }
 
 SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height) const {
-    ensureImageInit();
     if (registered_.find(name) != registered_.end()) return nullptr;  // pictures, not vectors
     auto path = spritePath(name);
     if (!path || path->extension() != ".svg") return nullptr;
@@ -211,15 +211,31 @@ SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height
         log::error("assets", file + " is too large");
         return nullptr;
     }
-    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    std::string source;
+    {
+        std::ifstream in(*path, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        if (!in) {
+            log::error("assets", "cannot read " + file);
+            return nullptr;
+        }
+        source = std::move(ss).str();
+    }
+    const RasterCache cache(rasterCache_);
+    if (SurfacePtr kept = cache.load(source, width, height)) return kept;
+    SDL_RWops* rw = SDL_RWFromConstMem(source.data(), static_cast<int>(source.size()));
     if (!rw) {
         log::error("assets", "cannot open " + file + ": " + SDL_GetError());
         return nullptr;
     }
-    SDL_Surface* sized = IMG_LoadSizedSVG_RW(rw, width, height);
+    SurfacePtr sized = toArgb(IMG_LoadSizedSVG_RW(rw, width, height), file);
     SDL_RWclose(rw);
-    return toArgb(sized, file);
+    if (sized) cache.store(source, *sized);
+    return sized;
 }
+
+void Assets::setRasterCacheFolder(std::filesystem::path folder) { rasterCache_ = std::move(folder); }
 
 std::optional<Vec2> Assets::spriteSize(std::string_view name) {
     if (auto it = registered_.find(name); it != registered_.end())
