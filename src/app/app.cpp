@@ -213,8 +213,8 @@ bool App::openWindow() {
     input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
     engine::log::info("app", "drawing with SDL's " + renderer->rendererName() + " renderer");
     renderer_ = std::move(renderer);
-    // Off the start-up path: the window shows while the device opens (or fails to).
-    audio_ = engine::SdlAudio::start();
+    // Off the start-up path: the device (and the mixer library) opens once the first frame is shown.
+    audio_ = engine::SdlAudio::prepare();
     wakeEvent_ = SDL_RegisterEvents(1);
     auto hook = [type = wakeEvent_] {
         SDL_Event event{};
@@ -362,6 +362,7 @@ void App::drawIfChanged() {
         firstFrameDrawn_ = true;
         // bench/startup.py times the start-up by this line.
         engine::log::info("app", "first frame drawn (" + std::to_string(residentKiB()) + " KiB resident)");
+        if (auto* sdl = dynamic_cast<engine::SdlAudio*>(audio_.get())) sdl->beginOpening();
     }
 }
 
