@@ -215,10 +215,8 @@ struct CurlHttp::Worker {
 
 CurlHttp::CurlHttp(engine::MainThreadQueue& queue)
     : queue_(queue), pending_(std::make_shared<HttpPending>()) {
-    initCurlOnce();
-    worker_ = std::make_unique<Worker>(queue_, pending_);
     pending_->onCancelled = [this](HttpRequestId id) {
-        if (!worker_->multi) return;
+        if (!worker_ || !worker_->multi) return;
         {
             std::lock_guard lock(worker_->mutex);
             worker_->cancels.push_back(id);
@@ -233,6 +231,15 @@ CurlHttp::~CurlHttp() {
     worker_.reset();
 }
 
+CurlHttp::Worker& CurlHttp::worker() {
+    // Made with the first request: curl's start (TLS libraries, a thread) costs the first frame nothing.
+    if (!worker_) {
+        initCurlOnce();
+        worker_ = std::make_unique<Worker>(queue_, pending_);
+    }
+    return *worker_;
+}
+
 HttpRequestId CurlHttp::send(engine::Scope& owner, HttpRequest request, HttpCallback done) {
     HttpRequestId id = pending_->add(owner, std::move(done));
     if (!isWebAddress(request.url)) {
@@ -245,7 +252,7 @@ HttpRequestId CurlHttp::send(engine::Scope& owner, HttpRequest request, HttpCall
         complete(id, HttpResponse{0, {}, "unsupported method"});
         return id;
     }
-    if (!worker_->multi) {
+    if (!worker().multi) {
         complete(id, HttpResponse{0, {}, "http is not available"});
         return id;
     }
@@ -263,6 +270,6 @@ void CurlHttp::cancel(HttpRequestId id) {
     if (pending_->cancel(id) && pending_->onCancelled) pending_->onCancelled(id);
 }
 
-void CurlHttp::complete(HttpRequestId id, HttpResponse response) { worker_->post(id, std::move(response)); }
+void CurlHttp::complete(HttpRequestId id, HttpResponse response) { worker().post(id, std::move(response)); }
 
 }  // namespace platform
