@@ -25,6 +25,7 @@
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -132,10 +133,10 @@ public:
         : queue_(queue), spin_(spin), poll_(std::chrono::microseconds(pollUs)) {
         if (!spin_) {
             queue_.setWakeHook([this] {
-                {
-                    std::lock_guard lock(mutex_);
-                    woken_ = true;
-                }
+                woken_.store(true);
+                // A main thread that is not waiting finds the flag before it waits: no lock, no signal.
+                if (!sleeping_.load()) return;
+                { std::lock_guard lock(mutex_); }
                 cv_.notify_one();
             });
         }
@@ -164,8 +165,11 @@ public:
                 // The hook fires only when a post finds the queue empty, so the
                 // flag is cleared before draining, never after.
                 std::unique_lock lock(mutex_);
-                if (!cv_.wait_until(lock, deadline, [this] { return woken_; })) return false;
-                woken_ = false;
+                sleeping_.store(true);
+                const bool woken = cv_.wait_until(lock, deadline, [this] { return woken_.load(); });
+                sleeping_.store(false);
+                if (!woken) return false;
+                woken_.store(false);
             }
             queue_.drain();
         }
@@ -179,7 +183,8 @@ private:
     Clock::time_point pollUntil_{};
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool woken_ = false;
+    std::atomic<bool> woken_{false};
+    std::atomic<bool> sleeping_{false};  // waiting on cv_; seq_cst with woken_, so no wake-up is lost
 };
 
 // Dividing by the power of ten gives the nearest double to the short decimal.
