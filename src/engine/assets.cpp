@@ -88,8 +88,6 @@ SurfacePtr toArgb(SDL_Surface* raw, std::string_view what) {
 
 }  // namespace
 
-void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-
 Assets::Assets() : root_(MARIGOLD_SOURCE_ASSETS) {}
 
 Assets& Assets::get() {

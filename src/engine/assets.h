@@ -19,13 +19,9 @@
 #include <vector>
 
 #include "engine/math.h"
+#include "engine/surface.h"
 
 namespace engine {
-
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const;
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 class Assets {
 public:

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/assets.h"
+#include "engine/surface.h"
 
 namespace engine {
 
