@@ -25,7 +25,6 @@
 //
 // Prints one JSON line on stdout; exits 1 with a line on stderr on failure.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -133,10 +132,10 @@ public:
         : queue_(queue), spin_(spin), poll_(std::chrono::microseconds(pollUs)) {
         if (!spin_) {
             queue_.setWakeHook([this] {
-                woken_.store(true);
-                // A main thread that is not waiting finds the flag before it waits: no lock, no signal.
-                if (!sleeping_.load()) return;
-                { std::lock_guard lock(mutex_); }
+                {
+                    std::lock_guard lock(mutex_);
+                    woken_ = true;
+                }
                 cv_.notify_one();
             });
         }
@@ -165,11 +164,8 @@ public:
                 // The hook fires only when a post finds the queue empty, so the
                 // flag is cleared before draining, never after.
                 std::unique_lock lock(mutex_);
-                sleeping_.store(true);
-                const bool woken = cv_.wait_until(lock, deadline, [this] { return woken_.load(); });
-                sleeping_.store(false);
-                if (!woken) return false;
-                woken_.store(false);
+                if (!cv_.wait_until(lock, deadline, [this] { return woken_; })) return false;
+                woken_ = false;
             }
             queue_.drain();
         }
@@ -183,8 +179,7 @@ private:
     Clock::time_point pollUntil_{};
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::atomic<bool> woken_{false};
-    std::atomic<bool> sleeping_{false};  // waiting on cv_; seq_cst with woken_, so no wake-up is lost
+    bool woken_ = false;
 };
 
 // Dividing by the power of ten gives the nearest double to the short decimal.
