@@ -12,6 +12,7 @@
 
 #include "engine/assets.h"
 #include "engine/audio.h"
+#include "engine/image_api.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/ads_gif.h"
@@ -174,12 +175,17 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
     }
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) return std::nullopt;
-    IMG_Animation* anim = IMG_LoadAnimation_RW(rw, 1);
+    if (!engine::imageApi().ok) {
+        SDL_RWclose(rw);
+        engine::log::error(kTag, "no picture decoder for the creative");
+        return std::nullopt;
+    }
+    IMG_Animation* anim = engine::imageApi().LoadAnimation_RW(rw, 1);
     if (!anim) {
         engine::log::error(kTag, std::string("creative is not an animation or picture: ") + IMG_GetError());
         return std::nullopt;
     }
-    std::unique_ptr<IMG_Animation, void (*)(IMG_Animation*)> owned(anim, IMG_FreeAnimation);
+    std::unique_ptr<IMG_Animation, void (*)(IMG_Animation*)> owned(anim, engine::imageApi().FreeAnimation);
     if (anim->count <= 0 || anim->count > SceneAdPlayer::kMaxCreativeFrames) {
         engine::log::error(kTag, "creative has " + std::to_string(anim->count) + " frames");
         return std::nullopt;
