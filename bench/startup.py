@@ -3,6 +3,7 @@
 process to its first frame on the screen, and its resident memory then.
 
     bench/startup.py [--runs 7] [--client build/release/marigold ...] [--bare build/release/bare_window]
+                     [--fresh-cache]
 
 Starts Xvfb on a free display (and stops it), then runs, in turn and RUNS
 times each (rotating who goes first): the bare window with the software
@@ -13,6 +14,11 @@ the clock runs from the spawn until that line arrives. The client runs with a
 fresh data folder (its consent dialog is the first screen), SDL's dummy audio
 driver, and is stopped right after. Prints every run, then the medians and
 the ratios to the bare windows.
+
+The client keeps the rasters of its vector art in the user's cache folder, so
+every run but the first finds the first screen's backdrop there; with
+--fresh-cache each client run gets an empty cache folder (XDG_CACHE_HOME) and
+rasterises it again, as a first start after installing does.
 """
 import argparse
 import os
@@ -67,6 +73,7 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--client", action="append")
     ap.add_argument("--bare", default=os.path.join(TOP, "build/release/bare_window"))
+    ap.add_argument("--fresh-cache", action="store_true", help="an empty cache folder for every client run")
     args = ap.parse_args()
     clients = args.client or [os.path.join(TOP, "build/release/marigold")]
     for path in clients + [args.bare]:
@@ -87,9 +94,12 @@ def main():
             order = programs[run % len(programs):] + programs[:run % len(programs)]
             for label, cmd in order:
                 full = list(cmd)
+                run_env = env
                 if full[0] != args.bare:
                     full += ["--data-dir", tempfile.mkdtemp(dir=work)]
-                ms, mib = first_frame(full, env)
+                    if args.fresh_cache:
+                        run_env = dict(env, XDG_CACHE_HOME=tempfile.mkdtemp(dir=work))
+                ms, mib = first_frame(full, run_env)
                 results[label].append((ms, mib))
                 print(f"  run {run + 1} {label}: first frame {ms:.1f} ms, {mib:.1f} MiB resident", flush=True)
     finally:

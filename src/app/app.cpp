@@ -15,6 +15,7 @@
 #include "engine/layout.h"
 #include "engine/log.h"
 #include "engine/null_renderer.h"
+#include "engine/raster_cache.h"
 #include "engine/sdl_renderer.h"
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
@@ -152,6 +153,9 @@ struct App::HeadlessWake {
 App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make_shared<HeadlessWake>()) {
     engine::log::setDebug(config_.debugLog);
     engine::Assets::get().setRoot(config_.assetsDir);
+    // Vector art drawn once is kept for the next start (the first screen's backdrop most of all).
+    engine::Assets::get().setRasterCacheFolder(
+        config_.cacheDir.value_or(engine::RasterCache::defaultFolder().value_or(std::filesystem::path())));
     settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
     settings_->setWritesDeferred(true);  // the frame's changes are written once, at its end
     root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
@@ -209,8 +213,8 @@ bool App::openWindow() {
     input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
     engine::log::info("app", "drawing with SDL's " + renderer->rendererName() + " renderer");
     renderer_ = std::move(renderer);
-    // Off the start-up path: the window shows while the device opens (or fails to).
-    audio_ = engine::SdlAudio::start();
+    // Off the start-up path: the device (and the mixer library) opens once the first frame is shown.
+    audio_ = engine::SdlAudio::prepare();
     wakeEvent_ = SDL_RegisterEvents(1);
     auto hook = [type = wakeEvent_] {
         SDL_Event event{};
@@ -358,6 +362,7 @@ void App::drawIfChanged() {
         firstFrameDrawn_ = true;
         // bench/startup.py times the start-up by this line.
         engine::log::info("app", "first frame drawn (" + std::to_string(residentKiB()) + " KiB resident)");
+        if (auto* sdl = dynamic_cast<engine::SdlAudio*>(audio_.get())) sdl->beginOpening();
     }
 }
 

@@ -158,6 +158,7 @@ std::string usage() {
            "  --server URL         talk to this game server instead of the configured one; its pages\n"
            "                       (probe, pictures, store, privacy...) move with it\n"
            "  --data-dir DIR       keep stored settings in DIR (default $XDG_CONFIG_HOME/marigold)\n"
+           "  --cache-dir DIR      keep rasterised art in DIR (default $XDG_CACHE_HOME/marigold/rasters)\n"
            "  --device-id ID       use ID as the device's unique identifier\n"
            "  --assets DIR         read assets from DIR\n"
            "  --headless           no window and no sound\n"
@@ -200,6 +201,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
         else if (arg == "--renderer") { if (!value(v)) return result; rendererFlag = v; }
         else if (arg == "--server") { if (!value(v)) return result; config.serverOverride = v; }
         else if (arg == "--data-dir") { if (!value(v)) return result; config.dataDir = v; }
+        else if (arg == "--cache-dir") { if (!value(v)) return result; config.cacheDir = v; }
         else if (arg == "--device-id") { if (!value(v)) return result; config.deviceId = v; }
         else if (arg == "--assets") { if (!value(v)) return result; config.assetsDir = v; }
         else if (arg == "--screenshot") { if (!value(v)) return result; config.screenshot = v; }

@@ -41,6 +41,7 @@ struct AppConfig {
     // From the command line only.
     std::optional<std::string> serverOverride;  // --server: replaces the selected address
     std::filesystem::path dataDir;               // --data-dir, else the settings' default folder
+    std::optional<std::filesystem::path> cacheDir;  // --cache-dir, else the user's cache folder
     std::optional<std::string> deviceId;         // --device-id
     std::filesystem::path assetsDir;             // --assets, else the built-in assets folder
     bool headless = false;                       // --headless

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/image_api.h"
 #include "engine/log.h"
 #include "engine/node.h"
+#include "engine/raster_cache.h"
 
 #ifndef MARIGOLD_SOURCE_ASSETS
 #define MARIGOLD_SOURCE_ASSETS "assets"
@@ -25,11 +27,8 @@ constexpr int kMaxPictureSide = 8192;
 constexpr std::size_t kMaxPictureBytes = 32u << 20;
 const char* const kSpriteExtensions[] = {".svg", ".png", ".jpg", ".jpeg"};
 
-void ensureImageInit() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+SDL_Surface* decodeFile(const std::string& file) {
+    return imageApi().ok ? imageApi().Load(file.c_str()) : nullptr;
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -86,8 +85,6 @@ SurfacePtr toArgb(SDL_Surface* raw, std::string_view what) {
 }
 
 }  // namespace
-
-void SurfaceDeleter::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
 
 Assets::Assets() : root_(MARIGOLD_SOURCE_ASSETS) {}
 
@@ -165,7 +162,6 @@ bool Assets::hasSprite(std::string_view name) const {
 }
 
 SurfacePtr Assets::loadSprite(std::string_view name, float scale) const {
-    ensureImageInit();
     if (auto it = registered_.find(name); it != registered_.end()) {
         SDL_Surface* s = it->second.surface.get();
         return SurfacePtr(SDL_DuplicateSurface(s));
@@ -187,20 +183,19 @@ SurfacePtr Assets::loadSprite(std::string_view name, float scale) const {
         if (auto declared = declaredSvgSize(*path)) {
             native = *declared;
         } else {
-            SurfacePtr full = toArgb(IMG_Load(file.c_str()), file);
+            SurfacePtr full = toArgb(decodeFile(file), file);
             if (!full) return nullptr;
             native = {static_cast<float>(full->w), static_cast<float>(full->h)};
         }
         const int w = std::clamp(static_cast<int>(std::lround(native.x * scale)), 1, kMaxPictureSide);
         const int h = std::clamp(static_cast<int>(std::lround(native.y * scale)), 1, kMaxPictureSide);
         if (SurfacePtr sized = loadVectorSprite(name, w, h)) return sized;
-        return toArgb(IMG_Load(file.c_str()), file);
+        return toArgb(decodeFile(file), file);
     }
-    return toArgb(IMG_Load(file.c_str()), file);
+    return toArgb(decodeFile(file), file);
 }
 
 SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height) const {
-    ensureImageInit();
     if (registered_.find(name) != registered_.end()) return nullptr;  // pictures, not vectors
     auto path = spritePath(name);
     if (!path || path->extension() != ".svg") return nullptr;
@@ -211,15 +206,31 @@ SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height
         log::error("assets", file + " is too large");
         return nullptr;
     }
-    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    std::string source;
+    {
+        std::ifstream in(*path, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        if (!in) {
+            log::error("assets", "cannot read " + file);
+            return nullptr;
+        }
+        source = std::move(ss).str();
+    }
+    const RasterCache cache(rasterCache_);
+    if (SurfacePtr kept = cache.load(source, width, height)) return kept;
+    SDL_RWops* rw = SDL_RWFromConstMem(source.data(), static_cast<int>(source.size()));
     if (!rw) {
         log::error("assets", "cannot open " + file + ": " + SDL_GetError());
         return nullptr;
     }
-    SDL_Surface* sized = IMG_LoadSizedSVG_RW(rw, width, height);
+    SurfacePtr sized = toArgb(imageApi().ok ? imageApi().LoadSizedSVG_RW(rw, width, height) : nullptr, file);
     SDL_RWclose(rw);
-    return toArgb(sized, file);
+    if (sized) cache.store(source, *sized);
+    return sized;
 }
+
+void Assets::setRasterCacheFolder(std::filesystem::path folder) { rasterCache_ = std::move(folder); }
 
 std::optional<Vec2> Assets::spriteSize(std::string_view name) {
     if (auto it = registered_.find(name); it != registered_.end())
@@ -259,14 +270,18 @@ std::vector<std::string> Assets::listSprites(std::string_view folder) const {
 }
 
 bool Assets::registerImage(const std::string& name, const void* data, std::size_t size) {
-    ensureImageInit();
     if (name.empty() || !data || size == 0 || size > kMaxPictureBytes) {
         log::error("assets", "registerImage '" + name + "': no usable picture data");
         return false;
     }
     SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
     if (!rw) return false;
-    SurfacePtr surface = toArgb(IMG_Load_RW(rw, 1), name);
+    if (!imageApi().ok) {
+        SDL_RWclose(rw);
+        log::error("assets", "registerImage '" + name + "': no picture decoder");
+        return false;
+    }
+    SurfacePtr surface = toArgb(imageApi().Load_RW(rw, 1), name);
     if (!surface) return false;
     static std::uint64_t nextRevision = 1;
     registered_[name] = Registered{std::move(surface), nextRevision++};

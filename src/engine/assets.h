@@ -19,13 +19,9 @@
 #include <vector>
 
 #include "engine/math.h"
+#include "engine/surface.h"
 
 namespace engine {
-
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const;
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 class Assets {
 public:
@@ -67,6 +63,9 @@ public:
     // Changes whenever any registration or the root changes.
     std::uint64_t generation() const { return generation_; }
 
+    // Where rasterised vector art is kept between runs (RasterCache); empty keeps none.
+    void setRasterCacheFolder(std::filesystem::path folder);
+
     std::filesystem::path fontPath(bool bold) const;
     // The sprite of "<sprite=N>", empty when N is not in art/inline_sprites.json.
     std::string inlineSprite(int index);
@@ -80,6 +79,7 @@ private:
     std::map<std::string, Registered, std::less<>> registered_;
     std::map<std::string, std::optional<Vec2>, std::less<>> sizes_;
     std::optional<std::vector<std::string>> inline_;
+    std::filesystem::path rasterCache_;
     std::uint64_t generation_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "engine/assets.h"
@@ -17,6 +18,62 @@ namespace {
 constexpr int kChannel = 0;
 constexpr int kLoopChannel = 1;
 constexpr std::uintmax_t kMaxClipBytes = 16u << 20;
+
+// SDL_mixer and the codecs it brings (a dozen libraries, some megabytes) are
+// loaded on the opening thread when the device is first opened, not at the
+// program's start, so they cost the first frame nothing.
+struct MixerApi {
+    int (*OpenAudio)(int, Uint16, int, int) = nullptr;
+    int (*AllocateChannels)(int) = nullptr;
+    void (*CloseAudio)() = nullptr;
+    int (*Playing)(int) = nullptr;
+    int (*HaltChannel)(int) = nullptr;
+    void (*FreeChunk)(Mix_Chunk*) = nullptr;
+    int (*Volume)(int, int) = nullptr;
+    Mix_Chunk* (*LoadWAV_RW)(SDL_RWops*, int) = nullptr;
+    Mix_Chunk* (*GetChunk)(int) = nullptr;
+    int (*PlayChannelTimed)(int, Mix_Chunk*, int, int) = nullptr;
+    int (*QuerySpec)(int*, Uint16*, int*) = nullptr;
+    Mix_Chunk* (*QuickLoad_RAW)(Uint8*, Uint32) = nullptr;
+    bool ok = false;
+};
+
+MixerApi loadMixerApi() {
+    MixerApi api;
+    void* lib = SDL_LoadObject("libSDL2_mixer-2.0.so.0");
+    if (!lib) {
+        log::error("audio", std::string("cannot load SDL_mixer: ") + SDL_GetError());
+        return api;
+    }
+    bool all = true;
+    auto get = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_LoadFunction(lib, name));
+        if (!fn) {
+            log::error("audio", std::string("SDL_mixer has no ") + name);
+            all = false;
+        }
+    };
+    get(api.OpenAudio, "Mix_OpenAudio");
+    get(api.AllocateChannels, "Mix_AllocateChannels");
+    get(api.CloseAudio, "Mix_CloseAudio");
+    get(api.Playing, "Mix_Playing");
+    get(api.HaltChannel, "Mix_HaltChannel");
+    get(api.FreeChunk, "Mix_FreeChunk");
+    get(api.Volume, "Mix_Volume");
+    get(api.LoadWAV_RW, "Mix_LoadWAV_RW");
+    get(api.GetChunk, "Mix_GetChunk");
+    get(api.PlayChannelTimed, "Mix_PlayChannelTimed");
+    get(api.QuerySpec, "Mix_QuerySpec");
+    get(api.QuickLoad_RAW, "Mix_QuickLoad_RAW");
+    api.ok = all;  // the library stays loaded for the process's life
+    return api;
+}
+
+// Loaded once, by the first opening; only used once a device is open, which happens after.
+const MixerApi& mix() {
+    static const MixerApi api = loadMixerApi();
+    return api;
+}
 
 bool usableFile(const std::filesystem::path& file) {
     std::error_code ec;
@@ -95,25 +152,37 @@ void NullAudio::playLoop(int id, float pitch) {
 }
 
 bool SdlAudio::openMixer() {
+    if (!mix().ok) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::error("audio", std::string("cannot start SDL audio: ") + SDL_GetError());
         return false;
     }
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix().OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         log::error("audio", std::string("cannot open the audio device: ") + Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    Mix_AllocateChannels(2);  // the effects and the loop
+    mix().AllocateChannels(2);  // the effects and the loop
     return true;
 }
 
 std::unique_ptr<SdlAudio> SdlAudio::start(OpenDevice open, double restAfter) {
+    auto a = prepare(std::move(open), restAfter);
+    a->beginOpening();
+    return a;
+}
+
+std::unique_ptr<SdlAudio> SdlAudio::prepare(OpenDevice open, double restAfter) {
     std::unique_ptr<SdlAudio> a(new SdlAudio());
     a->open_ = std::move(open);
     a->restAfter_ = restAfter;
-    a->openDevice();
     return a;
+}
+
+void SdlAudio::beginOpening() {
+    if (begun_) return;
+    begun_ = true;
+    openDevice();
 }
 
 void SdlAudio::openDevice() {
@@ -136,7 +205,7 @@ void SdlAudio::wake() {
 
 void SdlAudio::update(double now) {
     if (restAfter_ <= 0 || !ready()) return;
-    if (Mix_Playing(-1) != 0) {
+    if (mix().Playing(-1) != 0) {
         quietSince_ = -1;
         return;
     }
@@ -144,8 +213,8 @@ void SdlAudio::update(double now) {
     if (now - quietSince_ < restAfter_) return;
     quietSince_ = -1;
     // The chunks stay: they are in the device's format, which the next open gets again.
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
+    mix().HaltChannel(-1);
+    mix().CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);  // openMixer starts it again
     state_.store(State::Resting, std::memory_order_release);
     log::debug("audio", "nothing to play: the device rests");
@@ -160,13 +229,13 @@ SdlAudio::~SdlAudio() {
     if (opener_.joinable()) opener_.join();
     const State now = state();
     // Resting, or a failed re-open, leaves clips from before; SDL_mixer frees them without a device.
-    if (now == State::Open) Mix_HaltChannel(-1);
-    for (auto& [id, chunk] : clips_) Mix_FreeChunk(chunk);
+    if (now == State::Open) mix().HaltChannel(-1);
+    for (auto& [id, chunk] : clips_) mix().FreeChunk(chunk);
     clips_.clear();
-    for (auto& [key, p] : pitched_) Mix_FreeChunk(p.chunk);
+    for (auto& [key, p] : pitched_) mix().FreeChunk(p.chunk);
     pitched_.clear();
     if (now != State::Open) return;
-    Mix_CloseAudio();
+    mix().CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -180,7 +249,7 @@ bool SdlAudio::ready() {
             auto waiting = std::move(waiting_);
             waiting_.clear();
             for (auto& [id, file] : waiting) loadNow(id, file);
-            Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+            mix().Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
             applyLoopVolume();
         }
         waiting_.clear();
@@ -208,15 +277,15 @@ bool SdlAudio::load(int id, const std::filesystem::path& file) {
 }
 
 bool SdlAudio::loadNow(int id, const std::filesystem::path& file) {
-    Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+    Mix_Chunk* chunk = mix().LoadWAV_RW(SDL_RWFromFile(file.string().c_str(), "rb"), 1);
     if (!chunk) {
         log::error("audio", "cannot load " + file.string() + ": " + Mix_GetError());
         return false;
     }
     freePitched(id);  // stops the loop first if it plays this clip
     if (auto it = clips_.find(id); it != clips_.end()) {
-        if (Mix_GetChunk(kChannel) == it->second) Mix_HaltChannel(kChannel);
-        Mix_FreeChunk(it->second);
+        if (mix().GetChunk(kChannel) == it->second) mix().HaltChannel(kChannel);
+        mix().FreeChunk(it->second);
     }
     clips_[id] = chunk;
     known_.insert(id);
@@ -237,31 +306,31 @@ void SdlAudio::play(int id) {
         return;
     }
     // Playing on the one channel cuts off whatever was playing there.
-    if (Mix_PlayChannel(kChannel, it->second, 0) < 0)
+    if (mix().PlayChannelTimed(kChannel, it->second, 0, -1) < 0)
         log::warn("audio", "cannot play clip " + std::to_string(id) + ": " + Mix_GetError());
 }
 
 void SdlAudio::stop() {
     pendingEffect_ = -1;
-    if (ready()) Mix_HaltChannel(kChannel);
+    if (ready()) mix().HaltChannel(kChannel);
 }
 
 bool SdlAudio::isPlaying() const {
     if (waking_) return pendingEffect_ >= 0;
-    return settled_ && state() == State::Open && Mix_Playing(kChannel) != 0;
+    return settled_ && state() == State::Open && mix().Playing(kChannel) != 0;
 }
 
 void SdlAudio::setVolume(float volume) {
     if (!std::isfinite(volume)) return;
     volume_ = std::clamp(volume, 0.0f, 1.0f);
     if (ready()) {
-        Mix_Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+        mix().Volume(kChannel, static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
         applyLoopVolume();
     }
 }
 
 void SdlAudio::applyLoopVolume() {
-    Mix_Volume(kLoopChannel, loopMuted_ ? 0 : static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
+    mix().Volume(kLoopChannel, loopMuted_ ? 0 : static_cast<int>(std::lround(volume_ * MIX_MAX_VOLUME)));
 }
 
 void SdlAudio::playLoop(int id, float pitch) {
@@ -281,18 +350,18 @@ void SdlAudio::playLoop(int id, float pitch) {
         unknownClip(id);
         return;
     }
-    if (loop_ == id && loopPercent_ == percent && Mix_Playing(kLoopChannel)) return;
+    if (loop_ == id && loopPercent_ == percent && mix().Playing(kLoopChannel)) return;
     Mix_Chunk* chunk = pitched(id, percent);
     if (!chunk) return;
     loop_ = id;
     loopPercent_ = percent;
-    if (Mix_PlayChannel(kLoopChannel, chunk, -1) < 0)
+    if (mix().PlayChannelTimed(kLoopChannel, chunk, -1, -1) < 0)
         log::warn("audio", "cannot loop clip " + std::to_string(id) + ": " + Mix_GetError());
 }
 
 void SdlAudio::stopLoop() {
     loop_ = -1;
-    if (ready()) Mix_HaltChannel(kLoopChannel);
+    if (ready()) mix().HaltChannel(kLoopChannel);
 }
 
 void SdlAudio::setLoopMuted(bool muted) {
@@ -307,7 +376,7 @@ Mix_Chunk* SdlAudio::pitched(int id, int percent) {
     if (auto it = pitched_.find(key); it != pitched_.end()) return it->second.chunk;
     int frequency = 0, channels = 0;
     Uint16 format = 0;
-    if (Mix_QuerySpec(&frequency, &format, &channels) == 0 || format != AUDIO_S16SYS || channels < 1) {
+    if (mix().QuerySpec(&frequency, &format, &channels) == 0 || format != AUDIO_S16SYS || channels < 1) {
         log::warn("audio", "the device's sample format cannot be pitched: clip " + std::to_string(id) +
                                " loops as recorded");
         return clip;
@@ -316,7 +385,7 @@ Mix_Chunk* SdlAudio::pitched(int id, int percent) {
     const std::size_t frames = clip->alen / (sizeof(std::int16_t) * static_cast<std::size_t>(channels));
     p.samples = resample(reinterpret_cast<const std::int16_t*>(clip->abuf), frames, channels, static_cast<float>(percent) / 100.0f);
     if (p.samples.empty()) return clip;
-    p.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(p.samples.data()),
+    p.chunk = mix().QuickLoad_RAW(reinterpret_cast<Uint8*>(p.samples.data()),
                                 static_cast<Uint32>(p.samples.size() * sizeof(std::int16_t)));
     if (!p.chunk) return clip;
     // The vector's buffer does not move with the vector.
@@ -329,11 +398,11 @@ void SdlAudio::freePitched(int id) {
             ++it;
             continue;
         }
-        if (Mix_GetChunk(kLoopChannel) == it->second.chunk) Mix_HaltChannel(kLoopChannel);
-        Mix_FreeChunk(it->second.chunk);
+        if (mix().GetChunk(kLoopChannel) == it->second.chunk) mix().HaltChannel(kLoopChannel);
+        mix().FreeChunk(it->second.chunk);
         it = pitched_.erase(it);
     }
-    if (loop_ == id && Mix_Playing(kLoopChannel)) Mix_HaltChannel(kLoopChannel);
+    if (loop_ == id && mix().Playing(kLoopChannel)) mix().HaltChannel(kLoopChannel);
 }
 
 }  // namespace engine

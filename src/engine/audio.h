@@ -102,6 +102,11 @@ public:
     // must be started before (SDL's subsystems are counted without a lock).
     // restAfter <= 0 keeps the device open.
     static std::unique_ptr<SdlAudio> start(OpenDevice open = openMixer, double restAfter = kDefaultRestAfter);
+    // The same, but the opening waits for beginOpening() (the game calls it after its first frame is shown, so
+    // loading the mixer does not compete with it). Until then it is Opening: clips wait, sounds are skipped.
+    static std::unique_ptr<SdlAudio> prepare(OpenDevice open = openMixer, double restAfter = kDefaultRestAfter);
+    // Starts the opening prepare() put off; does nothing once it has begun.
+    void beginOpening();
     // SDL's audio and the mixer on the default device; a log line on failure.
     static bool openMixer();
     ~SdlAudio() override;
@@ -151,6 +156,7 @@ private:
     double quietSince_ = -1;  // when update() last found nothing playing; -1 while something plays
     int pendingEffect_ = -1;  // asked for while the device was waking
     bool waking_ = false;     // opening again after a rest
+    bool begun_ = false;      // the first opening has been started
     bool settled_ = false;  // main thread's view: the opening has ended and was acted on
     std::atomic<State> state_{State::Opening};
     std::thread opener_;

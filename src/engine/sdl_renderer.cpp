@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/image_api.h"
 #include "engine/log.h"
 #include "engine/node.h"
 
@@ -1014,7 +1015,7 @@ bool SdlRenderer::saveScreenshot(const std::string& path) {
     }
     // Written beside the target and renamed, so a reader never sees half a file.
     const std::string tmp = path + ".tmp";
-    if (IMG_SavePNG(shot.get(), tmp.c_str()) != 0) {
+    if (!imageApi().ok || imageApi().SavePNG(shot.get(), tmp.c_str()) != 0) {
         log::error("render", "cannot write " + tmp + ": " + IMG_GetError());
         std::error_code ec;
         std::filesystem::remove(tmp, ec);

@@ -13,6 +13,7 @@
 
 #include "engine/assets.h"
 #include "engine/audio.h"
+#include "engine/image_api.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "platform/ads_gif.h"

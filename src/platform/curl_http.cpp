@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <curl/curl.h>
 
 #include "engine/log.h"
+#include "platform/curl_api.h"
 #include "platform/web_address.h"
 
 namespace platform {
@@ -17,16 +17,6 @@ namespace {
 
 constexpr const char* kTag = "http";
 constexpr long kMaxTimeoutMs = 10L * 60L * 1000L;
-
-void initCurlOnce() {
-    // curl_global_init is not thread-safe; this runs on the main thread before the worker exists.
-    static const bool ok = [] {
-        CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-        if (rc != CURLE_OK) engine::log::error(kTag, std::string("curl_global_init: ") + curl_easy_strerror(rc));
-        return rc == CURLE_OK;
-    }();
-    (void)ok;
-}
 
 long timeoutMs(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0) seconds = HttpRequest{}.timeoutSeconds;
@@ -65,7 +55,7 @@ struct CurlHttp::Worker {
     std::thread thread;
 
     Worker(engine::MainThreadQueue& q, std::weak_ptr<HttpPending> p) : queue(q), pending(std::move(p)) {
-        multi = curl_multi_init();
+        multi = curlApi().ok ? curlApi().multi_init() : nullptr;
         if (!multi) {
             engine::log::error(kTag, "curl_multi_init failed; every request will fail");
             return;
@@ -79,12 +69,12 @@ struct CurlHttp::Worker {
             std::lock_guard lock(mutex);
             stop = true;
         }
-        curl_multi_wakeup(multi);
+        curlApi().multi_wakeup(multi);
         thread.join();
-        curl_multi_cleanup(multi);
+        curlApi().multi_cleanup(multi);
     }
 
-    void wake() { curl_multi_wakeup(multi); }
+    void wake() { curlApi().multi_wakeup(multi); }
 
     void run() {
         for (;;) {
@@ -99,12 +89,12 @@ struct CurlHttp::Worker {
             for (auto& job : newJobs) start(job);
             for (auto id : newCancels) drop(id);
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curlApi().multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            while (CURLMsg* msg = curlApi().multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
             // Sleeps until a socket is ready, a curl timer is due or wake() is called.
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curlApi().multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
         std::vector<HttpRequestId> all;
         for (auto& [id, transfer] : transfers) all.push_back(id);
@@ -125,7 +115,7 @@ struct CurlHttp::Worker {
     void start(Job& job) {
         auto transfer = std::make_unique<Transfer>();
         transfer->id = job.id;
-        CURL* easy = curl_easy_init();
+        CURL* easy = curlApi().easy_init();
         if (!easy) {
             post(job.id, HttpResponse{0, {}, "cannot create a transfer"});
             return;
@@ -133,33 +123,33 @@ struct CurlHttp::Worker {
         transfer->easy = easy;
         const HttpRequest& r = job.request;
         long timeout = timeoutMs(r.timeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+        curlApi().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
         // Only web addresses, also after a redirect.
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Marigold/" MARIGOLD_VERSION);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curlApi().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlApi().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curlApi().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curlApi().easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+        curlApi().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curlApi().easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout);
+        curlApi().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+        curlApi().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curlApi().easy_setopt(easy, CURLOPT_USERAGENT, "Marigold/" MARIGOLD_VERSION);
+        curlApi().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
+        curlApi().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curlApi().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
         if (r.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
+            curlApi().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curlApi().easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
             if (!r.contentType.empty())
-                transfer->headers = curl_slist_append(transfer->headers, ("Content-Type: " + r.contentType).c_str());
+                transfer->headers = curlApi().slist_append(transfer->headers, ("Content-Type: " + r.contentType).c_str());
         }
         // A bearer never goes along a redirect to another host (libcurl's default for custom headers is to send it).
         if (!r.bearer.empty()) {
-            transfer->headers = curl_slist_append(transfer->headers, ("Authorization: Bearer " + r.bearer).c_str());
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+            transfer->headers = curlApi().slist_append(transfer->headers, ("Authorization: Bearer " + r.bearer).c_str());
+            curlApi().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         }
-        if (transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        if (transfer->headers) curlApi().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        if (curlApi().multi_add_handle(multi, easy) != CURLM_OK) {
             release(*transfer);
             post(job.id, HttpResponse{0, {}, "cannot start the transfer"});
             return;
@@ -176,21 +166,21 @@ struct CurlHttp::Worker {
         HttpResponse response;
         if (result == CURLE_OK) {
             long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            curlApi().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             response.status = static_cast<int>(status);
             response.body = std::move(transfer.body);
         } else if (transfer.tooLarge) {
             response.error = "response larger than " + std::to_string(kMaxBodyBytes) + " bytes";
         } else {
-            response.error = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(result);
+            response.error = transfer.errorBuffer[0] ? transfer.errorBuffer : curlApi().easy_strerror(result);
         }
         drop(id);
         post(id, std::move(response));
     }
 
     void release(Transfer& transfer) {
-        if (transfer.easy) curl_easy_cleanup(transfer.easy);
-        if (transfer.headers) curl_slist_free_all(transfer.headers);
+        if (transfer.easy) curlApi().easy_cleanup(transfer.easy);
+        if (transfer.headers) curlApi().slist_free_all(transfer.headers);
         transfer.easy = nullptr;
         transfer.headers = nullptr;
     }
@@ -198,7 +188,7 @@ struct CurlHttp::Worker {
     void drop(HttpRequestId id) {
         auto it = transfers.find(id);
         if (it == transfers.end()) return;
-        curl_multi_remove_handle(multi, it->second->easy);
+        curlApi().multi_remove_handle(multi, it->second->easy);
         byHandle.erase(it->second->easy);
         release(*it->second);
         transfers.erase(it);
@@ -215,10 +205,8 @@ struct CurlHttp::Worker {
 
 CurlHttp::CurlHttp(engine::MainThreadQueue& queue)
     : queue_(queue), pending_(std::make_shared<HttpPending>()) {
-    initCurlOnce();
-    worker_ = std::make_unique<Worker>(queue_, pending_);
     pending_->onCancelled = [this](HttpRequestId id) {
-        if (!worker_->multi) return;
+        if (!worker_ || !worker_->multi) return;
         {
             std::lock_guard lock(worker_->mutex);
             worker_->cancels.push_back(id);
@@ -233,6 +221,12 @@ CurlHttp::~CurlHttp() {
     worker_.reset();
 }
 
+CurlHttp::Worker& CurlHttp::worker() {
+    // Made with the first request: curl's start (TLS libraries, a thread) costs the first frame nothing.
+    if (!worker_) worker_ = std::make_unique<Worker>(queue_, pending_);
+    return *worker_;
+}
+
 HttpRequestId CurlHttp::send(engine::Scope& owner, HttpRequest request, HttpCallback done) {
     HttpRequestId id = pending_->add(owner, std::move(done));
     if (!isWebAddress(request.url)) {
@@ -245,7 +239,7 @@ HttpRequestId CurlHttp::send(engine::Scope& owner, HttpRequest request, HttpCall
         complete(id, HttpResponse{0, {}, "unsupported method"});
         return id;
     }
-    if (!worker_->multi) {
+    if (!worker().multi) {
         complete(id, HttpResponse{0, {}, "http is not available"});
         return id;
     }
@@ -263,6 +257,6 @@ void CurlHttp::cancel(HttpRequestId id) {
     if (pending_->cancel(id) && pending_->onCancelled) pending_->onCancelled(id);
 }
 
-void CurlHttp::complete(HttpRequestId id, HttpResponse response) { worker_->post(id, std::move(response)); }
+void CurlHttp::complete(HttpRequestId id, HttpResponse response) { worker().post(id, std::move(response)); }
 
 }  // namespace platform

@@ -31,6 +31,7 @@ private:
 
     engine::MainThreadQueue& queue_;
     std::shared_ptr<HttpPending> pending_;
+    Worker& worker();
     std::unique_ptr<Worker> worker_;
 };
 

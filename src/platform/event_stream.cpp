@@ -3,9 +3,9 @@
 #include <charconv>
 #include <chrono>
 
-#include <curl/curl.h>
 
 #include "engine/log.h"
+#include "platform/curl_api.h"
 #include "engine/main_thread_queue.h"
 
 namespace platform {
@@ -111,30 +111,30 @@ struct CurlEventStream::Worker {
         while (!stop) {
             status = 0;
             refusedBody.clear();
-            CURL* easy = curl_easy_init();
+            CURL* easy = curlApi().ok ? curlApi().easy_init() : nullptr;
             if (!easy) break;
             std::pair<Worker*, StreamParser*> sink{this, &parser};
-            curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str());
-            headers = curl_slist_append(headers, "Accept: text/event-stream");
-            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, "Marigold/" MARIGOLD_VERSION);
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+            curl_slist* headers = curlApi().slist_append(nullptr, ("Authorization: Bearer " + bearer).c_str());
+            headers = curlApi().slist_append(headers, "Accept: text/event-stream");
+            curlApi().easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curlApi().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+            curlApi().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curlApi().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
+            curlApi().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+            curlApi().easy_setopt(easy, CURLOPT_USERAGENT, "Marigold/" MARIGOLD_VERSION);
+            curlApi().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
+            curlApi().easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+            curlApi().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+            curlApi().easy_setopt(easy, CURLOPT_HEADERDATA, this);
+            curlApi().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curlApi().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+            curlApi().easy_setopt(easy, CURLOPT_XFERINFODATA, this);
             // A stream that stays silent past its keep-alives is dead: under 1 byte/s for 90 s.
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 90L);
-            const CURLcode result = curl_easy_perform(easy);
-            curl_slist_free_all(headers);
-            curl_easy_cleanup(easy);
+            curlApi().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curlApi().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 90L);
+            const CURLcode result = curlApi().easy_perform(easy);
+            curlApi().slist_free_all(headers);
+            curlApi().easy_cleanup(easy);
             if (stop) break;
             if (status != 0 && status != 200) {
                 ended = true;
@@ -143,7 +143,7 @@ struct CurlEventStream::Worker {
                 });
                 break;
             }
-            engine::log::info(kTag, std::string("the notification stream ended (") + curl_easy_strerror(result) +
+            engine::log::info(kTag, std::string("the notification stream ended (") + curlApi().easy_strerror(result) +
                                         "); opening it again");
             std::unique_lock lock(mutex);
             cv.wait_for(lock, std::chrono::milliseconds(parser.retryMs()), [this] { return stop.load(); });

@@ -71,6 +71,7 @@ TEST(Config, MistakesAreReportedNotGuessed) {
         {"--bogus"},
         {"--config"},
         {"--data-dir", "--headless"},
+        {"--cache-dir"},
         {"--device-id", ""},
         {"--config", (assets.dir / "absent.json").string()},
         {"--config", notJson.string()},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -119,6 +120,31 @@ TEST(Audio, SdlAudioStartsWithoutWaitingForTheDevice) {
     if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
     audio->play(0);
     EXPECT_TRUE(audio->isPlaying());
+}
+
+// A prepared player does not open the device (nor load the mixer) until told: clips wait for it, sounds are
+// skipped, and it opens once, however often it is told.
+TEST(Audio, SdlAudioPreparedOpensOnlyWhenTold) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::atomic<int> opened{0};
+    auto audio = SdlAudio::prepare([&opened] {
+        ++opened;
+        return SdlAudio::openMixer();
+    });
+    EXPECT_TRUE(audio->load(0, writeTone("prepared.wav", 0.5, 440)));
+    audio->play(0);
+    audio->waitUntilSettled();
+    EXPECT_EQ(audio->state(), SdlAudio::State::Opening);
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_EQ(opened.load(), 0);
+
+    audio->beginOpening();
+    audio->beginOpening();
+    audio->waitUntilSettled();
+    EXPECT_EQ(opened.load(), 1);
+    if (audio->state() != SdlAudio::State::Open) GTEST_SKIP() << "no audio device here";
+    audio->play(0);
+    EXPECT_TRUE(audio->isPlaying()) << "the clip loaded before the opening is there";
 }
 
 TEST(Audio, SdlAudioWithoutADevicePlaysNothing) {
