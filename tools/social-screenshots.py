@@ -20,7 +20,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTS = os.path.join(ROOT, "docs", "screenshots")
 LIST = "screens/FriendsListing/Obj/parentTransform/"
-PAGE = "screens/DashboardUI/scrollSnap/content/social/card/transformObject/"
+PAGE = "screens/DashboardUI/scrollSnap/content/social/card/transformObject/content/"
 
 
 class Client:

@@ -673,6 +673,15 @@ void ScrollView::setAxes(bool horizontal, bool vertical) {
     vertical_ = vertical;
 }
 
+void ScrollView::setContentSize(Vec2 size) {
+    Node* c = content();
+    const Vec2 old = c->size();
+    const Vec2 p = c->localPosition();
+    c->setSize(size);
+    c->setLocalPosition({p.x + (size.x - old.x) * 0.5f, p.y - (size.y - old.y) * 0.5f});
+    clampFree();
+}
+
 Node* ScrollView::addPage(std::unique_ptr<Node> page) {
     Node* p = content()->addChild(std::move(page));
     layoutPages();

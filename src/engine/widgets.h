@@ -342,6 +342,9 @@ public:
     bool horizontal() const { return horizontal_; }
     bool vertical() const { return vertical_; }
     void setAxes(bool horizontal, bool vertical);
+    // Not paged: sizes the content, keeping its top-left corner where it was
+    // as far as the view allows (a shorter list scrolled to its end comes back).
+    void setContentSize(Vec2 size);
 
     Node* addPage(std::unique_ptr<Node> page);
     int pageCount() const;

@@ -19,7 +19,7 @@ using e2e::textAt;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string kPage = "screens/DashboardUI/scrollSnap/content/social/card/transformObject/";
+const std::string kPage = "screens/DashboardUI/scrollSnap/content/social/card/transformObject/content/";
 const std::string kList = "screens/FriendsListing/Obj/parentTransform/";
 
 std::function<bool(const json&)> code(const char* en) {

@@ -11,7 +11,10 @@
 #include "core/back_key.h"
 #include "core/notification_manager.h"
 #include "core/social/friends.h"
+#include "engine/input.h"
 #include "engine/log.h"
+#include "engine/nested_scroll_view.h"
+#include "engine/scroll_snap.h"
 #include "engine/widgets.h"
 #include "gs_fixture.h"
 #include "platform/event_stream.h"
@@ -195,6 +198,53 @@ TEST(SocialPage, ListsFriendsWithTheirStatusAndDropsARemovedOneAtOnce) {
 
     s.lobby->socialUI->page.find<engine::Button>("card/share")->performClick();
     EXPECT_EQ(s.share.shared(), std::vector<std::string>{social::installShareText("http://127.0.0.1:3210/store")});
+}
+
+TEST(SocialPage, ALongListScrollsUpAndDownWhileASidewaysDragMovesThePager) {
+    Social s;
+    std::vector<std::tuple<std::string, std::string, int, std::string>> twelve;
+    for (int i = 0; i < 12; ++i) twelve.emplace_back("p" + std::to_string(i), "Friend " + std::to_string(i), 1, "\"\"");
+    s.friends(twelve);
+    s.lobby->onButton("social");
+    s.advance(0.6);
+    engine::NestedScrollView* list = s.lobby->socialUI->transformObject;
+    ASSERT_TRUE(list);
+    engine::Node* rows = list->content();
+    ASSERT_EQ(s.pageCells().size(), 12u);
+    EXPECT_EQ(s.pageCells()[0]->parent(), rows);
+    EXPECT_FLOAT_EQ(rows->size().y, 12 * FriendsStats::kHeight);
+    EXPECT_GT(rows->size().y, list->size().y);
+    const float atTop = (list->size().y - rows->size().y) * 0.5f;  // the first friend at the list's top
+    EXPECT_FLOAT_EQ(rows->localPosition().y, atTop);
+
+    engine::Input input(s.screens);
+    const engine::Vec2 at = engine::worldToScreen(list->worldPosition());
+    const float end = -atTop * 2.0f;  // scrolled to the last friend
+    struct Case {
+        engine::Vec2 drag;  // on the screen, y down
+        float scrolled;
+        int page;
+    };
+    const Case cases[] = {
+        {{10, -300}, 300, 3},    // up: further down the list
+        {{-10, -700}, end, 3},   // not past the last friend
+        {{10, 200}, end - 200, 3},
+        {{-300, 8}, end - 200, 4},  // sideways: the next page, the list stays
+    };
+    for (const auto& c : cases) {
+        input.pointerDown(at);
+        for (int i = 1; i <= 5; ++i) input.pointerMove(at + c.drag * (static_cast<float>(i) / 5.0f));
+        input.pointerUp(at + c.drag);
+        s.advance(0.6);
+        EXPECT_FLOAT_EQ(rows->localPosition().y - atTop, c.scrolled) << c.drag.x << "," << c.drag.y;
+        EXPECT_EQ(s.lobby->currentPage(), c.page) << c.drag.x << "," << c.drag.y;
+        EXPECT_FLOAT_EQ(s.lobby->scrollSnap->scrollPanel()->localPosition().x, -720.0f * static_cast<float>(c.page));
+    }
+
+    // A list shorter than the view fills it from the top again.
+    s.friends({{"a", "Ann", 1, "\"\""}});
+    EXPECT_FLOAT_EQ(rows->size().y, list->size().y);
+    EXPECT_FLOAT_EQ(rows->localPosition().y, 0);
 }
 
 TEST(SocialPage, CellActionsAskForTheProfileAndTheRemoval) {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/widgets.h"
 #include "net/field.h"
 #include "screens/lobby/friends_stats.h"
+
+FriendListView::FriendListView(ScreenContext& ctx, engine::ScrollView* list)
+    : ctx_(ctx), container_(list ? list->content() : nullptr), list_(list) {}
 
 void FriendListView::show(const std::vector<JsonValue>& records, bool isInGame) {
     if (!container_) return;
@@ -45,6 +49,11 @@ void FriendListView::clear() {
 }
 
 void FriendListView::place() {
+    if (!container_) return;
+    if (list_) {
+        const engine::Vec2 view = list_->size();
+        list_->setContentSize({view.x, std::max(view.y, FriendsStats::kHeight * static_cast<float>(cells_.size()))});
+    }
     const float top = container_->size().y * 0.5f;
     for (std::size_t i = 0; i < cells_.size(); ++i)
         cells_[i]->setLocalPosition({0.0f, top - FriendsStats::kHeight * (static_cast<float>(i) + 0.5f)});

@@ -1,7 +1,9 @@
 #pragma once
 // The cells of one friends list, kept in the list's order under a container,
 // top down. A cell is filled again when its friend is still listed, made when
-// new, and taken away at once when its friend is gone.
+// new, and taken away at once when its friend is gone. Made on a scroll view,
+// the cells go under its content, which grows to hold them all (at least the
+// view's height), so that the list scrolls.
 #include <string>
 #include <vector>
 
@@ -10,12 +12,14 @@
 
 namespace engine {
 class Node;
+class ScrollView;
 }
 class FriendsStats;
 
 class FriendListView {
 public:
     FriendListView(ScreenContext& ctx, engine::Node* container) : ctx_(ctx), container_(container) {}
+    FriendListView(ScreenContext& ctx, engine::ScrollView* list);
 
     void show(const std::vector<JsonValue>& records, bool isInGame);
     void remove(const std::string& playerId);
@@ -27,5 +31,6 @@ private:
 
     ScreenContext& ctx_;
     engine::Node* container_;
+    engine::ScrollView* list_ = nullptr;
     std::vector<FriendsStats*> cells_;
 };

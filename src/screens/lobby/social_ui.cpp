@@ -17,12 +17,12 @@ constexpr std::string_view kTag = "friends";
 
 SocialUI::SocialUI(ScreenContext& ctx, engine::Node& pageNode, FriendsFeed lobby)
     : page(pageNode),
-      transformObject(page.find("card/transformObject")),
+      transformObject(page.find<engine::NestedScrollView>("card/transformObject")),
       noFriendsFoundGO(page.find("card/noFriendsFoundGO")),
       friendsStatsList(ctx, transformObject),
       ctx_(ctx),
       lobby_(lobby) {
-    if (!transformObject) engine::log::error(kTag, "the friends page has no 'card/transformObject'");
+    if (!transformObject) engine::log::error(kTag, "the friends page has no list 'card/transformObject'");
     page.setClickHandler([this](const std::string& action) { onButton(action); });
     lobby_.changed.subscribe(this, [this] { updateFriendsListing(); });
     lobby_.removed.subscribe(this, [this](const std::string& id) { removeFriendsGO(id); });

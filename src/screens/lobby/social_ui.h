@@ -4,12 +4,15 @@
 // install text to share. It also opens the pop-ups of friends that the
 // message handlers hand over (profile, friend request, invitation) and the
 // friends list over the table, and shows a pending invitation from a tapped
-// notification. Lives as long as the lobby. Action: "share".
+// notification. Lives as long as the lobby. Action: "share". The cells are
+// rows of a vertical list, `card/transformObject`, under its `content`: a
+// mostly vertical drag scrolls it, a mostly horizontal one moves the pager.
 #include <string>
 #include <vector>
 
 #include "core/screen_context.h"
 #include "screens/lobby/friends_feed.h"
+#include "engine/nested_scroll_view.h"
 #include "engine/node.h"
 #include "net/json_value.h"
 #include "screens/lobby/friend_list_view.h"
@@ -37,7 +40,7 @@ public:
     void showPendingInvitation();
 
     engine::Node& page;
-    engine::Node* transformObject = nullptr;
+    engine::NestedScrollView* transformObject = nullptr;
     engine::Node* noFriendsFoundGO = nullptr;
     FriendListView friendsStatsList;
     engine::NodeRef<FriendsListing> tempfriendsListing;
