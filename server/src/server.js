@@ -102,6 +102,23 @@ function loadAdminToken(config, dataDir, log) {
 // socket.io adapter several server processes could share the tables.
 const tableRoom = (tableId) => `table:${tableId}`;
 
+// Engine.IO hands a connection the messages that waited for its last write in one batch, but writes each
+// as its own WebSocket frame; corked, a batch leaves in one write instead of one per message.
+function writeBatchesAtOnce(transport) {
+  const raw = transport?.socket?._socket;
+  if (transport?.name !== 'websocket' || typeof raw?.cork !== 'function') return;
+  const send = transport.send;
+  transport.send = function sendCorked(packets) {
+    if (packets.length < 2) return send.call(this, packets);
+    raw.cork();
+    try {
+      return send.call(this, packets);
+    } finally {
+      raw.uncork();
+    }
+  };
+}
+
 function leaveTableRooms(socket) {
   for (const room of [...socket.rooms]) if (room.startsWith('table:')) socket.leave(room);
 }
@@ -313,6 +330,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
 
   io.on('connection', (socket) => {
     log.debug('socket', `connected ${socket.id}`);
+    writeBatchesAtOnce(socket.conn.transport);
+    socket.conn.once('upgrade', (transport) => writeBatchesAtOnce(transport));
     // One request at a time per connection, so replies keep the order of the requests.
     let chain = Promise.resolve();
     let queued = 0;
