@@ -184,6 +184,21 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   };
   const handlerTable = bench ? { ...handlers, ...benchHandlers } : handlers;
 
+  // While a group's messages go out, each connection only collects them; it writes them all at once
+  // after the group's last one (with writeBatchesAtOnce, in one write), not one write per message.
+  const holding = new Set();
+  store.whenReleased(() => {
+    for (const conn of holding) conn.flush();
+    holding.clear();
+  });
+  function collectPerGroup(conn) {
+    const flush = conn.flush;
+    conn.flush = function flushAfterGroup() {
+      if (store.releasing) holding.add(this);
+      else flush.call(this);
+    };
+  }
+
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
     limits: createLimits(config, clock),
@@ -331,6 +346,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   io.on('connection', (socket) => {
     log.debug('socket', `connected ${socket.id}`);
     writeBatchesAtOnce(socket.conn.transport);
+    collectPerGroup(socket.conn);
     socket.conn.once('upgrade', (transport) => writeBatchesAtOnce(transport));
     // One request at a time per connection, so replies keep the order of the requests.
     let chain = Promise.resolve();

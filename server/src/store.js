@@ -291,6 +291,8 @@ export function openStore(dataDir, { log = null } = {}) {
   let group = null; // { after: [[ok, failed]], undo: [fn] }
   let flushQueued = false;
   let depth = 0; // steps running inside the group: no COMMIT in the middle of one
+  let releasing = false; // a group's held items are running
+  const released = []; // run after each group's held items
 
   function flush() {
     if (!group || depth > 0) return true;
@@ -305,7 +307,13 @@ export function openStore(dataDir, { log = null } = {}) {
     }
     if (error) log?.error('store', `a group of ${g.undo.length} change(s) was not committed: ${error.message}`);
     if (error) for (let i = g.undo.length - 1; i >= 0; i--) guarded(g.undo[i]);
-    for (const [ok, failed] of g.after) guarded(error ? failed : ok);
+    releasing = true;
+    try {
+      for (const [ok, failed] of g.after) guarded(error ? failed : ok);
+    } finally {
+      releasing = false;
+      for (const fn of released) guarded(fn);
+    }
     return error === null;
   }
 
@@ -492,6 +500,9 @@ export function openStore(dataDir, { log = null } = {}) {
     },
     // Commits the open group now; false when that failed.
     flush,
+    // True while a committed group's held items run; `whenReleased(fn)`: fn runs after each group's.
+    get releasing() { return releasing; },
+    whenReleased(fn) { released.push(fn); },
 
     // Stores the hash of a device secret unless the player already has one; true when stored.
     setDeviceSecret: (id, hash) => q.setDeviceSecret.run(hash, id).changes === 1,
