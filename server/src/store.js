@@ -305,7 +305,7 @@ export function openStore(dataDir, { log = null } = {}) {
       error = e;
       if (db.inTransaction) db.exec('ROLLBACK');
     }
-    if (error) log?.error('store', `a group of ${g.undo.length} change(s) was not committed: ${error.message}`);
+    if (error) log?.error('store', `the turn's writes were not committed: ${error.message}`);
     if (error) for (let i = g.undo.length - 1; i >= 0; i--) guarded(g.undo[i]);
     releasing = true;
     try {
@@ -326,7 +326,7 @@ export function openStore(dataDir, { log = null } = {}) {
     }
   }
 
-  function inGroup(fn, undo) {
+  function inGroup(fn) {
     // SQLite rolled the open transaction back on its own (a full disk, say): that group has failed.
     if (group && !db.inTransaction) flush();
     if (!group) {
@@ -339,9 +339,7 @@ export function openStore(dataDir, { log = null } = {}) {
     }
     depth++;
     try {
-      const out = inTransaction(fn);
-      if (undo) group.undo.push(undo);
-      return out;
+      return inTransaction(fn);
     } finally {
       depth--;
     }
@@ -487,7 +485,7 @@ export function openStore(dataDir, { log = null } = {}) {
     // Runs fn inside one transaction (nested calls join the outer one).
     transaction: (fn) => inTransaction(fn),
 
-    // fn's writes join this turn's group commit; `undo` runs if the group's COMMIT fails.
+    // fn's writes join this turn's group commit, in a savepoint of their own.
     inGroup,
     // Runs `ok` now, or once the open group is committed (`failed` instead when it is not).
     afterCommit(ok, failed = undefined) {

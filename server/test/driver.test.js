@@ -116,7 +116,7 @@ describe('a turn whose group commit fails', () => {
     assert.deepEqual([r.status, r.message], ['error', 'Something went wrong. Please try again.']);
     await barrier(ca, cb);
     assert.equal(ca.seen('RD').length + cb.seen('RD').length, 0, 'no roll was shown');
-    assert.ok(t.logs.some((l) => l.includes('was not committed') && l.includes('disk full')));
+    assert.ok(t.logs.some((l) => l.includes('not committed') && l.includes('disk full')));
     assert.equal(current(t, id), was, 'the committed object, untouched');
     assert.deepEqual(stored(t, id), JSON.parse(JSON.stringify(was)));
     assert.equal(t.clock.nextAt(), timerAt, 'the turn keeps its timer');
