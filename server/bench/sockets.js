@@ -17,7 +17,7 @@
 // when p99 < 50 ms and under 0.1 % of the timers are late.
 //
 //   node server/bench/sockets.js [--counts 500,1000,1500] [--workers 4] [--warmup 15] [--window 30] [--no-floor]
-//        [--profile DIR]
+//        [--profile DIR] [--ramp MS]
 import { fork, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,6 +38,7 @@ const { values: opt } = parseArgs({
     window: { type: 'string', default: '30' },
     'no-floor': { type: 'boolean', default: false },
     profile: { type: 'string' }, // a folder: the game server writes a V8 CPU profile there
+    ramp: { type: 'string', default: '2' }, // ms between two connections of one worker: a busy machine needs more
   },
 });
 const counts = opt.counts.split(',').map(Number);
@@ -79,7 +80,8 @@ async function startPlayers(port, players, mode, intervalMs) {
   for (let w = 0; w < workers; w++) {
     const share = Math.floor(players / workers) + (w < players % workers ? 1 : 0);
     const child = fork(path.join(here, 'socket_players.js'),
-      ['--port', String(port), '--players', String(share), '--prefix', `w${w}`, '--mode', mode, '--interval', String(intervalMs)],
+      ['--port', String(port), '--players', String(share), '--prefix', `w${w}`, '--mode', mode, '--interval', String(intervalMs),
+        '--ramp', opt.ramp],
       { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
     list.push({ child, ready: new Promise((resolve) => child.once('message', resolve)) });
   }

@@ -102,6 +102,23 @@ function loadAdminToken(config, dataDir, log) {
 // socket.io adapter several server processes could share the tables.
 const tableRoom = (tableId) => `table:${tableId}`;
 
+// Engine.IO hands a connection the messages that waited for its last write in one batch, but writes each
+// as its own WebSocket frame; corked, a batch leaves in one write instead of one per message.
+function writeBatchesAtOnce(transport) {
+  const raw = transport?.socket?._socket;
+  if (transport?.name !== 'websocket' || typeof raw?.cork !== 'function') return;
+  const send = transport.send;
+  transport.send = function sendCorked(packets) {
+    if (packets.length < 2) return send.call(this, packets);
+    raw.cork();
+    try {
+      return send.call(this, packets);
+    } finally {
+      raw.uncork();
+    }
+  };
+}
+
 function leaveTableRooms(socket) {
   for (const room of [...socket.rooms]) if (room.startsWith('table:')) socket.leave(room);
 }
@@ -112,7 +129,7 @@ const heartbeatMs = 1000;
 export function createGameServer(config, { clock = systemClock, logSink, bench = false, adRandom } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
-  const store = openStore(config.dataDir);
+  const store = openStore(config.dataDir, { log });
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const facebook = createFacebook(config.facebook, clock);
   const adminToken = loadAdminToken(config, config.dataDir, log);
@@ -127,7 +144,17 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   // Our routes are registered before Socket.IO attaches, so it sees its own path first
   // and hands every other request on to them.
   let routes = null;
-  const httpServer = http.createServer((req, res) => routes(req, res));
+  // An HTTP answer, like a socket message, never shows a change before it is committed.
+  const httpServer = http.createServer((req, res) => {
+    for (const name of ['write', 'end']) {
+      const real = res[name];
+      res[name] = function committedFirst(...args) {
+        store.flush();
+        return real.apply(this, args);
+      };
+    }
+    routes(req, res);
+  });
   const io = new SocketIoServer(httpServer, {
     path: config.socketPath,
     serveClient: false,
@@ -143,8 +170,34 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   });
 
-  const send = (socket, msg) => socket.emit('res', encodeMessage(msg, cipher));
+  // Every message and room change waits for the turn's group commit (store.js), in the order they were made.
+  const later = (fn) => store.afterCommit(fn);
+  const send = (socket, msg) => {
+    const packet = encodeMessage(msg, cipher);
+    later(() => socket.emit('res', packet));
+  };
+  // A refusal changed nothing, so it goes out (in its place) whether the group commits or not.
+  const sendAnyway = (socket, msg) => {
+    const packet = encodeMessage(msg, cipher);
+    const emit = () => { if (socket.connected) socket.emit('res', packet); };
+    store.afterCommit(emit, emit);
+  };
   const handlerTable = bench ? { ...handlers, ...benchHandlers } : handlers;
+
+  // While a group's messages go out, each connection only collects them; it writes them all at once
+  // after the group's last one (with writeBatchesAtOnce, in one write), not one write per message.
+  const holding = new Set();
+  store.whenReleased(() => {
+    for (const conn of holding) conn.flush();
+    holding.clear();
+  });
+  function collectPerGroup(conn) {
+    const flush = conn.flush;
+    conn.flush = function flushAfterGroup() {
+      if (store.releasing) holding.add(this);
+      else flush.call(this);
+    };
+  }
 
   const app = {
     config, store, clock, facebook, log, state, maintenanceText, send,
@@ -179,13 +232,16 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       let to = io.to(tableRoom(tableId));
       const skip = exceptUserId === undefined ? undefined : sessions.get(exceptUserId);
       if (skip) to = to.except(skip.id);
-      to.emit('res', encodeMessage(msg, cipher));
+      const packet = encodeMessage(msg, cipher);
+      later(() => to.emit('res', packet));
     },
     joinTableRoom(userId, tableId) {
-      sessions.get(userId)?.join(tableRoom(tableId));
+      const socket = sessions.get(userId);
+      if (socket) later(() => socket.join(tableRoom(tableId)));
     },
     leaveTableRoom(userId, tableId) {
-      sessions.get(userId)?.leave(tableRoom(tableId));
+      const socket = sessions.get(userId);
+      if (socket) later(() => socket.leave(tableRoom(tableId)));
     },
 
     bind(socket, user) {
@@ -195,7 +251,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (old && old !== socket) {
         // The older connection stays open but no longer speaks for the player.
         send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
-        leaveTableRooms(old);
+        later(() => leaveTableRooms(old));
         delete old.data.userId;
         log.info('login', `player ${user.user_id} signed in elsewhere; older connection ${old.id} signed out`);
       }
@@ -203,7 +259,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       socket.data.userId = user.id;
       // A seated player signing in, maybe on a new connection, hears the table from now on.
       const tableId = app.tables.tableIdOf(user.id);
-      if (tableId !== undefined) socket.join(tableRoom(tableId));
+      if (tableId !== undefined) later(() => socket.join(tableRoom(tableId)));
       app.presence.signedIn(user.id, hadSession);
     },
 
@@ -212,7 +268,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (id === undefined) return;
       const gone = sessions.get(id) === socket;
       if (gone) sessions.delete(id);
-      leaveTableRooms(socket);
+      later(() => leaveTableRooms(socket));
       delete socket.data.userId;
       if (gone) app.tables.offline(id);
       if (gone) app.presence.signedOut(id);
@@ -268,21 +324,30 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       }
       const data = validateRequest(en, request.data);
       const out = await fn(app, socket, data, user);
-      if (!socket.connected) return;
-      for (const msg of [out].flat()) if (msg) send(socket, msg);
+      const msgs = [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher));
+      // The reply goes out with the commit of what the request changed; if that commit fails, the
+      // request is refused as any failed write is.
+      store.afterCommit(() => {
+        if (socket.connected) for (const packet of msgs) socket.emit('res', packet);
+      }, () => {
+        if (socket.connected) socket.emit('res', encodeMessage(failure(en, 'Something went wrong. Please try again.'), cipher));
+      });
     } catch (e) {
       if (e instanceof RequestError) {
         log.info('req', `refused ${e.en === 'error' ? en : e.en} from ${socket.id}: ${e.message}`);
-        if (socket.connected) send(socket, failure(e.en === 'error' ? en : e.en, e.message, e.data));
+        if (socket.connected) sendAnyway(socket, failure(e.en === 'error' ? en : e.en, e.message, e.data));
         return;
       }
       log.error('req', `${quote(en)} failed: ${e.stack ?? e}`);
-      if (socket.connected) send(socket, failure(en, 'Something went wrong. Please try again.'));
+      if (socket.connected) sendAnyway(socket, failure(en, 'Something went wrong. Please try again.'));
     }
   }
 
   io.on('connection', (socket) => {
     log.debug('socket', `connected ${socket.id}`);
+    writeBatchesAtOnce(socket.conn.transport);
+    collectPerGroup(socket.conn);
+    socket.conn.once('upgrade', (transport) => writeBatchesAtOnce(transport));
     // One request at a time per connection, so replies keep the order of the requests.
     let chain = Promise.resolve();
     let queued = 0;

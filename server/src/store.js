@@ -183,7 +183,7 @@ export class StoreError extends Error {
   }
 }
 
-export function openStore(dataDir) {
+export function openStore(dataDir, { log = null } = {}) {
   fs.mkdirSync(dataDir, { recursive: true });
   const file = path.join(dataDir, 'marigold.sqlite');
   const db = new Database(file);
@@ -279,6 +279,72 @@ export function openStore(dataDir) {
 
   const newOid = () => crypto.randomBytes(12).toString('hex');
 
+  // Runs fn inside one transaction, or in a savepoint of the open one: a throw takes back fn's writes only.
+  const inTransaction = db.transaction((fn) => fn());
+
+  // Group commit. The table steps of one event-loop turn write into one open transaction, each step in
+  // its own savepoint (so a step that fails takes back only its own writes and throws to its caller, as
+  // alone), and the turn ends with one COMMIT. Nothing may be seen before its change is committed, so
+  // while a group is open every send is held (afterCommit) and goes out, in order, once the COMMIT
+  // holds; a COMMIT that fails writes nothing, runs the undo steps (the tables in memory go back to the
+  // committed ones) and each held item's `failed` instead.
+  let group = null; // { after: [[ok, failed]], undo: [fn] }
+  let flushQueued = false;
+  let depth = 0; // steps running inside the group: no COMMIT in the middle of one
+  let releasing = false; // a group's held items are running
+  const released = []; // run after each group's held items
+
+  function flush() {
+    if (!group || depth > 0) return true;
+    const g = group;
+    group = null;
+    let error = null;
+    try {
+      db.exec('COMMIT');
+    } catch (e) {
+      error = e;
+      if (db.inTransaction) db.exec('ROLLBACK');
+    }
+    if (error) log?.error('store', `the turn's writes were not committed: ${error.message}`);
+    if (error) for (let i = g.undo.length - 1; i >= 0; i--) guarded(g.undo[i]);
+    releasing = true;
+    try {
+      for (const [ok, failed] of g.after) guarded(error ? failed : ok);
+    } finally {
+      releasing = false;
+      for (const fn of released) guarded(fn);
+    }
+    return error === null;
+  }
+
+  function guarded(fn) {
+    if (!fn) return;
+    try {
+      fn();
+    } catch (e) {
+      log?.error('store', `after a group commit: ${e.stack ?? e}`);
+    }
+  }
+
+  function inGroup(fn) {
+    // SQLite rolled the open transaction back on its own (a full disk, say): that group has failed.
+    if (group && !db.inTransaction) flush();
+    if (!group) {
+      db.exec('BEGIN');
+      group = { after: [], undo: [] };
+      if (!flushQueued) {
+        flushQueued = true;
+        setImmediate(() => { flushQueued = false; flush(); });
+      }
+    }
+    depth++;
+    try {
+      return inTransaction(fn);
+    } finally {
+      depth--;
+    }
+  }
+
   const createUser = db.transaction((u) => {
     const info = q.insert.run({ ...u, oid: newOid(), userIdTmp: `tmp-${newOid()}`, isFacebook: u.isFacebook ? 1 : 0 });
     const id = Number(info.lastInsertRowid);
@@ -291,6 +357,7 @@ export function openStore(dataDir) {
   return {
     db,
     async close() {
+      flush();
       checkpointer.postMessage('stop');
       await new Promise((resolve) => {
         checkpointer.once('message', resolve);
@@ -416,7 +483,24 @@ export function openStore(dataDir) {
     },
 
     // Runs fn inside one transaction (nested calls join the outer one).
-    transaction: (fn) => db.transaction(fn)(),
+    transaction: (fn) => inTransaction(fn),
+
+    // fn's writes join this turn's group commit, in a savepoint of their own.
+    inGroup,
+    // Runs `ok` now, or once the open group is committed (`failed` instead when it is not).
+    afterCommit(ok, failed = undefined) {
+      if (group) group.after.push([ok, failed]);
+      else ok();
+    },
+    // More undo for the open group (a no-op without one).
+    onRollback(undo) {
+      group?.undo.push(undo);
+    },
+    // Commits the open group now; false when that failed.
+    flush,
+    // True while a committed group's held items run; `whenReleased(fn)`: fn runs after each group's.
+    get releasing() { return releasing; },
+    whenReleased(fn) { released.push(fn); },
 
     // Stores the hash of a device secret unless the player already has one; true when stored.
     setDeviceSecret: (id, hash) => q.setDeviceSecret.run(hash, id).changes === 1,

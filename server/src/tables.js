@@ -1,9 +1,10 @@
 // The tables' driver. Each table is a plain object that only the pure step (table/step.js) changes; the
-// driver runs one step, commits the new table and every coin it moves in ONE SQLite transaction, and
-// only then sends the step's messages (to the table's socket.io room, or to one seat) and arms its one
-// pending timer. A commit that fails sends nothing and keeps the table object that was there, which is
-// what the database still holds. Matchmaking across tables, the operator's hooks and the restart live
-// here too; the rules of a table do not.
+// driver runs one step, writes the new table and every coin it moves in one savepoint of the turn's group
+// transaction (store.js inGroup), and its messages (to the table's socket.io room, or to one seat) go out
+// only once that group is committed. A step whose writes fail sends nothing and keeps the table object
+// that was there; a group whose COMMIT fails puts every table it changed back to the committed object,
+// which is what the database still holds. Matchmaking across tables, the operator's hooks and the
+// restart live here too; the rules of a table do not.
 import crypto from 'node:crypto';
 import { accountOf } from './table/context.js';
 import { createStep } from './table/step.js';
@@ -120,8 +121,12 @@ export function createTables(app) {
     const audience = humans(table).length > 0 || humans(out.table).length > 0;
     if (out.changed) commit(table, out, now);
     if (out.diceUsed && queued) {
-      queued.shift();
+      const used = queued.shift();
       if (!queued.length) queuedDice.delete(table.id);
+      store.onRollback(() => {
+        queued.unshift(used);
+        queuedDice.set(table.id, queued);
+      });
     }
     stats.turns += out.counts.turns;
     stats.gamesFinished += out.counts.gamesFinished;
@@ -144,7 +149,13 @@ export function createTables(app) {
     }
   }
 
-  // The new table, its coins and its players' `tbid` in one transaction; memory follows only once it holds.
+  // Tables changed by the open group: id -> the committed object (null for one the group opened). Until
+  // the group commits, the map `tables` holds the step's newest copy and the committed object stays as
+  // it was, so a failed COMMIT has it to go back to.
+  const uncommitted = new Map();
+
+  // The new table, its coins and its players' `tbid` in one savepoint of the group; memory follows only
+  // once the writes hold, and goes back if the group does not commit.
   function commit(before, out, now) {
     const t = out.table;
     const was = seatedUsers(before);
@@ -154,23 +165,51 @@ export function createTables(app) {
     // Friends see a player take or leave a seat; bots have none. Taken from `before` now: installing
     // the new table writes it into that same object.
     const moved = new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)));
-    store.transaction(() => {
+    store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
       for (const id of went) store.setTable(id, null);
       if (out.closed) store.deleteTable(t.id);
       else store.saveTable(t.id, t.code, t, now);
     });
-    for (const id of went) if (seatedAt.get(id) === t.id) seatedAt.delete(id);
-    for (const id of came) seatedAt.set(id, t.id);
+    const id = t.id;
+    const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
+    // Undone newest first, so each player ends where the committed state has them.
+    store.onRollback(() => {
+      for (const [u, at] of seatsBefore) if (at === undefined) seatedAt.delete(u); else seatedAt.set(u, at);
+    });
+    if (!uncommitted.has(id)) {
+      const live = tables.get(id) === before ? before : null;
+      const wasArmed = timers.has(id);
+      uncommitted.set(id, live);
+      store.afterCommit(() => settle(id, live), () => uncommitted.delete(id));
+      store.onRollback(() => {
+        disarm(id);
+        if (!live) return forget(before);
+        install(live);
+        // A timer that had not fired yet is armed again; one that fired failed, as a failed step does.
+        if (wasArmed) arm(live);
+      });
+    }
+    for (const u of went) if (seatedAt.get(u) === id) seatedAt.delete(u);
+    for (const u of came) seatedAt.set(u, id);
     if (out.closed) forget(t);
     else install(t);
-    for (const id of moved) app.presence.seatChanged(id);
+    // Told once the group is committed, like every message of the step.
+    if (moved.size) store.afterCommit(() => { for (const u of moved) app.presence.seatChanged(u); });
   }
 
-  function install(next) {
-    const live = tables.get(next.id);
-    const t = live && live !== next ? adopt(live, next) : next;
+  // The group committed: the newest copy is written into the table's long-lived object.
+  function settle(id, live) {
+    uncommitted.delete(id);
+    const latest = tables.get(id);
+    if (live && latest && latest !== live) {
+      adopt(live, latest);
+      tables.set(id, live);
+    }
+  }
+
+  function install(t) {
     tables.set(t.id, t);
     if (t.code) byCode.set(t.code, t.id);
     const key = keyOf(t);

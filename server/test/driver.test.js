@@ -20,6 +20,19 @@ function failNextWrite(t, id = undefined) {
   };
 }
 
+// The next COMMIT of a turn's group throws, as a full disk would when the turn's writes reach the file.
+function failNextCommit(t) {
+  const db = t.server.store.db;
+  const real = db.exec;
+  db.exec = function exec(sql) {
+    if (sql === 'COMMIT') {
+      db.exec = real;
+      throw new Error('disk full');
+    }
+    return real.call(this, sql);
+  };
+}
+
 const stored = (t, id) => t.server.store.loadTables().find((x) => x.id === id)?.state ?? null;
 const current = (t, id) => t.server.app.tables.tables.get(id);
 
@@ -83,5 +96,61 @@ describe('a commit that fails', () => {
     assert.equal(t.server.app.tables.tables.size, tables, 'no table was opened');
     const gt = await join(c, 3, 500);
     assert.equal(userRow(t, 'device-fail-join').tbid, gt.data._id);
+  });
+});
+
+describe('a turn whose group commit fails', () => {
+  let t;
+  before(async () => { t = await startServer(); });
+  after(async () => { await t.close(); });
+
+  test('a request is refused, nothing is sent, the table stays as stored with its timer, and the next try works', async () => {
+    const { ca, cb, table } = await privatePair(t, 'device-group-a', 'device-group-b');
+    const id = table.id;
+    const was = current(t, id);
+    const timerAt = t.clock.nextAt();
+    failNextCommit(t);
+    ca.inbox.length = 0;
+    cb.inbox.length = 0;
+    const r = await ca.request('RC', {});
+    assert.deepEqual([r.status, r.message], ['error', 'Something went wrong. Please try again.']);
+    await barrier(ca, cb);
+    assert.equal(ca.seen('RD').length + cb.seen('RD').length, 0, 'no roll was shown');
+    assert.ok(t.logs.some((l) => l.includes('not committed') && l.includes('disk full')));
+    assert.equal(current(t, id), was, 'the committed object, untouched');
+    assert.deepEqual(stored(t, id), JSON.parse(JSON.stringify(was)));
+    assert.equal(t.clock.nextAt(), timerAt, 'the turn keeps its timer');
+
+    ca.send('RC', {});
+    assert.equal((await cb.next('RD')).data.si, 0);
+    assert.equal(stored(t, id).turn.rolled, true);
+  });
+
+  test('two tables started in one turn: neither takes a stake or is heard, both stay as stored', async () => {
+    const pairs = [];
+    for (const [x, y] of [['device-group-c', 'device-group-d'], ['device-group-e', 'device-group-f']]) {
+      const a = await seated(t, x);
+      const b = await seated(t, y);
+      a.send('createPrivateTable', { ms: 2, bv: 100 });
+      const code = (await a.next('GT')).data.privateTableCode;
+      b.send('joinPrivateTable', { privateTableCode: Number(code) });
+      await b.next('RTS');
+      pairs.push({ a, b, x, y, id: tableOf(t, x).id });
+    }
+    const was = pairs.map((p) => current(t, p.id));
+    const money = t.server.store.moneyTotals();
+    failNextCommit(t);
+    // One jump of the hand-driven clock fires both countdowns in the same turn.
+    t.clock.advance(t.config.tables.startCountdownSeconds * 1000);
+    await barrier(...pairs.flatMap((p) => [p.a, p.b]));
+    for (const p of pairs) {
+      for (const c of [p.a, p.b]) assert.deepEqual(['CBV', 'UC', 'UTS'].map((en) => c.seen(en).length), [0, 0, 0]);
+      assert.deepEqual([userRow(t, p.x).chips, userRow(t, p.y).chips], [5000, 5000]);
+      assert.equal(stored(t, p.id).status, 'countdown');
+      assert.equal(stored(t, p.id).pot, 0);
+    }
+    assert.deepEqual(pairs.map((p) => current(t, p.id)), was, 'the committed objects');
+    assert.ok(was.every((w) => w.status === 'countdown' && w.pot === 0));
+    assert.deepEqual(t.server.store.moneyTotals(), money);
   });
 });
