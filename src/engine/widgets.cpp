@@ -678,7 +678,13 @@ void ScrollView::setContentSize(Vec2 size) {
     const Vec2 old = c->size();
     const Vec2 p = c->localPosition();
     c->setSize(size);
-    c->setLocalPosition({p.x + (size.x - old.x) * 0.5f, p.y - (size.y - old.y) * 0.5f});
+    Vec2 at{p.x + (size.x - old.x) * 0.5f, p.y - (size.y - old.y) * 0.5f};
+    // Along a side where the content fits, it simply lines up with the view (a content that was
+    // still unsized has no corner worth keeping).
+    const Vec2 view = this->size();
+    if (size.x <= view.x) at.x = 0.0f;
+    if (size.y <= view.y) at.y = 0.0f;
+    c->setLocalPosition(at);
     clampFree();
 }
 

@@ -216,6 +216,9 @@ TEST(SocialPage, ALongListScrollsUpAndDownWhileASidewaysDragMovesThePager) {
     EXPECT_GT(rows->size().y, list->size().y);
     const float atTop = (list->size().y - rows->size().y) * 0.5f;  // the first friend at the list's top
     EXPECT_FLOAT_EQ(rows->localPosition().y, atTop);
+    // The rows fill the list's width, centred on it, not shifted aside by the content's growing.
+    EXPECT_FLOAT_EQ(rows->localPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ(s.pageCells()[0]->worldPosition().x, list->worldPosition().x);
 
     engine::Input input(s.screens);
     const engine::Vec2 at = engine::worldToScreen(list->worldPosition());
