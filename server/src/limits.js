@@ -52,14 +52,14 @@ export function createCounter(clock, { max, windowMs, maxPauseMs }) {
 
 const scopes = ['account', 'connection', 'address'];
 
-// One allowance over several scopes at once: `spec` names `perAccount`, `perConnection` and `perAddress`
+// One allowance over several scopes at once: `limit` names `perAccount`, `perConnection` and `perAddress`
 // (0 leaves that scope out), `windowSeconds` and `maxPauseSeconds`, scaled by `timeScale` like the tables.
-export function createAllowance(clock, timeScale, spec) {
-  const windowMs = spec.windowSeconds * 1000 * timeScale;
-  const maxPauseMs = Math.max(windowMs, spec.maxPauseSeconds * 1000 * timeScale);
+export function createAllowance(clock, timeScale, limit) {
+  const windowMs = limit.windowSeconds * 1000 * timeScale;
+  const maxPauseMs = Math.max(windowMs, limit.maxPauseSeconds * 1000 * timeScale);
   const counters = {};
   for (const scope of scopes) {
-    const max = spec[`per${scope[0].toUpperCase()}${scope.slice(1)}`] ?? 0;
+    const max = limit[`per${scope[0].toUpperCase()}${scope.slice(1)}`] ?? 0;
     if (max > 0) counters[scope] = createCounter(clock, { max, windowMs, maxPauseMs });
   }
   const each = (keys, fn) => Object.entries(counters).filter(([scope]) => keys[scope] !== undefined)
