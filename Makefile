@@ -28,6 +28,7 @@ build: configure
 test: build npm
 	ctest --preset $(PRESET) -j $(JOBS)
 	@if [ -f server/package.json ]; then cd server && npm test; fi
+	@if [ -f server/package.json ]; then cd server && npm run test:pg; fi
 
 play: configure npm
 	cmake --build $(BUILD) -j $(JOBS) --target marigold

@@ -138,6 +138,8 @@ export function validateConfig(cfg) {
 
   need(Number.isInteger(cfg.port) && cfg.port >= 0 && cfg.port <= 65535, 'port must be 0..65535');
   need(isText(cfg.dataDir, 4096) && cfg.dataDir.length > 0, 'dataDir must be a path');
+  need(cfg.store === 'sqlite' || (isText(cfg.store, 1000) && /^postgres(ql)?:\/\/[^\s]+$/.test(cfg.store)),
+    'store must be "sqlite" or a postgres:// address');
   need(isText(cfg.socketPath, 100) && cfg.socketPath.startsWith('/'), 'socketPath must start with /');
   need(Number.isInteger(cfg.maxPayloadBytes) && cfg.maxPayloadBytes >= 1024 && cfg.maxPayloadBytes <= 16 << 20,
     'maxPayloadBytes must be 1024..16777216');

@@ -26,7 +26,9 @@ async function main() {
       process.stdout.write(usage + '\n');
       return;
     }
-    const env = process.env.MARIGOLD_ADMIN_TOKEN ? { adminToken: process.env.MARIGOLD_ADMIN_TOKEN } : undefined;
+    let env = process.env.MARIGOLD_ADMIN_TOKEN ? { adminToken: process.env.MARIGOLD_ADMIN_TOKEN } : undefined;
+    // The store's address carries its password: from the environment rather than a flag others can see.
+    if (process.env.MARIGOLD_STORE) env = { ...env, store: process.env.MARIGOLD_STORE };
     config = loadConfig(flags, env);
   } catch (e) {
     if (e instanceof ConfigError) {

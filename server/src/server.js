@@ -129,7 +129,7 @@ const heartbeatMs = 1000;
 export function createGameServer(config, { clock = systemClock, logSink, bench = false, adRandom } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
-  const store = openStore(config.dataDir, { log });
+  const store = openStore(config.dataDir, { log, url: config.store === 'sqlite' ? null : config.store });
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const facebook = createFacebook(config.facebook, clock);
   const adminToken = loadAdminToken(config, config.dataDir, log);

@@ -6,6 +6,7 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
+import { openPostgres } from './store/postgres.js';
 
 const schemaVersion = 6;
 
@@ -183,29 +184,53 @@ export class StoreError extends Error {
   }
 }
 
-export function openStore(dataDir, { log = null } = {}) {
+// Postgres keeps the schema's version in a table of its own; a new database gets the whole schema, an older
+// one the migrations after its version, each in the dialect of dialect.js. Several processes may start at
+// once: the first to take the lock migrates, the others then find the version current.
+function migratePostgres(db) {
+  db.transaction(() => {
+    db.prepare('SELECT pg_advisory_xact_lock(727001)').get();
+    db.exec('CREATE TABLE IF NOT EXISTS schema_version (id BIGINT PRIMARY KEY CHECK (id = 1), version BIGINT NOT NULL)');
+    const version = db.prepare('SELECT version FROM schema_version WHERE id = 1').get()?.version ?? 0;
+    if (version > schemaVersion) throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
+    if (version === 0) db.exec(db.schemaScript(schema));
+    else for (let v = version; v < schemaVersion; v++) db.exec(db.schemaScript(migrations[v]));
+    db.prepare(`INSERT INTO schema_version (id, version) VALUES (1, ?)
+      ON CONFLICT (id) DO UPDATE SET version = excluded.version`).run(schemaVersion);
+  })();
+}
+
+// `url`: a postgres:// address keeps everything in Postgres instead of the SQLite file (store/postgres.js);
+// the statements, transactions and group commit below are the same for both.
+export function openStore(dataDir, { log = null, url = null } = {}) {
   fs.mkdirSync(dataDir, { recursive: true });
   const file = path.join(dataDir, 'marigold.sqlite');
-  const db = new Database(file);
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = NORMAL');
-  db.pragma('foreign_keys = ON');
-  db.pragma('busy_timeout = 2000');
+  const db = url ? openPostgres(url, { dataDir }) : new Database(file);
+  let checkpointer = null;
+  const groupSteps = url ? 64 : Infinity;
+  if (url) {
+    migratePostgres(db);
+  } else {
+    db.pragma('journal_mode = WAL');
+    db.pragma('synchronous = NORMAL');
+    db.pragma('foreign_keys = ON');
+    db.pragma('busy_timeout = 2000');
 
-  const version = db.pragma('user_version', { simple: true });
-  if (version === 0) {
-    db.exec(`BEGIN; ${schema} PRAGMA user_version = ${schemaVersion}; COMMIT;`);
-  } else if (version < schemaVersion) {
-    for (let v = version; v < schemaVersion; v++) db.exec(`BEGIN; ${migrations[v]} PRAGMA user_version = ${v + 1}; COMMIT;`);
-  } else if (version !== schemaVersion) {
-    db.close();
-    throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
+    const version = db.pragma('user_version', { simple: true });
+    if (version === 0) {
+      db.exec(`BEGIN; ${schema} PRAGMA user_version = ${schemaVersion}; COMMIT;`);
+    } else if (version < schemaVersion) {
+      for (let v = version; v < schemaVersion; v++) db.exec(`BEGIN; ${migrations[v]} PRAGMA user_version = ${v + 1}; COMMIT;`);
+    } else if (version !== schemaVersion) {
+      db.close();
+      throw new Error(`database version ${version} is newer than this server (${schemaVersion})`);
+    }
+
+    // Checkpoints run on their own thread (checkpointer.js) instead of inside a commit of the game loop.
+    db.pragma('wal_autocheckpoint = 0');
+    checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url), { workerData: { file, intervalMs: 500 } });
+    checkpointer.unref();
   }
-
-  // Checkpoints run on their own thread (checkpointer.js) instead of inside a commit of the game loop.
-  db.pragma('wal_autocheckpoint = 0');
-  const checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url), { workerData: { file, intervalMs: 500 } });
-  checkpointer.unref();
 
   const q = {
     byId: db.prepare('SELECT * FROM users WHERE id = ?'),
@@ -331,7 +356,7 @@ export function openStore(dataDir, { log = null } = {}) {
     if (group && !db.inTransaction) flush();
     if (!group) {
       db.exec('BEGIN');
-      group = { after: [], undo: [] };
+      group = { after: [], undo: [], steps: 0 };
       if (!flushQueued) {
         flushQueued = true;
         setImmediate(() => { flushQueued = false; flush(); });
@@ -342,6 +367,9 @@ export function openStore(dataDir, { log = null } = {}) {
       return inTransaction(fn);
     } finally {
       depth--;
+      // Postgres keeps every version of a row a transaction rewrote until it commits, and each rewrite walks
+      // them: a turn of many steps commits every groupSteps of them instead of once.
+      if (group && ++group.steps >= groupSteps && depth === 0) flush();
     }
   }
 
@@ -358,6 +386,10 @@ export function openStore(dataDir, { log = null } = {}) {
     db,
     async close() {
       flush();
+      if (!checkpointer) {
+        db.close();
+        return;
+      }
       checkpointer.postMessage('stop');
       await new Promise((resolve) => {
         checkpointer.once('message', resolve);

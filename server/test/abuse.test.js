@@ -3,7 +3,7 @@
 // tests run with them raised (harness.js).
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { barrier, deviceLogin, disconnect, signIn, startServer } from './harness.js';
+import { barrier, deviceLogin, disconnect, onPostgres, signIn, startServer } from './harness.js';
 import { seated, userRow } from './tablekit.js';
 import { codeSpace, pickCode } from '../src/tables.js';
 
@@ -153,7 +153,16 @@ test('room codes: bounded work to find a free code, however many are taken', () 
 test('a closing table finds its players through an index, not by reading every player', async () => {
   const t = await startServer();
   try {
-    const plan = t.server.store.db.prepare('EXPLAIN QUERY PLAN UPDATE users SET tbid = NULL WHERE tbid = ?').all('x');
+    const db = t.server.store.db;
+    if (onPostgres) {
+      // A handful of rows would be read whole by Postgres anyway: asked not to, it shows the index it has.
+      db.prepare('SET enable_seqscan = off').run();
+      const plan = db.prepare("EXPLAIN UPDATE users SET tbid = NULL WHERE tbid = 'x'").all();
+      db.prepare('RESET enable_seqscan').run();
+      assert.match(plan.map((r) => r['QUERY PLAN']).join('; '), /Index (Only )?Scan using users_tbid/);
+      return;
+    }
+    const plan = db.prepare('EXPLAIN QUERY PLAN UPDATE users SET tbid = NULL WHERE tbid = ?').all('x');
     assert.match(plan.map((r) => r.detail).join('; '), /USING (COVERING )?INDEX users_tbid/);
   } finally {
     await t.close();

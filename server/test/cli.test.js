@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ConfigError, loadConfig, parseArgs } from '../src/config.js';
 import { createCipher } from '../src/cipher.js';
-import { connectClient, signIn } from './harness.js';
+import { connectClient, onPostgres, signIn } from './harness.js';
 
 const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
 
@@ -78,7 +78,8 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     assert.equal(end.code, 0, end.stderr);
     assert.equal(end.stdout, `LISTENING ${port}\n`, 'stdout carries only the LISTENING line');
     assert.equal(end.stderr.includes(token), false, 'the admin token is not logged');
-    assert.ok(fs.existsSync(path.join(dataDir, 'marigold.sqlite')));
+    // With the Postgres store the data is in its database, and the folder keeps only the token.
+    assert.equal(fs.existsSync(path.join(dataDir, 'marigold.sqlite')), !onPostgres);
 
     // Same folder, new process, wrapper on: the profile is still there.
     const again = run(['--port', '0', '--data-dir', dataDir, '--encrypt']);

@@ -16,7 +16,7 @@ const progressOf = (t, playerId) => t.server.store.db.prepare(
   'SELECT level, attempts, collected FROM event_progress WHERE user_id = ? AND event_id = ?').get(userRow(t, playerId).id, cup);
 const setProgress = (t, playerId, { level = 0, attempts = 0, collected = 0 }) => t.server.store.db.prepare(
   `INSERT INTO event_progress (user_id, event_id, level, attempts, collected) VALUES (?, ?, ?, ?, ?)
-   ON CONFLICT DO UPDATE SET level = excluded.level, attempts = excluded.attempts, collected = excluded.collected`)
+   ON CONFLICT (user_id, event_id) DO UPDATE SET level = excluded.level, attempts = excluded.attempts, collected = excluded.collected`)
   .run(userRow(t, playerId).id, cup, level, attempts, collected);
 
 // Enters the event and plays up to the first turn (the player's, against a bot).

@@ -11,6 +11,11 @@ import { createCipher } from '../src/cipher.js';
 
 export const adminToken = 'test-admin-token-0123456789';
 
+// `npm run test:pg` runs every test against a Postgres of its own (run-pg.js), named by MARIGOLD_STORE;
+// each data folder is a database there.
+export const testStore = () => (process.env.MARIGOLD_STORE ? { store: process.env.MARIGOLD_STORE } : {});
+export const onPostgres = Boolean(process.env.MARIGOLD_STORE);
+
 // Tests sign in many profiles from one address and one connection; the tests of the limits set their own.
 const roomy = { perAccount: 1e6, perConnection: 1e6, perAddress: 1e6 };
 export const testLimits = { roomCodes: roomy, newProfiles: roomy, deviceSecrets: roomy };
@@ -19,7 +24,8 @@ export const testLimits = { roomCodes: roomy, newProfiles: roomy, deviceSecrets:
 // `secrets`: the device secrets of that earlier server's players.
 export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse, secrets = new Map() } = {}) {
   const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
-  const config = loadConfig({ port: 0, dataDir }, deepMerge({ adminToken, logLevel: 'debug', limits: testLimits }, overrides));
+  const config = loadConfig({ port: 0, dataDir }, deepMerge({ adminToken, logLevel: 'debug', limits: testLimits, ...testStore() },
+    overrides));
   const logs = [];
   const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
   const port = await server.listen();

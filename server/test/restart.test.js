@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import Database from 'better-sqlite3';
+import { openStore } from '../src/store.js';
 import { manualClock } from '../src/clock.js';
 import { barrier, signIn, startServer } from './harness.js';
 import { advanceToNext, join, privatePair, seated, tableOf } from './tablekit.js';
@@ -92,9 +92,9 @@ test('a player\'s turn keeps its time until the player is back, even when that i
       t.clock.advance(6000);
       await run.stop();
       if (!heartbeat) {
-        const db = new Database(path.join(run.dataDir, 'marigold.sqlite'));
-        db.prepare('UPDATE server_meta SET alive_ms = NULL').run();
-        db.close();
+        const store = openStore(run.dataDir, { url: process.env.MARIGOLD_STORE ?? null });
+        store.setAlive(null);
+        await store.close();
       }
       run.clock.advance(hour);
       t = await run.start();

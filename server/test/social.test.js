@@ -1,6 +1,6 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { barrier, disconnect, startServer, signIn } from './harness.js';
+import { barrier, disconnect, onPostgres, startServer, signIn } from './harness.js';
 import { drive, tableOf, userRow, winNow } from './tablekit.js';
 
 // What a client received since `mark` (an index into its `all`), with this code.
@@ -156,8 +156,14 @@ describe('friend requests', () => {
     await target.next('addFriend');
     const db = t.server.store.db;
     const askerId = userRow(t, 'device-tx-ask').id;
-    db.exec(`CREATE TEMP TRIGGER fail_second AFTER INSERT ON friends WHEN NEW.friend_id = ${askerId}
-      BEGIN SELECT RAISE(ABORT, 'disk full'); END;`);
+    if (onPostgres) {
+      db.exec(`CREATE FUNCTION fail_second() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN IF NEW.friend_id = ${askerId} THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$;
+        CREATE TRIGGER fail_second AFTER INSERT ON friends FOR EACH ROW EXECUTE FUNCTION fail_second();`);
+    } else {
+      db.exec(`CREATE TEMP TRIGGER fail_second AFTER INSERT ON friends WHEN NEW.friend_id = ${askerId}
+        BEGIN SELECT RAISE(ABORT, 'disk full'); END;`);
+    }
     try {
       const mark = asker.all.length;
       const r = await target.request('addFriendResponse', { playerId: 'device-tx-ask', accept: 'yes' });
@@ -167,7 +173,7 @@ describe('friend requests', () => {
       assert.deepEqual([friendsOfRow(t, 'device-tx-ask'), friendsOfRow(t, 'device-tx-target')], [[], []]);
       assert.equal(t.server.store.hasFriendRequest(askerId, userRow(t, 'device-tx-target').id), true);
     } finally {
-      db.exec('DROP TRIGGER fail_second');
+      db.exec(onPostgres ? 'DROP TRIGGER fail_second ON friends; DROP FUNCTION fail_second()' : 'DROP TRIGGER fail_second');
     }
   });
 });
