@@ -8,7 +8,7 @@ import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 import { openPostgres } from './store/postgres.js';
 
-const schemaVersion = 6;
+const schemaVersion = 7;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -105,6 +105,24 @@ CREATE TABLE event_progress (
 );
 `;
 
+// Several server processes on one database (cluster/leases.js): the processes, and which of them runs each
+// table; a lease lapses unless its owner renews it, and `epoch` counts the owners a table has had.
+const clusterSchema = `
+CREATE TABLE cluster_nodes (
+  id          TEXT PRIMARY KEY,
+  address     TEXT NOT NULL,
+  started_ms  INTEGER NOT NULL,
+  alive_ms    INTEGER NOT NULL
+);
+CREATE TABLE table_leases (
+  table_id    TEXT PRIMARY KEY,
+  owner       TEXT NOT NULL,
+  epoch       INTEGER NOT NULL DEFAULT 1,
+  expires_ms  INTEGER NOT NULL
+);
+CREATE INDEX table_leases_by_owner ON table_leases (owner);
+`;
+
 const schema = `
 CREATE TABLE users (
   id              INTEGER PRIMARY KEY,
@@ -154,6 +172,7 @@ ${tablesSchema}
 ${metaSchema}
 ${socialSchema}
 ${moneySchema}
+${clusterSchema}
 `;
 
 const migrations = {
@@ -175,6 +194,7 @@ const migrations = {
   5: `ALTER TABLE users ADD COLUMN pw_tries INTEGER NOT NULL DEFAULT 0;
       ALTER TABLE users ADD COLUMN pw_tries_ms INTEGER;
       CREATE INDEX IF NOT EXISTS users_tbid ON users(tbid);`,
+  6: clusterSchema,
 };
 
 export class StoreError extends Error {
@@ -209,7 +229,12 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   let checkpointer = null;
   const groupSteps = url ? 64 : Infinity;
   if (url) {
-    migratePostgres(db);
+    try {
+      migratePostgres(db);
+    } catch (e) {
+      db.close();
+      throw e;
+    }
   } else {
     db.pragma('journal_mode = WAL');
     db.pragma('synchronous = NORMAL');

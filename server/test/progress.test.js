@@ -147,24 +147,29 @@ test('experience and counts commit with the payout or not at all', async () => {
 // Each case turns a fresh database back into an older version as it was, then opens it again.
 const socialTables = 'DROP TABLE friend_requests; DROP TABLE push_notifications; DROP TABLE push_devices;';
 const abuseColumns = 'ALTER TABLE users DROP COLUMN pw_tries; ALTER TABLE users DROP COLUMN pw_tries_ms; DROP INDEX users_tbid;';
+const clusterTables = 'DROP TABLE table_leases; DROP TABLE cluster_nodes;';
 const moneyTables = 'DROP TABLE money_ledger; DROP TABLE kyc; DROP TABLE withdrawals; DROP TABLE deposit_forms; DROP TABLE event_progress;';
 const olderVersions = [
   { version: 2, counts: [0, 0, 0],
     back: `ALTER TABLE users DROP COLUMN total_games; ALTER TABLE users DROP COLUMN won_games;
-      ALTER TABLE users DROP COLUMN lost_games; ${socialTables} ${moneyTables} ${abuseColumns} DROP TABLE server_meta; PRAGMA user_version = 2;`,
+      ALTER TABLE users DROP COLUMN lost_games; ${socialTables} ${moneyTables} ${abuseColumns} DROP TABLE server_meta; ${clusterTables} PRAGMA user_version = 2;`,
     heartbeat: null },
   // Every game counted before losses were kept and not won was lost.
   { version: 3, counts: [5, 2, 3],
     back: `ALTER TABLE users DROP COLUMN lost_games; ${socialTables} ${moneyTables} ${abuseColumns}
-      UPDATE users SET total_games = 5, won_games = 2; UPDATE server_meta SET alive_ms = 7; PRAGMA user_version = 3;`,
+      UPDATE users SET total_games = 5, won_games = 2; UPDATE server_meta SET alive_ms = 7; ${clusterTables} PRAGMA user_version = 3;`,
     heartbeat: 7 },
   { version: 4, counts: [5, 2, 3],
     back: `${moneyTables} ${abuseColumns} UPDATE users SET total_games = 5, won_games = 2, lost_games = 3;
-      UPDATE server_meta SET alive_ms = 7; PRAGMA user_version = 4;`,
+      UPDATE server_meta SET alive_ms = 7; ${clusterTables} PRAGMA user_version = 4;`,
     heartbeat: 7 },
   { version: 5, counts: [5, 2, 3],
     back: `${abuseColumns} UPDATE users SET total_games = 5, won_games = 2, lost_games = 3;
-      UPDATE server_meta SET alive_ms = 7; PRAGMA user_version = 5;`,
+      UPDATE server_meta SET alive_ms = 7; ${clusterTables} PRAGMA user_version = 5;`,
+    heartbeat: 7 },
+  { version: 6, counts: [5, 2, 3],
+    back: `UPDATE users SET total_games = 5, won_games = 2, lost_games = 3; UPDATE server_meta SET alive_ms = 7;
+      ${clusterTables} PRAGMA user_version = 6;`,
     heartbeat: 7 },
 ];
 
@@ -182,7 +187,7 @@ for (const older of olderVersions) {
 
       store = openStore(dir);
       try {
-        assert.equal(store.db.pragma('user_version', { simple: true }), 6);
+        assert.equal(store.db.pragma('user_version', { simple: true }), 7);
         const u = store.findByPlayerId('device-old');
         assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games, u.lost_games], [1234, 5, ...older.counts]);
         // The coins that were there open the ledger (when it is new), so it adds up from the first moment.

@@ -1,0 +1,75 @@
+// Table leases for several server processes on one database. A table runs in the one process that holds
+// its lease; the owner renews its leases well before they lapse, and a lease that lapsed (the owner died,
+// hung or lost the database) can be claimed by any other process, which then carries the table on from
+// its committed state. Every change is one conditional statement, so two processes never both win.
+import crypto from 'node:crypto';
+import os from 'node:os';
+
+// A name for this process that no other process, here or on another machine, has had.
+export const newNodeId = () => `${os.hostname()}:${process.pid}:${crypto.randomBytes(4).toString('hex')}`;
+
+export function createLeases(db, { nodeId, ttlMs = 5000 }) {
+  const q = {
+    // Taken when free, lapsed, or already ours; a new owner bumps the epoch.
+    claim: db.prepare(`INSERT INTO table_leases (table_id, owner, epoch, expires_ms) VALUES (@tableId, @owner, 1, @until)
+      ON CONFLICT (table_id) DO UPDATE SET
+        epoch = CASE WHEN table_leases.owner = excluded.owner THEN table_leases.epoch ELSE table_leases.epoch + 1 END,
+        owner = excluded.owner, expires_ms = excluded.expires_ms
+      WHERE table_leases.owner = excluded.owner OR table_leases.expires_ms <= @now`),
+    renew: db.prepare('UPDATE table_leases SET expires_ms = @until WHERE owner = @owner'),
+    held: db.prepare('SELECT table_id, epoch FROM table_leases WHERE owner = ? ORDER BY table_id'),
+    release: db.prepare('DELETE FROM table_leases WHERE table_id = ? AND owner = ?'),
+    releaseAll: db.prepare('DELETE FROM table_leases WHERE owner = ?'),
+    lease: db.prepare('SELECT table_id, owner, epoch, expires_ms FROM table_leases WHERE table_id = ?'),
+    lapsed: db.prepare(`SELECT table_id, owner, epoch, expires_ms FROM table_leases WHERE expires_ms <= ? AND owner <> ?
+      ORDER BY expires_ms, table_id`),
+    all: db.prepare('SELECT table_id, owner, epoch, expires_ms FROM table_leases ORDER BY owner, table_id'),
+    alive: db.prepare(`INSERT INTO cluster_nodes (id, address, started_ms, alive_ms) VALUES (@id, @address, @now, @now)
+      ON CONFLICT (id) DO UPDATE SET address = excluded.address, alive_ms = excluded.alive_ms`),
+    leave: db.prepare('DELETE FROM cluster_nodes WHERE id = ?'),
+    nodes: db.prepare('SELECT id, address, started_ms, alive_ms FROM cluster_nodes ORDER BY started_ms, id'),
+  };
+  const row = (r) => (r ? { tableId: r.table_id, owner: r.owner, epoch: r.epoch, expiresMs: r.expires_ms } : null);
+  let mine = new Set(); // the tables this process believes it holds
+
+  return {
+    nodeId,
+    ttlMs,
+    // True when this process now holds the table's lease (new, lapsed or its own already).
+    claim(tableId, now) {
+      const won = q.claim.run({ tableId, owner: nodeId, until: now + ttlMs, now }).changes === 1;
+      if (won) mine.add(tableId);
+      return won;
+    },
+    // Extends every lease of this process; returns the tables it lost since the last renewal (taken by
+    // another process after they lapsed), which it must stop running.
+    renew(now) {
+      const kept = db.transaction(() => {
+        q.renew.run({ owner: nodeId, until: now + ttlMs });
+        return new Set(q.held.all(nodeId).map((r) => r.table_id));
+      })();
+      const lost = [...mine].filter((id) => !kept.has(id));
+      mine = kept;
+      return lost;
+    },
+    release(tableId) {
+      mine.delete(tableId);
+      q.release.run(tableId, nodeId);
+    },
+    // A process that stops cleanly hands its tables over at once instead of letting them lapse.
+    releaseAll() {
+      mine.clear();
+      q.releaseAll.run(nodeId);
+    },
+    holds: (tableId) => mine.has(tableId),
+    lease: (tableId) => row(q.lease.get(tableId)),
+    // Leases of other processes that have lapsed, the longest lapsed first: the tables to take over.
+    lapsed: (now) => q.lapsed.all(now, nodeId).map(row),
+    all: () => q.all.all().map(row),
+
+    // The processes of the cluster, each as last seen.
+    alive: (address, now) => { q.alive.run({ id: nodeId, address, now }); },
+    leave: () => { q.leave.run(nodeId); },
+    nodes: () => q.nodes.all().map((r) => ({ id: r.id, address: r.address, startedMs: r.started_ms, aliveMs: r.alive_ms })),
+  };
+}
