@@ -95,3 +95,35 @@ test('a Postgres database of an older version gets the migrations after it', { s
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('the keeper renews in time, and another process takes over a dead owner\'s tables within a lease and a third', async () => {
+  const { manualClock } = await import('../src/clock.js');
+  const { startLeaseKeeper } = await import('../src/cluster/keeper.js');
+  await twoNodes((a, b) => {
+    const clock = manualClock();
+    const lostByA = [];
+    const adoptedByB = [];
+    const ka = startLeaseKeeper({ leases: a, clock, address: 'a', onLost: (id) => lostByA.push(id) });
+    // b refuses the first table it is offered (say it cannot load it): the lease goes back for another try.
+    let refuse = true;
+    const kb = startLeaseKeeper({ leases: b, clock, address: 'b', onAdopt: (id) => {
+      if (refuse) { refuse = false; return false; }
+      adoptedByB.push(id);
+      return true;
+    } });
+    a.claim('t1', clock.now());
+    clock.advance(10 * a.ttlMs);
+    assert.deepEqual([a.lease('t1').owner, adoptedByB], ['node-a', []], 'renewed all along');
+
+    // a dies: its timer stops, nothing is released.
+    ka.stop({ release: false });
+    const died = clock.now();
+    while (adoptedByB.length === 0 && clock.now() - died < 3 * a.ttlMs) clock.advance(kb.everyMs);
+    assert.deepEqual(adoptedByB, ['t1']);
+    assert.ok(clock.now() - died <= a.ttlMs + 2 * kb.everyMs, `taken over after ${clock.now() - died} ms`);
+    assert.deepEqual([b.lease('t1').owner, b.lease('t1').epoch], ['node-b', 3], 'a, b (handed back), b');
+    kb.stop();
+    assert.deepEqual([a.all(), a.nodes().map((n) => n.id)], [[], ['node-a']], 'b handed its tables over as it stopped');
+    assert.deepEqual(lostByA, []);
+  }, 3000);
+});

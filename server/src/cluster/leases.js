@@ -21,8 +21,9 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
     release: db.prepare('DELETE FROM table_leases WHERE table_id = ? AND owner = ?'),
     releaseAll: db.prepare('DELETE FROM table_leases WHERE owner = ?'),
     lease: db.prepare('SELECT table_id, owner, epoch, expires_ms FROM table_leases WHERE table_id = ?'),
-    lapsed: db.prepare(`SELECT table_id, owner, epoch, expires_ms FROM table_leases WHERE expires_ms <= ? AND owner <> ?
-      ORDER BY expires_ms, table_id`),
+    lapsed: db.prepare('SELECT table_id, owner, epoch, expires_ms FROM table_leases WHERE expires_ms <= ? ORDER BY expires_ms, table_id'),
+    // Owned by nobody (''), lapsed: the next claim of any process wins it.
+    handBack: db.prepare("UPDATE table_leases SET owner = '', expires_ms = @now WHERE table_id = @tableId AND owner = @owner"),
     all: db.prepare('SELECT table_id, owner, epoch, expires_ms FROM table_leases ORDER BY owner, table_id'),
     alive: db.prepare(`INSERT INTO cluster_nodes (id, address, started_ms, alive_ms) VALUES (@id, @address, @now, @now)
       ON CONFLICT (id) DO UPDATE SET address = excluded.address, alive_ms = excluded.alive_ms`),
@@ -63,8 +64,13 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
     },
     holds: (tableId) => mine.has(tableId),
     lease: (tableId) => row(q.lease.get(tableId)),
-    // Leases of other processes that have lapsed, the longest lapsed first: the tables to take over.
-    lapsed: (now) => q.lapsed.all(now, nodeId).map(row),
+    // A table this process claimed but cannot run: its lease lapses now, for whichever process can.
+    handBack(tableId, now) {
+      mine.delete(tableId);
+      q.handBack.run({ tableId, owner: nodeId, now });
+    },
+    // Lapsed leases, the longest lapsed first: the tables to take over (never one this process runs).
+    lapsed: (now) => q.lapsed.all(now).map(row).filter((l) => !mine.has(l.tableId)),
     all: () => q.all.all().map(row),
 
     // The processes of the cluster, each as last seen.
