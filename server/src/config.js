@@ -140,6 +140,8 @@ export function validateConfig(cfg) {
   need(isText(cfg.dataDir, 4096) && cfg.dataDir.length > 0, 'dataDir must be a path');
   need(cfg.store === 'sqlite' || (isText(cfg.store, 1000) && /^postgres(ql)?:\/\/[^\s]+$/.test(cfg.store)),
     'store must be "sqlite" or a postgres:// address');
+  need(typeof cfg.cluster?.enabled === 'boolean' && typeof cfg.cluster.leaseSeconds === 'number'
+    && cfg.cluster.leaseSeconds >= 0.05 && cfg.cluster.leaseSeconds <= 600, 'cluster needs enabled (true/false) and leaseSeconds (0.05-600)');
   need(isText(cfg.socketPath, 100) && cfg.socketPath.startsWith('/'), 'socketPath must start with /');
   need(Number.isInteger(cfg.maxPayloadBytes) && cfg.maxPayloadBytes >= 1024 && cfg.maxPayloadBytes <= 16 << 20,
     'maxPayloadBytes must be 1024..16777216');

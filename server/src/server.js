@@ -14,6 +14,7 @@ import { createFacebook } from './facebook.js';
 import { createHttpHandler } from './http.js';
 import { createLogger, quote } from './log.js';
 import { openStore } from './store.js';
+import { createClusterNode } from './cluster/node.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
@@ -288,6 +289,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   app.push = createPushService({ db: store.db, clock, config, log });
   app.events = createEvents(app);
   app.wallet = createWallet(app);
+  // Several processes on one database (config cluster): each table runs where its lease is.
+  app.cluster = createClusterNode(app);
+  app.leases = app.cluster?.leases ?? null;
   app.tables = createTables(app);
   app.ads = createAdService(config.ads, { clock, log, random: adRandom });
   app.tables.restore();
@@ -399,6 +403,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       tables: app.tables.tables.size,
       money: store.moneyTotals(),
       stats: { ...app.tables.stats },
+      cluster: app.cluster?.status() ?? null,
     }),
     tables: () => app.tables.list(),
     table: (id) => app.tables.snapshot(id),
@@ -459,6 +464,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         httpServer.once('error', reject);
         httpServer.listen(config.port, '127.0.0.1', () => {
           httpServer.off('error', reject);
+          app.cluster?.start(`127.0.0.1:${httpServer.address().port}`);
           resolve(httpServer.address().port);
         });
       });
@@ -469,6 +475,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       app.presence.stop();
       app.push.stop();
       clearInterval(heartbeat);
+      app.cluster?.stop();
       store.setAlive(clock.now());
       loopDelay.disable();
       io.disconnectSockets(true);

@@ -311,6 +311,7 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
       ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms`),
     deleteTable: db.prepare('DELETE FROM game_tables WHERE id = ?'),
     tables: db.prepare('SELECT id, state, updated_ms FROM game_tables ORDER BY rowid'),
+    table: db.prepare('SELECT id, state, updated_ms FROM game_tables WHERE id = ?'),
     recordGame: db.prepare(`UPDATE users SET level = @level, exp = @exp, chips = chips + @chips,
       diamonds = diamonds + @diamonds, total_games = total_games + 1, won_games = won_games + @won, lost_games = lost_games + 1 - @won WHERE id = @id`),
     setAlive: db.prepare('UPDATE server_meta SET alive_ms = ? WHERE id = 1'),
@@ -578,6 +579,10 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     saveTable: (id, code, state, now) => { q.saveTable.run({ id, code, state: JSON.stringify(state), now }); },
     deleteTable: (id) => { q.deleteTable.run(id); q.clearTables.run(id); },
     loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms })),
+    loadTable(id) {
+      const r = q.table.get(id);
+      return r ? { id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms } : null;
+    },
 
     // A finished game of one player: the new level and experience, the level rewards and the counts.
     recordGame: db.transaction((id, { level, exp, chips, diamonds, won }) => {

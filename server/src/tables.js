@@ -171,6 +171,11 @@ export function createTables(app) {
       for (const id of went) store.setTable(id, null);
       if (out.closed) store.deleteTable(t.id);
       else store.saveTable(t.id, t.code, t, now);
+      // Several processes on one database: a table is written only by the holder of its lease.
+      if (app.leases && out.closed) app.leases.release(t.id);
+      else if (app.leases && !app.leases.holds(t.id) && !app.leases.claim(t.id, now)) {
+        throw new Error(`table ${t.id} is run by another process`);
+      }
     });
     const id = t.id;
     const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
@@ -403,7 +408,8 @@ export function createTables(app) {
   function restore() {
     const now = clock.now();
     const aliveAt = store.aliveAt();
-    const restored = store.loadTables().map(({ state, updatedMs }) => {
+    // With other processes on the database, only the tables nobody else runs (cluster/leases.js).
+    const restored = store.loadTables().filter(({ id }) => !app.leases || app.leases.claim(id, now)).map(({ state, updatedMs }) => {
       // The heartbeat is at most a second old; a table saved after it proves the server ran until then.
       const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
       return step(state, { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
@@ -416,6 +422,34 @@ export function createTables(app) {
       arm(t);
     }
     if (restored.length) log.info('table', `restored ${restored.length} table(s)`);
+  }
+
+  // Another process stopped running this table (its lease lapsed; cluster/keeper.js): it carries on here from
+  // its committed state, every time moved later by the outage as after a restart, a player's running turn
+  // held with the time it had left. `lastAliveMs`: when its owner was last known to run it.
+  function takeOver(id, lastAliveMs) {
+    const row = store.loadTable(id);
+    if (!row) {
+      app.leases?.release(id); // closed in the meantime
+      return false;
+    }
+    const now = clock.now();
+    const outage = Math.max(0, now - Math.max(lastAliveMs ?? row.updatedMs, row.updatedMs));
+    const { table: t, log: lines } = step(row.state, { kind: 'restore', outage }, now);
+    store.transaction(() => store.saveTable(t.id, t.code, t, now));
+    install(t);
+    for (const u of seatedUsers(t)) seatedAt.set(u, t.id);
+    for (const line of lines) log[line.level]('table', line.text);
+    arm(t);
+    return true;
+  }
+
+  // This table's lease went to another process: it stops here, writing nothing.
+  function dropTable(id) {
+    const t = tables.get(id);
+    if (!t) return;
+    for (const u of seatedUsers(t)) if (seatedAt.get(u) === id) seatedAt.delete(u);
+    forget(t);
   }
 
   function startBotTables(count, ms, bv) {
@@ -457,7 +491,7 @@ export function createTables(app) {
     tables, stats, texts: tableTexts,
     joinPublic, joinEvent, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf, offline,
     tableOf, tableIdOf: (userId) => seatedAt.get(userId),
-    restore, stopAll, startBotTables, fillNow, queueDice,
+    restore, stopAll, startBotTables, fillNow, queueDice, takeOver, dropTable,
     snapshot: (id) => (tables.has(id) ? view(tables.get(id)) : null),
     list: () => [...tables.values()].map(view),
   };

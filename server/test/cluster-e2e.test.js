@@ -1,0 +1,138 @@
+// Two server processes on one database (config cluster): each table runs in the process holding its lease;
+// when that process is killed, the other takes its tables over within a lease and carries them on from their
+// committed state: bot games go on, and a player's running turn keeps the time it had left.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { adminToken, connectClient, signIn } from './harness.js';
+
+const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
+const leaseSeconds = 1;
+
+// Bots and pauses fast; the player's own turn long, so the table waits for the player.
+const config = {
+  adminToken,
+  cluster: { enabled: true, leaseSeconds },
+  tables: {
+    botWaitSeconds: 0.05, startCountdownSeconds: 0.1, botRollSeconds: [0.01, 0.02], botMoveSeconds: [0.01, 0.02],
+    noMovePauseSeconds: 0.01, autoMovePauseSeconds: 0.01, afterMovePauseSeconds: 0, stepSeconds: 0.002,
+    nextGameSeconds: 60, userTurnTimer: 60,
+  },
+};
+
+function start(dataDir, configFile) {
+  const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--config', configFile],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const port = new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /LISTENING (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`server exited ${code}: ${err}`)));
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return { child, port, exited, stderr: () => err };
+}
+
+async function admin(port, what, body) {
+  const r = await fetch(`http://127.0.0.1:${port}/admin/${what}`, {
+    method: body ? 'POST' : 'GET',
+    headers: { Authorization: `Bearer ${adminToken}`, 'Content-Type': 'application/json' },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  assert.equal(r.status, 200, what);
+  return r.json();
+}
+
+// Polls the process's admin view until `ok` holds; the other process's timers decide when, not this test.
+async function until(port, what, ok, withinMs, label) {
+  const end = Date.now() + withinMs;
+  for (;;) {
+    const v = await admin(port, what);
+    if (ok(v)) return v;
+    if (Date.now() > end) assert.fail(`${label}: still ${JSON.stringify(v).slice(0, 400)}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+const sum = (m) => m.balances + m.pots + m.house;
+
+test('a killed process\'s tables go on in the other one from their committed state', { timeout: 60000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-cluster-e2e-'));
+  const configFile = path.join(dir, 'config.json');
+  fs.writeFileSync(configFile, JSON.stringify(config));
+  const dataDir = path.join(dir, 'data');
+  const a = start(dataDir, configFile);
+  let b = null;
+  let c = null;
+  try {
+    const portA = await a.port;
+    b = start(dataDir, configFile);
+    const portB = await b.port;
+
+    // A player on a, against a bot, until it is the player's turn; and bot tables on a.
+    const secrets = new Map();
+    c = await connectClient(`http://127.0.0.1:${portA}`, { secrets });
+    const login = await signIn(c, 'device-cluster');
+    c.send('selectTableAndJoin', { ms: 2, bv: 500 });
+    const tbid = (await c.next('GT')).data._id;
+    const bots = (await admin(portA, 'bot-tables', { count: 3, ms: 4, bv: 100 })).tables;
+    const mine = [tbid, ...bots].sort();
+    const held = await until(portA, `tables/${tbid}`, (s) => s.turn?.seat === 0 && s.pending?.kind === 'turnTimeout', 10000,
+      'the player\'s turn');
+    await until(portA, 'tables', (list) => bots.every((id) => list.find((t) => t.id === id)?.moves > 0), 10000, 'bots playing');
+
+    // While a runs, b runs none of them and sees whose they are.
+    const aNode = (await admin(portA, 'status')).cluster.node;
+    const seenByB = (await admin(portB, 'status')).cluster;
+    assert.deepEqual(seenByB.nodes.map((n) => n.id).sort(), [aNode, seenByB.node].sort());
+    assert.deepEqual(seenByB.leases.filter((l) => l.owner === aNode).map((l) => l.tableId).sort(), mine);
+    assert.deepEqual(await admin(portB, 'tables'), []);
+
+    const lastA = await admin(portA, 'tables');
+    const money = (await admin(portA, 'status')).money;
+    a.child.kill('SIGKILL');
+    await a.exited;
+    const killed = Date.now();
+    c.close();
+
+    const list = await until(portB, 'tables', (l) => l.length === mine.length, 3000 + 3 * leaseSeconds * 1000, 'the take-over');
+    const tookMs = Date.now() - killed;
+    assert.ok(tookMs < leaseSeconds * 1000 + 2000, `taken over after ${tookMs} ms`);
+    assert.deepEqual(list.map((t) => t.id).sort(), mine);
+    const status = await admin(portB, 'status');
+    assert.equal(sum(status.money), sum(money), 'no coin made or lost');
+    assert.deepEqual(status.cluster.leases.map((l) => [l.tableId, l.owner, l.epoch]).sort(),
+      mine.map((id) => [id, status.cluster.node, 2]));
+
+    // The bots go on from where they were...
+    const movesBefore = Object.fromEntries(lastA.map((t) => [t.id, t.moves]));
+    await until(portB, 'tables', (l) => bots.every((id) => l.find((t) => t.id === id).moves > movesBefore[id]), 10000, 'bots on b');
+    // ... and the player's turn waits for the player, with the time it had left.
+    const s = await admin(portB, `tables/${tbid}`);
+    assert.deepEqual([s.turn.seat, s.turn.held, s.pending.kind], [0, true, 'resumeTurn']);
+    assert.ok(s.turn.deadlineInMs <= held.turn.deadlineInMs && s.turn.deadlineInMs > held.turn.deadlineInMs - 5000,
+      `${s.turn.deadlineInMs} ms left of ${held.turn.deadlineInMs}`);
+    c = await connectClient(`http://127.0.0.1:${portB}`, { secrets });
+    const back = await signIn(c, 'device-cluster');
+    assert.deepEqual([back.data.tbid, back.data.chips], [tbid, login.data.chips - 500]);
+    c.send('RJT', { _id: back.data._id, tbid });
+    const gt = (await c.next('GT')).data;
+    assert.deepEqual([gt.tst, gt.tos, gt.pv], ['RoundStarted', 0, 1000]);
+    assert.ok(gt.Timer > 50 && gt.Timer <= 60, `Timer ${gt.Timer}`);
+  } finally {
+    c?.close();
+    a.child.kill('SIGKILL');
+    b?.child.kill('SIGTERM');
+    await Promise.all([a.exited, b?.exited]);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
