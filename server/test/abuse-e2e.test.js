@@ -108,18 +108,21 @@ test('abusers get no further than their allowances while a game beside them play
     host.send('createPrivateTable', privateTable(4));
     const hostCode = (await hostTable).data.privateTableCode;
 
-    // Guesses sent together on twelve connections: five are checked, none gets through.
+    // Guesses sent together on twelve connections: five are checked, none gets through. The right one goes
+    // once the eleven wrong ones are answered: sent with them, it could arrive among the first five.
     const owner = keep(await signedIn(url, 'device-e2e-pw'));
     const form = { userName: 'e2e_pw', firstName: 'E', lastName: 'P', email: 'e2e@example.com', mobile: '9876543210',
       password: 'Right#Password1', fid: 'device-e2e-pw' };
     assert.equal((await owner.ask('userRegister', form)).status, 'Success');
     const guessers = await Promise.all(Array.from({ length: 12 }, () => client(url).then(keep)));
-    const answers = await Promise.all(guessers.map((g, i) => {
+    const guessPassword = (g, i) => {
       const reply = g.next('changePassword');
       g.send('userLogin', deviceLogin('device-e2e-pw', { deviceSecret: owner.secret }));
       g.send('changePassword', { username: 'e2e_pw', password: i === 11 ? form.password : `guess-${i}`, newPassword: 'Taken#Over99' });
       return reply;
-    }));
+    };
+    const answers = await Promise.all(guessers.slice(0, 11).map(guessPassword));
+    answers.push(await guessPassword(guessers[11], 11));
     assert.equal(answers.filter((r) => r.message === 'Current password is incorrect.').length, 5);
     assert.equal(answers.some((r) => r.status === 'Success'), false);
 

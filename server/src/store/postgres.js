@@ -37,7 +37,7 @@ export function openPostgres(url, { dataDir }) {
   worker.unref();
   let closed = false;
   let inTransaction = false;
-  let savepoints = 0;
+  let savepoints = 0; // transaction() calls open: statements inside them need no savepoint of their own
 
   function call(message) {
     if (closed) throw new PostgresError('the database connection is closed', 'closed');
@@ -117,7 +117,23 @@ export function openPostgres(url, { dataDir }) {
 
   function prepare(sql) {
     const { text, names, returnsId } = statementToPostgres(sql);
-    const run = (args) => send({ op: 'query', text, values: values(names, args) });
+    const run = (args) => {
+      const message = { op: 'query', text, values: values(names, args) };
+      if (!inTransaction || savepoints > 0) return send(message);
+      // A statement of an open transaction outside any savepoint (a sign-in's write during a group) gets
+      // one of its own, so that failing it fails alone, as in SQLite, instead of the whole transaction.
+      // It costs no trip: SAVEPOINT rides with the statement, RELEASE with the next one.
+      held.push('SAVEPOINT marigold_statement');
+      let r;
+      try {
+        r = send(message);
+      } catch (e) {
+        if (inTransaction) send({ op: 'exec', text: 'ROLLBACK TO SAVEPOINT marigold_statement; RELEASE SAVEPOINT marigold_statement' });
+        throw e;
+      }
+      held.push('RELEASE SAVEPOINT marigold_statement');
+      return r;
+    };
     return {
       run(...args) {
         const r = run(args);
@@ -134,11 +150,14 @@ export function openPostgres(url, { dataDir }) {
       if (!inTransaction) {
         exec('BEGIN');
         let result;
+        savepoints++; // its statements fail it whole: no savepoint of their own
         try {
           result = fn(...args);
         } catch (e) {
           if (inTransaction) exec('ROLLBACK');
           throw e;
+        } finally {
+          savepoints--;
         }
         exec('COMMIT');
         return result;
