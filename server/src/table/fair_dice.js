@@ -46,9 +46,23 @@ export function seedsForRoll(proof, seat, entry) {
   for (let si = 0; si < 4; si++) {
     const e = si === seat ? entry : proof.seats[si];
     if (e === null) continue;
-    out.push(e === 'drawn' ? drawnSeed(proof.seed, si) : Buffer.from(e, 'hex'));
+    out.push(e === 'drawn' ? drawnOf(proof.seed, si) : Buffer.from(e, 'hex'));
   }
   return out;
+}
+
+// Drawn seeds of the games being played, so that a roll costs one HMAC and not one more per drawn seat.
+// Bounded: the oldest games' go first (a game's seeds are only ever recomputed, never lost).
+const drawnCache = new Map(); // server seed hex -> [seat 0..3 seed or undefined]
+const drawnCacheSize = 16384;
+function drawnOf(seedHex, seat) {
+  let seeds = drawnCache.get(seedHex);
+  if (!seeds) {
+    if (drawnCache.size >= drawnCacheSize) drawnCache.delete(drawnCache.keys().next().value);
+    seeds = [];
+    drawnCache.set(seedHex, seeds);
+  }
+  return (seeds[seat] ??= drawnSeed(seedHex, seat));
 }
 
 // The die the seat's next roll shows under this proof (the driver's side).
