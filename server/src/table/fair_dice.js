@@ -27,9 +27,10 @@ export function rollValue(seedHex, seatSeeds, rollNo) {
   }
 }
 
-// A new game's proof state, kept in the table's JSON: `seats` holds, by seat, the client's seed as hex,
-// "drawn", or null until the seat rolls; `rolls` counts the game's rolls so far.
-export const newProof = (seedHex) => ({ seed: seedHex, commit: commitmentOf(seedHex), rolls: 0, seats: [null, null, null, null] });
+// A new game's proof state, kept in the table's JSON (written with every step, so it holds nothing that
+// can be computed): `seats` holds, by seat, the client's seed as hex, "drawn", or null until the seat
+// rolls; `rolls` counts the game's rolls so far.
+export const newProof = (seedHex) => ({ seed: seedHex, rolls: 0, seats: [null, null, null, null] });
 
 // What the seat's seed is once it rolls: unchanged when fixed already; else the client's own when it is
 // well formed; else drawn. `malformed`: a seed was sent but is not 64 lowercase hex digits.
