@@ -6,10 +6,8 @@
 import { NeedFacts, note, toTable } from './context.js';
 import { commitmentOf, newProof, seatSeedAfterRoll } from './fair_dice.js';
 
-const off = { off: true };
-
 function proofOff(c) {
-  c.t.dice = off;
+  c.t.dice = { off: true };
   note(c, `${c.t.id}: game ${c.t.game + (c.t.status === 'playing' ? 0 : 1)} plays with test dice: no dice proof`);
   return { diceProof: 'off' };
 }
