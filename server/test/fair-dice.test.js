@@ -183,6 +183,10 @@ test('a countdown undone reveals its seed to whoever is still there, and the nex
     b.send('joinPrivateTable', { privateTableCode: Number(code) });
     await b.next('GT');
     const first = (await a.next('RTS')).data.diceCommit;
+    const table = tableOf(t, 'device-undone-a');
+    a.send('RJT', { tbid: table.id });
+    const gt = (await a.next('GT')).data;
+    assert.deepEqual([gt.tst, gt.diceCommit, gt.rollNo], ['RoundTimerStarted', first, undefined], 'the countdown\'s "GT" has the commitment');
     b.send('leaveTable', {});
     const reveal = (await a.next('diceReveal')).data;
     assert.deepEqual([commitmentOf(reveal.diceSeed), reveal.rollNo], [first, 0]);
