@@ -1,0 +1,72 @@
+// Dice a player can check (docs/fair-dice.md). Each game has a server seed committed to at its countdown;
+// a seat's seed is fixed at its first roll (the client's own, or one drawn from the server seed); roll n
+// is HMAC-SHA-256(server seed, the fixed seats' seeds in seat order ‖ n) read with rejection sampling.
+// Pure functions of their arguments: the driver uses them to compute a roll, the step to record it.
+import crypto from 'node:crypto';
+
+export const seedPattern = /^[0-9a-f]{64}$/;
+
+const hmac = (key, data) => crypto.createHmac('sha256', key).update(data).digest();
+
+export const commitmentOf = (seedHex) => crypto.createHash('sha256').update(Buffer.from(seedHex, 'hex')).digest('hex');
+
+// The seed of a seat that brought none: HMAC(server seed, "seat:N").
+export const drawnSeed = (seedHex, seat) => hmac(Buffer.from(seedHex, 'hex'), `seat:${seat}`);
+
+// The die of roll `rollNo` from the server seed (hex) and the fixed seats' seeds (32-byte buffers, seat order).
+// A byte of 252 or more is skipped so that every face is as likely (252 = 42 * 6); a block of skipped bytes
+// only is hashed again.
+export function rollValue(seedHex, seatSeeds, rollNo) {
+  const key = Buffer.from(seedHex, 'hex');
+  const n = Buffer.alloc(4);
+  n.writeUInt32BE(rollNo);
+  let block = hmac(key, Buffer.concat([...seatSeeds, n]));
+  for (;;) {
+    for (const b of block) if (b < 252) return (b % 6) + 1;
+    block = hmac(key, block);
+  }
+}
+
+// A new game's proof state, kept in the table's JSON: `seats` holds, by seat, the client's seed as hex,
+// "drawn", or null until the seat rolls; `rolls` counts the game's rolls so far.
+export const newProof = (seedHex) => ({ seed: seedHex, commit: commitmentOf(seedHex), rolls: 0, seats: [null, null, null, null] });
+
+// What the seat's seed is once it rolls: unchanged when fixed already; else the client's own when it is
+// well formed; else drawn. `malformed`: a seed was sent but is not 64 lowercase hex digits.
+export function seatSeedAfterRoll(proof, seat, clientSeed) {
+  const fixed = proof.seats[seat];
+  if (fixed !== null) return { entry: fixed, first: false, malformed: false };
+  const ok = typeof clientSeed === 'string' && seedPattern.test(clientSeed);
+  return { entry: ok ? clientSeed : 'drawn', first: true, malformed: clientSeed !== undefined && !ok };
+}
+
+// The seeds by seat order that roll `rolls + 1` mixes in, with the rolling seat's fixed as `entry`.
+export function seedsForRoll(proof, seat, entry) {
+  const out = [];
+  for (let si = 0; si < 4; si++) {
+    const e = si === seat ? entry : proof.seats[si];
+    if (e === null) continue;
+    out.push(e === 'drawn' ? drawnOf(proof.seed, si) : Buffer.from(e, 'hex'));
+  }
+  return out;
+}
+
+// Drawn seeds of the games being played, so that a roll costs one HMAC and not one more per drawn seat.
+// Bounded: the oldest games' go first (a game's seeds are only ever recomputed, never lost).
+const drawnCache = new Map(); // server seed hex -> [seat 0..3 seed or undefined]
+const drawnCacheSize = 16384;
+function drawnOf(seedHex, seat) {
+  let seeds = drawnCache.get(seedHex);
+  if (!seeds) {
+    if (drawnCache.size >= drawnCacheSize) drawnCache.delete(drawnCache.keys().next().value);
+    seeds = [];
+    drawnCache.set(seedHex, seeds);
+  }
+  return (seeds[seat] ??= drawnSeed(seedHex, seat));
+}
+
+// The die the seat's next roll shows under this proof (the driver's side).
+export function nextRoll(proof, seat, clientSeed) {
+  const { entry } = seatSeedAfterRoll(proof, seat, clientSeed);
+  return rollValue(proof.seed, seedsForRoll(proof, seat, entry), proof.rolls + 1);
+}
