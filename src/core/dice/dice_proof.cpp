@@ -164,6 +164,8 @@ const Verdict& DiceProof::reveal(const JsonValue& data) {
     Verdict v;
     const JsonValue& revealed = data.get("diceSeed");
     const auto serverSeed = seedOf(revealed);
+    // Test dice decided a roll of this game: its proof ended there.
+    if (data.get("diceProof") == JsonValue("off")) status_ = Status::Off;
     if (status_ == Status::Off) {
         v.kind = Verdict::Kind::NotVerifiable;
         v.reason = Verdict::Reason::TestDice;
@@ -227,7 +229,7 @@ const Verdict& DiceProof::reveal(const JsonValue& data) {
         }
     }
     if (v.kind == Verdict::Kind::Mismatch) engine::log::error(kTag, v.text() + ": " + v.detail);
-    else if (v.kind == Verdict::Kind::Verified) engine::log::info(kTag, v.text() + ": " + std::to_string(v.rollsChecked) + " rolls");
+    else if (v.kind == Verdict::Kind::Verified) engine::log::info(kTag, v.text() + ": " + std::to_string(v.rollsChecked) + (v.rollsChecked == 1 ? " roll" : " rolls"));
     else if (v.kind == Verdict::Kind::NotVerifiable) engine::log::warn(kTag, v.text() + (v.detail.empty() ? "" : ": " + v.detail));
     verdict_ = std::move(v);
     return *verdict_;

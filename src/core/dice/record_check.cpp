@@ -126,7 +126,7 @@ std::string RecordCheck::report() const {
         const Verdict& v = games[i];
         std::string line = games.size() > 1 ? "game " + std::to_string(i + 1) + ": " : "";
         line += v.text();
-        if (v.kind == Verdict::Kind::Verified) line += " (" + std::to_string(v.rollsChecked) + " rolls)";
+        if (v.kind == Verdict::Kind::Verified) line += " (" + std::to_string(v.rollsChecked) + (v.rollsChecked == 1 ? " roll)" : " rolls)");
         else if (!v.detail.empty()) line += " (" + v.detail + ")";
         out += line + "\n";
     }
