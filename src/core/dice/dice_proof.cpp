@@ -95,6 +95,7 @@ void DiceProof::takeSeatSeeds(const JsonValue& list, bool keepKnown) {
 
 void DiceProof::tableLaid(const JsonValue& gt) {
     const bool running = gt.get("tst") == JsonValue("RoundStarted");
+    const bool countdown = gt.get("tst") == JsonValue("RoundTimerStarted");
     if (gt.get("diceProof") == JsonValue("off")) {
         if (status_ != Status::Off || verdict_) reset(Status::Off);
         return;
@@ -114,7 +115,7 @@ void DiceProof::tableLaid(const JsonValue& gt) {
         return;
     }
     // Laid again before the game's first roll (a countdown): the commitment "RTS" gave still holds.
-    if (!running && status_ != Status::None && rolls_.empty() && !verdict_) return;
+    if (countdown && status_ != Status::None && rolls_.empty() && !verdict_) return;
     reset(Status::None);
 }
 
