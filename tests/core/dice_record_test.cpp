@@ -66,9 +66,13 @@ TEST(DiceRecord, TheVerdictOfARecordedGame) {
     };
     auto good = dealer(), cheated = dealer(5), open = dealer();
     const std::string goodText = record(good, 30);
+    DiceDealer undone(9);
     const std::vector<Case> cases = {
         {"a fair game", goodText, RecordCheck::Outcome::Verified, 0, "Dice verified (30 rolls)"},
         {"a cheat at roll 5", record(cheated, 30), RecordCheck::Outcome::Mismatch, 1, "Dice did not match at roll 5"},
+        {"a countdown undone first", R"({"kind":"start","v":1,"t":1})" "\n" + line("in", "RTS", undone.rts()) +
+                                         line("in", "diceReveal", undone.result()) + goodText.substr(goodText.find('\n') + 1),
+         RecordCheck::Outcome::Verified, 0, "Dice verified (30 rolls)\n"},
         {"a last line cut short", goodText + R"({"kind":"end","t":17666)", RecordCheck::Outcome::Verified, 0,
          "the last line is cut short: skipped"},
         {"verdict and end lines", goodText + R"({"kind":"verdict","text":"Dice verified"})" "\n" R"({"kind":"end","t":1})" "\n",

@@ -42,7 +42,9 @@ RecordCheck checkRecord(std::string_view text) {
     bool open = false;  // a committed game whose end has not come yet
     const auto endGame = [&](const JsonValue& data) {
         const Verdict& v = proof.reveal(data);
-        if (v.kind != Verdict::Kind::None) check.games.push_back(v);
+        // A countdown undone reveals a seed no roll used: nothing to report.
+        const bool noRolls = proof.rollsSeen() == 0 && v.kind == Verdict::Kind::Verified;
+        if (v.kind != Verdict::Kind::None && !noRolls) check.games.push_back(v);
         open = false;
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
