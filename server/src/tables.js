@@ -114,6 +114,8 @@ export function createTables(app) {
   function dieFor(table, event) {
     const turn = table.turn;
     if (!rollingEvents.has(event.kind) || table.status !== 'playing' || !turn || turn.rolled) return 0;
+    // An "RC" out of turn is dropped by the step: no roll to compute.
+    if (event.kind === 'roll' && table.seats[turn.seat]?.userId !== event.userId) return 0;
     const proof = table.dice;
     if (!proof || proof.off) return crypto.randomInt(1, 7);
     const value = nextRoll(proof, turn.seat, event.kind === 'roll' ? event.clientSeed : undefined);

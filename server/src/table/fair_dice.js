@@ -14,22 +14,26 @@ export const commitmentOf = (seedHex) => crypto.createHash('sha256').update(Buff
 export const drawnSeed = (seedHex, seat) => hmac(Buffer.from(seedHex, 'hex'), `seat:${seat}`);
 
 // The die of roll `rollNo` from the server seed (hex) and the fixed seats' seeds (32-byte buffers, seat order).
+export const rollValue = (seedHex, seatSeeds, rollNo) => derive(Buffer.from(seedHex, 'hex'), seatSeeds, rollNo);
+
 // A byte of 252 or more is skipped so that every face is as likely (252 = 42 * 6); a block of skipped bytes
 // only is hashed again.
-export function rollValue(seedHex, seatSeeds, rollNo) {
-  const key = Buffer.from(seedHex, 'hex');
-  const n = Buffer.alloc(4);
+function derive(key, seatSeeds, rollNo) {
+  const h = crypto.createHmac('sha256', key);
+  for (const seed of seatSeeds) h.update(seed);
+  const n = Buffer.allocUnsafe(4);
   n.writeUInt32BE(rollNo);
-  let block = hmac(key, Buffer.concat([...seatSeeds, n]));
+  let block = h.update(n).digest();
   for (;;) {
     for (const b of block) if (b < 252) return (b % 6) + 1;
     block = hmac(key, block);
   }
 }
 
-// A new game's proof state, kept in the table's JSON: `seats` holds, by seat, the client's seed as hex,
-// "drawn", or null until the seat rolls; `rolls` counts the game's rolls so far.
-export const newProof = (seedHex) => ({ seed: seedHex, commit: commitmentOf(seedHex), rolls: 0, seats: [null, null, null, null] });
+// A new game's proof state, kept in the table's JSON (written with every step, so it holds nothing that
+// can be computed): `seats` holds, by seat, the client's seed as hex, "drawn", or null until the seat
+// rolls; `rolls` counts the game's rolls so far.
+export const newProof = (seedHex) => ({ seed: seedHex, rolls: 0, seats: [null, null, null, null] });
 
 // What the seat's seed is once it rolls: unchanged when fixed already; else the client's own when it is
 // well formed; else drawn. `malformed`: a seed was sent but is not 64 lowercase hex digits.
@@ -41,32 +45,40 @@ export function seatSeedAfterRoll(proof, seat, clientSeed) {
 }
 
 // The seeds by seat order that roll `rolls + 1` mixes in, with the rolling seat's fixed as `entry`.
-export function seedsForRoll(proof, seat, entry) {
+function seedsForRoll(proof, game, seat, entry) {
   const out = [];
   for (let si = 0; si < 4; si++) {
     const e = si === seat ? entry : proof.seats[si];
     if (e === null) continue;
-    out.push(e === 'drawn' ? drawnOf(proof.seed, si) : Buffer.from(e, 'hex'));
+    out.push(e === 'drawn' ? game.drawn[si] : Buffer.from(e, 'hex'));
   }
   return out;
 }
 
-// Drawn seeds of the games being played, so that a roll costs one HMAC and not one more per drawn seat.
-// Bounded: the oldest games' go first (a game's seeds are only ever recomputed, never lost).
-const drawnCache = new Map(); // server seed hex -> [seat 0..3 seed or undefined]
-const drawnCacheSize = 16384;
-function drawnOf(seedHex, seat) {
-  let seeds = drawnCache.get(seedHex);
-  if (!seeds) {
-    if (drawnCache.size >= drawnCacheSize) drawnCache.delete(drawnCache.keys().next().value);
-    seeds = [];
-    drawnCache.set(seedHex, seeds);
+// The server seed as bytes and the four drawn seeds of the games being played, so that a roll costs one
+// HMAC and not one more per drawn seat. Bounded: the oldest games' go first (they are only ever recomputed).
+const games = new Map(); // server seed hex -> { key, drawn: [4 seeds] }
+const gamesKept = 16384;
+function gameOf(seedHex) {
+  let game = games.get(seedHex);
+  if (!game) {
+    if (games.size >= gamesKept) games.delete(games.keys().next().value);
+    const bytes = Buffer.allocUnsafe(160);
+    bytes.write(seedHex, 0, 32, 'hex');
+    const key = bytes.subarray(0, 32);
+    const drawn = [0, 1, 2, 3].map((si) => {
+      hmac(key, `seat:${si}`).copy(bytes, 32 + 32 * si);
+      return bytes.subarray(32 + 32 * si, 64 + 32 * si);
+    });
+    game = { key, drawn };
+    games.set(seedHex, game);
   }
-  return (seeds[seat] ??= drawnSeed(seedHex, seat));
+  return game;
 }
 
 // The die the seat's next roll shows under this proof (the driver's side).
 export function nextRoll(proof, seat, clientSeed) {
   const { entry } = seatSeedAfterRoll(proof, seat, clientSeed);
-  return rollValue(proof.seed, seedsForRoll(proof, seat, entry), proof.rolls + 1);
+  const game = gameOf(proof.seed);
+  return derive(game.key, seedsForRoll(proof, game, seat, entry), proof.rolls + 1);
 }

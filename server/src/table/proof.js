@@ -2,14 +2,12 @@
 // and its seat's seed fixed, the seed revealed with "userWinner" or, for a game that stops without a result,
 // with "diceReveal". `t.dice` is the game's proof: null (none yet, or a table stored before proofs), { off }
 // when test dice decide the rolls, else the secret state of fair_dice.js newProof. `t.lastDice` keeps the
-// last revealed game's { seed, commit, rollNo } for the operator.
+// last revealed game's { seed, rollNo } for the operator.
 import { NeedFacts, note, toTable } from './context.js';
-import { newProof, seatSeedAfterRoll } from './fair_dice.js';
-
-const off = { off: true };
+import { commitmentOf, newProof, seatSeedAfterRoll } from './fair_dice.js';
 
 function proofOff(c) {
-  c.t.dice = off;
+  c.t.dice = { off: true };
   note(c, `${c.t.id}: game ${c.t.game + (c.t.status === 'playing' ? 0 : 1)} plays with test dice: no dice proof`);
   return { diceProof: 'off' };
 }
@@ -26,12 +24,12 @@ export function prepareDice(c) {
   revealUnfinished(c);
   if (c.event.diceQueued) return proofOff(c);
   c.t.dice = newProof(freshSeed(c));
-  return { diceCommit: c.t.dice.commit };
+  return { diceCommit: commitmentOf(c.t.dice.seed) };
 }
 
 function revealed(c) {
   const p = c.t.dice;
-  c.t.lastDice = { seed: p.seed, commit: p.commit, rollNo: p.rolls };
+  c.t.lastDice = { seed: p.seed, rollNo: p.rolls };
   c.t.dice = null;
   return { diceSeed: p.seed, rollNo: p.rolls };
 }
@@ -78,8 +76,9 @@ export function proofView(t) {
   const p = t.dice;
   if (!p || (t.status !== 'playing' && t.status !== 'countdown')) return {};
   if (p.off) return { diceProof: 'off' };
-  if (t.status === 'countdown') return { diceCommit: p.commit };
-  return { diceCommit: p.commit, rollNo: p.rolls, seatSeeds: [...p.seats] };
+  const diceCommit = commitmentOf(p.seed);
+  if (t.status === 'countdown') return { diceCommit };
+  return { diceCommit, rollNo: p.rolls, seatSeeds: [...p.seats] };
 }
 
 // The operator's view: the running game's commitment and count, never its seed; the last revealed seed.
@@ -87,9 +86,9 @@ export function proofSnapshot(t) {
   const p = t.dice;
   return {
     proof: p ? (p.off ? 'off' : 'on') : null,
-    commit: secret(p) ? p.commit : null,
+    commit: secret(p) ? commitmentOf(p.seed) : null,
     rollNo: secret(p) ? p.rolls : null,
     seatSeeds: secret(p) ? [...p.seats] : null,
-    last: t.lastDice ?? null,
+    last: t.lastDice ? { seed: t.lastDice.seed, commit: commitmentOf(t.lastDice.seed), rollNo: t.lastDice.rollNo } : null,
   };
 }
