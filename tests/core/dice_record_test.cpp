@@ -73,6 +73,10 @@ TEST(DiceRecord, TheVerdictOfARecordedGame) {
         {"a countdown undone first", R"({"kind":"start","v":1,"t":1})" "\n" + line("in", "RTS", undone.rts()) +
                                          line("in", "diceReveal", undone.result()) + goodText.substr(goodText.find('\n') + 1),
          RecordCheck::Outcome::Verified, 0, "Dice verified (30 rolls)\n"},
+        {"a refused line is skipped", goodText.substr(0, goodText.rfind(R"({"kind":"in","t":1766668800000,"ev":"userWinner")")) +
+                                          R"({"kind":"in","t":1,"ev":"RD","status":"error","data":{"dv":1,"si":0,"rollNo":1}})" "\n" +
+                                          goodText.substr(goodText.rfind(R"({"kind":"in","t":1766668800000,"ev":"userWinner")")),
+         RecordCheck::Outcome::Verified, 0, "Dice verified (30 rolls)"},
         {"a last line cut short", goodText + R"({"kind":"end","t":17666)", RecordCheck::Outcome::Verified, 0,
          "the last line is cut short: skipped"},
         {"verdict and end lines", goodText + R"({"kind":"verdict","text":"Dice verified"})" "\n" R"({"kind":"end","t":1})" "\n",

@@ -64,6 +64,8 @@ RecordCheck checkRecord(std::string_view text) {
             continue;
         }
         if (kind != "in" && kind != "out") continue;
+        // A refused request's answer: no handler took it, nor does the proof.
+        if (line->get("status") == JsonValue("error")) continue;
         const std::string ev = line->get("ev").text();
         const JsonValue& data = line->get("data");
         if (kind == "out") {
