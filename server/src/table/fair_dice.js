@@ -44,41 +44,33 @@ export function seatSeedAfterRoll(proof, seat, clientSeed) {
   return { entry: ok ? clientSeed : 'drawn', first: true, malformed: clientSeed !== undefined && !ok };
 }
 
-// The seeds by seat order that roll `rolls + 1` mixes in, with the rolling seat's fixed as `entry`.
-function seedsForRoll(proof, game, seat, entry) {
-  const out = [];
-  for (let si = 0; si < 4; si++) {
-    const e = si === seat ? entry : proof.seats[si];
-    if (e === null) continue;
-    out.push(e === 'drawn' ? game.drawn[si] : Buffer.from(e, 'hex'));
-  }
-  return out;
-}
-
-// The server seed as bytes and the four drawn seeds of the games being played, so that a roll costs one
-// HMAC and not one more per drawn seat. Bounded: the oldest games' go first (they are only ever recomputed).
-const games = new Map(); // server seed hex -> { key, drawn: [4 seeds] }
+// The server seed and the four drawn seeds of the games being played, 160 bytes a game, so that a roll costs
+// one HMAC and not one more per drawn seat. Bounded: the oldest games' go first (they are only recomputed).
+const games = new Map(); // server seed hex -> seed ‖ drawn seeds of seats 0..3
 const gamesKept = 16384;
-function gameOf(seedHex) {
-  let game = games.get(seedHex);
-  if (!game) {
+function bytesOf(seedHex) {
+  let bytes = games.get(seedHex);
+  if (!bytes) {
     if (games.size >= gamesKept) games.delete(games.keys().next().value);
-    const bytes = Buffer.allocUnsafe(160);
+    bytes = Buffer.allocUnsafe(160);
     bytes.write(seedHex, 0, 32, 'hex');
     const key = bytes.subarray(0, 32);
-    const drawn = [0, 1, 2, 3].map((si) => {
-      hmac(key, `seat:${si}`).copy(bytes, 32 + 32 * si);
-      return bytes.subarray(32 + 32 * si, 64 + 32 * si);
-    });
-    game = { key, drawn };
-    games.set(seedHex, game);
+    for (let si = 0; si < 4; si++) hmac(key, `seat:${si}`).copy(bytes, 32 + 32 * si);
+    games.set(seedHex, bytes);
   }
-  return game;
+  return bytes;
 }
 
-// The die the seat's next roll shows under this proof (the driver's side).
+// The die the seat's next roll shows under this proof (the driver's side): the seeds of the seats fixed by
+// this roll, the rolling seat's as `entry`, in seat order.
 export function nextRoll(proof, seat, clientSeed) {
   const { entry } = seatSeedAfterRoll(proof, seat, clientSeed);
-  const game = gameOf(proof.seed);
-  return derive(game.key, seedsForRoll(proof, game, seat, entry), proof.rolls + 1);
+  const bytes = bytesOf(proof.seed);
+  const seeds = [];
+  for (let si = 0; si < 4; si++) {
+    const e = si === seat ? entry : proof.seats[si];
+    if (e === 'drawn') seeds.push(bytes.subarray(32 + 32 * si, 64 + 32 * si));
+    else if (e !== null) seeds.push(Buffer.from(e, 'hex'));
+  }
+  return derive(bytes.subarray(0, 32), seeds, proof.rolls + 1);
 }
