@@ -6,6 +6,7 @@
 //   node server/src/admin.js ... games stop|start [message]
 //   node server/src/admin.js ... withdrawals
 //   node server/src/admin.js ... withdrawal approve|reject ID
+//   node server/src/admin.js ... table ID      (its state; a finished game's dice seed under dice.last)
 //
 // The token is $MARIGOLD_ADMIN_TOKEN or the one the server keeps in
 // <data-dir>/admin-token. It talks to 127.0.0.1 only.
@@ -17,7 +18,8 @@ const usage = `usage: node server/src/admin.js [--port N] [--data-dir DIR] statu
        node server/src/admin.js [...] maintenance on|off [message]
        node server/src/admin.js [...] games stop|start [message]
        node server/src/admin.js [...] withdrawals
-       node server/src/admin.js [...] withdrawal approve|reject ID`;
+       node server/src/admin.js [...] withdrawal approve|reject ID
+       node server/src/admin.js [...] table ID`;
 
 function fail(text) {
   process.stderr.write(`${text}\n`);
@@ -54,6 +56,9 @@ async function main() {
     request = { method: 'GET', path: 'withdrawals' };
   } else if (action === 'withdrawal' && (value === 'approve' || value === 'reject') && rest.length === 1 && /^[1-9]\d{0,14}$/.test(rest[0])) {
     request = { method: 'POST', path: 'withdrawals', body: { id: Number(rest[0]), decision: value } };
+  } else if (action === 'table' && words.length === 2 && /^[A-Za-z0-9_-]{1,64}$/.test(value)) {
+    // The id goes into the address: only the characters a table id has.
+    request = { method: 'GET', path: `tables/${value}` };
   } else fail(usage);
 
   let token = process.env.MARIGOLD_ADMIN_TOKEN;

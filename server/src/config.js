@@ -199,6 +199,10 @@ export function validateConfig(cfg) {
       && tb.payout[k].every((x) => typeof x === 'number' && x >= 0) && tb.payout[k].reduce((a, b) => a + b, 0) <= 100),
   'tables: timeScale (0..100], times in seconds >= 0, userTurnTimer > 0, [min, max] bot pauses, maxAutoTurns > 0, '
     + 'testDice true or false, bot names, and a payout per seat count of fewer ranks than seats summing to at most 100');
+  // A die that breaks the commitment on purpose, so the client's tests can show it is caught; test servers only.
+  need(!isPlainObject(tb) || tb.cheatDiceAtRoll === undefined
+    || (Number.isSafeInteger(tb.cheatDiceAtRoll) && tb.cheatDiceAtRoll >= 1 && tb.testDice === true),
+  'tables.cheatDiceAtRoll must be a roll number >= 1, and only with "testDice": true');
 
   need(isPlainObject(cfg.social) && isSeconds(cfg.social.statusGraceSeconds) && isSeconds(cfg.social.inviteIntervalSeconds),
     'social needs statusGraceSeconds and inviteIntervalSeconds (seconds >= 0)');

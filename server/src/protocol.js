@@ -159,7 +159,8 @@ export const requests = {
   RJT: { fields: { tbid: label(64) } },
   leaveTable: { fields: {} },
   leaveClubRoom: { fields: {} },
-  RC: { fields: {} },
+  // Fair dice: the seat's own seed, any value; the table takes 64 lowercase hex digits and logs anything else.
+  RC: { fields: { clientSeed: (key) => ({ optional, checks: [[{}, invalid(key, 'is not read.')]] }) } },
   MUK: {
     // The client echoes the server's automatic moves; the server made them already.
     unless: { auto: true },

@@ -10,6 +10,7 @@ import { accountOf } from './table/context.js';
 import { createStep } from './table/step.js';
 import { freeSeats, humans, newTable, seatedUsers, tableTexts, tokenMap } from './table/state.js';
 import { snapshot } from './table/view.js';
+import { nextRoll } from './table/fair_dice.js';
 
 export { tableTexts };
 
@@ -102,15 +103,34 @@ export function createTables(app) {
       }
     }
     if (needs.bots) facts.bots = botPool(table.bv)(needs.bots);
+    // The next game's server seed (table/proof.js); a secret until its game is over.
+    if (needs.seed) facts.seed = crypto.randomBytes(32).toString('hex');
     return facts;
+  }
+
+  // The die of the roll this event may make: the proof's next roll (docs/fair-dice.md) when the game has
+  // one, else uniform 1-6 from the system's cryptographic source. 0 for an event that makes no roll.
+  const rollingEvents = new Set(['roll', 'botRoll', 'turnTimeout']);
+  function dieFor(table, event) {
+    const turn = table.turn;
+    if (!rollingEvents.has(event.kind) || table.status !== 'playing' || !turn || turn.rolled) return 0;
+    // An "RC" out of turn is dropped by the step: no roll to compute.
+    if (event.kind === 'roll' && table.seats[turn.seat]?.userId !== event.userId) return 0;
+    const proof = table.dice;
+    if (!proof || proof.off) return crypto.randomInt(1, 7);
+    const value = nextRoll(proof, turn.seat, event.kind === 'roll' ? event.clientSeed : undefined);
+    if (cfg.cheatDiceAtRoll !== proof.rolls + 1) return value;
+    log.warn('table', `${table.id}: roll ${proof.rolls + 1} is not the committed die (tables.cheatDiceAtRoll)`);
+    return (value % 6) + 1;
   }
 
   function run(table, event) {
     const now = clock.now();
     const queued = queuedDice.get(table.id);
-    // Uniform 1-6 from the system's cryptographic source (randomInt rejects biased draws), unless a
-    // test queued the next rolls; taken from the queue only once a roll is committed.
-    let ev = { ...event, dice: queued?.length ? queued[0] : crypto.randomInt(1, 7), random: Math.random() };
+    // The table's own die unless a test queued the next rolls (which ends the dice proof); taken from
+    // the queue only once a roll is committed.
+    const diceQueued = queued?.length > 0;
+    let ev = { ...event, dice: diceQueued ? queued[0] : dieFor(table, event), diceQueued, random: Math.random() };
     let out = step(table, ev, now);
     for (let asked = 0; out.needs; asked++) {
       if (asked === 3) throw new Error(`the ${event.kind} step of ${table.id} keeps asking for facts`);
@@ -351,10 +371,11 @@ export function createTables(app) {
   }
 
   // The reason a request was dropped, or null.
-  function rollRequest(user) {
+  // `clientSeed`: the seat's own seed for the dice proof, as the request had it (checked by the step).
+  function rollRequest(user, clientSeed) {
     const t = tableOf(user.id);
     if (!t) return 'no running game';
-    return run(t, { kind: 'roll', userId: user.id }).dropped ?? null;
+    return run(t, { kind: 'roll', userId: user.id, clientSeed }).dropped ?? null;
   }
 
   function moveRequest(user, token, claim) {

@@ -72,6 +72,9 @@ test('main.js with --port 0 prints LISTENING, serves, keeps its data and stops o
     const unknown = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'withdrawal', 'approve', '7']);
     assert.deepEqual([unknown.code, JSON.parse(unknown.stdout)], [1, { error: 'no such withdrawal' }]);
     assert.equal((await runAdmin(['--port', String(port), '--data-dir', dataDir, 'withdrawal', 'approve', 'x'])).code, 2);
+    const table = await runAdmin(['--port', String(port), '--data-dir', dataDir, 'table', 'nosuchtable']);
+    assert.deepEqual([table.code, JSON.parse(table.stdout)], [1, { error: 'no such table' }]);
+    assert.equal((await runAdmin(['--port', String(port), '--data-dir', dataDir, 'table', '../status'])).code, 2);
 
     server.child.kill('SIGTERM');
     const end = await server.exited;

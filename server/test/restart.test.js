@@ -8,7 +8,8 @@ import path from 'node:path';
 import { openStore } from '../src/store.js';
 import { manualClock } from '../src/clock.js';
 import { barrier, signIn, startServer } from './harness.js';
-import { advanceToNext, join, privatePair, seated, tableOf } from './tablekit.js';
+import { advanceToNext, drive, join, privatePair, seated, tableOf } from './tablekit.js';
+import { seedOf, verifyDice } from './dicekit.js';
 
 const hour = 3600 * 1000;
 
@@ -150,6 +151,38 @@ test('a player who is not back within the wait gets the turn\'s time from then; 
     t.clock.advance(10000);
     s = view(t, table.id);
     assert.deepEqual([s.turn.seat, s.turn.rolled, s.seats[0].auto], [0, true, 1], 'then played automatically');
+  } finally {
+    await run.cleanup();
+  }
+});
+
+test('a restart mid-game keeps the dice proof: the same seed, seeds and count, and the finished game verifies', async () => {
+  const run = restartable();
+  try {
+    let t = await run.start();
+    const names = ['device-proof-a', 'device-proof-b'];
+    const rollData = (p) => ({ clientSeed: seedOf(p) });
+    const pair = await privatePair(t, ...names);
+    const table = pair.table;
+    const commit = pair.cb.seen('RTS')[0].data.diceCommit;
+    await drive(t, table, new Map([[names[0], pair.ca], [names[1], pair.cb]]), { rollData, until: (x) => x.dice.rolls >= 6 });
+    await barrier(pair.ca, pair.cb);
+    const rolls = pair.cb.seen('RD').map((m) => m.data);
+    const before = view(t, table.id).dice;
+    assert.equal(before.seatSeeds[0], seedOf(names[0]));
+
+    await run.stop();
+    run.clock.advance(60 * 1000);
+    t = await run.start();
+    assert.deepEqual(view(t, table.id).dice, before);
+    const a = await back(t, names[0], table.id);
+    const b = await back(t, names[1], table.id);
+    assert.deepEqual([b.gt.diceCommit, b.gt.rollNo, b.gt.seatSeeds], [commit, rolls.length, before.seatSeeds]);
+    await drive(t, tableOf(t, names[0]), new Map([[names[0], a.c], [names[1], b.c]]), { rollData, until: (x) => x.status === 'over' });
+    const result = (await b.c.next('userWinner')).data;
+    rolls.push(...b.c.seen('RD').map((m) => m.data));
+    assert.ok(rolls.length > before.rollNo);
+    assert.deepEqual(verifyDice(commit, result, rolls), []);
   } finally {
     await run.cleanup();
   }

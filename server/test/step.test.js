@@ -19,6 +19,9 @@ function deepFreeze(o) {
 const bot = (id) => ({ id, oid: `oid-${id}`, playerId: `bot-${id}`, name: `Bot${id}`, publicId: String(100000 + id),
   isFacebook: false, isBot: true, chips: 1000, diamonds: 0, level: 0, exp: 0, totalGames: 0, wonGames: 0 });
 
+// The server seed the driver would draw for each game's dice proof.
+const seed = '46fd2245486d8a2d920585b66e1e76e4987a16350f4cd8a8a169c9c7dc70c517';
+
 // A small deterministic source for the dice and the bots' pauses.
 function numbers(seed) {
   let x = seed;
@@ -34,7 +37,7 @@ test('bots play games to their end through the step alone, every coin accounted 
   const accounts = new Map(bots.map((b) => [b.id, { chips: b.chips, diamonds: 0, level: 0, exp: 0, totalGames: 0, wonGames: 0 }]));
   let house = 0;
   let table = newTable({ id: 'tb', ms: 4, bv: 100, botOnly: true }, 0);
-  let out = step(deepFreeze(table), { kind: 'fillBots', facts: { bots }, dice: 1, random: 0 }, 0);
+  let out = step(deepFreeze(table), { kind: 'fillBots', facts: { bots, seed }, dice: 1, random: 0 }, 0);
   let games = 0;
   let rolls = 0;
   const coins = () => [...accounts.values()].reduce((sum, a) => sum + a.chips, 0) + house + out.table.pot;
@@ -44,11 +47,11 @@ test('bots play games to their end through the step alone, every coin accounted 
     assert.equal(out.changed, true);
     table = deepFreeze(out.table);
     const { kind, at } = out.pending;
-    const event = { kind, dice: 1 + Math.floor(next() * 6), random: next() };
+    const event = { kind, dice: 1 + Math.floor(next() * 6), random: next(), facts: { seed } };
     out = step(table, event, at);
     if (out.needs) {
       assert.deepEqual(out.needs, { accounts: true });
-      out = step(table, { ...event, facts: { accounts: new Map([...accounts].map(([id, a]) => [id, { ...a }])), online: new Set() } }, at);
+      out = step(table, { ...event, facts: { seed, accounts: new Map([...accounts].map(([id, a]) => [id, { ...a }])), online: new Set() } }, at);
     }
     for (const m of out.money) {
       if (m.kind === 'house') house += m.chips;
@@ -70,7 +73,7 @@ test('bots play games to their end through the step alone, every coin accounted 
 test('a request out of turn is dropped with the very table it was given, and nothing to send or store', () => {
   const players = [1, 2].map((id) => ({ ...bot(id), isBot: false, playerId: `device-${id}` }));
   let out = step(newTable({ id: 'tp', ms: 2, bv: 100, isPrivate: true, code: '123456' }, 0), { kind: 'join', user: players[0], dice: 1, random: 0 }, 0);
-  const facts = { accounts: new Map(players.map((p) => [p.id, { chips: 1000, diamonds: 0, level: 0, exp: 0, totalGames: 0, wonGames: 0 }])), online: new Set([1, 2]) };
+  const facts = { accounts: new Map(players.map((p) => [p.id, { chips: 1000, diamonds: 0, level: 0, exp: 0, totalGames: 0, wonGames: 0 }])), online: new Set([1, 2]), seed };
   out = step(out.table, { kind: 'join', user: players[1], byCode: true, facts, dice: 1, random: 0 }, 0);
   assert.deepEqual(out.outbox.map((item) => [item.to ?? Object.keys(item)[0], item.msg?.en]),
     [['join', undefined], ['seat', 'GT'], ['others', 'JT'], ['table', 'RTS']], 'the room first, then the joiner, the others, everyone');
@@ -98,10 +101,10 @@ test('a players\' game on frozen input too: requests, timeouts, chat, a restart 
   const play = (event, at = now) => {
     now = at;
     const frozen = deepFreeze(table);
-    let ev = { dice: 1 + Math.floor(next() * 6), random: next(), ...event };
+    let ev = { dice: 1 + Math.floor(next() * 6), random: next(), facts: { seed }, ...event };
     let out = step(frozen, ev, now);
     if (out.needs) {
-      ev = { ...ev, facts: { accounts: new Map([...accounts].map(([id, a]) => [id, { ...a }])), online: new Set([1, 2]) } };
+      ev = { ...ev, facts: { seed, accounts: new Map([...accounts].map(([id, a]) => [id, { ...a }])), online: new Set([1, 2]) } };
       out = step(frozen, ev, now);
     }
     for (const m of out.money) if (m.kind === 'stake' || m.kind === 'payout') accounts.get(m.userId).chips += m.chips;

@@ -1,6 +1,5 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import { barrier, disconnect, startServer, signIn } from './harness.js';
 import { advanceToNext, drive, join, seated, tableOf, userRow } from './tablekit.js';
 
@@ -176,32 +175,27 @@ describe('table requests', () => {
     // token, animated the player's pick, and the server refused the move.
     const { ca, table } = await privatePair(t, 'device-six-a', 'device-six-b');
     table.seats[0].tokens = [10, 20, -1, -1];
-    const realRandomInt = crypto.randomInt;
-    crypto.randomInt = () => 6;
-    try {
-      for (let roll = 1; roll <= 3; roll++) {
-        ca.inbox.length = 0;
-        ca.send('RC', {});
-        const rd = await ca.next('RD');
-        assert.equal(rd.data.dv, 6);
-        assert.equal(rd.data.auto, roll === 3, `roll ${roll}`);
-        if (roll < 3) {
-          ca.send('MUK', { kukari: 0, wk: false });
-          await ca.next('MUK');
-          advanceToNext(t);
-          await ca.next('UTS');
-        }
+    t.server.app.tables.queueDice(table.id, [6, 6, 6]);
+    for (let roll = 1; roll <= 3; roll++) {
+      ca.inbox.length = 0;
+      ca.send('RC', {});
+      const rd = await ca.next('RD');
+      assert.equal(rd.data.dv, 6);
+      assert.equal(rd.data.auto, roll === 3, `roll ${roll}`);
+      if (roll < 3) {
+        ca.send('MUK', { kukari: 0, wk: false });
+        await ca.next('MUK');
+        advanceToNext(t);
+        await ca.next('UTS');
       }
-      const before = state(table);
-      ca.send('MUK', { kukari: 1, wk: false });  // a pick after the third six is not a move
-      await barrier(ca);
-      assert.equal(state(table), before);
-      advanceToNext(t);
-      const uts = await ca.next('UTS');
-      assert.equal(uts.data.nt, 2, 'the turn passed');
-    } finally {
-      crypto.randomInt = realRandomInt;
     }
+    const before = state(table);
+    ca.send('MUK', { kukari: 1, wk: false });  // a pick after the third six is not a move
+    await barrier(ca);
+    assert.equal(state(table), before);
+    advanceToNext(t);
+    const uts = await ca.next('UTS');
+    assert.equal(uts.data.nt, 2, 'the turn passed');
   });
 
   test('after five automatic turns in a row the seat leaves and loses the stake', async () => {

@@ -55,7 +55,9 @@ export function advanceToNext(t) {
 }
 
 // Plays until `until(table)` holds. `clients` maps playerId -> client; players in `idle` never act.
-export async function drive(t, table, clients, { until, idle = new Set(), chooser = rules.chooseMove, maxSteps = 20000 } = {}) {
+// `rollData(playerId)`: what the player's "RC" carries.
+export async function drive(t, table, clients, { until, idle = new Set(), chooser = rules.chooseMove, maxSteps = 20000,
+  rollData = () => ({}) } = {}) {
   for (let step = 0; step < maxSteps; step++) {
     if (until(table)) return step;
     const turn = table.turn;
@@ -64,7 +66,7 @@ export async function drive(t, table, clients, { until, idle = new Set(), choose
     if (table.status === 'playing' && c && table.pending?.kind === 'turnTimeout') {
       if (!turn.rolled) {
         c.inbox.length = 0;
-        c.send('RC', {});
+        c.send('RC', rollData(s.playerId));
         await c.next('RD');
       } else {
         const tokens = Object.fromEntries(table.seats.map((x, i) => [i, x?.tokens]).filter(([, v]) => v));

@@ -17,6 +17,7 @@
 
 #include "core/client_config.h"
 #include "core/connection.h"
+#include "core/dice/dice_proof.h"
 #include "core/loading_overlay.h"
 #include "core/lobby/table_offers.h"
 #include "core/message_table.h"
@@ -200,6 +201,8 @@ public:
     lobby::TableOffers tableOffers;
     // The table the player sits at: seats, tokens, the turn (core/table/table_model.h).
     table::TableModel table;
+    // The proof of the table's dice this game: commitment, seeds, rolls, verdict (core/dice/dice_proof.h).
+    dice::DiceProof diceProof;
     std::vector<JsonValue> levelRewardListing;
 
     Connection* connection = nullptr;        // set by the connection manager

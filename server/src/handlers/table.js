@@ -76,7 +76,7 @@ function dropped(app, en, user, why) {
 }
 
 export async function rollDice(app, socket, data, user) {
-  const why = app.tables.rollRequest(user);
+  const why = app.tables.rollRequest(user, data.clientSeed);
   return why ? dropped(app, 'RC', user, why) : null;
 }
 

@@ -4,6 +4,7 @@ import { experienceFor, gainExperience, levelEntry } from '../profile.js';
 import { account, eventResult, note, pay, recordGame, schedule, scaled, toHouse, toTable, writableSeat } from './context.js';
 import { active } from './state.js';
 import { pushBalance } from './turns.js';
+import { revealWithResult } from './proof.js';
 
 // The last player still on the board takes the next rank. Then the table waits for its players to say
 // they are back.
@@ -42,7 +43,7 @@ export function endGame(c) {
   });
   while (rows.length < 4) rows.push({});
   note(c, `${t.id}: game ${t.game} over, ${t.ranks.map((r, i) => `${r.playerId} #${r.rank} +${won[i]}`).join(', ')}, house ${houseTake}`);
-  toTable(c, 'userWinner', { pi: rows, nextIn: cfg.nextGameSeconds });
+  toTable(c, 'userWinner', { pi: rows, nextIn: cfg.nextGameSeconds, ...revealWithResult(c) });
   for (const r of t.ranks) {
     const s = t.seats[r.seat];
     if (s && s.userId === r.userId) pushBalance(c, s);

@@ -8,6 +8,7 @@ import {
 import { active, freeSeats, humans, present, seatOf, seatRecord, tableTexts } from './state.js';
 import { seatObject, tableMessage } from './view.js';
 import { beginTurn, nextSeat, releaseHold } from './turns.js';
+import { prepareDice, revealUnfinished } from './proof.js';
 import { endGame } from './results.js';
 
 // "join": `user` (the driver's facts), `preferred` seat, `byCode` for a private table's room code, and
@@ -51,7 +52,7 @@ export function seat(c, user, preferred) {
   enterRoom(c, s);
   if (joinerTable) toSeat(c, s, joinerTable);
   toOthers(c, s, reply('JT', seatObject(c, si)));
-  if (full) toTable(c, 'RTS', { rts: cfg.startCountdownSeconds });
+  if (full) toTable(c, 'RTS', { rts: cfg.startCountdownSeconds, ...prepareDice(c) });
   return si;
 }
 
@@ -77,6 +78,7 @@ export function removeSeat(c, si, en = 'leaveTable', reason = undefined) {
 export function afterSeatsChanged(c) {
   const { t, cfg } = c;
   t.pending = null;
+  revealUnfinished(c);
   if (humans(t).length === 0 && !t.botOnly) {
     for (const si of present(t)) removeSeat(c, si);
     c.closed = true;
@@ -87,7 +89,7 @@ export function afterSeatsChanged(c) {
     t.status = 'countdown';
     t.countdownAt = c.now;
     schedule(c, 'start', scaled(c, cfg.startCountdownSeconds));
-    toTable(c, 'RTS', { rts: cfg.startCountdownSeconds });
+    toTable(c, 'RTS', { rts: cfg.startCountdownSeconds, ...prepareDice(c) });
     return;
   }
   t.status = 'waiting';

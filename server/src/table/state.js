@@ -21,6 +21,9 @@ export function newTable({ id, code = null, ms, bv, isPrivate = false, botOnly =
     status: 'waiting', seats: [null, null, null, null], pot: 0, game: 0, firstSeat: -1,
     turn: null, hold: null, ranks: [], pending: null, countdownAt: 0, createdAt: now,
     moves: 0, captures: 0, lastMove: null,
+    // The game's dice proof and the last revealed seed (proof.js); here from the start so that every table
+    // has the same shape.
+    dice: null, lastDice: null,
   };
 }
 

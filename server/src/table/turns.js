@@ -9,6 +9,7 @@ import {
 import { active, seatOf, seatOrders, tokenMap } from './state.js';
 import { afterSeatsChanged, leaveSeat, removeSeat } from './seating.js';
 import { endGame } from './results.js';
+import { recordRoll } from './proof.js';
 
 // Stakes are taken from every seat at once; a seat that cannot pay, or a player who is no longer
 // connected, leaves instead, so nobody pays for a game they are not there to play.
@@ -68,6 +69,8 @@ export function roll(c, auto, extra = {}) {
   const si = turn.seat;
   const s = t.seats[si];
   const dice = rollDice(c);
+  if (!Number.isInteger(dice) || dice < 1 || dice > 6) throw new Error(`the ${c.event.kind} step of ${t.id} got no die`);
+  const proof = recordRoll(c, si);
   turn.rolled = true;
   turn.dice = dice;
   turn.sixes = dice === 6 ? turn.sixes + 1 : 0;
@@ -79,7 +82,7 @@ export function roll(c, auto, extra = {}) {
   toTable(c, 'AD', { si });
   // A third six passes the turn: the roll goes out as an automatic one, so the
   // player is offered no token to move (a move the server would not take).
-  toTable(c, 'RD', { dv: dice, auto: auto || turn.sixes === 3, si, ...extra });
+  toTable(c, 'RD', { dv: dice, auto: auto || turn.sixes === 3, si, ...extra, ...proof });
 }
 
 export function turnTimeout(c) {

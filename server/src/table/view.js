@@ -2,6 +2,7 @@
 import { reply } from '../envelope.js';
 import { picturePath } from '../profile.js';
 import { account } from './context.js';
+import { proofSnapshot, proofView } from './proof.js';
 
 export function seatObject(c, si, { withTurn = false } = {}) {
   const { t } = c;
@@ -39,6 +40,7 @@ export function tableMessage(c) {
     const left = leftMs / (1000 * cfg.timeScale) - cfg.turnGraceSeconds;
     data.Timer = Math.min(cfg.userTurnTimer, Math.max(0, Math.ceil(left)));
   }
+  Object.assign(data, proofView(t));
   return reply('GT', data);
 }
 
@@ -56,5 +58,6 @@ export function snapshot(t, now, isOnline) {
       sixes: t.turn.sixes, deadlineInMs: t.hold ? t.hold.remaining : t.turn.deadline - now,
       held: Boolean(t.hold) } : null,
     pending: t.pending ? { kind: t.pending.kind, inMs: t.pending.at - now } : null,
+    dice: proofSnapshot(t),
   };
 }

@@ -89,6 +89,7 @@ void onTableState(GS& gs, const Message& m) {
     }
 
     TableView* view = gs.tableView;
+    gs.diceProof.tableLaid(d);
     gs.table.lay(L_TableDetail(d), field::string(d, "privateTableCode", ""), std::move(seats));
     for (int s = 0; s < ludo::kSeats; ++s)
         if (gs.table.seat(s)) gs.playSound(GS::kClipPlayerJoined);
@@ -218,6 +219,8 @@ void onDiceResult(GS& gs, const Message& m) {
     // The value is the model's at once; the local player is offered his tokens
     // when the screen shows it, after the roll's frames.
     gs.table.valueKnown(*dv);
+    const auto roller = wholeNumber(m.data["si"]);
+    gs.diceProof.rolled(m.data, roller && ludo::isSeat(*roller) ? *roller : gs.table.turn().seat());
     if (!to.view) {
         gs.table.rolled(autoPlay);
         return;
@@ -293,6 +296,7 @@ void onResult(GS& gs, const Message& m) {
     const Target to = target(gs, m.en);
     if (!to.apply) return;
     gs.table.turn().end();
+    gs.diceProof.reveal(m.data);  // before the result pop-up, which shows the verdict
     // The seats' balances after the payout, as the server's rows give them.
     std::vector<int> paid;
     const JsonValue rows = field::array(m.data, "pi");
@@ -318,6 +322,7 @@ void onLeave(GS& gs, const Message& m) {
     const auto gone = gs.table.leave(uid);
     if (local) {
         gs.table.clear();
+        gs.diceProof.clear();
         if (to.view) to.view->localPlayerLeft(reason);
         return;
     }
@@ -355,6 +360,7 @@ void registerTable(GS& gs) {
         const Target to = target(gs, m.en);
         if (!to.apply) return;
         gs.table.newGame();
+        gs.diceProof.newGame(m.data);
         if (gs.links.closeFriendsListing) gs.links.closeFriendsListing();
         if (to.view) to.view->newRound(field::number(m.data, "rts", 0));
     });
@@ -371,6 +377,10 @@ void registerTable(GS& gs) {
     table.table("userTmpWinner", [&gs](const Message& m) { onFinished(gs, m); });
     table.table("userWinner", [&gs](const Message& m) { onResult(gs, m); });
     for (const char* en : {"leaveTable", "leaveClubRoom"}) table.table(en, [&gs](const Message& m) { onLeave(gs, m); });
+    // A game that stopped without a result reveals its seed to those still at the table.
+    table.table("diceReveal", [&gs](const Message& m) {
+        if (target(gs, m.en).apply) gs.diceProof.reveal(m.data);
+    });
     table.table("tableChat", [&gs](const Message& m) { onChat(gs, m); });
 }
 

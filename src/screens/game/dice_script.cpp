@@ -31,7 +31,9 @@ void DiceScript::onDiceTapped() {
     auto& turn = table_.context().gs.table.turn();
     if (!turn.canRoll()) return;
     turn.rollRequested();
-    table_.context().gs.request("RC", JsonValue::object());
+    // The game's client seed rides on the seat's first roll.
+    auto& gs = table_.context().gs;
+    gs.request("RC", gs.diceProof.rollRequest(turn.seat()));
     if (table_.diceIndicator()) table_.diceIndicator()->setLocalScale(0.0f);
 }
 

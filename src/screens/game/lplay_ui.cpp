@@ -43,6 +43,7 @@ LPlayUI::LPlayUI(ScreenContext& ctx) : LayoutNode(kScreenName), localTimerSFX(ct
     ludoTablePotTxt = require<engine::Label>("potPanel/potTxt");
     privateTableCodeGO = require("topBar/roomCode");
     ludoPrivateCodeTxt = require<engine::Label>("topBar/roomCode/code");
+    diceCommitTxt = find<engine::Label>("diceCommit");
     chatBtn = require<engine::Button>("chatBtn");
     auto* diceBtn = require<engine::Button>("dice");
     diceIndicatorObj = require("dice/hint");
@@ -448,6 +449,13 @@ void LPlayUI::prepareTable() {
     }
     bootValue = ctx_.gs.table.detail().tblBootedAmount;
     show(ludoTablePotGO, bootValue != 0);
+    showDiceCommit();
+}
+
+void LPlayUI::showDiceCommit() {
+    if (!diceCommitTxt) return;
+    const auto& proof = ctx_.gs.diceProof;
+    diceCommitTxt->setText(proof.status() == dice::DiceProof::Status::Committed ? "Dice #" + proof.shortCommitment() : "");
 }
 
 void LPlayUI::playerJoined(int seat) {
@@ -491,6 +499,7 @@ void LPlayUI::newRound(double seconds) {
     // The result of the last game, if it is still up, gives way to the countdown.
     closeTablePopups();
     startTable();
+    showDiceCommit();
     startCountdown(seconds);
 }
 

@@ -147,6 +147,7 @@ public:
     engine::Label* ludoTablePotTxt = nullptr;
     engine::Node* privateTableCodeGO = nullptr;
     engine::Label* ludoPrivateCodeTxt = nullptr;
+    engine::Label* diceCommitTxt = nullptr;  // the dice's commitment, its first eight digits
     engine::Button* chatBtn = nullptr;
     engine::Image* turnIndicator = nullptr;  // LudoTurnIndicator: pulses on the local player's turn
     std::array<engine::Node*, 4> seatAnchors{};  // seat anchors in screen order
@@ -165,6 +166,7 @@ private:
     void flyStake(LPlayer& seat, double amount);
     void showPot();
     void setPotLabel(bool withIcon);
+    void showDiceCommit();
     void clearTable();
     void signalTurn();
     void startTurn(double wait, double turnSeconds, bool rolled);

@@ -30,6 +30,8 @@ WinUI::WinUI(ScreenContext& ctx, Hooks hooks) : LayoutNode("WinUI"), ctx_(ctx), 
     crownBGImg = require<engine::Image>("_UI/panel/crown");
     particleSystem = require("_UI/sparkles");
     nextGameTxt = require<engine::Label>("_UI/panel/nextGame");
+    diceTxt = find<engine::Label>("_UI/panel/dice/text");
+    diceTick = find<engine::Image>("_UI/panel/dice/tick");
     setClickHandler([this](const std::string& action) { onChoice(action); });
 }
 
@@ -67,6 +69,8 @@ void WinUI::fillResult(const JsonValue& data) {
         showLocalResult(row.won());
     }
 
+    showDiceVerdict();
+
     // How long the server keeps the seat for an answer; without it, no countdown.
     const double nextIn = field::number(data, "nextIn", 0);
     if (nextGameTxt) nextGameTxt->setText("");
@@ -80,6 +84,19 @@ engine::Task WinUI::countDown(double seconds) {
         co_await engine::realSeconds(1.0);
     }
     if (nextGameTxt) nextGameTxt->setText("The next game is starting without you.");
+}
+
+void WinUI::showDiceVerdict() {
+    // The table's handler checked the dice before the pop-up opened (core/dice/dice_proof.h).
+    const auto& verdict = ctx_.gs.diceProof.verdict();
+    const dice::Verdict v = verdict ? *verdict : dice::Verdict{};
+    const bool verified = v.kind == dice::Verdict::Kind::Verified;
+    if (diceTick) diceTick->setLocalScale(verified ? 1.0f : 0.0f);
+    if (!diceTxt) return;
+    diceTxt->setText(v.text());
+    // The check mark sits left of the words, the pair centred.
+    diceTxt->setLocalPosition({verified ? 18.0f : 0.0f, 0.0f});
+    diceTxt->setColor(verified ? verifiedColor : v.kind == dice::Verdict::Kind::Mismatch ? mismatchColor : unverifiedColor);
 }
 
 void WinUI::showLocalResult(bool won) {

@@ -65,6 +65,9 @@ public:
     engine::Image* crownBGImg = nullptr;
     engine::Node* particleSystem = nullptr;  // its pictures take the win or loss colour
     engine::Label* nextGameTxt = nullptr;    // the seconds left to stay for the next game
+    engine::Label* diceTxt = nullptr;        // the dice's verdict; empty when the server gives no proof
+    engine::Image* diceTick = nullptr;       // beside it when the dice were verified
+    engine::Color verifiedColor{31, 107, 42, 255}, mismatchColor{179, 38, 30, 255}, unverifiedColor{90, 45, 12, 255};
     std::string winPanelSprite = "table/result-banner-win", winCrownSprite = "table/crown-win";
     std::string losePanelSprite = "table/result-banner-lose", loseCrownSprite = "table/crown-lose";
     engine::Color winColor{255, 210, 63, 255}, loseColor{154, 165, 177, 255};
@@ -72,6 +75,7 @@ public:
 
 private:
     void showLocalResult(bool won);
+    void showDiceVerdict();
     void close();
     engine::Task countDown(double seconds);
 
