@@ -96,18 +96,28 @@ async function measure(adapter, env) {
         });
       }
     }
+    // Resolves true once all four members have all nine, false when some never came within 3 s (lost).
+    let lost = 0;
     const request = (rm) => new Promise((resolve) => {
       rm.seq++;
       rm.got = 0;
-      rm.done = resolve;
+      const timer = setTimeout(() => {
+        rm.done = null;
+        lost++;
+        resolve(false);
+      }, 3000);
+      rm.done = () => {
+        clearTimeout(timer);
+        resolve(true);
+      };
       rm.sentAt = performance.now();
       rm.members[0].socket.emit('req', { seq: rm.seq });
     });
-    const withTimeout = (p, ms) => Promise.race([p, sleep(ms).then(() => { throw new Error('lost messages'); })]);
 
     // Every room once: the subscriptions are in place.
     await sleep(500);
-    await withTimeout(Promise.all(room.map(request)), 10000);
+    await Promise.all(room.map(request));
+    lost = 0;
 
     // Steady rate.
     recording = true;
@@ -116,11 +126,12 @@ async function measure(adapter, env) {
       await sleep((i * everyMs) / rooms);
       while (Date.now() < end) {
         const t0 = Date.now();
-        await withTimeout(request(rm), 10000);
+        await request(rm);
         await sleep(Math.max(0, everyMs - (Date.now() - t0)));
       }
     }));
     recording = false;
+    const lostSteady = lost;
 
     // Saturation: one request in flight per room.
     const cpu0 = nodes.map((n) => cpuOf(n.child.pid));
@@ -129,8 +140,7 @@ async function measure(adapter, env) {
     let done = 0;
     await Promise.all(room.map(async (rm) => {
       while (Date.now() < stop) {
-        await withTimeout(request(rm), 10000);
-        done++;
+        if (await request(rm)) done++;
       }
     }));
     const wall = (performance.now() - t0) / 1000;
@@ -141,7 +151,7 @@ async function measure(adapter, env) {
       adapter, processes: count,
       p50: pct(latency.all, 50), p99: pct(latency.all, 99), remoteP50: pct(latency.remote, 50), remoteP99: pct(latency.remote, 99),
       steadyRequests: latency.all.length / 4 / seconds,
-      throughput: done / wall, cpuPerRequestUs: (cpu * 1e6) / done, cpuPercent: (cpu / wall) * 100,
+      throughput: done / wall, lostSteady, lostSaturated: lost - lostSteady, cpuPerRequestUs: (cpu * 1e6) / done, cpuPercent: (cpu / wall) * 100,
     };
   } finally {
     for (const s of sockets) s.close();
@@ -167,12 +177,12 @@ try {
   console.log(`${rooms} rooms of 4 over ${processes} processes, 9 messages out per request; steady: a request per room ` +
     `every ${everyMs} ms for ${seconds} s; then one request in flight per room for ${seconds} s`);
   console.log('adapter | processes | steady req/s | last message p50 ms | p99 ms | other process p50 ms | p99 ms | ' +
-    'saturated req/s | deliveries/s | server CPU us/request | server CPU %');
+    'saturated req/s | deliveries/s | server CPU us/request | server CPU % | requests lost (steady, saturated)');
   for (const a of wanted) {
     const r = await measure(a, env);
     console.log([r.adapter, r.processes, r.steadyRequests.toFixed(0), r.p50.toFixed(2), r.p99.toFixed(2),
       r.remoteP50.toFixed(2), r.remoteP99.toFixed(2), r.throughput.toFixed(0), (r.throughput * 36).toFixed(0),
-      r.cpuPerRequestUs.toFixed(0), r.cpuPercent.toFixed(0)].join(' | '));
+      r.cpuPerRequestUs.toFixed(0), r.cpuPercent.toFixed(0), `${r.lostSteady}, ${r.lostSaturated}`].join(' | '));
   }
 } finally {
   await redis?.stop();

@@ -94,8 +94,9 @@ export function connectClient(url, { cipher = null, wrap = true, secrets = new M
       const msg = { en, data };
       socket.emit('req', cipher && wrap ? { data: cipher.encrypt(JSON.stringify(msg)) } : msg);
     },
-    // Next received message with this event code (already received or still to come).
-    next(en, ms = 3000) {
+    // Next received message with this event code (already received or still to come). Each statement on
+    // Postgres is a trip to another thread and process: a busy machine needs longer there.
+    next(en, ms = onPostgres ? 10000 : 3000) {
       return new Promise((resolve, reject) => {
         const w = { match: (m) => m.en === en, resolve, timer: null };
         w.timer = setTimeout(() => {
