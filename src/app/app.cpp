@@ -451,12 +451,18 @@ void App::startGame() {
     services.ads = ads_.get();
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
-                                   ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
+                                   ConnectionOptions{config_.debugLog, config_.encrypt, config_.replay.has_value()},
+                                   socialLogin_.get());
     auto& handler = game_->socketHandler();
-    handler.onSent = [this](const JsonValue& message) {
+    // The game's recorder hears the connection first.
+    auto recordSent = std::move(handler.onSent);
+    auto recordReceived = std::move(handler.onReceived);
+    handler.onSent = [this, recordSent](const JsonValue& message) {
+        if (recordSent) recordSent(message);
         emitControlEvent("request", {{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}});
     };
-    handler.onReceived = [this](const JsonValue& message) {
+    handler.onReceived = [this, recordReceived](const JsonValue& message) {
+        if (recordReceived) recordReceived(message);
         json fields{{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}};
         for (const char* key : {"status", "message"})
             if (message.has(key)) fields[key] = message[key].text();
@@ -478,6 +484,15 @@ void App::startGame() {
         game_->writeState(state);
         if (ads_) ads_->writeState(state["ads"]);
     });
+    if (config_.replay) {
+        // Leaving a replay opened from the command line leaves the game.
+        game_->onReplayExit = [this] { quit_ = true; };
+        std::string error;
+        if (!game_->openReplay(config_.replay->string(), error)) {
+            engine::log::error("app", "cannot play " + config_.replay->string() + ": " + error);
+            quit_ = true;
+        }
+    }
 }
 
 int App::run() {
