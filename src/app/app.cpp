@@ -38,6 +38,7 @@
 #include "platform/scene_toast.h"
 #include "platform/notifications.h"
 #include "platform/event_stream.h"
+#include "platform/save_file.h"
 #include "core/notification_manager.h"
 
 namespace app {
@@ -435,6 +436,7 @@ void App::startServices() {
     socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
     notifications_ = std::make_unique<platform::DbusNotifications>(mainQueue_, *toast_);
     pushStream_ = std::make_unique<platform::CurlEventStream>(mainQueue_);
+    saveFile_ = std::make_unique<platform::DesktopSaveFile>(mainQueue_, windowed_);
     // The one question before the game: in the game's own long-text dialog, saying only what holds here.
     consentAlert_ = std::make_unique<ReportingAlertDialog>(std::make_unique<WelcomeAlert>(*overlay_, runtime_), *this);
     platform::ConsentFacts facts;
@@ -453,6 +455,7 @@ void App::startGame() {
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt, config_.replay.has_value()},
                                    socialLogin_.get());
+    game_->context().saveFile = saveFile_.get();
     auto& handler = game_->socketHandler();
     // The game's recorder hears the connection first.
     auto recordSent = std::move(handler.onSent);
