@@ -100,8 +100,12 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     preloader_->autoLogin = autoLogin;
 
     gs_->Activate();
-    if (!connection.offline) socketHandler_->Activate();
-    preloader_->activate();
+    if (!connection.offline) {
+        socketHandler_->Activate();
+        preloader_->activate();
+    } else {
+        preloader_->setLocalScale(0.0f);  // nothing to connect to: the start-up overlay never shows
+    }
 }
 
 namespace {

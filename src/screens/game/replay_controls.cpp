@@ -21,10 +21,19 @@ ReplayControls::ReplayControls(ScreenContext& ctx, LPlayUI& table, replay::GameR
     : LayoutNode("ReplayControls"), ctx_(ctx), table_(table),
       source_(std::make_unique<replay::ReplaySource>(ctx.runtime, ctx.gs, std::move(record))) {
     status = require<engine::Label>("bar/status");
-    notice = require<engine::Label>("bar/notice");
+    notice = require<engine::Label>("bar/noticeBar/notice");
     pauseLabel_ = require<engine::Label>("bar/pause/label");
     for (int i = 0; i < 3; ++i) speedButtons_[i] = require<engine::Button>(std::string("bar/") + kSpeedNames[i]);
-    if (notice && source_->record().truncated) notice->setText(kTruncatedNotice);
+    if (notice && source_->record().truncated) {
+        notice->setText(kTruncatedNotice);
+        if (engine::Node* bar = notice->parent()) bar->setActive(true);
+    }
+    // The table's own leave and options do nothing under the controls: they give way to the controls' own.
+    for (const char* path : {"topBar/back", "topBar/menu"})
+        if (engine::Node* control = table_.find(path); control && control->activeSelf()) {
+            control->setActive(false);
+            hidden_.emplace_back(control);
+        }
     setClickHandler([this](const std::string& action) { onButton(action); });
     source_->changed = [this] { refresh(); };
     // A step back laid the model again: the table shows it, every token where it stands.
@@ -40,7 +49,11 @@ ReplayControls::ReplayControls(ScreenContext& ctx, LPlayUI& table, replay::GameR
     refresh();
 }
 
-ReplayControls::~ReplayControls() { ctx_.gs.screenOpened.unsubscribeAll(this); }
+ReplayControls::~ReplayControls() {
+    ctx_.gs.screenOpened.unsubscribeAll(this);
+    for (auto& control : hidden_)
+        if (engine::Node* node = control.get()) node->setActive(true);
+}
 
 void ReplayControls::onButton(const std::string& action) {
     if (exiting_ || !source_) return;

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/layout_node.h"
 #include "core/replay/replay_source.h"
 #include "core/screen_context.h"
+#include "engine/node.h"
 
 namespace engine {
 class Button;
@@ -47,5 +49,6 @@ private:
     std::unique_ptr<replay::ReplaySource> source_;
     engine::Label* pauseLabel_ = nullptr;
     engine::Button* speedButtons_[3] = {};
+    std::vector<engine::NodeRef<engine::Node>> hidden_;  // the table's controls hidden meanwhile
     bool exiting_ = false;
 };

@@ -29,7 +29,7 @@ RecentGamesUI::RecentGamesUI(ScreenContext& ctx) : PopupNode("RecentGamesUI", ct
     pathInput = require<engine::TextInput>("Obj/pathPanel/pathInput");
     setClickHandler([this](const std::string& action) { onButton(action); });
     if (auto* list = require("Obj/rows")) {
-        constexpr float kRowStep = 140;
+        constexpr float kRowStep = 162;
         for (int i = 0; i < kRowsPerPage; ++i) {
             engine::Node* row = engine::Layouts::instantiate("RecentGameRow", *list);
             if (!row) break;
@@ -59,10 +59,13 @@ std::string RecentGamesUI::outcomeText(const replay::RecordSummary& game) {
     else result = "Unfinished";
     std::string text = result + "  |  " + (game.stake > 0 ? FormatNumber(game.stake) + " coins" : "no stake");
     if (game.isPrivate) text += "  |  private";
-    text += game.verdict == "verified" ? "  |  dice verified"
-            : game.verdict == "unknown" ? "  |  dice not verified"
-                                        : "  |  dice: " + game.verdict;
     return text;
+}
+
+std::string RecentGamesUI::verdictText(const replay::RecordSummary& game) {
+    if (game.verdict == "verified") return "Dice verified";
+    if (game.verdict == "unknown") return "Dice not verified";
+    return "Dice: " + game.verdict;
 }
 
 void RecentGamesUI::showPage(int wanted) {
@@ -79,6 +82,7 @@ void RecentGamesUI::showPage(int wanted) {
         if (auto* l = row->find<engine::Label>("date")) l->setText(dateText(game->t) + (game->truncated ? "  (cut short)" : ""));
         if (auto* l = row->find<engine::Label>("seats")) l->setText(seats.empty() ? "-" : seats);
         if (auto* l = row->find<engine::Label>("outcome")) l->setText(outcomeText(*game));
+        if (auto* l = row->find<engine::Label>("verdict")) l->setText(verdictText(*game));
         if (auto* share = row->find("share")) share->setActive(ctx_.share != nullptr);
     }
     if (emptyTxt) emptyTxt->setText(games.empty() ? kNoGamesText : "");

@@ -1,5 +1,5 @@
 #pragma once
-// RecentGamesUI: the games the player played, newest first, six a page (the
+// RecentGamesUI: the games the player played, newest first, five a page (the
 // records of core/replay/game_record.h): date, seats, result, stake and whether
 // the dice were verified. Each row replays its game on the table, saves the
 // record where the player chooses, or shares it.
@@ -20,7 +20,7 @@ class TextInput;
 
 class RecentGamesUI : public core::PopupNode {
 public:
-    static constexpr int kRowsPerPage = 6;
+    static constexpr int kRowsPerPage = 5;
     static constexpr const char* kNoGamesText = "No games yet.\nEvery game you play is kept here.";
     static constexpr const char* kSavedText = "Game record saved";
 
@@ -35,6 +35,7 @@ public:
     // One row's texts, as the list shows them.
     static std::string dateText(std::int64_t ms);
     static std::string outcomeText(const replay::RecordSummary& game);
+    static std::string verdictText(const replay::RecordSummary& game);
 
     std::vector<replay::RecordSummary> games;
     int page = 0;
