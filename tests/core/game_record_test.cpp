@@ -105,6 +105,11 @@ TEST(GameRecorder, ARejoinStartsAtItsTableALeaveEndsAndAWaitLeftBeforeAnyGameLea
         r.in("RTS", R"({"rts":10})");
         EXPECT_FALSE(fs::exists(r.folder.path() / "games")) << "nothing was played";
     }
+    {
+        Recording r;
+        r.in("GT", std::string(kTable).insert(1, R"("tst":"RoundTimerStarted",)"));
+        EXPECT_TRUE(r.recorder.recording()) << "a seat taken during the countdown";
+    }
     Recording r;
     r.in("GT", std::string(kTable).insert(1, R"("tst":"RoundStarted",)"));
     ASSERT_TRUE(r.recorder.recording());
@@ -163,7 +168,9 @@ TEST(GameRecord, ADamagedRecordReadsUpToItsLastWholeLineOrNotAtAll) {
         }
         EXPECT_EQ(record->lines.size(), c.lines) << c.name;
         EXPECT_EQ(record->truncated, c.truncated) << c.name;
-        if (c.truncated) EXPECT_FALSE(record->truncation.empty()) << c.name;
+        if (c.truncated) {
+            EXPECT_FALSE(record->truncation.empty()) << c.name;
+        }
     }
     std::string error;
     const auto judged = GameRecord::parse(cases[4].text, error);

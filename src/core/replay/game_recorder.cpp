@@ -76,8 +76,9 @@ void GameRecorder::received(const JsonValue& message) {
                 return;
             }
             if (tableLines_.size() < kMostTableLines) tableLines_.push_back({t, en, data});
-            // A game already running (a rejoin) starts its record here.
-            if (en == "GT" && field::string(data, "tst", "") == "RoundStarted") open(t);
+            // A game already counting down or running (a rejoin, a seat taken late) starts its record here.
+            const std::string tst = field::string(data, "tst", "");
+            if (en == "GT" && (tst == "RoundStarted" || tst == "RoundTimerStarted")) open(t);
             return;
         }
         if (en != "RTS" || tableLines_.empty()) return;

@@ -5,8 +5,8 @@
 // and every request it sends, before the handlers run.
 //
 // A game starts at "RTS" (the table laid by the last "GT" and the seats since
-// come first, so the record lays its own table) or at a "GT" of a running game
-// (a rejoin), and ends at "userWinner" or when the player leaves. Only the
+// come first, so the record lays its own table) or at a "GT" of a game counting
+// down or running (a rejoin), and ends at "userWinner" or when the player leaves. Only the
 // newest kKeptGames records are kept.
 #include <cstdint>
 #include <cstdio>
