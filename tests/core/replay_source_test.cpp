@@ -115,6 +115,24 @@ TEST(ReplaySource, ThePlayingSpeedRunsTheGameClockAndPauseStopsIt) {
     EXPECT_FALSE(source.record().truncated);
 }
 
+TEST(ReplaySource, TheRecordedPlayersOwnLeaveIsNotPlayedAnothersIs) {
+    json game = recordedGame();
+    json& messages = game["messages"];
+    messages.erase(messages.begin() + 40, messages.end());
+    const std::string mine = messages[0]["data"]["pi"][0]["_id"];
+    const std::string bot = messages[1]["data"]["_id"];
+    messages.push_back({{"en", "leaveTable"}, {"data", {{"uid", bot}}}});
+    messages.push_back({{"en", "leaveTable"}, {"data", {{"uid", mine}}}});
+    Table watcher("someone-else");
+    replay::ReplaySource source(watcher.runtime, *watcher.gs, asRecord(game));
+    EXPECT_EQ(source.total(), 41u);
+    source.start();
+    while (source.stepForward()) {
+    }
+    EXPECT_EQ(watcher.gs->table.seatOfUser(bot), -1);
+    EXPECT_EQ(watcher.gs->table.seatOfUser(mine), 0) << "the replay stays on the board the player left";
+}
+
 TEST(ReplaySource, AfterTheReplayTheClockRunsAsBefore) {
     const json game = recordedGame();
     Table watcher("someone-else");

@@ -50,6 +50,12 @@ ReplaySource::ReplaySource(engine::Runtime& runtime, GS& gs, GameRecord record)
             break;
         }
     }
+    // The player's own leave took him to the lobby live; here the replay stays on the board he left.
+    const std::string& mine = gs_.session.myProfile._id;
+    std::erase_if(messages_, [&mine](const RecordLine* line) {
+        return !mine.empty() && (line->ev == "leaveTable" || line->ev == "leaveClubRoom") &&
+               field::string(line->data, "uid", "") == mine;
+    });
 }
 
 ReplaySource::~ReplaySource() {
