@@ -12,6 +12,35 @@ namespace {
 
 constexpr std::string_view kTag = "replay";
 
+struct RecordedPlayer {
+    std::string playerId, userId;
+};
+
+// The player whose game it is: his seat from the start line, his "_id" from the first seat object of that seat.
+RecordedPlayer recordedPlayer(const GameRecord& record, const std::vector<const RecordLine*>& messages) {
+    RecordedPlayer me;
+    const int seat = record.mySeat();
+    if (seat < 0) return me;
+    const JsonValue& seats = record.start["seats"];
+    for (std::size_t i = 0; i < seats.size(); ++i)
+        if (field::integer(seats[i], "si", -1) == seat) me.playerId = field::string(seats[i], "playerId", "");
+    auto isMine = [seat](const JsonValue& object) { return field::integer(object, "si", -1) == seat; };
+    for (const RecordLine* line : messages) {
+        if (line->ev == "JT" && isMine(line->data)) {
+            me.userId = field::string(line->data, "_id", "");
+            return me;
+        }
+        if (line->ev != "GT") continue;
+        const JsonValue& pi = line->data["pi"];
+        for (std::size_t i = 0; i < pi.size(); ++i)
+            if (isMine(pi[i])) {
+                me.userId = field::string(pi[i], "_id", "");
+                return me;
+            }
+    }
+    return me;
+}
+
 }  // namespace
 
 void RefusingConnection::sendRequest(const JsonValue& message) {
@@ -32,24 +61,11 @@ ReplaySource::ReplaySource(engine::Runtime& runtime, GS& gs, GameRecord record)
     gs_.requestSender = &connection_;
     gs_.table.setWatching(true);
     savedTimeScale_ = runtime_.clock.timeScale();
-    // The recorded player is the local one: his seat, as "GT" named it.
+    // The recorded player is the local one meanwhile.
     savedProfile_ = gs_.session.myProfile;
-    const int me = record_.mySeat();
-    const JsonValue& seats = record_.start["seats"];
-    for (std::size_t i = 0; i < seats.size(); ++i)
-        if (field::integer(seats[i], "si", -1) == me) gs_.session.myProfile.playerId = field::string(seats[i], "playerId", "");
-    if (me < 0) gs_.session.myProfile.playerId.clear();
-    gs_.session.myProfile._id.clear();
-    for (const RecordLine* line : messages_) {
-        const JsonValue& pi = line->ev == "GT" ? line->data["pi"] : JsonValue::null();
-        const JsonValue* seat = line->ev == "JT" ? &line->data : nullptr;
-        for (std::size_t i = 0; i < pi.size() && !seat; ++i)
-            if (field::integer(pi[i], "si", -1) == me) seat = &pi[i];
-        if (me >= 0 && seat && field::integer(*seat, "si", -1) == me) {
-            gs_.session.myProfile._id = field::string(*seat, "_id", "");
-            break;
-        }
-    }
+    const RecordedPlayer me = recordedPlayer(record_, messages_);
+    gs_.session.myProfile.playerId = me.playerId;
+    gs_.session.myProfile._id = me.userId;
     // The player's own leave took him to the lobby live; here the replay stays on the board he left.
     const std::string& mine = gs_.session.myProfile._id;
     std::erase_if(messages_, [&mine](const RecordLine* line) {
