@@ -1,7 +1,8 @@
 // Game records end to end: a whole game played against the local server is
 // recorded as it goes, and the record played back with `--replay` (no server)
 // ends on the live game's board square by square, steps back and forth to the
-// same board, and sends nothing. A client killed mid-game leaves a readable
+// same board, and sends nothing; from the lobby's recent games of the player
+// who played it the same, and he is himself again afterwards. A client killed mid-game leaves a readable
 // record; a copy cut mid-line plays to its last whole line and says so.
 #include <gtest/gtest.h>
 
@@ -154,6 +155,38 @@ TEST(ReplayE2E, AWholeGameReplaysToTheLiveBoardStepsBackAndForthAndSendsNothing)
     // Not a single request left the replay, nor was one even tried.
     EXPECT_EQ(viewer.requests(), 0);
     EXPECT_EQ(s["replay"]["refused"], 0);
+
+    // The same game from the lobby's recent games of the player who played it, signed in and connected.
+    player.click("menu");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    player.advance(1.0);
+    player.call({{"cmd", "click"}, {"action", "playclose"}});
+    player.advance(0.4);
+    const json lobby = player.state();
+    player.click("recentGames");
+    player.advance(0.5);
+    const std::size_t requestsBefore = player.client->events().size();
+    player.call({{"cmd", "click"}, {"path", "screens/DashboardUI/RecentGamesUI/Obj/rows/row0/replay"}});
+    player.advance(0.1);
+    player.click("replaySpeed4");
+    for (int i = 0; i < 400 && player.state()["replay"]["finished"] != true; ++i) player.advance(1.0);
+    player.advance(3.0);
+    s = player.state();
+    EXPECT_EQ(s["replay"]["finished"], true);
+    EXPECT_EQ(e2e::describe(e2e::clientBoard(s["table"])), e2e::describe(liveBoard));
+    int sent = 0;
+    for (std::size_t i = requestsBefore; i < player.client->events().size(); ++i)
+        sent += player.client->events()[i]["event"] == "request";
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(s["replay"]["refused"], 0);
+    player.click("replayExit");
+    ASSERT_TRUE(player.until("screen", [](const json& e) { return e["name"] == "DashboardUI"; }));
+    player.advance(0.5);
+    s = player.state();
+    EXPECT_EQ(s["replay"]["active"], false);
+    EXPECT_EQ(s["profile"], lobby["profile"]) << "the player is himself again";
+    EXPECT_EQ(s["connection"], "online");
+    EXPECT_EQ(records(player.data.path()).size(), 1u) << "a replay records nothing";
 }
 
 TEST(ReplayE2E, AClientKilledMidGameLeavesARecordAndACutCopyPlaysToItsLastWholeLine) {
