@@ -133,6 +133,30 @@ TEST(ReplaySource, TheRecordedPlayersOwnLeaveIsNotPlayedAnothersIs) {
     EXPECT_EQ(watcher.gs->table.seatOfUser(mine), 0) << "the replay stays on the board the player left";
 }
 
+TEST(RefusingConnection, RefusesTheReplaysRequestsAndLeavesTheLiveConnectionToItsRecovery) {
+    FakeConnection live;
+    RecordingSender liveSender;
+    replay::RefusingConnection refusing(&live, &liveSender);
+    auto request = [](const char* en) {
+        JsonValue m = JsonValue::object();
+        m.set("en", en);
+        return m;
+    };
+    refusing.sendRequest(request("MUK"));
+    refusing.sendRequest(request("userLogin"));  // online: nobody signs in again
+    live.lost = true;
+    EXPECT_TRUE(refusing.isNetworkLost());
+    refusing.sendRequest(request("userLogin"));  // the recovery's sign-in
+    refusing.sendRequest(request("RJT"));
+    refusing.onSignedIn();
+    refusing.dropConnection();
+    EXPECT_EQ(liveSender.codes(), std::vector<std::string>{"userLogin"});
+    EXPECT_EQ(refusing.refused(), 3);
+    EXPECT_EQ(live.signIns, 1);
+    EXPECT_FALSE(refusing.isNetworkLost());
+    EXPECT_TRUE(refusing.isSocketConnected());
+}
+
 TEST(ReplaySource, AfterTheReplayTheClockRunsAsBefore) {
     const json game = recordedGame();
     Table watcher("someone-else");

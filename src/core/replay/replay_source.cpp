@@ -44,19 +44,27 @@ RecordedPlayer recordedPlayer(const GameRecord& record, const std::vector<const 
 }  // namespace
 
 void RefusingConnection::sendRequest(const JsonValue& message) {
+    const std::string en = message["en"].text();
+    if (en == kRecoverySignIn && liveSender_ && live_ && live_->isNetworkLost()) {
+        liveSender_->sendRequest(message);  // the live connection's own recovery, not the replay's
+        return;
+    }
     ++refused_;
-    engine::log::warn(kTag, "request \"" + message["en"].text() + "\" not sent: a replay sends nothing");
+    engine::log::warn(kTag, "request \"" + en + "\" not sent: a replay sends nothing");
+}
+
+void RefusingConnection::dropConnection() {
+    engine::log::warn(kTag, "the connection stays: a replay does not drop it");
 }
 
 ReplaySource::ReplaySource(engine::Runtime& runtime, GS& gs, GameRecord record)
-    : runtime_(runtime), gs_(gs), record_(std::move(record)) {
+    : runtime_(runtime), gs_(gs), record_(std::move(record)), savedConnection_(gs.connection),
+      savedSender_(gs.requestSender), connection_(savedConnection_, savedSender_) {
     for (const RecordLine& line : record_.lines)
         // A refusal reached no handler live (the router made it an alert): it changes nothing here either.
         if (line.received && line.status != "error") messages_.push_back(&line);
     if (record_.truncated)
         engine::log::warn(kTag, "the record " + record_.truncation + ": it plays up to its last whole line");
-    savedConnection_ = gs_.connection;
-    savedSender_ = gs_.requestSender;
     gs_.connection = &connection_;
     gs_.requestSender = &connection_;
     gs_.table.setWatching(true);

@@ -28,16 +28,27 @@ class Runtime;
 
 namespace replay {
 
-// Where requests go during a replay: nowhere, with a log line each.
+// Where requests go during a replay: nowhere, with a log line each. The live
+// connection underneath (a replay from the lobby) goes on: its state is told as
+// it is, and the automatic sign-in its recovery sends after a loss still goes
+// out through it; nothing the replay does drops it.
 class RefusingConnection : public Connection, public RequestSender {
 public:
-    bool isSocketConnected() const override { return false; }
-    bool isNetworkLost() const override { return false; }
-    void onSignedIn() override {}
+    static constexpr const char* kRecoverySignIn = "userLogin";
+
+    RefusingConnection(Connection* live, RequestSender* liveSender) : live_(live), liveSender_(liveSender) {}
+    bool isSocketConnected() const override { return live_ && live_->isSocketConnected(); }
+    bool isNetworkLost() const override { return live_ && live_->isNetworkLost(); }
+    void onSignedIn() override {
+        if (live_) live_->onSignedIn();
+    }
+    void dropConnection() override;
     void sendRequest(const JsonValue& message) override;
     int refused() const { return refused_; }
 
 private:
+    Connection* live_;
+    RequestSender* liveSender_;
     int refused_ = 0;
 };
 
@@ -86,9 +97,9 @@ private:
     GS& gs_;
     GameRecord record_;
     std::vector<const RecordLine*> messages_;  // the received lines, in order
-    RefusingConnection connection_;
     Connection* savedConnection_ = nullptr;
     RequestSender* savedSender_ = nullptr;
+    RefusingConnection connection_;
     UserDetail savedProfile_;
     double savedTimeScale_ = 1;
     std::size_t next_ = 0;
