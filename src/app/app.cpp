@@ -38,6 +38,7 @@
 #include "platform/scene_toast.h"
 #include "platform/notifications.h"
 #include "platform/event_stream.h"
+#include "platform/save_file.h"
 #include "core/notification_manager.h"
 
 namespace app {
@@ -435,6 +436,7 @@ void App::startServices() {
     socialLogin_ = std::make_unique<platform::HttpSocialLogin>(*http_, runtime_.scheduler, social);
     notifications_ = std::make_unique<platform::DbusNotifications>(mainQueue_, *toast_);
     pushStream_ = std::make_unique<platform::CurlEventStream>(mainQueue_);
+    saveFile_ = std::make_unique<platform::DesktopSaveFile>(mainQueue_, windowed_);
     // The one question before the game: in the game's own long-text dialog, saying only what holds here.
     consentAlert_ = std::make_unique<ReportingAlertDialog>(std::make_unique<WelcomeAlert>(*overlay_, runtime_), *this);
     platform::ConsentFacts facts;
@@ -451,12 +453,19 @@ void App::startGame() {
     services.ads = ads_.get();
     auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
-                                   ConnectionOptions{config_.debugLog, config_.encrypt}, socialLogin_.get());
+                                   ConnectionOptions{config_.debugLog, config_.encrypt, config_.replay.has_value()},
+                                   socialLogin_.get());
+    game_->context().saveFile = saveFile_.get();
     auto& handler = game_->socketHandler();
-    handler.onSent = [this](const JsonValue& message) {
+    // The game's recorder hears the connection first.
+    auto recordSent = std::move(handler.onSent);
+    auto recordReceived = std::move(handler.onReceived);
+    handler.onSent = [this, recordSent](const JsonValue& message) {
+        if (recordSent) recordSent(message);
         emitControlEvent("request", {{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}});
     };
-    handler.onReceived = [this](const JsonValue& message) {
+    handler.onReceived = [this, recordReceived](const JsonValue& message) {
+        if (recordReceived) recordReceived(message);
         json fields{{"en", message["en"].text()}, {"data", net::maskSecrets(message["data"]).raw()}};
         for (const char* key : {"status", "message"})
             if (message.has(key)) fields[key] = message[key].text();
@@ -478,6 +487,15 @@ void App::startGame() {
         game_->writeState(state);
         if (ads_) ads_->writeState(state["ads"]);
     });
+    if (config_.replay) {
+        // Leaving a replay opened from the command line leaves the game.
+        game_->onReplayExit = [this] { quit_ = true; };
+        std::string error;
+        if (!game_->openReplay(config_.replay->string(), error)) {
+            engine::log::error("app", "cannot play " + config_.replay->string() + ": " + error);
+            quit_ = true;
+        }
+    }
 }
 
 int App::run() {

@@ -33,6 +33,7 @@ class Toast;
 class AlertDialog;
 class Notifications;
 class EventStream;
+class SaveFile;
 }  // namespace platform
 
 class Game;
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<platform::SocialLogin> socialLogin_;
     std::unique_ptr<platform::Notifications> notifications_;
     std::unique_ptr<platform::EventStream> pushStream_;
+    std::unique_ptr<platform::SaveFile> saveFile_;  // where a game record is saved
     std::unique_ptr<platform::AlertDialog> consentAlert_;  // the consent's dialog, on the overlay
     std::unique_ptr<platform::ConsentDialog> consent_;
     std::unique_ptr<PermissionRequestHandler> permission_;  // the first scene: consent, then the game

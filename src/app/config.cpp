@@ -168,6 +168,7 @@ std::string usage() {
            "  --screenshot FILE    save the first screen as a PNG and quit\n"
            "  --screenshot-after S seconds to run before the screenshot (default 0.5)\n"
            "  --debug-log          write every request and message to the log\n"
+           "  --replay FILE        play the game record FILE on the table (no server needed)\n"
            "  --help               show this text\n";
 }
 
@@ -205,6 +206,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const std::fi
         else if (arg == "--device-id") { if (!value(v)) return result; config.deviceId = v; }
         else if (arg == "--assets") { if (!value(v)) return result; config.assetsDir = v; }
         else if (arg == "--screenshot") { if (!value(v)) return result; config.screenshot = v; }
+        else if (arg == "--replay") { if (!value(v)) return result; config.replay = v; }
         else if (arg == "--screenshot-after") {
             if (!value(v)) return result;
             try {

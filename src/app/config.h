@@ -49,6 +49,7 @@ struct AppConfig {
     bool handClock = false;                      // --hand-clock: time moves only on "advance"
     std::optional<std::filesystem::path> screenshot;  // --screenshot FILE: draw, save, quit
     double screenshotAfter = 0.5;                // --screenshot-after SECONDS
+    std::optional<std::filesystem::path> replay;  // --replay FILE: plays a game record, with no connection
 
     int serverIndex() const;            // 0 Local, 1 Dev, 2 Live
     std::string selectedServerUrl() const;

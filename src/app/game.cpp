@@ -1,12 +1,15 @@
 #include "app/game.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "core/ads_manager.h"
 #include "core/back_key.h"
 #include "core/notification_manager.h"
+#include "core/replay/game_record.h"
+#include "core/replay/game_recorder.h"
 #include "screens/common/preloader.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
@@ -18,6 +21,7 @@
 #include "screens/game/lplay_ui.h"
 #include "screens/game/ludo_options_ui.h"
 #include "screens/game/quit_alert_ui.h"
+#include "screens/game/replay_controls.h"
 #include "screens/game/win_ui.h"
 #include "screens/lobby/contact_ui.h"
 #include "screens/lobby/dashboard_ui.h"
@@ -50,6 +54,24 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
                                                      connection.isEncrypt);
     context_ = std::make_unique<ScreenContext>(ScreenContext{services.runtime, *gs_, services.browser, services.http,
                                                              services.toast, socialLogin, screens_});
+    // Every game is recorded beside the settings, from what the connection manager routes and sends.
+    if (const auto& file = services.settings.file(); !file.empty()) {
+        replay::GameRecorder::Hooks hooks;
+        hooks.isTableCode = [this](std::string_view en) {
+            const MessageTable::Entry* entry = gs_->messages.find(en);
+            return entry && entry->router == MessageTable::Router::Table;
+        };
+        hooks.nowMs = [] {
+            using namespace std::chrono;
+            return static_cast<std::int64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        };
+        hooks.playerId = [this] { return gs_->session.myProfile.playerId; };
+        hooks.userId = [this] { return gs_->session.myProfile._id; };
+        recorder_ = std::make_unique<replay::GameRecorder>(file.parent_path() / replay::kGamesFolder, std::move(hooks));
+        context_->gamesFolder = recorder_->folder().string();
+        socketHandler_->onSent = [this](const JsonValue& message) { recorder_->sent(message); };
+        socketHandler_->onReceived = [this](const JsonValue& message) { recorder_->received(message); };
+    }
     share_ = std::make_unique<platform::ClipboardShare>(services.toast);
     context_->share = share_.get();
     vibration_ = std::make_unique<platform::LogVibration>();
@@ -78,8 +100,12 @@ Game::Game(GSServices services, ClientConfig values, engine::Node& screens,
     preloader_->autoLogin = autoLogin;
 
     gs_->Activate();
-    socketHandler_->Activate();
-    preloader_->activate();
+    if (!connection.offline) {
+        socketHandler_->Activate();
+        preloader_->activate();
+    } else {
+        preloader_->setLocalScale(0.0f);  // nothing to connect to: the start-up overlay never shows
+    }
 }
 
 namespace {
@@ -97,6 +123,26 @@ void Game::wireOpeners() {
     ctx.opens.settings = [&ctx](engine::Node& parent) -> core::PopupNode* { return SettingUI::open(ctx, parent); };
     ctx.opens.changePassword = [&ctx](engine::Node& parent) { ChangePasswordUI::open(ctx, parent); };
     tables::wireLobbyTableScreens(ctx);
+    ctx.opens.replayGame = [this](const std::string& file) {
+        std::string error;
+        if (!openReplay(file, error)) gs_->showAlert("This game record cannot be played: " + error);
+    };
+}
+
+bool Game::openReplay(const std::string& file, std::string& error) {
+    auto record = replay::GameRecord::load(file, error);
+    if (!record) {
+        engine::log::warn("replay", file + ": " + error);
+        return false;
+    }
+    if (!lPlayUI_) {
+        error = "there is no table screen";
+        return false;
+    }
+    if (ReplayControls* running = replay_.get()) running->exit();
+    replay_ = ReplayControls::open(*context_, *lPlayUI_, std::move(*record));
+    if (onReplayExit) replay_->onExit = onReplayExit;
+    return true;
 }
 
 // The table opens the pop-ups that live in their own controllers through its hooks.
@@ -117,6 +163,10 @@ void Game::wireTable() {
         if (WinUI* result = live(winUI_)) return result->closeByKey();
         // The leave confirmation scales out, as its "no" does.
         if (QuitAlertUI* quit = live(quitAlert_)) return quit->closeByKey();
+        if (ReplayControls* replay = replay_.get(); replay && !replay->isDestroyed()) {
+            replay->exit();
+            return true;
+        }
         if (ChatUI* chat = ChatUI::openIn(table)) {
             chat->closeChat();
             return true;
@@ -179,6 +229,13 @@ void Game::wireTable() {
             table.removeLocalSeat();
         };
         hooks.playAgain = [&table] { table.stayForNextGame(); };
+        if (replay_.get()) {
+            // A replay's result: "menu" leaves the replay, "Play again" only closes the result.
+            hooks.leaveTable = [this] {
+                if (ReplayControls* replay = replay_.get()) replay->exit();
+            };
+            hooks.playAgain = [] {};
+        }
         hooks.showVideoAd = [this] {
             if (ads_) ads_->showVideoAd();
         };
@@ -294,4 +351,15 @@ void Game::writeState(nlohmann::json& state) const {
     state["profile"] = {{"playerId", p.playerId}, {"userName", p.userName}, {"chips", p.chips},
                         {"diamonds", p.diamonds}, {"level", p.level},       {"experience", p.experience}};
     if (lPlayUI_) state["table"] = tableState(*gs_, *lPlayUI_);
+    if (ReplayControls* replay = replay_.get(); replay && !replay->isDestroyed()) {
+        replay::ReplaySource& source = replay->source();
+        state["replay"] = {{"active", true},          {"position", source.position()},
+                           {"total", source.total()},  {"paused", source.paused()},
+                           {"speed", source.speed()},  {"finished", source.finished()},
+                           {"truncated", source.record().truncated},
+                           {"notice", replay->notice ? replay->notice->text() : ""},
+                           {"refused", source.refusedRequests()}};
+    } else {
+        state["replay"] = {{"active", false}};
+    }
 }

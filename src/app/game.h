@@ -1,7 +1,9 @@
 #pragma once
 // The game's objects in the scene, created in the order the main scene
 // creates them: GS, the connection manager, the screens and the overlays.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,10 +29,15 @@ class WinUI;
 class SearchingOpponentUI;
 class NotificationManager;
 class AdsManager;
+class ReplayControls;
+namespace replay {
+class GameRecorder;
+}
 
 struct ConnectionOptions {
     bool isDebugLog = false;
     bool isEncrypt = false;
+    bool offline = false;  // no connection is opened (a replay from the command line)
 };
 
 class Game {
@@ -60,6 +67,11 @@ public:
     void onQuit();
     // The push service's paths, absent when the game has no notifications.
     NotificationManager* notifications() { return notifications_.get(); }
+    // Plays a game record on the table; false (and why) when it cannot be read.
+    bool openReplay(const std::string& file, std::string& error);
+    // Where a replay's leave goes; the lobby when empty.
+    std::function<void()> onReplayExit;
+    replay::GameRecorder* recorder() { return recorder_.get(); }
 
 private:
     void wireOpeners();
@@ -72,6 +84,8 @@ private:
     std::unique_ptr<AdsManager> ads_;
     std::unique_ptr<ScreenContext> context_;
     std::unique_ptr<NotificationManager> notifications_;
+    std::unique_ptr<replay::GameRecorder> recorder_;
+    engine::NodeRef<ReplayControls> replay_;
     // The table's pop-ups the root opens and must find again.
     engine::NodeRef<QuitAlertUI> quitAlert_;
     engine::NodeRef<WinUI> winUI_;

@@ -3,6 +3,7 @@
 // app state, the outside services and the layer the screens and their pop-ups
 // live in.
 #include <functional>
+#include <string>
 
 namespace engine {
 class Node;
@@ -11,6 +12,7 @@ class Runtime;
 namespace platform {
 class Browser;
 class Http;
+class SaveFile;
 class Share;
 class SocialLogin;
 class Toast;
@@ -30,6 +32,7 @@ struct ScreenOpeners {
     std::function<void(engine::Node& parent)> onlineTables;          // OnlineTableSelection
     std::function<void(engine::Node& parent)> privateTables;         // PrivateTableUI
     std::function<void()> closeTableScreens;  // every table screen the lobby opened: the table shows
+    std::function<void(const std::string& file)> replayGame;  // a game record, played on the table
 };
 
 struct ScreenContext {
@@ -44,4 +47,6 @@ struct ScreenContext {
     platform::Vibration* vibration = nullptr;  // may be absent
     ScreenOpeners opens = {};
     AdsManager* ads = nullptr;  // the video ads; may be absent
+    platform::SaveFile* saveFile = nullptr;  // saving a file where the player chooses; may be absent
+    std::string gamesFolder = {};  // where the game records are kept; empty when they are not
 };

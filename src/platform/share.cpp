@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cctype>
+
 #include "engine/log.h"
 
 namespace platform {
@@ -19,6 +21,27 @@ bool ClipboardShare::shareText(std::string_view text) {
     }
     toast_.show(kCopiedText);
     return true;
+}
+
+bool ClipboardShare::shareFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, ec)) {
+        engine::log::warn("share", "no file to share at " + file.string());
+        return false;
+    }
+    // A file address is percent-encoded outside the characters a path may keep as they are.
+    std::string address = "file://";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char c : file.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            address += static_cast<char>(c);
+        } else {
+            address += '%';
+            address += kHex[c >> 4];
+            address += kHex[c & 15];
+        }
+    }
+    return shareText(address);
 }
 
 }  // namespace platform

@@ -123,6 +123,14 @@ public:
         return false;
     }
 
+    // Kills the client at once, as a crash would.
+    void killNow() {
+        if (pid_ <= 0 || exited_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        exited_ = true;
+    }
+
     void closeInput() {
         ::close(toChild_);
         toChild_ = -1;

@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "engine/log.h"
 #include "platform/alert_dialog.h"
 #include "platform/share.h"
+#include "support/temp_folder.h"
 
 TEST(ClipboardShare, PutsTheTextOnTheClipboardAndSaysSo) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -24,6 +26,18 @@ TEST(ClipboardShare, PutsTheTextOnTheClipboardAndSaysSo) {
     engine::log::Capture capture;
     EXPECT_FALSE(share.shareText(std::string("cut\0short", 9)));
     EXPECT_EQ(toast.shown().size(), 1u);
+
+    // A file goes as its address, percent-encoded; a file that is not there is not shared.
+    TempFolder folder{"marigold-share"};
+    const auto file = folder.path() / "my game #1.jsonl";
+    std::ofstream(file) << "{}\n";
+    EXPECT_TRUE(share.shareFile(file));
+    clip = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(clip), "file://" + folder.path().string() + "/my%20game%20%231.jsonl");
+    SDL_free(clip);
+    EXPECT_FALSE(share.shareFile(folder.path() / "gone.jsonl"));
+    EXPECT_FALSE(share.shareFile("relative.jsonl"));
+    EXPECT_EQ(toast.shown().size(), 2u);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -248,7 +248,7 @@ void onMove(GS& gs, const Message& m) {
         // The server played the turn: the local player's choice is over, and it
         // wants the move confirmed with exactly what it sent.
         if (to.view) to.view->autoPlayTookOver();
-        gs.request("MUK", m.data);
+        if (!gs.table.watching()) gs.request("MUK", m.data);  // a replay confirms nothing
     }
     if (to.view) {
         noteAutoTurn(m, *to.view);

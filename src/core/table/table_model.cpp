@@ -164,7 +164,7 @@ bool TableModel::boardsMatch(int si, const std::vector<int>& server) const {
 }
 
 void TableModel::startTurn(int si, bool local) {
-    turn_.start(si, local);
+    turn_.start(si, local && !watching_);
     localMove_.reset();
 }
 

@@ -101,6 +101,9 @@ public:
     std::optional<int> localMove() const { return localMove_; }
     void setLocalMove(int token) { localMove_ = token; }
     void clearLocalMove() { localMove_.reset(); }
+    // A replay only watches: no turn is the local player's to play, whoever sits there.
+    void setWatching(bool watching) { watching_ = watching; }
+    bool watching() const { return watching_; }
 
 private:
     L_TableDetail detail_;
@@ -110,6 +113,7 @@ private:
     TurnState turn_;
     std::optional<int> localMove_;
     bool autoPlay_ = false;
+    bool watching_ = false;
 };
 
 }  // namespace table

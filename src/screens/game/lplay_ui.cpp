@@ -504,6 +504,7 @@ void LPlayUI::newRound(double seconds) {
 }
 
 void LPlayUI::collectStakes(const std::vector<int>& seats) {
+    roundTimer_.cancel();  // the game starts: a countdown still going would show its panel again
     if (waitingLbl) show(waitingLbl->parent(), false);
     gameRunning_ = true;
     for (int s : seats) {

@@ -19,6 +19,7 @@
 #include "net/secrets.h"
 #include "platform/browser.h"
 #include "screens/lobby/event_ui.h"
+#include "screens/lobby/recent_games_ui.h"
 #include "screens/lobby/setting_ui.h"
 #include "screens/lobby/store_ui.h"
 #include "screens/lobby/wallet_popup.h"
@@ -367,6 +368,8 @@ void DashboardUI::onButton(const std::string& id) {
         WalletPopup::open(ctx_, *this);
     } else if (id == "setting") {
         SettingUI::open(ctx_, *this);
+    } else if (id == "recentGames") {
+        RecentGamesUI::open(ctx_, *this);
     } else if (id == "viewFriends") {
         showFriendList();
     } else if (id == "viewProfileLocal") {
