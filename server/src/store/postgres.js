@@ -44,6 +44,9 @@ export function openPostgres(url, { dataDir }) {
     Atomics.store(signal, 0, 0);
     port1.postMessage(message);
     if (Atomics.wait(signal, 0, 0, callTimeoutMs) === 'timed-out') {
+      // Its answer may still come and would be taken for the next call's: this connection is done.
+      closed = true;
+      worker.terminate();
       throw new PostgresError(`no answer from Postgres within ${callTimeoutMs} ms`, 'timeout');
     }
     const reply = receiveMessageOnPort(port1)?.message;
