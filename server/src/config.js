@@ -142,6 +142,8 @@ export function validateConfig(cfg) {
     'store must be "sqlite" or a postgres:// address');
   need(typeof cfg.cluster?.enabled === 'boolean' && typeof cfg.cluster.leaseSeconds === 'number'
     && cfg.cluster.leaseSeconds >= 0.05 && cfg.cluster.leaseSeconds <= 600, 'cluster needs enabled (true/false) and leaseSeconds (0.05-600)');
+  need(cfg.cluster?.redis === undefined || cfg.cluster.redis === '' || (isText(cfg.cluster.redis, 1000) && /^rediss?:\/\/\S+$/.test(cfg.cluster.redis)),
+    'cluster.redis must be a redis:// address');
   need(isText(cfg.socketPath, 100) && cfg.socketPath.startsWith('/'), 'socketPath must start with /');
   need(Number.isInteger(cfg.maxPayloadBytes) && cfg.maxPayloadBytes >= 1024 && cfg.maxPayloadBytes <= 16 << 20,
     'maxPayloadBytes must be 1024..16777216');

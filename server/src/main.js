@@ -29,6 +29,7 @@ async function main() {
     let env = process.env.MARIGOLD_ADMIN_TOKEN ? { adminToken: process.env.MARIGOLD_ADMIN_TOKEN } : undefined;
     // The store's address carries its password: from the environment rather than a flag others can see.
     if (process.env.MARIGOLD_STORE) env = { ...env, store: process.env.MARIGOLD_STORE };
+    if (process.env.MARIGOLD_REDIS) env = { ...env, cluster: { redis: process.env.MARIGOLD_REDIS } };
     config = loadConfig(flags, env);
   } catch (e) {
     if (e instanceof ConfigError) {

@@ -15,6 +15,7 @@ import { createHttpHandler } from './http.js';
 import { createLogger, quote } from './log.js';
 import { openStore } from './store.js';
 import { createClusterNode } from './cluster/node.js';
+import { joinRedisAdapter, playerRoom } from './cluster/adapter.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
@@ -171,6 +172,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
   });
 
+  // The processes of a cluster share their rooms (cluster.redis; cluster/adapter.js), once listen() has joined.
+  let shared = null;
+
   // Every message and room change waits for the turn's group commit (store.js), in the order they were made.
   const later = (fn) => store.afterCommit(fn);
   const send = (socket, msg) => {
@@ -225,6 +229,11 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     sendTo(userId, msg) {
       const socket = sessions.get(userId);
       if (socket) send(socket, msg);
+      else if (shared) {
+        // Maybe connected to another process of the cluster: through the player's room there.
+        const packet = encodeMessage(msg, cipher);
+        later(() => io.to(playerRoom(userId)).emit('res', packet));
+      }
     },
 
     // A push to everyone at a table (its room holds the connections of its seated players), but the
@@ -258,6 +267,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       }
       sessions.set(user.id, socket);
       socket.data.userId = user.id;
+      if (shared) later(() => socket.join(playerRoom(user.id)));
       // A seated player signing in, maybe on a new connection, hears the table from now on.
       const tableId = app.tables.tableIdOf(user.id);
       if (tableId !== undefined) later(() => socket.join(tableRoom(tableId)));
@@ -270,6 +280,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       const gone = sessions.get(id) === socket;
       if (gone) sessions.delete(id);
       later(() => leaveTableRooms(socket));
+      if (shared) later(() => socket.leave(playerRoom(id)));
       delete socket.data.userId;
       if (gone) app.tables.offline(id);
       if (gone) app.presence.signedOut(id);
@@ -459,7 +470,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       const a = httpServer.address();
       return a ? a.port : null;
     },
-    listen() {
+    async listen() {
+      if (config.cluster.redis && !shared) shared = await joinRedisAdapter(io, config.cluster.redis, log);
       return new Promise((resolve, reject) => {
         httpServer.once('error', reject);
         httpServer.listen(config.port, '127.0.0.1', () => {
@@ -480,6 +492,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       loopDelay.disable();
       io.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
+      await shared?.close();
       httpServer.closeAllConnections?.();
       await store.close();
     },

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { adminToken, connectClient, signIn } from './harness.js';
+import { startRedis } from './redis.js';
 
 const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
 const leaseSeconds = 1;
@@ -24,9 +25,9 @@ const config = {
   },
 };
 
-function start(dataDir, configFile) {
+function start(dataDir, configFile, env = {}) {
   const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--config', configFile],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
@@ -119,7 +120,10 @@ test('a killed process\'s tables go on in the other one from their committed sta
     // ... and the player's turn waits for the player, with the time it had left.
     const s = await admin(portB, `tables/${tbid}`);
     assert.deepEqual([s.turn.seat, s.turn.held, s.pending.kind], [0, true, 'resumeTurn']);
-    assert.ok(s.turn.deadlineInMs <= held.turn.deadlineInMs && s.turn.deadlineInMs > held.turn.deadlineInMs - 5000,
+    // The owner's death is known to a renewal (a third of a lease): up to that much may be given back, never
+    // more than the turn.
+    const turnMs = (config.tables.userTurnTimer + 1) * 1000;
+    assert.ok(s.turn.deadlineInMs <= turnMs && s.turn.deadlineInMs > held.turn.deadlineInMs - 5000,
       `${s.turn.deadlineInMs} ms left of ${held.turn.deadlineInMs}`);
     c = await connectClient(`http://127.0.0.1:${portB}`, { secrets });
     const back = await signIn(c, 'device-cluster');
@@ -133,6 +137,39 @@ test('a killed process\'s tables go on in the other one from their committed sta
     a.child.kill('SIGKILL');
     b?.child.kill('SIGTERM');
     await Promise.all([a.exited, b?.exited]);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a push to a player connected to the other process reaches them through the adapter', { timeout: 60000 }, async () => {
+  const redis = await startRedis();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-cluster-push-'));
+  const configFile = path.join(dir, 'config.json');
+  fs.writeFileSync(configFile, JSON.stringify(config));
+  const dataDir = path.join(dir, 'data');
+  const env = { MARIGOLD_REDIS: redis.url };
+  const a = start(dataDir, configFile, env);
+  const b = start(dataDir, configFile, env);
+  let c = null;
+  try {
+    const [portA, portB] = await Promise.all([a.port, b.port]);
+    c = await connectClient(`http://127.0.0.1:${portB}`);
+    const login = await signIn(c, 'device-cluster-push');
+    // The payment page is served by a, which has no connection of this player.
+    const page = await (await fetch(`http://127.0.0.1:${portA}/deposit?amount=250&userid=${login.data._id}`)).text();
+    const nonce = /name="nonce" value="([^"]+)"/.exec(page)[1];
+    const paid = await fetch(`http://127.0.0.1:${portA}/deposit`, {
+      method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: new URLSearchParams({ nonce }).toString(),
+    });
+    assert.equal(paid.status, 200);
+    const update = await c.next('paytmBlcUpdate', 10000);
+    assert.deepEqual([update.data.chips, update.message], [login.data.chips + 250, 'Deposit of 250 coins added successfully!']);
+  } finally {
+    c?.close();
+    a.child.kill('SIGTERM');
+    b.child.kill('SIGTERM');
+    await Promise.all([a.exited, b.exited]);
+    await redis.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
