@@ -70,3 +70,10 @@ fuzz: fuzz-build
 
 clean:
 	rm -rf build
+
+.PHONY: cluster
+# Three game server processes on one Postgres and one Redis, all on loopback, for trying the cluster out
+# (docs/server.md, Cluster); Ctrl-C stops them with their Postgres and Redis.
+CLUSTER_PORTS ?= 3211,3212,3213
+cluster: npm
+	node server/tools/cluster.js --ports $(CLUSTER_PORTS)
