@@ -21,6 +21,7 @@ struct Message {
     const JsonValue& data;     // the payload: "data", null when absent
     const std::string& text;   // "message", empty when absent
     const std::string& status; // "status", empty when absent
+    bool replayed = false;     // played from a game record: it must not touch the live account
 };
 
 class MessageTable {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "core/replay/game_record.h"
 #include "e2e_player.h"
 #include "table_e2e.h"
 
@@ -20,6 +21,7 @@ struct DiceGame {
     std::string verdict;
     std::vector<json> rolls;  // the "RD" messages the client routed
     std::vector<json> rollRequests;
+    json recordVerdict;  // the verdict line of the game's record
 };
 
 // A two-seat game against a bot on a server with `tables` laid over its settings, played to its result.
@@ -42,6 +44,14 @@ void play(const json& tables, const std::string& device, DiceGame& out) {
         if (e["event"] == "message" && e["en"] == "RD") out.rolls.push_back(e["data"]);
         if (e["event"] == "request" && e["en"] == "RC") out.rollRequests.push_back(e["data"]);
     }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(player.data.path() / replay::kGamesFolder, ec)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            const json j = json::parse(line, nullptr, false);
+            if (!j.is_discarded() && j.value("kind", "") == "verdict") out.recordVerdict = j;
+        }
+    }
 }
 
 TEST(FairDiceE2E, AWholeGameVerifies) {
@@ -50,6 +60,7 @@ TEST(FairDiceE2E, AWholeGameVerifies) {
     play(json::object(), "e2e-dice-fair", game);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(game.verdict, "Dice verified");
+    EXPECT_EQ(game.recordVerdict.value("verdict", ""), "verified") << game.recordVerdict.dump();
     ASSERT_TRUE(game.result.contains("diceSeed")) << game.result.dump();
     // Every roll came numbered; the client's first roll carried its seed, and the server took it.
     ASSERT_FALSE(game.rolls.empty());
@@ -70,6 +81,8 @@ TEST(FairDiceE2E, AServerThatCheatsAtRollFiveIsCaughtThere) {
     play(json{{"testDice", true}, {"cheatDiceAtRoll", 5}}, "e2e-dice-cheat", game);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(game.verdict, "Dice did not match at roll 5");
+    EXPECT_EQ(game.recordVerdict.value("verdict", ""), "mismatch") << game.recordVerdict.dump();
+    EXPECT_EQ(game.recordVerdict.value("roll", 0), 5);
 }
 
 }  // namespace

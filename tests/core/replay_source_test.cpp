@@ -168,4 +168,27 @@ TEST(ReplaySource, AfterTheReplayTheClockRunsAsBefore) {
     EXPECT_EQ(watcher.runtime.clock.timeScale(), 1.0);
 }
 
+// The record's balances belong to the day it was played: a replayed "UC" or result leaves the account alone,
+// while a "UC" the live connection brings during the replay is kept when it ends.
+TEST(ReplaySource, TheAccountKeepsTodaysBalancesThroughAReplay) {
+    json game = recordedGame();
+    const std::string me = game["playerId"];
+    game["messages"].push_back({{"en", "UC"}, {"data", {{"chips", 1}, {"diamonds", 1}}}});
+    Table watcher(me);
+    watcher.gs->session.myProfile.chips = 5000;
+    watcher.gs->session.myProfile.diamonds = 20;
+    {
+        replay::ReplaySource source(watcher.runtime, *watcher.gs, asRecord(game));
+        source.start();
+        while (source.stepForward()) {
+        }
+        EXPECT_EQ(watcher.gs->session.myProfile.chips, 5000) << "a replayed balance reached the account";
+        watcher.gs->receive(*JsonValue::parse(R"({"en":"UC","data":{"chips":7000,"diamonds":25}})"));
+        EXPECT_EQ(watcher.gs->session.myProfile.chips, 7000);
+    }
+    EXPECT_EQ(watcher.gs->session.myProfile.chips, 7000) << "the end of the replay undid a live balance";
+    EXPECT_EQ(watcher.gs->session.myProfile.diamonds, 25);
+    EXPECT_EQ(watcher.gs->session.myProfile.playerId, me);
+}
+
 }  // namespace

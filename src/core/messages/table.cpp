@@ -278,7 +278,7 @@ void onFinished(GS& gs, const Message& m) {
     if (!to.apply) return;
     const JsonValue user = field::array(m.data, "user")[0];
     const std::string pid = field::string(user, "playerId", "");
-    if (pid == gs.session.myProfile.playerId && user.has("chips")) {
+    if (pid == gs.session.myProfile.playerId && user.has("chips") && !m.replayed) {
         gs.session.myProfile.chips = field::number(user, "chips", gs.session.myProfile.chips);
         gs.userDataChanged.emit();
     }
@@ -350,6 +350,7 @@ void registerTable(GS& gs) {
     });
     // A balance changed outside a reply.
     table.table("UC", [&gs](const Message& m) {
+        if (m.replayed) return;  // a recorded balance is not the account's today
         gs.session.myProfile.takeBalances(m.data);
         gs.userDataChanged.emit();
     });

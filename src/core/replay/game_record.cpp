@@ -148,6 +148,7 @@ std::vector<RecordSummary> listRecords(const std::filesystem::path& folder) {
         for (std::size_t i = 0; i < seats.size(); ++i) row.seats.push_back(field::string(seats[i], "name", "?"));
         row.result = record->resultText();
         row.verdict = record->verdictText();
+        if (record->verdict) row.verdictNote = record->verdict->get("text").string().value_or("");
         row.stake = field::number(record->start, "stake", 0);
         row.isPrivate = field::boolean(record->start, "private", false);
         row.truncated = record->truncated;

@@ -55,6 +55,7 @@ struct RecordSummary {
     std::int64_t t = 0;
     std::vector<std::string> seats;  // names, by seat
     std::string result, verdict;
+    std::string verdictNote;  // the verdict as the result pop-up said it; empty when none was written
     double stake = 0;
     bool isPrivate = false;
     bool truncated = false;

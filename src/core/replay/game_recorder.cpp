@@ -1,7 +1,10 @@
 #include "core/replay/game_recorder.h"
 
+#include "core/dice/record_check.h"
+
 #include <algorithm>
 
+#include "core/dice/record_check.h"
 #include "core/replay/game_record.h"
 #include "engine/log.h"
 #include "net/field.h"
@@ -158,9 +161,33 @@ void GameRecorder::finish(const JsonValue& result) {
     end.set("t", hooks_.nowMs ? hooks_.nowMs() : 0);
     end.set("result", result);
     write(end);
+    if (file_) std::fflush(file_);
+    writeVerdict();
     if (file_) std::fclose(file_);
     file_ = nullptr;
     engine::log::info(kTag, "game recorded: " + path_.filename().string());
+}
+
+// The record's dice checked as `marigold-verify` checks them, from the lines just written, so that the list
+// of games shows the verdict without reading every record again.
+void GameRecorder::writeVerdict() {
+    if (!file_) return;
+    const dice::RecordCheck check = dice::checkRecordFile(path_);
+    JsonValue line = JsonValue::object();
+    line.set("kind", "verdict");
+    line.set("t", hooks_.nowMs ? hooks_.nowMs() : 0);
+    const dice::Verdict verdict = check.games.empty() ? dice::Verdict{} : check.games.back();
+    switch (verdict.kind) {
+        case dice::Verdict::Kind::Verified: line.set("verdict", "verified"); break;
+        case dice::Verdict::Kind::Mismatch:
+            line.set("verdict", "mismatch");
+            line.set("roll", static_cast<double>(verdict.roll));
+            break;
+        case dice::Verdict::Kind::NotVerifiable: line.set("verdict", "not verifiable"); break;
+        case dice::Verdict::Kind::None: line.set("verdict", "none"); break;
+    }
+    line.set("text", verdict.text());
+    write(line);
 }
 
 void GameRecorder::writeMessage(bool received, std::int64_t t, const std::string& ev, const JsonValue& data,

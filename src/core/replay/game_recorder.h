@@ -54,6 +54,7 @@ private:
     };
     void open(std::int64_t t);
     void finish(const JsonValue& result);
+    void writeVerdict();
     void write(const JsonValue& line);
     void writeMessage(bool received, std::int64_t t, const std::string& ev, const JsonValue& data,
                       const std::string& status);

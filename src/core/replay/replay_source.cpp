@@ -89,7 +89,9 @@ ReplaySource::~ReplaySource() {
     gs_.table.clear();
     if (gs_.connection == &connection_) gs_.connection = savedConnection_;
     if (gs_.requestSender == &connection_) gs_.requestSender = savedSender_;
-    gs_.session.myProfile = savedProfile_;
+    // Only what the replay borrowed goes back: balances the live connection changed meanwhile stay.
+    gs_.session.myProfile.playerId = savedProfile_.playerId;
+    gs_.session.myProfile._id = savedProfile_._id;
     gs_.userDataChanged.emit();
 }
 
@@ -162,7 +164,7 @@ void ReplaySource::post(std::size_t index) {
     envelope.set("en", line.ev);
     envelope.set("data", line.data);
     static const std::string kNone;
-    gs_.routeTableMessage(Message{line.ev, envelope, envelope["data"], kNone, line.status});
+    gs_.routeTableMessage(Message{line.ev, envelope, envelope["data"], kNone, line.status, true});
 }
 
 void ReplaySource::rebuild(std::size_t count) {

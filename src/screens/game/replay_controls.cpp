@@ -28,8 +28,8 @@ ReplayControls::ReplayControls(ScreenContext& ctx, LPlayUI& table, replay::GameR
         notice->setText(kTruncatedNotice);
         if (engine::Node* bar = notice->parent()) bar->setActive(true);
     }
-    // The table's own leave and options do nothing under the controls: they give way to the controls' own.
-    for (const char* path : {"topBar/back", "topBar/menu"})
+    // The table's own leave, options and chat do nothing under the controls: they give way to the controls' own.
+    for (const char* path : {"topBar/back", "topBar/menu", "chatBtn"})
         if (engine::Node* control = table_.find(path); control && control->activeSelf()) {
             control->setActive(false);
             hidden_.emplace_back(control);

@@ -62,10 +62,13 @@ void WinUI::fillResult(const JsonValue& data) {
         }
         const WinnerRow row = WinnerRow::read(entry);
         if (me.empty() || row.playerId != me) continue;
-        if (row.chips) ctx_.gs.session.myProfile.chips = *row.chips;
-        if (row.diamonds) ctx_.gs.session.myProfile.diamonds = *row.diamonds;
-        ctx_.gs.session.myProfile.takeProgress(entry);  // level and experience after the game, when sent
-        ctx_.gs.userDataChanged.emit();
+        // A replayed result shows the recorded rows; the account's balances are today's.
+        if (!ctx_.gs.table.watching()) {
+            if (row.chips) ctx_.gs.session.myProfile.chips = *row.chips;
+            if (row.diamonds) ctx_.gs.session.myProfile.diamonds = *row.diamonds;
+            ctx_.gs.session.myProfile.takeProgress(entry);  // level and experience after the game, when sent
+            ctx_.gs.userDataChanged.emit();
+        }
         showLocalResult(row.won());
     }
 

@@ -63,7 +63,9 @@ std::string RecentGamesUI::outcomeText(const replay::RecordSummary& game) {
 }
 
 std::string RecentGamesUI::verdictText(const replay::RecordSummary& game) {
+    if (!game.verdictNote.empty()) return game.verdictNote;
     if (game.verdict == "verified") return "Dice verified";
+    if (game.verdict == "none") return "No dice proof";
     if (game.verdict == "unknown") return "Dice not verified";
     return "Dice: " + game.verdict;
 }
