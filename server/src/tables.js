@@ -165,13 +165,15 @@ export function createTables(app) {
     // Friends see a player take or leave a seat; bots have none. Taken from `before` now: installing
     // the new table writes it into that same object.
     const moved = new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)));
+    // Most steps only save the table, which is written at the COMMIT: no savepoint needed for them.
+    const onlySave = !out.closed && out.money.length === 0 && came.length === 0 && went.length === 0;
     store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
       for (const id of went) store.setTable(id, null);
       if (out.closed) store.deleteTable(t.id);
       else store.saveTable(t.id, t.code, t, now);
-    });
+    }, { savepoint: !onlySave });
     const id = t.id;
     const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
     // Undone newest first, so each player ends where the committed state has them.
