@@ -82,6 +82,7 @@ const notYetServed = new Set([
 const quietlyIgnored = new Set([]);
 
 const maxQueuedRequests = 32;
+const nothing = () => {};
 
 function loadAdminToken(config, dataDir, log) {
   if (config.adminToken) return config.adminToken;
@@ -329,10 +330,10 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       }
       const data = validateRequest(en, request.data);
       const out = await fn(app, socket, data, user);
-      const msgs = [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher));
+      const msgs = out ? [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher)) : [];
       // The reply goes out with the commit of what the request changed; if that commit fails, the
       // request is refused as any failed write is.
-      store.afterCommit(() => {
+      store.afterCommit(msgs.length === 0 ? nothing : () => {
         if (socket.connected) for (const packet of msgs) socket.emit('res', packet);
       }, () => {
         if (socket.connected) socket.emit('res', encodeMessage(failure(en, 'Something went wrong. Please try again.'), cipher));
@@ -362,7 +363,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         return;
       }
       queued++;
-      chain = chain.then(() => handle(socket, arg)).finally(() => { queued--; });
+      // With none waiting, the request is handled now instead of one promise later.
+      const next = () => handle(socket, arg);
+      chain = (queued === 1 ? next() : chain.then(next)).finally(() => { queued--; });
     });
     socket.on('hb', () => {});
     socket.on('disconnect', (reason) => {
