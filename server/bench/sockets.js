@@ -173,7 +173,7 @@ console.log('tables | server | seated | loop p99 ms | late timers | requests/s |
 const print = (r, ratio) => console.log([r.count, r.mode, r.seated, r.p99.toFixed(1), `${(r.late * 100).toFixed(2)} %`,
   r.requestsPerSecond.toFixed(0), r.messagesPerRequest.toFixed(2), r.errors, r.cpuPercent.toFixed(1),
   r.cpuPerTableMs.toFixed(3), r.cpuPerRequestUs.toFixed(1), r.rssMiB.toFixed(0),
-  r.mode === 'game' ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
+  r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;

@@ -191,6 +191,9 @@ export function openStore(dataDir, { log = null } = {}) {
   db.pragma('synchronous = NORMAL');
   db.pragma('foreign_keys = ON');
   db.pragma('busy_timeout = 2000');
+  // Every account and table is read and written all the time: kept in SQLite's own cache (64 MiB, about
+  // 50 000 players and 10 000 tables) rather than read back from the file's pages on every miss.
+  db.pragma('cache_size = -65536');
 
   const version = db.pragma('user_version', { simple: true });
   if (version === 0) {
