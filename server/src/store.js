@@ -302,7 +302,10 @@ export function openStore(dataDir, { log = null } = {}) {
   let releasing = false; // a group's held items are running
   const released = []; // run after each group's held items
 
+  // Also before a read of the stored tables; never in the middle of a step, whose savepoint would take
+  // the earlier steps' saves back with its own if it failed.
   function writePendingSaves() {
+    if (depth > 0 && group) return;
     for (const [id, [code, state, now]] of pendingSaves) q.saveTable.run({ id, code, state: JSON.stringify(state), now });
     pendingSaves.clear();
     saveJournal.length = 0;
