@@ -174,30 +174,41 @@ export function createTables(app) {
   // it was, so a failed COMMIT has it to go back to.
   const uncommitted = new Map();
 
+  const none = Object.freeze([]);
+  const sameSeating = (a, b) => a.seats === b.seats || a.seats.every((s, i) => s?.userId === b.seats[i]?.userId);
+
   // The new table, its coins and its players' `tbid` in one savepoint of the group; memory follows only
   // once the writes hold, and goes back if the group does not commit.
   function commit(before, out, now) {
     const t = out.table;
-    const was = seatedUsers(before);
-    const is = out.closed ? [] : seatedUsers(t);
+    // Most steps keep everyone in their seat: nothing to work out for them.
+    const reseated = out.closed || !sameSeating(before, t);
+    const was = reseated ? seatedUsers(before) : none;
+    const is = reseated && !out.closed ? seatedUsers(t) : none;
     const came = is.filter((id) => !was.includes(id));
     const went = was.filter((id) => !is.includes(id));
     // Friends see a player take or leave a seat; bots have none. Taken from `before` now: installing
     // the new table writes it into that same object.
-    const moved = new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)));
+    const moved = reseated
+      ? new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)))
+      : null;
+    // Most steps only save the table, which is written at the COMMIT: no savepoint needed for them.
+    const onlySave = !out.closed && out.money.length === 0 && came.length === 0 && went.length === 0;
     store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
       for (const id of went) store.setTable(id, null);
       if (out.closed) store.deleteTable(t.id);
       else store.saveTable(t.id, t.code, t, now);
-    });
+    }, { savepoint: !onlySave });
     const id = t.id;
-    const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
-    // Undone newest first, so each player ends where the committed state has them.
-    store.onRollback(() => {
-      for (const [u, at] of seatsBefore) if (at === undefined) seatedAt.delete(u); else seatedAt.set(u, at);
-    });
+    if (reseated) {
+      const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
+      // Undone newest first, so each player ends where the committed state has them.
+      store.onRollback(() => {
+        for (const [u, at] of seatsBefore) if (at === undefined) seatedAt.delete(u); else seatedAt.set(u, at);
+      });
+    }
     if (!uncommitted.has(id)) {
       const live = tables.get(id) === before ? before : null;
       const wasArmed = timers.has(id);
@@ -216,7 +227,7 @@ export function createTables(app) {
     if (out.closed) forget(t);
     else install(t);
     // Told once the group is committed, like every message of the step.
-    if (moved.size) store.afterCommit(() => { for (const u of moved) app.presence.seatChanged(u); });
+    if (moved?.size) store.afterCommit(() => { for (const u of moved) app.presence.seatChanged(u); });
   }
 
   // The group committed: the newest copy is written into the table's long-lived object.
