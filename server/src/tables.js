@@ -11,6 +11,8 @@ import { createStep } from './table/step.js';
 import { freeSeats, humans, newTable, seatedUsers, tableTexts, tokenMap } from './table/state.js';
 import { snapshot } from './table/view.js';
 import { nextRoll } from './table/fair_dice.js';
+import { createSeedSealer } from './table/sealed_seed.js';
+import { loadSealingKey } from './sealing.js';
 
 export { tableTexts };
 
@@ -74,6 +76,7 @@ export function createTables(app) {
   const { store, clock, log } = app;
   const cfg = app.config.tables;
   const step = createStep(app.config);
+  const seeds = createSeedSealer(loadSealingKey(app.config.dataDir, 'dice-key', { log, tag: 'table', what: 'Dice seed' }));
   const tables = new Map(); // id -> the table as committed
   const seatedAt = new Map(); // users.id -> id of the table the player (or bot) sits at
   const byCode = new Map(); // a private table's room code -> its id
@@ -198,8 +201,10 @@ export function createTables(app) {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
       for (const id of went) store.setTable(id, null);
-      if (out.closed) store.deleteTable(t.id);
-      else store.saveTable(t.id, t.code, t, now);
+      if (out.closed) {
+        store.deleteTable(t.id);
+        seeds.forget(t.id);
+      } else store.saveTable(t.id, t.code, seeds.stored(t), now);
     }, { savepoint: !onlySave });
     const id = t.id;
     if (reseated) {
@@ -438,9 +443,9 @@ export function createTables(app) {
     const restored = store.loadTables().map(({ state, updatedMs }) => {
       // The heartbeat is at most a second old; a table saved after it proves the server ran until then.
       const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
-      return step(state, { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
+      return step(seeds.opened(state, log), { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
     });
-    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, t, now); });
+    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now); });
     for (const { table: t, log: lines } of restored) {
       install(t);
       for (const id of seatedUsers(t)) seatedAt.set(id, t.id);
