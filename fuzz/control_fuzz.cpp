@@ -19,8 +19,9 @@
 // the length. This reaches the sizes and depths that matter with small
 // inputs, and keeps lines near the cap to about one input in 32, so that
 // the rest run at the speed of short lines. The control channel answers an
-// input's first 256 lines within 16 KiB (bit 5: within one line near the
-// cap); the rest are checked as the reader hands them over.
+// input's first 32 lines within 16 KiB (bit 5: within one line near the
+// cap); the rest are checked as the reader hands them over. Each line is
+// answered on its own, so more of them in one input reach nothing new.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ constexpr std::size_t kRead = 4096;
 // What one input may have the control channel answer: every answer costs a parse and a print of its
 // line, so a megabyte of short lines would cost far more than the rest. Past these the lines are
 // still checked as the reader hands them over. Flags bit 5 raises the bytes to one line near the cap.
-constexpr std::size_t kAnsweredLines = 256;
+constexpr std::size_t kAnsweredLines = 32;
 constexpr std::size_t kAnsweredBytes = 4 * kRead;
 constexpr std::size_t kAnsweredBytesLong = kLineCap + 4 * kRead;
 constexpr unsigned kLongToControl = 32;
@@ -145,6 +146,12 @@ int nesting(std::string_view text) {
     return deepest;
 }
 
+// A parser callback that drops every member of the top-level object but "id" (and what is inside them).
+bool keepOnlyId(int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) return parsed == "id";
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -218,8 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (nesting(*line) > JsonValue::kMaxDepth) {
                     fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
                 } else if (line->find("id") != std::string::npos || line->find("\\u") != std::string::npos) {
-                    // Only a line that spells "id", plainly or escaped, can carry one.
-                    json command = json::parse(*line, nullptr, false);
+                    // Only a line that spells "id", plainly or escaped, can carry one. Of the command only its
+                    // "id" is kept: the rest was parsed by the control channel already.
+                    json command = json::parse(*line, keepOnlyId, false);
                     if (command.is_object() && command.contains("id"))
                         fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
                 }
