@@ -1,16 +1,21 @@
 // The Socket.IO client's frame handling on a real connection: a WebSocket
 // server on a loopback port (here, on the fuzz thread, a few plain socket
 // calls with their own framing) plays the frames of the input to the client,
-// whose network thread reads them as it reads a game server's. Checks: no crash, no sanitizer report, no hang (the client
-// answers a closing ping unless it dropped the connection), and every event
-// handed to a handler carries a value that prints as JSON reading back the same.
+// whose network thread reads them as it reads a game server's. Checks: no
+// crash, no sanitizer report, no hang (the client answers a closing ping
+// unless it dropped the connection), and every event handed to a handler
+// carries a value that prints as JSON reading back the same.
 //
 // Input: frames separated by NUL bytes; a frame starting with 0x01 goes as a
-// binary message. When the first frame starts with 0x02 the connection is
-// made afresh and the input's first two frames stand for the server's
-// handshake and namespace reply; a well-formed handshake goes right behind
-// the first, so a frame the client ignores costs no wait. Every frame the
-// client sends must be masked.
+// binary message, 0x03 as a close frame, 0x04 as a ping frame, 0x05 as a text
+// message in two fragments, 0x06 as raw bytes (the connection ends after
+// them: they may leave the stream inside a frame). When the first frame
+// starts with 0x02 the connection is made afresh and the input's first two
+// frames stand for the server's handshake and namespace reply; a well-formed
+// handshake goes right behind the first, so a frame the client ignores costs
+// no wait. Every frame the client sends must be masked; a text frame that is
+// not UTF-8 is answered with a close frame (1007), as a server does, and the
+// client must answer it.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/sha.h>
@@ -44,10 +49,24 @@ constexpr std::string_view kHandshake =
 constexpr std::string_view kJoin = R"(40{"sid":"fuzz-socket"})";
 constexpr std::chrono::milliseconds kProbeWait{5000};
 
+// How a frame of the input goes out, by its first byte.
+enum class Kind { Text, Binary, Close, Ping, Fragmented, Raw };
+
 struct Frame {
-    bool binary = false;
+    Kind kind = Kind::Text;
     std::string_view bytes;
 };
+
+Kind kindOf(char first) {
+    switch (first) {
+        case '\x01': return Kind::Binary;
+        case '\x03': return Kind::Close;
+        case '\x04': return Kind::Ping;
+        case '\x05': return Kind::Fragmented;
+        case '\x06': return Kind::Raw;
+        default: return Kind::Text;
+    }
+}
 
 std::vector<Frame> framesOf(std::string_view input) {
     std::vector<Frame> frames;
@@ -55,10 +74,7 @@ std::vector<Frame> framesOf(std::string_view input) {
         const auto nul = input.find('\0');
         std::string_view part = input.substr(0, nul);
         Frame f;
-        if (!part.empty() && part[0] == '\x01') {
-            f.binary = true;
-            part.remove_prefix(1);
-        }
+        if (!part.empty() && (f.kind = kindOf(part[0])) != Kind::Text) part.remove_prefix(1);
         f.bytes = part;
         frames.push_back(f);
         if (nul == std::string_view::npos) break;
@@ -69,9 +85,9 @@ std::vector<Frame> framesOf(std::string_view input) {
 
 // The server's side of the WebSocket, written here rather than taken from the client's framing code, so
 // that the two do not share a mistake.
-std::string serverFrame(bool binary, std::string_view payload) {
+std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = true) {
     std::string out;
-    out += static_cast<char>(0x80 | (binary ? 2 : 1));
+    out += static_cast<char>((fin ? 0x80 : 0) | opcode);
     const std::uint64_t n = payload.size();
     if (n < 126) {
         out += static_cast<char>(n);
@@ -85,6 +101,52 @@ std::string serverFrame(bool binary, std::string_view payload) {
     }
     out += payload;
     return out;
+}
+
+std::string serverFrame(const Frame& frame) {
+    switch (frame.kind) {
+        case Kind::Text: return serverFrame(1, frame.bytes);
+        case Kind::Binary: return serverFrame(2, frame.bytes);
+        case Kind::Close: return serverFrame(8, frame.bytes);
+        case Kind::Ping: return serverFrame(9, frame.bytes);
+        case Kind::Fragmented: {
+            const std::size_t half = frame.bytes.size() / 2;
+            return serverFrame(1, frame.bytes.substr(0, half), false) + serverFrame(0, frame.bytes.substr(half));
+        }
+        case Kind::Raw: return std::string(frame.bytes);
+    }
+    return {};
+}
+
+// RFC 3629 UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= text.size()) return false;
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
 }
 
 std::string acceptFor(std::string_view key) {
@@ -157,16 +219,22 @@ public:
             drop();
             if (fresh) {
                 frames[0].bytes.remove_prefix(1);
-                const Frame join = frames.size() > 1 ? frames[1] : Frame{false, {}};
+                const Frame join = frames.size() > 1 ? frames[1] : Frame{Kind::Text, {}};
                 first = frames.size() > 1 ? 2 : 1;
+                if (join.kind == Kind::Raw) return drop();  // no namespace reply to build on
                 if (!connect(frames[0], join)) return;
-            } else if (!connect({false, kHandshake}, {false, kJoin})) {
+            } else if (!connect({Kind::Text, kHandshake}, {Kind::Text, kJoin})) {
                 fuzz::fail("the client did not connect to a well-formed server");
             }
         }
         for (std::size_t i = first; i < frames.size() && conn_ >= 0; ++i) {
-            out_ = serverFrame(frames[i].binary, frames[i].bytes);
+            out_ = serverFrame(frames[i]);
             writeOut();
+            if (frames[i].kind == Kind::Raw) {
+                // Raw bytes may leave the stream anywhere (inside a frame the client waits to complete):
+                // what follows would not be read as frames, so the connection ends here.
+                return drop();
+            }
         }
         probe();
         // A connection that never joined the namespace is not carried over.
@@ -199,17 +267,17 @@ private:
         const int on = 1;
         ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // small frames, each awaited
         if (!upgrade(deadline)) return fail();
-        out_ = serverFrame(false, handshake.bytes);
+        out_ = serverFrame(handshake);
         // The client answers a good handshake with "40", drops a bad one and ignores a frame that is no
         // handshake. A well-formed handshake right behind it is then either the one answered or a second
         // one ignored, so a "40" always comes back and no input waits for a reply that never comes.
-        out_ += serverFrame(false, kHandshake);
+        out_ += serverFrame(1, kHandshake);
         writeOut();
         if (conn_ < 0 || !readUntil([](std::string_view f) { return f.substr(0, 2) == "40"; }, kProbeWait)) {
             fuzz::check(!timedOut_, "the client did not answer a well-formed handshake");
             return fail();
         }
-        out_ = serverFrame(join.binary, join.bytes);
+        out_ = serverFrame(join);
         writeOut();
         return conn_ >= 0;
     }
@@ -319,6 +387,20 @@ private:
                 drop();
                 return false;
             }
+            if (opcode == 1 && !validUtf8(payload)) {
+                // As a server does (RFC 6455 section 8.1): close with 1007 and wait for the client's close.
+                out_ = serverFrame(8, std::string_view("\x03\xEF", 2));
+                writeOut();
+                while (conn_ >= 0) {
+                    if (nextFrame(opcode, payload) == 0) {
+                        if (!readSome(deadline)) break;
+                    } else if (opcode == 8) {
+                        drop();
+                    }
+                }
+                fuzz::check(!timedOut_, "the client did not answer a close frame");
+                return false;
+            }
             if (opcode == 1 && match(std::string_view(payload))) return true;
         }
     }
@@ -327,7 +409,7 @@ private:
     void probe() {
         if (conn_ < 0) return;
         const std::string token = "probe-" + std::to_string(++probes_);
-        out_ = serverFrame(false, "2" + token);
+        out_ = serverFrame(1, "2" + token);
         writeOut();
         if (conn_ >= 0) readUntil([&](std::string_view f) { return f == "3" + token; }, kProbeWait);
         fuzz::check(!timedOut_, "the client did not answer a ping on an open connection");
