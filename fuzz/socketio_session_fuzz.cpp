@@ -227,12 +227,15 @@ public:
                 fuzz::fail("the client did not connect to a well-formed server");
             }
         }
-        for (std::size_t i = first; i < frames.size() && conn_ >= 0; ++i) {
-            out_ = serverFrame(frames[i]);
-            writeOut();
+        // The input's frames and the ping behind them go out in one write, as a burst from a server would:
+        // a write each cost more than the client's handling of most frames.
+        out_.clear();
+        for (std::size_t i = first; i < frames.size(); ++i) {
+            out_ += serverFrame(frames[i]);
             if (frames[i].kind == Kind::Raw) {
                 // Raw bytes may leave the stream anywhere (inside a frame the client waits to complete):
                 // what follows would not be read as frames, so the connection ends here.
+                writeOut();
                 return drop();
             }
         }
@@ -310,7 +313,7 @@ private:
         return false;
     }
 
-    // Writes out_ whole; the client not reading for kProbeWait is a fault.
+    // Writes out_ whole and empties it; the client not reading for kProbeWait is a fault.
     void writeOut() {
         const auto deadline = Clock::now() + kProbeWait;
         std::size_t done = 0;
@@ -324,6 +327,7 @@ private:
                 drop();  // the client went
             }
         }
+        out_.clear();
     }
 
     // More of the client's bytes into in_; false when it went or the deadline passed (timedOut_).
@@ -407,9 +411,9 @@ private:
 
     // A ping the client must answer after everything before it was read.
     void probe() {
-        if (conn_ < 0) return;
+        if (conn_ < 0) return out_.clear();
         const std::string token = "probe-" + std::to_string(++probes_);
-        out_ = serverFrame(1, "2" + token);
+        out_ += serverFrame(1, "2" + token);  // behind whatever the input queued
         writeOut();
         if (conn_ >= 0) readUntil([&](std::string_view f) { return f == "3" + token; }, kProbeWait);
         fuzz::check(!timedOut_, "the client did not answer a ping on an open connection");
