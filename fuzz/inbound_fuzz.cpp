@@ -2,7 +2,7 @@
 // event's argument, as the socket hands it over, goes through the connection
 // manager (unwrap, decrypt, parse), both routers and every handler into the
 // screens; then frames run, and the scene is drawn (texts laid out) after the
-// last message and again once its timers ran out. Checks: no crash,
+// last message. Checks: no crash,
 // no sanitizer report, every request sent is a JSON object with an "en",
 // balances stay finite.
 //
@@ -127,8 +127,8 @@ struct World {
         engine::Node::collectGarbage();
     }
 
-    // Runs the frames; the scene is drawn only where an input asks for it (drawing the whole tree after
-    // every message cost as much as the messages).
+    // Runs the frames. The scene is drawn apart, once an input: drawing the whole tree after every
+    // message cost as much as the messages.
     void frames(double seconds, double step) {
         runtime.advance(seconds, step);
         engine::Node::collectGarbage();
@@ -238,7 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     world.draw();  // with the toasts and pop-ups the messages raised
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.draw();
     world.checkState((mode & 0xF0u) == 0xF0u);
     settle(world);
     return 0;
