@@ -190,6 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [](const std::string& name) -> std::optional<std::string> {
                 if (name != "SettingUI") return "no pop-up called " + name;
                 return std::nullopt;
+            },
+            [](const std::string& key) -> std::optional<std::string> {
+                if (key != "space" && key != "enter") return "no key called " + key;
+                return std::nullopt;
+            },
+            [](const std::string&) -> std::optional<std::string> { return "no window to take a picture of"; },
+            [](bool, const std::string& title, const std::string&, const std::string& data) -> std::optional<std::string> {
+                if (title.empty() && data.empty()) return "an empty notification";
+                return std::nullopt;
             }},
         [&answers](const std::string& line) { answers.push_back(line); });
 
