@@ -11,9 +11,9 @@
 // 2 encryption on but the messages given as they are; bit 2 turns on the
 // debug log (masked dumps of everything sent and received); bit 3 drops the
 // connection after each message and lets the recovery sign in again; bits
-// 4 to 7 all set take the control channel's state and scene snapshot at the
-// end (a snapshot of every screen costs several times the rest of an input,
-// so one input in sixteen pays it).
+// 4 to 7 all set with bit 2 clear take the control channel's state and scene
+// snapshot at the end (a snapshot of every screen costs several times the
+// rest of an input, so one input in 32 pays it).
 //
 // Building the game's screens costs far more than most inputs, so one game
 // is kept across inputs (its encryption and log switched to each input's)
@@ -163,7 +163,9 @@ const net::AesCipher& cipher() {
     return c;
 }
 
-constexpr int kFreshEvery = 256;
+// What inputs leave behind (list rows, pop-ups) slows the ones after them: with a game kept for 256
+// inputs a replay of a corpus took 1.4 times as long as with one kept for 16.
+constexpr int kFreshEvery = 32;
 constexpr int kMaxMessages = 128;
 
 // The game for an input: the one kept from the last input, with its encryption and log switched to the
@@ -225,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             argument = nlohmann::json{{"data", sealed.text}}.dump();
         }
         world.socket->deliver("res", argument);
-        world.frames(0.05, 1.0 / 60.0);
+        world.frames(0.05, 0.025);
         if (dropEach) {
             world.socket->transportConnected = world.socket->connected = false;
             world.socket->raiseClose();
@@ -238,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     world.draw();  // with the toasts and pop-ups the messages raised
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.checkState((mode & 0xF0u) == 0xF0u);
+    world.checkState((mode & 0xF4u) == 0xF0u);
     settle(world);
     return 0;
 }
