@@ -25,6 +25,7 @@
 #include "net/aes_cipher.h"
 #include "net/engineio_packet.h"
 #include "net/event_inbox.h"
+#include "net/io_loop.h"
 #include "net/websocket_frame.h"
 
 namespace net {
@@ -786,11 +787,23 @@ using TlsSession = WsSession<beast::ssl_stream<beast::tcp_stream>>;
 namespace detail {
 
 struct SioNet {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    // Without a loop of the owner's, the client runs its own on a thread of its own.
+    explicit SioNet(IoLoop* external)
+        : loop(external),
+          own(external ? nullptr : std::make_unique<asio::io_context>(1)),
+          io(external ? external->context() : *own) {
+        if (own) work.emplace(io.get_executor());
+    }
+
+    IoLoop* loop;
+    std::unique_ptr<asio::io_context> own;
+    asio::io_context& io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
 
-    // Net thread only.
+    bool ownThread() const { return own != nullptr; }
+
+    // Network side only (the client's thread, or the owner's inside IoLoop::wait()).
     std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;
 
     // Main thread only: what setupTransport() made of the address.
@@ -801,6 +814,12 @@ struct SioNet {
     std::shared_ptr<Session> find(std::uint64_t id) {
         auto it = sessions.find(id);
         return it == sessions.end() ? nullptr : it->second.lock();
+    }
+
+    void abortAll() {
+        for (auto& entry : sessions)
+            if (auto s = entry.second.lock()) s->abort();
+        sessions.clear();
     }
 
     // Set while the thread sleeps in the io_context; emit() wakes it then, so
@@ -836,9 +855,19 @@ SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue) : SocketIOClient(
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
         : options_(options),
           shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
-          net_(std::make_unique<detail::SioNet>()) {
+          net_(std::make_shared<detail::SioNet>(nullptr)) {
     net_->shared = shared_;
     net_->thread = std::thread([n = net_.get()] { n->run(); });
+}
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop)
+    : SocketIOClient(queue, loop, Options{}) {}
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop, Options options)
+        : options_(options),
+          shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
+          net_(std::make_shared<detail::SioNet>(&loop)) {
+    net_->shared = shared_;
 }
 
 SocketIOClient::~SocketIOClient() {
@@ -853,11 +882,13 @@ SocketIOClient::~SocketIOClient() {
         std::lock_guard lock(shared_->mutex);
         shared_->clearLocked();
     }
-    asio::post(net_->io, [n = net_.get()] {
-        for (auto& entry : n->sessions)
-            if (auto s = entry.second.lock()) s->abort();
-        n->sessions.clear();
-    });
+    if (!net_->ownThread()) {
+        // This is the loop's thread: the sessions stop now, and what they
+        // left in the loop finds them done.
+        net_->abortAll();
+        return;
+    }
+    asio::post(net_->io, [n = net_.get()] { n->abortAll(); });
     net_->work.reset();
     net_->thread.join();
 }
@@ -916,7 +947,9 @@ void SocketIOClient::connect() {
     config.address = *net_->address;
     config.options = options_;
     config.tls = net_->tls;
-    asio::post(net_->io, [n = net_.get(), shared = shared_, config = std::move(config)]() mutable {
+    asio::post(net_->io, [weak = std::weak_ptr(net_), shared = shared_, config = std::move(config)]() mutable {
+        auto n = weak.lock();
+        if (!n) return;
         std::shared_ptr<Session> s;
         auto id = config.id;
         if (config.tls) {
@@ -972,7 +1005,10 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
         std::lock_guard lock(lane->mutex);
         ++lane->posted;
     }
-    asio::post(net_->io, [n = net_.get(), id, lane, frame = std::move(frame), name = std::move(name)]() mutable {
+    asio::post(net_->io, [weak = std::weak_ptr(net_), id, lane, frame = std::move(frame),
+                          name = std::move(name)]() mutable {
+        auto n = weak.lock();
+        if (!n) return;
         if (auto s = n->find(id)) s->send(std::move(frame));
         else engine::log::warn(kTag, "emit \"" + name + "\" dropped: the connection has ended");
         if (lane) {
@@ -1007,8 +1043,9 @@ bool SocketIOClient::sendDirect(detail::WriteLane& lane, std::uint64_t id, std::
         kick = true;
     }
     if (kick) {
-        asio::post(net_->io, [n = net_.get(), id] {
-            if (auto s = n->find(id)) s->kickWrites();
+        asio::post(net_->io, [weak = std::weak_ptr(net_), id] {
+            if (auto n = weak.lock())
+                if (auto s = n->find(id)) s->kickWrites();
         });
     }
     return true;
@@ -1024,8 +1061,9 @@ void SocketIOClient::close() {
     }
     engine::log::info(kTag, "closing the connection");
     raiseClose(shared_, "io client disconnect");
-    asio::post(net_->io, [n = net_.get(), id] {
-        if (auto s = n->find(id)) s->closeGracefully();
+    asio::post(net_->io, [weak = std::weak_ptr(net_), id] {
+        if (auto n = weak.lock())
+            if (auto s = n->find(id)) s->closeGracefully();
     });
 }
 

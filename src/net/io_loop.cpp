@@ -1,0 +1,73 @@
+#include "net/io_loop.h"
+
+#include <utility>  // first: asio 1.74 uses std::exchange without including it
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "engine/log.h"
+
+namespace net {
+
+namespace asio = boost::asio;
+
+struct IoLoop::Impl {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watched;
+
+    void arm(asio::posix::stream_descriptor& d, std::shared_ptr<std::function<void()>> ready) {
+        d.async_wait(asio::posix::descriptor_base::wait_read, [this, &d, ready](boost::system::error_code ec) {
+            if (ec) {
+                if (ec != asio::error::operation_aborted)
+                    engine::log::warn("loop", "watching a descriptor stopped: " + ec.message());
+                return;
+            }
+            if (*ready) (*ready)();
+            arm(d, ready);
+        });
+    }
+};
+
+IoLoop::IoLoop() : impl_(std::make_unique<Impl>()) {}
+
+IoLoop::~IoLoop() {
+    // The descriptors belong to others: released, never closed.
+    for (auto& d : impl_->watched) {
+        boost::system::error_code ignored;
+        d->cancel(ignored);
+        d->release();
+    }
+    impl_->work.reset();
+    impl_->io.poll();
+}
+
+std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
+    std::size_t ran = 0;
+    try {
+        if (timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
+        ran += impl_->io.poll();
+    } catch (const std::exception& e) {
+        // A handler that throws must not take the owner's loop with it.
+        engine::log::error("loop", std::string("network work failed: ") + e.what());
+    }
+    if (impl_->io.stopped()) impl_->io.restart();
+    return ran;
+}
+
+std::size_t IoLoop::poll() { return wait(std::chrono::microseconds(0)); }
+
+void IoLoop::wake() {
+    // A handler of this loop is running on this thread: the wait returns after it anyway.
+    if (impl_->io.get_executor().running_in_this_thread()) return;
+    asio::post(impl_->io, [] {});
+}
+
+void IoLoop::watchReadable(int fd, std::function<void()> ready) {
+    auto& d = impl_->watched.emplace_back(std::make_unique<asio::posix::stream_descriptor>(impl_->io, fd));
+    impl_->arm(*d, std::make_shared<std::function<void()>>(std::move(ready)));
+}
+
+asio::io_context& IoLoop::context() { return impl_->io; }
+
+}  // namespace net
