@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 
@@ -142,6 +143,7 @@ App::App(AppConfig config) : config_(std::move(config)) {
     // Vector art drawn once is kept for the next start (the first screen's backdrop most of all).
     engine::Assets::get().setRasterCacheFolder(
         config_.cacheDir.value_or(engine::RasterCache::defaultFolder().value_or(std::filesystem::path())));
+    engine::Assets::get().setRasterWritesHeld(true);  // until the first frame is shown
     settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
     settings_->setWritesDeferred(true);  // the frame's changes are written once, at its end
     root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
@@ -150,6 +152,8 @@ App::App(AppConfig config) : config_(std::move(config)) {
 
 App::~App() {
     persistSettings(true);
+    engine::Assets::get().writeHeldRasters();  // a run that ends before its first frame
+    engine::Assets::get().setRasterWritesHeld(false);
     AlertUI::onShown = nullptr;
     if (game_) game_->gs().screenOpened.unsubscribeAll(this);
     stdinReader_.reset();
@@ -209,7 +213,9 @@ bool App::openWindow() {
     if (displayFd >= 0) {
         // One wait for the display's events, the socket and the other threads' work.
         ioLoop_ = std::make_unique<net::IoLoop>();
-        ioLoop_->watchReadable(displayFd, [] {});
+        ioLoop_->watchReadable(displayFd, [this] { displayReady_ = true; });
+        // SDL turns these into SDL_QUIT when it pumps; the loop pumps only for the display.
+        ioLoop_->watchSignals({SIGINT, SIGTERM}, [this](int) { quit_ = true; });
         wakeLoop();
         return true;
     }
@@ -354,6 +360,7 @@ void App::drawIfChanged() {
         return;
     }
     renderer_->draw(root_);
+    displayReady_ = true;  // presenting may have read the display's events into Xlib's queue
     drawnChangeCount_ = changes;
     forceDraw_ = false;
     if (!firstFrameDrawn_) {
@@ -361,6 +368,9 @@ void App::drawIfChanged() {
         // bench/startup.py times the start-up by this line.
         engine::log::info("app", "first frame drawn (" + std::to_string(residentKiB()) + " KiB resident)");
         if (auto* sdl = dynamic_cast<engine::SdlAudio*>(audio_.get())) sdl->beginOpening();
+        auto& assets = engine::Assets::get();
+        assets.writeHeldRasters();
+        assets.setRasterWritesHeld(false);
     }
 }
 
@@ -377,12 +387,23 @@ bool App::pumpWindowEvents(double waitSeconds, const std::function<void()>& woke
     SDL_Event event;
     bool got = false;
     bool any = false;
+    // With the loop, SDL's queue is filled only when the display has sent
+    // something (or a frame may have read events off its connection), not
+    // at every wake-up the socket causes.
+    auto next = [&] {
+        if (!ioLoop_) return SDL_PollEvent(&event) != 0;
+        if (displayReady_) {
+            displayReady_ = false;
+            SDL_PumpEvents();
+        }
+        return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    };
     if (ioLoop_) {
-        // Whatever the display sent is taken first (drawing may have read events
-        // off its connection); only with nothing there does the loop sleep.
-        SDL_PumpEvents();
-        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) any = waitInLoop(waitSeconds);
-        got = SDL_PollEvent(&event) != 0;
+        got = next();
+        if (!got) {
+            any = waitInLoop(waitSeconds);
+            got = next();
+        }
         any = any || got;
     } else {
         // Rounded up: a wake-up before the deadline would only loop back to sleep.
@@ -404,7 +425,7 @@ bool App::pumpWindowEvents(double waitSeconds, const std::function<void()>& woke
                 break;
             default: input_->handleSdlEvent(event); break;
         }
-        got = SDL_PollEvent(&event) != 0;
+        got = next();
     }
     return any;
 }

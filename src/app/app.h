@@ -133,6 +133,7 @@ private:
     // work, on this thread: headless, and windowed on X11. Null elsewhere
     // (the loop sleeps in SDL's wait, the socket has a thread of its own).
     std::unique_ptr<net::IoLoop> ioLoop_;
+    bool displayReady_ = true;  // the display may have events SDL has not taken in yet
 
     // Outside services; made after the window, gone before the queue.
     std::unique_ptr<platform::Http> http_;

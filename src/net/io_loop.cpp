@@ -1,6 +1,8 @@
 #include "net/io_loop.h"
 
 #include <utility>  // first: asio 1.74 uses std::exchange without including it
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -11,10 +13,24 @@ namespace net {
 
 namespace asio = boost::asio;
 
+namespace {
+constexpr std::size_t kMaxPerWait = 32;
+}
+
 struct IoLoop::Impl {
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watched;
+    std::optional<asio::signal_set> signals;
+    std::function<void(int)> raised;
+
+    void armSignals() {
+        signals->async_wait([this](boost::system::error_code ec, int signal) {
+            if (ec) return;
+            if (raised) raised(signal);
+            armSignals();
+        });
+    }
 
     void arm(asio::posix::stream_descriptor& d, std::shared_ptr<std::function<void()>> ready) {
         d.async_wait(asio::posix::descriptor_base::wait_read, [this, &d, ready](boost::system::error_code ec) {
@@ -38,6 +54,10 @@ IoLoop::~IoLoop() {
         d->cancel(ignored);
         d->release();
     }
+    if (impl_->signals) {
+        boost::system::error_code ignored;
+        impl_->signals->cancel(ignored);
+    }
     impl_->work.reset();
     impl_->io.poll();
 }
@@ -46,7 +66,8 @@ std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
     std::size_t ran = 0;
     try {
         if (timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
-        ran += impl_->io.poll();
+        // Bounded: a socket that always has more would keep the owner from its frame.
+        while (ran < kMaxPerWait && impl_->io.poll_one() > 0) ++ran;
     } catch (const std::exception& e) {
         // A handler that throws must not take the owner's loop with it.
         engine::log::error("loop", std::string("network work failed: ") + e.what());
@@ -66,6 +87,17 @@ void IoLoop::wake() {
 void IoLoop::watchReadable(int fd, std::function<void()> ready) {
     auto& d = impl_->watched.emplace_back(std::make_unique<asio::posix::stream_descriptor>(impl_->io, fd));
     impl_->arm(*d, std::make_shared<std::function<void()>>(std::move(ready)));
+}
+
+void IoLoop::watchSignals(std::initializer_list<int> signals, std::function<void(int)> raised) {
+    if (!impl_->signals) impl_->signals.emplace(impl_->io);
+    for (int signal : signals) {
+        boost::system::error_code ec;
+        impl_->signals->add(signal, ec);
+        if (ec) engine::log::warn("loop", "cannot watch signal " + std::to_string(signal) + ": " + ec.message());
+    }
+    impl_->raised = std::move(raised);
+    impl_->armSignals();
 }
 
 asio::io_context& IoLoop::context() { return impl_->io; }

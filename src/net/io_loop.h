@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 namespace boost::asio {
@@ -29,8 +30,9 @@ public:
     IoLoop(const IoLoop&) = delete;
     IoLoop& operator=(const IoLoop&) = delete;
 
-    // Owner's thread. Runs what is ready, first waiting up to `timeout` for
-    // something to come (a socket, a timer, a wake()); the handlers run.
+    // Owner's thread. Runs what is ready (at most a few dozen handlers, so a
+    // flood cannot hold the owner), first waiting up to `timeout` for
+    // something to come (a socket, a timer, a wake()); how many ran.
     std::size_t wait(std::chrono::microseconds timeout);
     // Owner's thread. Runs what is ready without waiting.
     std::size_t poll();
@@ -43,6 +45,10 @@ public:
     // owned) is readable and calls `ready` (the display's connection, whose
     // events the owner then reads itself).
     void watchReadable(int fd, std::function<void()> ready);
+
+    // Owner's thread. Until the loop goes, these signals end the current
+    // wait and call `raised` (in place of anyone's handler for them).
+    void watchSignals(std::initializer_list<int> signals, std::function<void(int)> raised);
 
     boost::asio::io_context& context();
 
