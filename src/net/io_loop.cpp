@@ -15,6 +15,7 @@ namespace asio = boost::asio;
 
 namespace {
 constexpr std::size_t kMaxPerWait = 32;
+constexpr auto kBudgetPerWait = std::chrono::milliseconds(2);
 }
 
 struct IoLoop::Impl {
@@ -66,8 +67,10 @@ std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
     std::size_t ran = 0;
     try {
         if (timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
-        // Bounded: a socket that always has more would keep the owner from its frame.
-        while (ran < kMaxPerWait && impl_->io.poll_one() > 0) ++ran;
+        // Bounded: a socket that always has more (each read may parse a
+        // thousand events) would keep the owner from its frame.
+        const auto until = std::chrono::steady_clock::now() + kBudgetPerWait;
+        while (ran < kMaxPerWait && std::chrono::steady_clock::now() < until && impl_->io.poll_one() > 0) ++ran;
     } catch (const std::exception& e) {
         // A handler that throws must not take the owner's loop with it.
         engine::log::error("loop", std::string("network work failed: ") + e.what());

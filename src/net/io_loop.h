@@ -30,8 +30,8 @@ public:
     IoLoop(const IoLoop&) = delete;
     IoLoop& operator=(const IoLoop&) = delete;
 
-    // Owner's thread. Runs what is ready (at most a few dozen handlers, so a
-    // flood cannot hold the owner), first waiting up to `timeout` for
+    // Owner's thread. Runs what is ready (at most a few dozen handlers or
+    // about 2 ms of them, so a flood cannot hold the owner), first waiting up to `timeout` for
     // something to come (a socket, a timer, a wake()); how many ran.
     std::size_t wait(std::chrono::microseconds timeout);
     // Owner's thread. Runs what is ready without waiting.

@@ -280,6 +280,7 @@ public:
 
 struct SessionConfig {
     std::uint64_t id = 0;
+    bool onOwnersLoop = false;
     std::shared_ptr<detail::WriteLane> lane;
     SocketIOAddress address;
     SocketIOClient::Options options;
@@ -294,6 +295,9 @@ template <class Stream>
 class WsSession final : public Session {
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
     static constexpr std::size_t kReadSize = 256 * 1024;
+    // On the owner's loop a read is parsed on the main thread: smaller, so
+    // one read of a flood stays well under a millisecond of its frame.
+    static constexpr std::size_t kLoopReadSize = 64 * 1024;
 
 public:
     template <class... StreamArgs>
@@ -453,7 +457,8 @@ private:
     }
 
     void read() {
-        stream_.async_read_some(in_.prepare(kReadSize), [self = self()](error_code ec, std::size_t n) {
+        stream_.async_read_some(in_.prepare(config_.onOwnersLoop ? kLoopReadSize : kReadSize),
+                                [self = self()](error_code ec, std::size_t n) {
             self->onRead(ec, n);
         });
     }
@@ -945,6 +950,7 @@ void SocketIOClient::connect() {
         shared_->lane = config.lane;
     }
     config.address = *net_->address;
+    config.onOwnersLoop = !net_->ownThread();
     config.options = options_;
     config.tls = net_->tls;
     asio::post(net_->io, [weak = std::weak_ptr(net_), shared = shared_, config = std::move(config)]() mutable {
