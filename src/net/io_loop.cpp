@@ -3,6 +3,7 @@
 #include <utility>  // first: asio 1.74 uses std::exchange without including it
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -23,6 +24,7 @@ struct IoLoop::Impl {
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watched;
     std::optional<asio::signal_set> signals;
+    std::chrono::steady_clock::time_point pollUntil{};
     std::function<void(int)> raised;
 
     void armSignals() {
@@ -66,7 +68,14 @@ IoLoop::~IoLoop() {
 std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
     std::size_t ran = 0;
     try {
-        if (timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
+        using Clock = std::chrono::steady_clock;
+        if (timeout.count() > 0 && Clock::now() < impl_->pollUntil) {
+            const auto start = Clock::now();
+            const auto end = std::min(impl_->pollUntil, start + timeout);
+            while ((ran = impl_->io.poll_one()) == 0 && Clock::now() < end) std::this_thread::yield();
+            timeout -= std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        }
+        if (ran == 0 && timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
         // Bounded: a socket that always has more (each read may parse a
         // thousand events) would keep the owner from its frame.
         const auto until = std::chrono::steady_clock::now() + kBudgetPerWait;
@@ -77,6 +86,10 @@ std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
     }
     if (impl_->io.stopped()) impl_->io.restart();
     return ran;
+}
+
+void IoLoop::pollFor(std::chrono::microseconds span) {
+    impl_->pollUntil = std::max(impl_->pollUntil, std::chrono::steady_clock::now() + span);
 }
 
 std::size_t IoLoop::poll() { return wait(std::chrono::microseconds(0)); }

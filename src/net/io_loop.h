@@ -37,6 +37,10 @@ public:
     // Owner's thread. Runs what is ready without waiting.
     std::size_t poll();
 
+    // Owner's thread. The waits of the next `span` poll instead of sleeping:
+    // what comes within it (a reply) is taken without a wake-up.
+    void pollFor(std::chrono::microseconds span);
+
     // Any thread: the current or next wait() returns at once. Nothing to do
     // when called from inside wait() on the owner's thread.
     void wake();

@@ -1003,6 +1003,8 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
         return EmitResult::TooLarge;
     }
     shared_->sentAt.store(nowNs(), std::memory_order_relaxed);
+    // The reply is near: the owner's loop polls for it rather than sleep and be woken by it.
+    if (net_->loop) net_->loop->pollFor(std::chrono::microseconds(kPollAfterSendNs / 1000));
     if (lane && sendDirect(*lane, id, frame)) {
         if (net_->sleeping.load(std::memory_order_seq_cst)) asio::post(net_->io, [] {});  // to poll for the reply
         return EmitResult::Sent;
