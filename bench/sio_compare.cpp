@@ -10,15 +10,14 @@
 // Every message is parsed as the game parses it (JsonValue), as Node's client
 // parses every message too.
 //
-// The main thread is this program's loop. By default it sleeps on a condition
-// variable that the queue's wake hook signals, the way the game's frame loop
-// sleeps in its event wait, so the hand-off to the main thread is counted.
-// --spin drains in a tight loop instead (no sleeping), for comparison.
-// --poll-us N polls the queue for up to N microseconds after each emit
-// before going to sleep, so a quick reply finds the main thread awake.
-// Those three are the client on a network thread of its own (--net-thread);
-// by default the client's network work runs in the main thread's own wait
-// (net::IoLoop), as in the game: the main thread reads the socket itself.
+// The main thread is this program's loop. By default the client's network
+// work runs in that loop's wait (net::IoLoop), as in the game's frame loop:
+// the main thread reads the socket itself. With --net-thread the client has a
+// network thread of its own and the loop sleeps on a condition variable that
+// the queue's wake hook signals, so the hand-off to the main thread is
+// counted; there --spin drains in a tight loop instead (no sleeping), and
+// --poll-us N polls the queue for up to N microseconds after each emit before
+// going to sleep, so a quick reply finds the main thread awake.
 //
 //   sio_compare --port N [--host 127.0.0.1] [--rounds 5000] [--warmup 500]
 //               [--count 100000] [--size 100] [--warm 0] [--net-thread [--spin | --poll-us N]]
