@@ -77,14 +77,24 @@ class Client:
                                      env=env, text=True, bufsize=1)
         self.events = []
         self.next_id = 0
+        self.pending = b""
 
     def _read(self, timeout):
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
-            return None
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("the client ended")
+        # Lines are split here, from the pipe's raw bytes: a buffered reader may hold
+        # a second line that arrived with the first while select() sees an empty pipe.
+        end = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if not ready:
+                return None
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise RuntimeError("the client ended")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
         return json.loads(line)
 
     def call(self, command):

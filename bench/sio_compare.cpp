@@ -10,15 +10,17 @@
 // Every message is parsed as the game parses it (JsonValue), as Node's client
 // parses every message too.
 //
-// The main thread is this program's loop. By default it sleeps on a condition
-// variable that the queue's wake hook signals, the way the game's frame loop
-// sleeps in its event wait, so the hand-off to the main thread is counted.
-// --spin drains in a tight loop instead (no sleeping), for comparison.
-// --poll-us N polls the queue for up to N microseconds after each emit
-// before going to sleep, so a quick reply finds the main thread awake.
+// The main thread is this program's loop. By default the client's network
+// work runs in that loop's wait (net::IoLoop), as in the game's frame loop:
+// the main thread reads the socket itself. With --net-thread the client has a
+// network thread of its own and the loop sleeps on a condition variable that
+// the queue's wake hook signals, so the hand-off to the main thread is
+// counted; there --spin drains in a tight loop instead (no sleeping), and
+// --poll-us N polls the queue for up to N microseconds after each emit before
+// going to sleep, so a quick reply finds the main thread awake.
 //
 //   sio_compare --port N [--host 127.0.0.1] [--rounds 5000] [--warmup 500]
-//               [--count 100000] [--size 100] [--warm 0] [--spin]
+//               [--count 100000] [--size 100] [--warm 0] [--net-thread [--spin | --poll-us N]]
 // --rounds 0 skips the round trips (the push server of bench/node serves only streams).
 // --warm W reads W streams first and measures the next; the first one's
 // figures are printed beside as cold_*.
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,6 +47,7 @@
 
 #include "engine/log.h"
 #include "engine/main_thread_queue.h"
+#include "net/io_loop.h"
 #include "net/json_value.h"
 #include "net/socketio_client.h"
 
@@ -62,6 +66,7 @@ struct Settings {
     int warm = 0;
     int pollUs = 0;
     bool spin = false;
+    bool netThread = false;
 };
 
 bool parseNumber(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& out) {
@@ -77,6 +82,10 @@ bool parseArgs(int argc, char** argv, Settings& s, std::string& error) {
         std::string_view arg = argv[i];
         if (arg == "--spin") {
             s.spin = true;
+            continue;
+        }
+        if (arg == "--net-thread") {
+            s.netThread = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -122,15 +131,23 @@ bool parseArgs(int argc, char** argv, Settings& s, std::string& error) {
         error = "--port is required";
         return false;
     }
+    if ((s.spin || s.pollUs > 0) && !s.netThread) {
+        error = "--spin and --poll-us need --net-thread";
+        return false;
+    }
     return true;
 }
 
 // The main thread's loop: runs posted work until `done` holds or time is up.
+// With an IoLoop it waits in it (the client's network work runs there);
+// otherwise on a condition variable the queue's hook signals.
 class MainLoop {
 public:
-    MainLoop(engine::MainThreadQueue& queue, bool spin, int pollUs)
-        : queue_(queue), spin_(spin), poll_(std::chrono::microseconds(pollUs)) {
-        if (!spin_) {
+    MainLoop(engine::MainThreadQueue& queue, net::IoLoop* io, bool spin, int pollUs)
+        : queue_(queue), io_(io), spin_(spin), poll_(std::chrono::microseconds(pollUs)) {
+        if (io_) {
+            queue_.setWakeHook([io] { io->wake(); });
+        } else if (!spin_) {
             queue_.setWakeHook([this] {
                 {
                     std::lock_guard lock(mutex_);
@@ -150,6 +167,16 @@ public:
     bool runUntil(const std::function<bool()>& done, Clock::duration limit) {
         const auto deadline = Clock::now() + limit;
         queue_.drain();
+        if (io_) {
+            while (!done()) {
+                if (queue_.drain() > 0) continue;
+                const auto now = Clock::now();
+                if (now >= deadline) return false;
+                io_->wait(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+                          std::chrono::microseconds(1));
+            }
+            return true;
+        }
         while (!done()) {
             if (!spin_ && Clock::now() < pollUntil_) {
                 if (queue_.drain() == 0) std::this_thread::yield();
@@ -174,6 +201,7 @@ public:
 
 private:
     engine::MainThreadQueue& queue_;
+    net::IoLoop* io_;
     bool spin_;
     Clock::duration poll_;
     Clock::time_point pollUntil_{};
@@ -222,8 +250,11 @@ int main(int argc, char** argv) {
     if (!parseArgs(argc, argv, settings, error)) return fail(error);
 
     engine::MainThreadQueue queue;
-    MainLoop loop(queue, settings.spin, settings.pollUs);
-    net::SocketIOClient client(queue);
+    net::IoLoop io;
+    MainLoop loop(queue, settings.netThread ? nullptr : &io, settings.spin, settings.pollUs);
+    auto made = settings.netThread ? std::make_unique<net::SocketIOClient>(queue)
+                                   : std::make_unique<net::SocketIOClient>(queue, io);
+    net::SocketIOClient& client = *made;
     client.setAddress("http://" + settings.host + ":" + std::to_string(settings.port));
     if (!client.setupTransport()) return fail("bad server address");
 
@@ -314,7 +345,10 @@ int main(int argc, char** argv) {
 
     nlohmann::ordered_json out;
     out["client"] = "marigold";
-    out["loop"] = settings.spin ? "spin" : settings.pollUs > 0 ? "wake, poll " + std::to_string(settings.pollUs) + " us" : "wake";
+    out["loop"] = !settings.netThread ? "main thread reads"
+                  : settings.spin     ? "spin"
+                  : settings.pollUs > 0 ? "wake, poll " + std::to_string(settings.pollUs) + " us"
+                                        : "wake";
     out["rounds"] = settings.rounds;
     if (!rtt.empty()) {
         out["rtt_median_us"] = rounded(median(rtt), 10);

@@ -10,6 +10,12 @@
 // at the cap's edges is the same, and a line near the cap costs a sixteenth.
 // At 1 MiB such lines took nine tenths of the run, as the corpus fills with them.
 //
+// Flags bits 6 and 7 both set (one input in four) send the bytes through a
+// pipe to the reader's thread and its lines through the main thread's queue,
+// as in the app; the others feed the reader's line splitting on this thread,
+// in the reader's 4 KiB reads: a thread and two pipes an input were most of
+// the cost of a short input.
+//
 // Input: [flags] [n1] [n0] then either the raw stream (flags bit 0 clear) or,
 // with bit 0 set, four parts split by NUL bytes, "head", "open", "close",
 // "tail", making one long line head + open*n + close*n + tail that ends the
@@ -19,8 +25,9 @@
 // the length. This reaches the sizes and depths that matter with small
 // inputs, and keeps lines near the cap to about one input in 32, so that
 // the rest run at the speed of short lines. The control channel answers an
-// input's first 256 lines within 16 KiB (bit 5: within one line near the
-// cap); the rest are checked as the reader hands them over.
+// input's first 32 lines within 16 KiB (bit 5: within one line near the
+// cap); the rest are checked as the reader hands them over. Each line is
+// answered on its own, so more of them in one input reach nothing new.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,10 +59,11 @@ constexpr std::size_t kRead = 4096;
 // What one input may have the control channel answer: every answer costs a parse and a print of its
 // line, so a megabyte of short lines would cost far more than the rest. Past these the lines are
 // still checked as the reader hands them over. Flags bit 5 raises the bytes to one line near the cap.
-constexpr std::size_t kAnsweredLines = 256;
+constexpr std::size_t kAnsweredLines = 32;
 constexpr std::size_t kAnsweredBytes = 4 * kRead;
 constexpr std::size_t kAnsweredBytesLong = kLineCap + 4 * kRead;
 constexpr unsigned kLongToControl = 32;
+constexpr unsigned kThroughThread = 64 | 128;
 constexpr std::size_t kMaxLines = 4096;
 
 // `unit` n times, by doubling: appending a short unit half a million times costs more than the test.
@@ -145,6 +153,12 @@ int nesting(std::string_view text) {
     return deepest;
 }
 
+// A parser callback that drops every member of the top-level object but "id" (and what is inside them).
+bool keepOnlyId(int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) return parsed == "id";
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,73 +190,94 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [](const std::string& name) -> std::optional<std::string> {
                 if (name != "SettingUI") return "no pop-up called " + name;
                 return std::nullopt;
+            },
+            [](const std::string& key) -> std::optional<std::string> {
+                if (key != "space" && key != "enter") return "no key called " + key;
+                return std::nullopt;
+            },
+            [](const std::string&) -> std::optional<std::string> { return "no window to take a picture of"; },
+            [](bool, const std::string& title, const std::string&, const std::string& data) -> std::optional<std::string> {
+                if (title.empty() && data.empty()) return "an empty notification";
+                return std::nullopt;
             }},
         [&answers](const std::string& line) { answers.push_back(line); });
 
-    int fds[2];
-    fuzz::check(::pipe2(fds, O_CLOEXEC) == 0, "no pipe");
-    engine::MainThreadQueue queue;
-    std::mutex mutex;
-    std::condition_variable posted;
-    bool woken = false;
-    queue.setWakeHook([&] {
-        std::lock_guard lock(mutex);
-        woken = true;
-        posted.notify_one();
-    });
     std::vector<std::string> handed;
     bool ended = false;
     std::size_t answeredLines = 0, answeredBytes = 0;
     const std::size_t byteBudget = (flags & kLongToControl) ? kAnsweredBytesLong : kAnsweredBytes;
-    {
-        app::LineReader reader(
-            fds[0], queue,
-            [&](std::optional<std::string> line) {
-            if (!line) {
-                ended = true;
-                return;
-            }
-            answeredBytes += line->size();
-            if (++answeredLines > kAnsweredLines || answeredBytes > byteBudget) {
-                handed.push_back(std::move(*line));
-                return;
-            }
-            const std::size_t before = answers.size();
-            control.handleLine(*line);
-            const std::size_t replies = answers.size() - before;
-            fuzz::check(replies == (blank(*line) ? 0u : 1u), "a line without exactly one answer");
-            if (replies == 1) {
-                json answer = json::parse(answers.back(), nullptr, false);
-                fuzz::check(answer.is_object() && answer.contains("event") && answer["event"].is_string(),
-                            "an answer that is not an event object");
-                if (nesting(*line) > JsonValue::kMaxDepth) {
-                    fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
-                } else if (line->find("id") != std::string::npos || line->find("\\u") != std::string::npos) {
-                    // Only a line that spells "id", plainly or escaped, can carry one.
-                    json command = json::parse(*line, nullptr, false);
-                    if (command.is_object() && command.contains("id"))
-                        fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
-                }
-            }
+    auto onLine = [&](std::optional<std::string> line) {
+        if (!line) {
+            ended = true;
+            return;
+        }
+        answeredBytes += line->size();
+        if (++answeredLines > kAnsweredLines || answeredBytes > byteBudget) {
             handed.push_back(std::move(*line));
-            },
-            kLineCap);
-        for (std::size_t done = 0; done < stream.size();) {
-            const ssize_t n = ::write(fds[1], stream.data() + done, stream.size() - done);
-            fuzz::check(n > 0, "the pipe refused the input");
-            done += static_cast<std::size_t>(n);
+            return;
         }
-        ::close(fds[1]);
-        while (!ended) {
-            {
-                std::unique_lock lock(mutex);
-                posted.wait(lock, [&] { return woken; });
-                woken = false;
+        const std::size_t before = answers.size();
+        control.handleLine(*line);
+        const std::size_t replies = answers.size() - before;
+        fuzz::check(replies == (blank(*line) ? 0u : 1u), "a line without exactly one answer");
+        if (replies == 1) {
+            json answer = json::parse(answers.back(), nullptr, false);
+            fuzz::check(answer.is_object() && answer.contains("event") && answer["event"].is_string(),
+                        "an answer that is not an event object");
+            if (nesting(*line) > JsonValue::kMaxDepth) {
+                fuzz::check(answer["event"] == "error", "a command nested deeper than the JSON cap was not refused");
+            } else if (line->find("id") != std::string::npos || line->find("\\u") != std::string::npos) {
+                // Only a line that spells "id", plainly or escaped, can carry one. Of the command only its
+                // "id" is kept: the rest was parsed by the control channel already.
+                json command = json::parse(*line, keepOnlyId, false);
+                if (command.is_object() && command.contains("id"))
+                    fuzz::check(answer.contains("id") && answer["id"] == command["id"], "an answer without its id");
             }
-            queue.drain();
         }
+        handed.push_back(std::move(*line));
+    };
+
+    if ((flags & kThroughThread) == kThroughThread) {
+        // Through the reader's thread and the main thread's queue, as the app takes its input pipe.
+        int fds[2];
+        fuzz::check(::pipe2(fds, O_CLOEXEC) == 0, "no pipe");
+        engine::MainThreadQueue queue;
+        std::mutex mutex;
+        std::condition_variable posted;
+        bool woken = false;
+        queue.setWakeHook([&] {
+            std::lock_guard lock(mutex);
+            woken = true;
+            posted.notify_one();
+        });
+        {
+            app::LineReader reader(fds[0], queue, onLine, kLineCap);
+            for (std::size_t done = 0; done < stream.size();) {
+                const ssize_t n = ::write(fds[1], stream.data() + done, stream.size() - done);
+                fuzz::check(n > 0, "the pipe refused the input");
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fds[1]);
+            while (!ended) {
+                {
+                    std::unique_lock lock(mutex);
+                    posted.wait(lock, [&] { return woken; });
+                    woken = false;
+                }
+                queue.drain();
+            }
+        }
+        ::close(fds[0]);
+    } else {
+        // The reader's own line splitting, fed as its reads would be, on this thread.
+        app::LineSplitter splitter(kLineCap);
+        const std::function<void(std::string)> hand = [&](std::string line) { onLine(std::move(line)); };
+        for (std::size_t at = 0; at < stream.size(); at += kRead)
+            splitter.feed(std::string_view(stream).substr(at, kRead), hand);
+        if (auto tail = splitter.finish()) onLine(std::move(tail));
+        onLine(std::nullopt);
+        fuzz::check(ended, "the end of the input was not handed over");
     }
-    ::close(fds[0]);
 
     // Handed lines are input lines in order; the short ones all come through.
     std::size_t next = 0;

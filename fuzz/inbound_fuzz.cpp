@@ -1,7 +1,8 @@
 // The whole inbound road on a headless game with its screens built: a "res"
 // event's argument, as the socket hands it over, goes through the connection
 // manager (unwrap, decrypt, parse), both routers and every handler into the
-// screens; then frames run and the scene is drawn (texts laid out). Checks: no crash,
+// screens; then frames run, and the scene is drawn (texts laid out) after the
+// last message. Checks: no crash,
 // no sanitizer report, every request sent is a JSON object with an "en",
 // balances stay finite.
 //
@@ -10,13 +11,13 @@
 // 2 encryption on but the messages given as they are; bit 2 turns on the
 // debug log (masked dumps of everything sent and received); bit 3 drops the
 // connection after each message and lets the recovery sign in again; bits
-// 4, 5 and 6 together take the control channel's state and scene snapshot at
-// the end (a snapshot of every screen costs five times the rest of an input,
-// so one input in eight pays it).
+// 4 to 7 all set with bit 2 clear take the control channel's state and scene
+// snapshot at the end (a snapshot of every screen costs several times the
+// rest of an input, so one input in 32 pays it).
 //
 // Building the game's screens costs far more than most inputs, so one game
-// is kept across inputs (one per encryption and log switch, made again when
-// they change) and brought back to the sign-in screen between them, and made
+// is kept across inputs (its encryption and log switched to each input's)
+// and brought back to the sign-in screen between them, and made
 // afresh every kFreshEvery inputs so that what earlier inputs left behind
 // cannot pile up. MARIGOLD_FUZZ_FRESH=1 makes a game for every input, for
 // replaying a find that needs exactly its own input. An input's first
@@ -126,12 +127,16 @@ struct World {
         engine::Node::collectGarbage();
     }
 
-    // Runs the frames, then draws the scene once.
+    // Runs the frames. The scene is drawn apart, once an input: drawing the whole tree after every
+    // message cost as much as the messages.
     void frames(double seconds, double step) {
         runtime.advance(seconds, step);
+        engine::Node::collectGarbage();
+    }
+
+    void draw() {
         drawTree(root, canvas);
         fuzz::check(canvas.depth() == 0, "clips left pushed after a frame");
-        engine::Node::collectGarbage();
     }
 
     void checkState(bool snapshots) {
@@ -158,23 +163,26 @@ const net::AesCipher& cipher() {
     return c;
 }
 
-constexpr int kFreshEvery = 256;
+// What inputs leave behind (list rows, pop-ups) slows the ones after them: with a game kept for 256
+// inputs a replay of a corpus took 1.4 times as long as with one kept for 16.
+constexpr int kFreshEvery = 32;
 constexpr int kMaxMessages = 128;
 
-// The game for an input: the one kept from the last input when its switches match.
+// The game for an input: the one kept from the last input, with its encryption and log switched to the
+// input's (the connection manager reads them per message, so a switch needs no new game).
 World& worldFor(bool encrypt, bool debugLog) {
     // Never torn down at exit: static destruction may already have taken signals its screens leave then.
     static auto& kept = *new std::unique_ptr<World>;
-    static bool keptEncrypt = false, keptDebugLog = false;
     static int uses = 0;
     static const bool fresh = std::getenv("MARIGOLD_FUZZ_FRESH") != nullptr;
-    if (!kept || fresh || keptEncrypt != encrypt || keptDebugLog != debugLog || ++uses >= kFreshEvery) {
+    if (!kept || fresh || ++uses >= kFreshEvery) {
         kept.reset();  // one game at a time: screens keep class-wide handles of their latest instance
         kept = std::make_unique<World>(encrypt, debugLog);
-        keptEncrypt = encrypt;
-        keptDebugLog = debugLog;
         uses = 0;
     }
+    auto& handler = kept->game->socketHandler();
+    handler.isEncrypt = encrypt;
+    handler.isDebugLog = debugLog;
     return *kept;
 }
 
@@ -219,18 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             argument = nlohmann::json{{"data", sealed.text}}.dump();
         }
         world.socket->deliver("res", argument);
-        world.frames(0.05, 1.0 / 60.0);
+        world.frames(0.05, 0.025);
         if (dropEach) {
             world.socket->transportConnected = world.socket->connected = false;
             world.socket->raiseClose();
             world.frames(1.5, 0.25);
+            if (played == 0) world.draw();  // the lost-connection screen, once an input
             world.socket->transportConnected = world.socket->connected = true;
             world.frames(0.6, 0.2);
         }
         world.checkState(false);
     }
+    world.draw();  // with the toasts and pop-ups the messages raised
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.checkState((mode & 0x70u) == 0x70u);
+    world.checkState((mode & 0xF4u) == 0xF0u);
     settle(world);
     return 0;
 }

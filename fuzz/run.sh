@@ -48,8 +48,16 @@ for t in "${targets[@]}"; do
   # would pay it (it was more than half of the socket session's time). Leaks still show when the run ends.
   extra=()
   [[ $t == inbound || $t == socketio_session || $t == control ]] && extra=(-detect_leaks=0)
+  # For these three (the others run tens of thousands of inputs a second and were not measured):
+  # libFuzzer's entropic scheduler keeps up to 100 "rare" features, and by default a feature counts as
+  # rare until 255 inputs reached it: every input then looked each of its features up in that list,
+  # which took half of the inbound target's time. At 16 the list is short-lived and the scheduler still
+  # favours inputs that reach what few others do; the coverage reached in the same time was as high.
+  [[ $t == inbound || $t == socketio_session || $t == control ]] && extra+=(-entropic_feature_frequency_threshold=16)
   echo "== $t: ${seconds}s"
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
+  # Two frames of an allocation's stack, not thirty: unwinding on every malloc was a tenth of a run.
+  # A find replayed without this (docs/fuzzing.md) shows the whole stack.
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     "$bin" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len="$(max_len "$t")" \

@@ -3,9 +3,8 @@
 // fixed-width metrics, once per label revision as the real renderer does, so
 // texts from files and messages go through the tag parser and line breaker.
 #include <cstdint>
-#include <map>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 
 #include "engine/renderer.h"
 #include "engine/rich_text.h"
@@ -31,9 +30,10 @@ public:
     }
     void drawText(const engine::Affine&, const engine::Rect& local, const engine::TextBlock& text) override {
         check(text.style != nullptr, "a text block without a style");
-        auto key = std::make_pair(text.ownerId, text.revision);
-        if (laidOut_.count(key)) return;
-        laidOut_[key] = true;
+        // Each label's latest revision, as the renderer keeps its latest layout.
+        auto [it, added] = laidOut_.try_emplace(text.ownerId, text.revision);
+        if (!added && it->second == text.revision) return;
+        it->second = text.revision;
         auto laid = engine::rich::layout(text.text, *text.style, {local.w, local.h}, metrics_);
         check(laid.lines >= 0, "a text laid out on a negative number of lines");
     }
@@ -47,7 +47,7 @@ public:
 
 private:
     FixedMetrics metrics_;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, bool> laidOut_;
+    std::unordered_map<std::uint64_t, std::uint64_t> laidOut_;  // label -> revision laid out
     int depth_ = 0;
 };
 

@@ -18,6 +18,10 @@
 # before the measured one, so Node's JIT is warm as ours is compiled; the
 # first (cold) stream's figures are shown beside.
 #
+# BEFORE=path/to/an/older/sio_compare adds that build to the server part, run
+# in the same rounds, with its medians and ratios beside (old and new side by
+# side in one run).
+#
 # Each client runs RUNS times (3), alternating and changing who goes first;
 # the tables show the medians of the runs. push_floor is looked for beside
 # sio_compare. Servers are stopped at the end, also on failure or Ctrl-C.
@@ -33,8 +37,10 @@ sizes=${SIZES:-100 1000}
 pushes=${PUSHES:-100000}
 warm=${WARM:-1}
 floor=$(dirname "$ours")/push_floor
+before=${BEFORE:-}
 
 [[ -x $ours ]] || { echo "bench-compare: $ours is missing; build the sio_compare target (make bench-compare)" >&2; exit 2; }
+[[ -z $before || -x $before ]] || { echo "bench-compare: BEFORE=$before is not a program" >&2; exit 2; }
 [[ -d $top/server/node_modules/socket.io-client ]] || { echo "bench-compare: run npm ci in server/ first" >&2; exit 2; }
 [[ $runs =~ ^[1-9][0-9]?$ ]] || { echo "bench-compare: RUNS must be 1..99" >&2; exit 2; }
 [[ $pushes =~ ^[1-9][0-9]{0,6}$ ]] || { echo "bench-compare: PUSHES must be 1..1000000" >&2; exit 2; }
@@ -86,19 +92,24 @@ echo "== server-bound: the local game server on 127.0.0.1:$port (pid $server_pid
 
 run_ours() { "$ours" --port "$port" "$@" 2>>"$work/ours.log" >>"$work/ours.jsonl"; }
 run_node() { node "$top/bench/node/compare.mjs" --port "$port" "$@" >>"$work/node.jsonl"; }
+run_before() {
+  [[ -z $before ]] && return 0
+  "$before" --port "$port" "$@" 2>>"$work/ours.log" >>"$work/before.jsonl"
+}
+: >"$work/before.jsonl"
 for i in $(seq "$runs"); do
   # Who goes first alternates too, so neither always meets a freshly warmed server.
-  if (( i % 2 )); then run_ours "$@" && run_node "$@"; else run_node "$@" && run_ours "$@"; fi || {
+  if (( i % 2 )); then run_ours "$@" && run_before "$@" && run_node "$@"; else run_node "$@" && run_before "$@" && run_ours "$@"; fi || {
     echo "bench-compare: run $i failed" >&2
     cat "$work/ours.log" >&2
     exit 1
   }
 done
 
-node - "$work/ours.jsonl" "$work/node.jsonl" <<'EOF'
+node - "$work/ours.jsonl" "$work/node.jsonl" "$work/before.jsonl" <<'EOF'
 const fs = require('node:fs');
-const read = (f) => fs.readFileSync(f, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-const [ours, theirs] = process.argv.slice(2).map(read);
+const read = (f) => fs.readFileSync(f, 'utf8').trim().split('\n').filter((l) => l).map((l) => JSON.parse(l));
+const [ours, theirs, before] = process.argv.slice(2).map(read);
 const median = (v) => {
   const s = [...v].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -109,21 +120,30 @@ const rows = [
   ['drain (msg/s)', 'drain_per_second', 0, 'higher is better'],
   ['CPU/push (us)', 'stream_cpu_us_per_msg', 2, 'lower is better; whole client process'],
 ];
-for (const [who, list] of [['ours', ours], ['node', theirs]]) {
+for (const [who, list] of [['ours', ours], ['before', before], ['node', theirs]]) {
   for (const r of list) console.log(`  ${who}: ${JSON.stringify(r)}`);
 }
 const a = ours[0];
 console.log(`\n${a.rounds} round trips after warm-up; stream of ${a.stream_count} pushes, pad ${a.stream_size} bytes; ` +
   `ours: ${a.client} (${a.loop} loop), node: ${theirs[0].client}`);
 const pad = (t, n) => String(t).padStart(n);
-console.log(`${'metric'.padEnd(16)}${pad('ours', 12)}${pad('node', 12)}${pad('ours/node', 11)}`);
+const withBefore = before.length > 0;
+console.log(`${'metric'.padEnd(16)}${pad('ours', 12)}${pad('node', 12)}${pad('ours/node', 11)}` +
+  (withBefore ? `${pad('before', 12)}${pad('before/node', 13)}` : ''));
 const summary = {};
+const round2 = (v) => Math.round(v * 100) / 100;
 for (const [label, key, digits, note] of rows) {
   const o = median(ours.map((r) => r[key]));
   const n = median(theirs.map((r) => r[key]));
   const ratio = o / n;
-  summary[key] = { ours: o, node: n, ratio: Math.round(ratio * 100) / 100 };
-  console.log(`${label.padEnd(16)}${pad(o.toFixed(digits), 12)}${pad(n.toFixed(digits), 12)}${pad(ratio.toFixed(2), 11)}  (${note})`);
+  summary[key] = { ours: o, node: n, ratio: round2(ratio) };
+  let line = `${label.padEnd(16)}${pad(o.toFixed(digits), 12)}${pad(n.toFixed(digits), 12)}${pad(ratio.toFixed(2), 11)}`;
+  if (withBefore) {
+    const b = median(before.map((r) => r[key]));
+    Object.assign(summary[key], { before: b, beforeRatio: round2(b / n) });
+    line += `${pad(b.toFixed(digits), 12)}${pad((b / n).toFixed(2), 13)}`;
+  }
+  console.log(`${line}  (${note})`);
 }
 console.log(JSON.stringify({ runs: ours.length, ...summary }));
 EOF

@@ -17,7 +17,11 @@
 // when p99 < 50 ms and under 0.1 % of the timers are late.
 //
 //   node server/bench/sockets.js [--counts 500,1000,1500] [--workers 4] [--warmup 15] [--window 30] [--no-floor]
-//        [--profile DIR] [--ramp MS]
+//        [--profile DIR] [--ramp MS] [--against LABEL=PATH/main.js,...] [--rounds N]
+//
+// --against runs other builds of the game server beside this tree's ("this"), in turn, `--rounds` times
+// per count (the order rotating each round, the floor after each round), and prints the medians per server
+// and their ratio to the floor's median: old and new measured side by side on the same busy machine.
 import { fork, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -39,6 +43,8 @@ const { values: opt } = parseArgs({
     'no-floor': { type: 'boolean', default: false },
     profile: { type: 'string' }, // a folder: the game server writes a V8 CPU profile there
     ramp: { type: 'string', default: '2' }, // ms between two connections of one worker: a busy machine needs more
+    against: { type: 'string', default: '' },
+    rounds: { type: 'string', default: '1' },
   },
 });
 const counts = opt.counts.split(',').map(Number);
@@ -110,10 +116,16 @@ async function stopPlayers(list) {
   })));
 }
 
-async function run(count, mode, intervalMs) {
+const servers = [['this', mainJs], ...opt.against.split(',').filter(Boolean).map((s) => {
+  const at = s.indexOf('=');
+  return at > 0 ? [s.slice(0, at), path.resolve(s.slice(at + 1))] : [s, path.resolve(s)];
+})];
+const rounds = Number(opt.rounds);
+
+async function run(count, mode, intervalMs, serverJs = mainJs) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-sockets-'));
   const server = mode === 'game'
-    ? startProcess([...(opt.profile ? ['--cpu-prof', '--cpu-prof-dir', opt.profile] : []), mainJs, '--port', '0', '--data-dir', dataDir, '--no-encrypt', '--log-level', 'warn',
+    ? startProcess([...(opt.profile ? ['--cpu-prof', '--cpu-prof-dir', opt.profile] : []), serverJs, '--port', '0', '--data-dir', dataDir, '--no-encrypt', '--log-level', 'warn',
       '--config', path.join(here, 'sockets-config.json')], { MARIGOLD_ADMIN_TOKEN: token })
     : startProcess([path.join(here, 'floor_server.js')]);
   let players = null;
@@ -161,7 +173,50 @@ console.log('tables | server | seated | loop p99 ms | late timers | requests/s |
 const print = (r, ratio) => console.log([r.count, r.mode, r.seated, r.p99.toFixed(1), `${(r.late * 100).toFixed(2)} %`,
   r.requestsPerSecond.toFixed(0), r.messagesPerRequest.toFixed(2), r.errors, r.cpuPercent.toFixed(1),
   r.cpuPerTableMs.toFixed(3), r.cpuPerRequestUs.toFixed(1), r.rssMiB.toFixed(0),
-  r.mode === 'game' ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
+  r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function compare(count) {
+  const results = new Map(servers.map(([label]) => [label, []]));
+  const floors = [];
+  for (let round = 0; round < rounds; round++) {
+    let rate = 0;
+    for (let k = 0; k < servers.length; k++) {
+      const [label, js] = servers[(round + k) % servers.length];
+      const r = await run(count, 'game', 0, js);
+      r.mode = `game ${label}`;
+      r.pass = r.p99 < 50 && r.late < 0.001 && r.seated === count * 4;
+      results.get(label).push(r);
+      rate += r.requestsPerSecond / servers.length;
+      print(r);
+    }
+    if (opt['no-floor']) continue;
+    const perPlayer = rate / (count * 4);
+    const floor = await run(count, 'floor', perPlayer > 0 ? 1000 / perPlayer : 1500);
+    floors.push(floor);
+    print(floor);
+  }
+  const floorUs = floors.length ? median(floors.map((f) => f.cpuPerRequestUs)) : 0;
+  console.log(`medians over ${rounds} round(s) at ${count} tables: server | passed | seated | loop p99 ms | late timers | ` +
+    'requests/s | CPU % of a core | CPU us/request | / floor');
+  for (const [label, rs] of results) {
+    const us = median(rs.map((r) => r.cpuPerRequestUs));
+    console.log([label, `${rs.filter((r) => r.pass).length} of ${rs.length}`, median(rs.map((r) => r.seated)),
+      median(rs.map((r) => r.p99)).toFixed(1), `${(median(rs.map((r) => r.late)) * 100).toFixed(2)} %`,
+      median(rs.map((r) => r.requestsPerSecond)).toFixed(0), median(rs.map((r) => r.cpuPercent)).toFixed(1),
+      us.toFixed(1), floorUs ? (us / floorUs).toFixed(2) : ''].join(' | '));
+  }
+  if (floors.length) console.log(`floor | | | ${median(floors.map((f) => f.p99)).toFixed(1)} | | | ${median(floors.map((f) => f.cpuPercent)).toFixed(1)} | ${floorUs.toFixed(1)} |`);
+}
+
+if (servers.length > 1 || rounds > 1) {
+  for (const count of counts) await compare(count);
+  process.exit(0);
+}
+
 let best = null;
 for (const count of counts) {
   const game = await run(count, 'game', 0);

@@ -14,7 +14,15 @@
 // one line "LISTENING <port>" on stdout; logs go to stderr. The admin token is
 // config "adminToken", else $MARIGOLD_ADMIN_TOKEN, else a random one kept in
 // <data-dir>/admin-token. docs/server.md describes the protocol subset.
+import v8 from 'node:v8';
 import { ConfigError, loadConfig, parseArgs, usage } from './config.js';
+
+// Every message and table step makes short-lived objects; a larger young generation lets them die there
+// instead of being copied and promoted (a flag given to node itself wins).
+if (!process.execArgv.some((a) => a.startsWith('--max-semi-space-size'))
+  && !/--max-semi-space-size/.test(process.env.NODE_OPTIONS ?? '')) {
+  v8.setFlagsFromString('--max-semi-space-size=64');
+}
 import { createGameServer } from './server.js';
 
 async function main() {

@@ -37,7 +37,7 @@ import { knownRequests, validateRequest } from './validate.js';
 
 export const maintenanceText = 'Server is in maintenance. Try again after sometime.';
 
-// en -> [handler, needs a signed-in player]
+// en -> [handler, needs a signed-in player: true (their row, read fresh), 'who' (only who they are), false]
 const handlers = {
   userLogin: [account.userLogin, false],
   userRegister: [account.userRegister, false],
@@ -61,13 +61,13 @@ const handlers = {
   createPrivateTable: [table.createPrivateTable, true],
   joinPrivateTable: [table.joinPrivateTable, true],
   RJT: [table.rejoinTable, true],
-  leaveTable: [table.leaveTable, true],
-  leaveClubRoom: [table.leaveClubRoom, true],
-  RC: [table.rollDice, true],
-  MUK: [table.moveToken, true],
-  tableChat: [table.tableChat, true],
-  errorOnTurn: [table.errorOnTurn, true],
-  check_kukari: [table.checkKill, true],
+  leaveTable: [table.leaveTable, 'who'],
+  leaveClubRoom: [table.leaveClubRoom, 'who'],
+  RC: [table.rollDice, 'who'],
+  MUK: [table.moveToken, 'who'],
+  tableChat: [table.tableChat, 'who'],
+  errorOnTurn: [table.errorOnTurn, 'who'],
+  check_kukari: [table.checkKill, 'who'],
   getCurrentEvent: [events.getCurrentEvent, true], enterInEvent: [events.enterInEvent, true], buyEventDiamonds: [events.buyEventDiamonds, true], eventCollectReward: [events.eventCollectReward, true],
   paytmKyc: [wallet.paytmKyc, true], paytmWithDrawReq: [wallet.paytmWithDrawReq, true],
 };
@@ -84,6 +84,7 @@ const notYetServed = new Set([
 const quietlyIgnored = new Set([]);
 
 const maxQueuedRequests = 32;
+const nothing = () => {};
 
 function loadAdminToken(config, dataDir, log) {
   if (config.adminToken) return config.adminToken;
@@ -263,11 +264,14 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
         later(() => leaveTableRooms(old));
         delete old.data.userId;
+        delete old.data.who;
         log.info('login', `player ${user.user_id} signed in elsewhere; older connection ${old.id} signed out`);
       }
       sessions.set(user.id, socket);
       socket.data.userId = user.id;
       if (shared) later(() => socket.join(playerRoom(user.id)));
+      // What never changes in a player's row: the table's requests need no more, so they read none.
+      socket.data.who = Object.freeze({ id: user.id, user_id: user.user_id, oid: user.oid, player_id: user.player_id });
       // A seated player signing in, maybe on a new connection, hears the table from now on.
       const tableId = app.tables.tableIdOf(user.id);
       if (tableId !== undefined) later(() => socket.join(tableRoom(tableId)));
@@ -282,6 +286,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       later(() => leaveTableRooms(socket));
       if (shared) later(() => socket.leave(playerRoom(id)));
       delete socket.data.userId;
+      delete socket.data.who;
       if (gone) app.tables.offline(id);
       if (gone) app.presence.signedOut(id);
     },
@@ -334,15 +339,16 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       let user = null;
       if (needsPlayer) {
         if (state.maintenance.on) throw new RequestError(maintenanceText, en);
-        user = socket.data.userId === undefined ? null : store.getById(socket.data.userId);
+        if (socket.data.userId === undefined) user = null;
+        else user = needsPlayer === 'who' ? socket.data.who : store.getById(socket.data.userId);
         if (!user) throw new RequestError('Please sign in first.', en);
       }
       const data = validateRequest(en, request.data);
       const out = await fn(app, socket, data, user);
-      const msgs = [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher));
+      const msgs = out ? [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher)) : [];
       // The reply goes out with the commit of what the request changed; if that commit fails, the
       // request is refused as any failed write is.
-      store.afterCommit(() => {
+      store.afterCommit(msgs.length === 0 ? nothing : () => {
         if (socket.connected) for (const packet of msgs) socket.emit('res', packet);
       }, () => {
         if (socket.connected) socket.emit('res', encodeMessage(failure(en, 'Something went wrong. Please try again.'), cipher));
@@ -372,7 +378,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         return;
       }
       queued++;
-      chain = chain.then(() => handle(socket, arg)).finally(() => { queued--; });
+      // With none waiting, the request is handled now instead of one promise later.
+      const next = () => handle(socket, arg);
+      chain = (queued === 1 ? next() : chain.then(next)).finally(() => { queued--; });
     });
     socket.on('hb', () => {});
     socket.on('disconnect', (reason) => {

@@ -240,6 +240,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     db.pragma('synchronous = NORMAL');
     db.pragma('foreign_keys = ON');
     db.pragma('busy_timeout = 2000');
+    // Every account and table is read and written all the time: kept in SQLite's own cache (64 MiB, about
+    // 50 000 players and 10 000 tables) rather than read back from the file's pages on every miss.
+    db.pragma('cache_size = -65536');
 
     const version = db.pragma('user_version', { simple: true });
     if (version === 0) {
@@ -340,10 +343,24 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   // holds; a COMMIT that fails writes nothing, runs the undo steps (the tables in memory go back to the
   // committed ones) and each held item's `failed` instead.
   let group = null; // { after: [[ok, failed]], undo: [fn] }
+  // A table saved in the open group is written once, as its last state, just before the COMMIT: a table
+  // stepping several times in one turn is turned into JSON and written once. id -> [code, state, now].
+  const pendingSaves = new Map();
+  // What each save in the group replaced, so that a step that fails takes back its own saves too.
+  const saveJournal = []; // [id, the entry before, or undefined]
   let flushQueued = false;
   let depth = 0; // steps running inside the group: no COMMIT in the middle of one
   let releasing = false; // a group's held items are running
   const released = []; // run after each group's held items
+
+  // Also before a read of the stored tables; never in the middle of a step, whose savepoint would take
+  // the earlier steps' saves back with its own if it failed.
+  function writePendingSaves() {
+    if (depth > 0 && group) return;
+    for (const [id, [code, state, now]] of pendingSaves) q.saveTable.run({ id, code, state: JSON.stringify(state), now });
+    pendingSaves.clear();
+    saveJournal.length = 0;
+  }
 
   function flush() {
     if (!group || depth > 0) return true;
@@ -351,8 +368,13 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     group = null;
     let error = null;
     try {
+      // Rolled back by SQLite on its own: the saves must not be written outside of it.
+      if (!db.inTransaction) throw new Error('the transaction was rolled back');
+      writePendingSaves();
       db.exec('COMMIT');
     } catch (e) {
+      pendingSaves.clear();
+      saveJournal.length = 0;
       error = e;
       if (db.inTransaction) db.exec('ROLLBACK');
     }
@@ -377,7 +399,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     }
   }
 
-  function inGroup(fn) {
+  // `savepoint: false` is for a fn whose only writes are saveTable and deleteTable of tables saved in this
+  // group (nothing there can fail before the COMMIT), which then needs no savepoint of its own.
+  function inGroup(fn, { savepoint = true } = {}) {
     // SQLite rolled the open transaction back on its own (a full disk, say): that group has failed.
     if (group && !db.inTransaction) flush();
     if (!group) {
@@ -389,14 +413,33 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
       }
     }
     depth++;
+    const mark = saveJournal.length;
     try {
-      return inTransaction(fn);
+      return savepoint ? inTransaction(fn) : fn();
+    } catch (e) {
+      while (saveJournal.length > mark) {
+        const [id, before] = saveJournal.pop();
+        if (before === undefined) pendingSaves.delete(id);
+        else pendingSaves.set(id, before);
+      }
+      throw e;
     } finally {
       depth--;
       // Postgres keeps every version of a row a transaction rewrote until it commits, and each rewrite walks
       // them: a turn of many steps commits every groupSteps of them instead of once.
       if (group && ++group.steps >= groupSteps && depth === 0) flush();
     }
+  }
+
+  // Until the group commits, a saved state must stay as it was saved: the tables' steps never change a
+  // state they were given, they return a new one.
+  function saveTable(id, code, state, now) {
+    if (group && depth > 0) {
+      saveJournal.push([id, pendingSaves.get(id)]);
+      pendingSaves.set(id, [code, state, now]);
+      return;
+    }
+    q.saveTable.run({ id, code, state: JSON.stringify(state), now });
   }
 
   const createUser = db.transaction((u) => {
@@ -576,10 +619,21 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     addHouse: (amount) => { q.addHouse.run(amount); },
     houseTake: () => q.house.get().take,
 
-    saveTable: (id, code, state, now) => { q.saveTable.run({ id, code, state: JSON.stringify(state), now }); },
-    deleteTable: (id) => { q.deleteTable.run(id); q.clearTables.run(id); },
-    loadTables: () => q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms })),
+    saveTable,
+    deleteTable(id) {
+      if (pendingSaves.has(id)) {
+        saveJournal.push([id, pendingSaves.get(id)]);
+        pendingSaves.delete(id);
+      }
+      q.deleteTable.run(id);
+      q.clearTables.run(id);
+    },
+    loadTables: () => {
+      writePendingSaves();
+      return q.tables.all().map((r) => ({ id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms }));
+    },
     loadTable(id) {
+      writePendingSaves();
       const r = q.table.get(id);
       return r ? { id: r.id, state: JSON.parse(r.state), updatedMs: r.updated_ms } : null;
     },
@@ -600,6 +654,7 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     // Every coin is in a balance, a held withdrawal, a pot or the house's take, and the ledger says how many
     // came in and went out: balances + heldWithdrawals + pots = granted - paidOut - house (docs/money.md).
     moneyTotals: db.transaction(() => {
+      writePendingSaves();
       const { balances, pots, house } = q.totals.get();
       const terms = Object.fromEntries(q.ledgerTerms.all().map((r) => [r.term, r.coins]));
       const heldWithdrawals = terms.held ?? 0;

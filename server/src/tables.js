@@ -11,6 +11,8 @@ import { createStep } from './table/step.js';
 import { freeSeats, humans, newTable, seatedUsers, tableTexts, tokenMap } from './table/state.js';
 import { snapshot } from './table/view.js';
 import { nextRoll } from './table/fair_dice.js';
+import { createSeedSealer } from './table/sealed_seed.js';
+import { loadSealingKey } from './sealing.js';
 
 export { tableTexts };
 
@@ -74,6 +76,7 @@ export function createTables(app) {
   const { store, clock, log } = app;
   const cfg = app.config.tables;
   const step = createStep(app.config);
+  const seeds = createSeedSealer(loadSealingKey(app.config.dataDir, 'dice-key', { log, tag: 'table', what: 'Dice seed' }));
   const tables = new Map(); // id -> the table as committed
   const seatedAt = new Map(); // users.id -> id of the table the player (or bot) sits at
   const byCode = new Map(); // a private table's room code -> its id
@@ -174,35 +177,50 @@ export function createTables(app) {
   // it was, so a failed COMMIT has it to go back to.
   const uncommitted = new Map();
 
+  const none = Object.freeze([]);
+  const sameSeating = (a, b) => a.seats === b.seats || a.seats.every((s, i) => s?.userId === b.seats[i]?.userId);
+
   // The new table, its coins and its players' `tbid` in one savepoint of the group; memory follows only
   // once the writes hold, and goes back if the group does not commit.
   function commit(before, out, now) {
     const t = out.table;
-    const was = seatedUsers(before);
-    const is = out.closed ? [] : seatedUsers(t);
+    // Most steps keep everyone in their seat: nothing to work out for them.
+    const reseated = out.closed || !sameSeating(before, t);
+    const was = reseated ? seatedUsers(before) : none;
+    const is = reseated && !out.closed ? seatedUsers(t) : none;
     const came = is.filter((id) => !was.includes(id));
     const went = was.filter((id) => !is.includes(id));
     // Friends see a player take or leave a seat; bots have none. Taken from `before` now: installing
     // the new table writes it into that same object.
-    const moved = new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)));
+    const moved = reseated
+      ? new Set([...humans(before), ...humans(t)].map((s) => s.userId).filter((id) => came.includes(id) || went.includes(id)))
+      : null;
+    // Most steps only save the table, which is written at the COMMIT: no savepoint needed for them.
+    // (A table whose lease this process has yet to claim is not one of them: the claim may fail.)
+    const onlySave = !out.closed && out.money.length === 0 && came.length === 0 && went.length === 0
+      && (!app.leases || app.leases.holds(t.id));
     store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) store.setTable(id, t.id);
       for (const id of went) store.setTable(id, null);
-      if (out.closed) store.deleteTable(t.id);
-      else store.saveTable(t.id, t.code, t, now);
+      if (out.closed) {
+        store.deleteTable(t.id);
+        seeds.forget(t.id);
+      } else store.saveTable(t.id, t.code, seeds.stored(t), now);
       // Several processes on one database: a table is written only by the holder of its lease.
       if (app.leases && out.closed) app.leases.release(t.id);
       else if (app.leases && !app.leases.holds(t.id) && !app.leases.claim(t.id, now)) {
         throw new Error(`table ${t.id} is run by another process`);
       }
-    });
+    }, { savepoint: !onlySave });
     const id = t.id;
-    const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
-    // Undone newest first, so each player ends where the committed state has them.
-    store.onRollback(() => {
-      for (const [u, at] of seatsBefore) if (at === undefined) seatedAt.delete(u); else seatedAt.set(u, at);
-    });
+    if (reseated) {
+      const seatsBefore = [...came, ...went].map((u) => [u, seatedAt.get(u)]);
+      // Undone newest first, so each player ends where the committed state has them.
+      store.onRollback(() => {
+        for (const [u, at] of seatsBefore) if (at === undefined) seatedAt.delete(u); else seatedAt.set(u, at);
+      });
+    }
     if (!uncommitted.has(id)) {
       const live = tables.get(id) === before ? before : null;
       const wasArmed = timers.has(id);
@@ -221,7 +239,7 @@ export function createTables(app) {
     if (out.closed) forget(t);
     else install(t);
     // Told once the group is committed, like every message of the step.
-    if (moved.size) store.afterCommit(() => { for (const u of moved) app.presence.seatChanged(u); });
+    if (moved?.size) store.afterCommit(() => { for (const u of moved) app.presence.seatChanged(u); });
   }
 
   // The group committed: the newest copy is written into the table's long-lived object.
@@ -433,9 +451,9 @@ export function createTables(app) {
     const restored = store.loadTables().filter(({ id }) => !app.leases || app.leases.claim(id, now)).map(({ state, updatedMs }) => {
       // The heartbeat is at most a second old; a table saved after it proves the server ran until then.
       const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
-      return step(state, { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
+      return step(seeds.opened(state, log), { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
     });
-    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, t, now); });
+    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now); });
     for (const { table: t, log: lines } of restored) {
       install(t);
       for (const id of seatedUsers(t)) seatedAt.set(id, t.id);
@@ -456,8 +474,8 @@ export function createTables(app) {
     }
     const now = clock.now();
     const outage = Math.max(0, now - Math.max(lastAliveMs ?? row.updatedMs, row.updatedMs));
-    const { table: t, log: lines } = step(row.state, { kind: 'restore', outage }, now);
-    store.transaction(() => store.saveTable(t.id, t.code, t, now));
+    const { table: t, log: lines } = step(seeds.opened(row.state, log), { kind: 'restore', outage }, now);
+    store.transaction(() => store.saveTable(t.id, t.code, seeds.stored(t), now));
     install(t);
     for (const u of seatedUsers(t)) seatedAt.set(u, t.id);
     for (const line of lines) log[line.level]('table', line.text);

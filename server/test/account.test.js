@@ -156,7 +156,10 @@ describe('sign-in', () => {
     const refused = await a.request('dailyRewards', {});
     assert.equal(refused.status, 'error');
     assert.equal(refused.message, 'Please sign in first.');
+    // So are the table's requests, which only ask who sent them.
+    assert.equal((await a.request('leaveTable', {})).message, 'Please sign in first.');
     assert.equal((await b.request('dailyRewards', {})).status, 'Success');
+    assert.equal((await b.request('leaveTable', {})).en, 'leaveTable');
 
     // Signing in again on the same connection is not another device.
     await signIn(b, 'device-twice');

@@ -33,7 +33,13 @@ function failNextCommit(t) {
   };
 }
 
-const stored = (t, id) => t.server.store.loadTables().find((x) => x.id === id)?.state ?? null;
+// The table as the database holds it, and as it is in memory, both without the game's dice seed (stored sealed).
+const unseeded = (state) => {
+  if (!state?.dice) return state;
+  const { seed: _s, sealedSeed: _sealed, ...dice } = state.dice;
+  return { ...state, dice };
+};
+const stored = (t, id) => unseeded(t.server.store.loadTables().find((x) => x.id === id)?.state ?? null);
 const current = (t, id) => t.server.app.tables.tables.get(id);
 
 describe('a commit that fails', () => {
@@ -54,7 +60,7 @@ describe('a commit that fails', () => {
     await barrier(ca, cb);
     assert.equal(cb.seen('RD').length + ca.seen('RD').length + cb.seen('AD').length, 0, 'no roll was shown');
     assert.equal(current(t, id), was, 'the same object, untouched');
-    assert.deepEqual(stored(t, id), JSON.parse(JSON.stringify(was)), 'as the database holds it');
+    assert.deepEqual(stored(t, id), unseeded(JSON.parse(JSON.stringify(was))), 'as the database holds it');
     assert.equal(t.clock.nextAt(), timerAt, 'the turn keeps its timer');
 
     ca.send('RC', {});
@@ -118,7 +124,7 @@ describe('a turn whose group commit fails', () => {
     assert.equal(ca.seen('RD').length + cb.seen('RD').length, 0, 'no roll was shown');
     assert.ok(t.logs.some((l) => l.includes('not committed') && l.includes('disk full')));
     assert.equal(current(t, id), was, 'the committed object, untouched');
-    assert.deepEqual(stored(t, id), JSON.parse(JSON.stringify(was)));
+    assert.deepEqual(stored(t, id), unseeded(JSON.parse(JSON.stringify(was))));
     assert.equal(t.clock.nextAt(), timerAt, 'the turn keeps its timer');
 
     ca.send('RC', {});

@@ -3,7 +3,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
+import crypto from 'node:crypto';
+import Database from 'better-sqlite3';
 import { ConfigError, loadConfig } from '../src/config.js';
+import { createSeedSealer } from '../src/table/sealed_seed.js';
 import { commitmentOf, drawnSeed, rollValue } from '../src/table/fair_dice.js';
 import { barrier, startServer } from './harness.js';
 import { advanceToNext, drive, join, privatePair, seated, tableOf } from './tablekit.js';
@@ -18,6 +22,25 @@ test('the shared vectors: commitments, drawn seeds and rolls, the rejected bytes
     const got = rollValue(v.serverSeed, v.clientSeeds.map((h) => Buffer.from(h, 'hex')), v.rollNo);
     assert.equal(got, v.value, `${v.serverSeed.slice(0, 8)} ${v.clientSeeds.length} seed(s) roll ${v.rollNo}`);
   }
+});
+
+test('a stored seed opens only under its key and in its own table\'s row', () => {
+  const key = crypto.randomBytes(32);
+  const seed = crypto.randomBytes(32).toString('hex');
+  const table = { id: 'tb-1', status: 'playing', dice: { seed, rolls: 3, seats: ['drawn', null, null, null] } };
+  const stored = createSeedSealer(key).stored(table);
+  assert.ok(!JSON.stringify(stored).includes(seed));
+  assert.equal(table.dice.seed, seed, 'the table in memory keeps its seed');
+  const errors = [];
+  const log = { error: (tag, text) => errors.push(text) };
+  assert.deepEqual(createSeedSealer(key).opened(JSON.parse(JSON.stringify(stored)), log), table);
+  for (const [name, sealer, state] of [
+    ['another key', createSeedSealer(crypto.randomBytes(32)), stored],
+    ['another table\'s row', createSeedSealer(key), { ...stored, id: 'tb-2' }],
+  ]) {
+    assert.equal(sealer.opened(state, log).dice, null, name);
+  }
+  assert.equal(errors.length, 2);
 });
 
 // Seat 0 brings its seed (sent again with every roll), seat 1 never acts (its turns run out, so its seed
@@ -76,7 +99,11 @@ describe('a played game', () => {
     cb.send('RJT', { tbid: table.id });
     const gt = (await cb.next('GT')).data;
     assert.deepEqual([gt.diceCommit, gt.rollNo, gt.seatSeeds], [commitmentOf(seed), 1, [seedOf('run'), null, null, null]]);
-    const everything = JSON.stringify([view, ca.all, cb.all, t.logs]);
+    const db = new Database(path.join(t.dataDir, 'marigold.sqlite'), { readonly: true });
+    const stored = db.prepare('SELECT state FROM game_tables WHERE id = ?').get(table.id).state;
+    db.close();
+    assert.ok(JSON.parse(stored).dice.sealedSeed, 'the stored table keeps its seed sealed');
+    const everything = JSON.stringify([view, ca.all, cb.all, t.logs, stored]);
     assert.ok(!everything.includes(seed));
   });
 });

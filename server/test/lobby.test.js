@@ -26,7 +26,7 @@ describe('lobby requests', () => {
   test('requests other than sign-in and registration need a signed-in player', async () => {
     const c = await t.connect();
     for (const en of ['levelRewards', 'diamondPurchaseChipsStore', 'diamondsPurchaseChips', 'dailyRewards',
-      'videoSeenRewards', 'viewFriends', 'viewProfile', 'tableList']) {
+      'videoSeenRewards', 'viewFriends', 'viewProfile', 'tableList', 'RC', 'MUK', 'tableChat', 'leaveTable']) {
       const r = await c.request(en, {});
       assert.equal(r.status, 'error', en);
       assert.equal(r.message, 'Please sign in first.', en);

@@ -5,9 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <condition_variable>
-#include <mutex>
 
 #include "engine/assets.h"
 #include "engine/audio.h"
@@ -20,7 +19,9 @@
 #include "engine/snapshot.h"
 #include "engine/widgets.h"
 #include "core/alert_ui.h"
+#include "app/display_connection.h"
 #include "app/game.h"
+#include "net/io_loop.h"
 #include "net/secrets.h"
 #include "core/socket_handler.h"
 #include "net/socket_transport.h"
@@ -137,26 +138,13 @@ ClientConfig sceneValues(const AppConfig& config) {
 
 }  // namespace
 
-// Lets other threads wake a headless loop that sleeps between frames.
-struct App::HeadlessWake {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool woken = false;
-    void wake() {
-        {
-            std::lock_guard lock(mutex);
-            woken = true;
-        }
-        cv.notify_one();
-    }
-};
-
-App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make_shared<HeadlessWake>()) {
+App::App(AppConfig config) : config_(std::move(config)) {
     engine::log::setDebug(config_.debugLog);
     engine::Assets::get().setRoot(config_.assetsDir);
     // Vector art drawn once is kept for the next start (the first screen's backdrop most of all).
     engine::Assets::get().setRasterCacheFolder(
         config_.cacheDir.value_or(engine::RasterCache::defaultFolder().value_or(std::filesystem::path())));
+    engine::Assets::get().setRasterWritesHeld(true);  // until the first frame is shown
     settings_ = std::make_unique<engine::Settings>(settingsFolder(config_));
     settings_->setWritesDeferred(true);  // the frame's changes are written once, at its end
     root_.setSize({engine::kLogicalWidth, engine::kLogicalHeight});
@@ -165,6 +153,8 @@ App::App(AppConfig config) : config_(std::move(config)), headlessWake_(std::make
 
 App::~App() {
     persistSettings(true);
+    engine::Assets::get().writeHeldRasters();  // a run that ends before its first frame
+    engine::Assets::get().setRasterWritesHeld(false);
     AlertUI::onShown = nullptr;
     if (game_) game_->gs().screenOpened.unsubscribeAll(this);
     stdinReader_.reset();
@@ -181,6 +171,7 @@ App::~App() {
     http_.reset();
     mainQueue_.setWakeHook({});
     controlQueue_.setWakeHook({});
+    ioLoop_.reset();  // after the game's socket
     root_.destroyChildren();
     engine::Node::collectGarbage();
     audio_.reset();
@@ -189,13 +180,16 @@ App::~App() {
 }
 
 bool App::openWindow() {
+    auto wakeLoop = [this] {
+        auto hook = [loop = ioLoop_.get()] { loop->wake(); };
+        mainQueue_.setWakeHook(hook);
+        controlQueue_.setWakeHook(hook);
+    };
     if (config_.headless) {
         renderer_ = std::make_unique<engine::NullRenderer>();
         audio_ = std::make_unique<engine::NullAudio>();
-        auto wake = headlessWake_;
-        auto hook = [wake] { wake->wake(); };
-        mainQueue_.setWakeHook(hook);
-        controlQueue_.setWakeHook(hook);
+        ioLoop_ = std::make_unique<net::IoLoop>();
+        wakeLoop();
         return true;
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -213,9 +207,19 @@ bool App::openWindow() {
     if (!renderer) return false;
     input_->setWindowMapping([r = renderer.get()](engine::Vec2 p) { return r->windowToLogical(p); });
     engine::log::info("app", "drawing with SDL's " + renderer->rendererName() + " renderer");
+    const int displayFd = displayConnectionFd(renderer->window());
     renderer_ = std::move(renderer);
     // Off the start-up path: the device (and the mixer library) opens once the first frame is shown.
     audio_ = engine::SdlAudio::prepare();
+    if (displayFd >= 0) {
+        // One wait for the display's events, the socket and the other threads' work.
+        ioLoop_ = std::make_unique<net::IoLoop>();
+        ioLoop_->watchReadable(displayFd, [this] { displayReady_ = true; });
+        // SDL turns these into SDL_QUIT when it pumps; the loop pumps only for the display.
+        ioLoop_->watchSignals({SIGINT, SIGTERM}, [this](int) { quit_ = true; });
+        wakeLoop();
+        return true;
+    }
     wakeEvent_ = SDL_RegisterEvents(1);
     auto hook = [type = wakeEvent_] {
         SDL_Event event{};
@@ -357,6 +361,7 @@ void App::drawIfChanged() {
         return;
     }
     renderer_->draw(root_);
+    displayReady_ = true;  // presenting may have read the display's events into Xlib's queue
     drawnChangeCount_ = changes;
     forceDraw_ = false;
     if (!firstFrameDrawn_) {
@@ -364,6 +369,9 @@ void App::drawIfChanged() {
         // bench/startup.py times the start-up by this line.
         engine::log::info("app", "first frame drawn (" + std::to_string(residentKiB()) + " KiB resident)");
         if (auto* sdl = dynamic_cast<engine::SdlAudio*>(audio_.get())) sdl->beginOpening();
+        auto& assets = engine::Assets::get();
+        assets.writeHeldRasters();
+        assets.setRasterWritesHeld(false);
     }
 }
 
@@ -378,10 +386,32 @@ double App::idleBudget() const {
 
 bool App::pumpWindowEvents(double waitSeconds, const std::function<void()>& woke) {
     SDL_Event event;
-    // Rounded up: a wake-up before the deadline would only loop back to sleep.
-    int timeoutMs = static_cast<int>(std::ceil(waitSeconds * 1000.0));
-    bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
-    const bool any = got;
+    bool got = false;
+    bool any = false;
+    // With the loop, SDL's queue is filled only when the display has sent
+    // something (or a frame may have read events off its connection), not
+    // at every wake-up the socket causes.
+    auto next = [&] {
+        if (!ioLoop_) return SDL_PollEvent(&event) != 0;
+        if (displayReady_) {
+            displayReady_ = false;
+            SDL_PumpEvents();
+        }
+        return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+    };
+    if (ioLoop_) {
+        got = next();
+        if (!got) {
+            any = waitInLoop(waitSeconds);
+            got = next();
+        }
+        any = any || got;
+    } else {
+        // Rounded up: a wake-up before the deadline would only loop back to sleep.
+        int timeoutMs = static_cast<int>(std::ceil(waitSeconds * 1000.0));
+        got = timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) != 0 : SDL_PollEvent(&event) != 0;
+        any = got;
+    }
     woke();
     while (got) {
         switch (event.type) {
@@ -396,17 +426,15 @@ bool App::pumpWindowEvents(double waitSeconds, const std::function<void()>& woke
                 break;
             default: input_->handleSdlEvent(event); break;
         }
-        got = SDL_PollEvent(&event) != 0;
+        got = next();
     }
     return any;
 }
 
-bool App::waitHeadless(double waitSeconds) {
-    std::unique_lock lock(headlessWake_->mutex);
-    const bool woken = headlessWake_->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, waitSeconds)),
-                                                  [this] { return headlessWake_->woken; });
-    headlessWake_->woken = false;
-    return woken;
+bool App::waitInLoop(double waitSeconds) {
+    // Rounded up: a wake-up before the deadline would only loop back to sleep.
+    const auto timeout = std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(std::max(0.0, waitSeconds) * 1e6)));
+    return ioLoop_->wait(timeout) > 0;
 }
 
 void App::startServices() {
@@ -451,7 +479,8 @@ void App::startGame() {
                         *toast_,  *deviceId_, *analytics_, *attribution_, *browser_, alerts_.get(),
                         notifications_.get(), pushStream_.get()};
     services.ads = ads_.get();
-    auto socket = net::makeSocketIOTransport(mainQueue_, config_.caFile);
+    auto socket = ioLoop_ ? net::makeSocketIOTransport(mainQueue_, *ioLoop_, config_.caFile)
+                          : net::makeSocketIOTransport(mainQueue_, config_.caFile);
     game_ = std::make_unique<Game>(services, sceneValues(config_), *screens_, std::move(socket),
                                    ConnectionOptions{config_.debugLog, config_.encrypt, config_.replay.has_value()},
                                    socialLogin_.get());
@@ -536,7 +565,7 @@ int App::run() {
             runtime_.frame(woke - last);
             last = woke;
         };
-        bool arrived = windowed_ ? pumpWindowEvents(wait, catchUp) : waitHeadless(wait);
+        bool arrived = windowed_ ? pumpWindowEvents(wait, catchUp) : waitInLoop(wait);
         if (!windowed_) catchUp();
         controlQueue_.drain();
         if (quit_) break;

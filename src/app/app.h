@@ -22,6 +22,10 @@ class Audio;
 class Input;
 }  // namespace engine
 
+namespace net {
+class IoLoop;
+}
+
 namespace platform {
 class Analytics;
 class Attribution;
@@ -88,7 +92,9 @@ private:
     // Each returns whether something arrived (an event, queued work) before the time ran out.
     // Waits for and handles window events; `woke` runs once the wait ends, before any is handled.
     bool pumpWindowEvents(double waitSeconds, const std::function<void()>& woke);
-    bool waitHeadless(double waitSeconds);
+    // The loop's sleep when it waits in ioLoop_: the socket's reads, the
+    // other threads' wake-ups and (windowed) the display's events end it.
+    bool waitInLoop(double waitSeconds);
     void drawIfChanged();
     // A modal dialog (an alert with buttons) stands on the overlay.
     bool dialogShown() const;
@@ -124,8 +130,11 @@ private:
     engine::FramePacer pacer_{kFrameInterval};  // on the steady clock
     std::uint64_t drawnChangeCount_ = 0;
     std::uint32_t wakeEvent_ = 0;
-    struct HeadlessWake;
-    std::shared_ptr<HeadlessWake> headlessWake_;
+    // Where the loop sleeps, and where the game's socket does its network
+    // work, on this thread: headless, and windowed on X11. Null elsewhere
+    // (the loop sleeps in SDL's wait, the socket has a thread of its own).
+    std::unique_ptr<net::IoLoop> ioLoop_;
+    bool displayReady_ = true;  // the display may have events SDL has not taken in yet
 
     // Outside services; made after the window, gone before the queue.
     std::unique_ptr<platform::Http> http_;

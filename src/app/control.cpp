@@ -177,16 +177,48 @@ LineReader::~LineReader() {
         if (end >= 0) ::close(end);
 }
 
+LineSplitter::LineSplitter(std::size_t maxLine)
+    : maxLine_(maxLine),
+      tooLong_("a command line is longer than " +
+               (maxLine == LineReader::kMaxLine ? std::string("1 MiB") : std::to_string(maxLine) + " bytes") +
+               "; dropped") {}
+
+void LineSplitter::feed(std::string_view bytes, const std::function<void(std::string)>& hand) {
+    // Only the new bytes are searched: a long line costs its length once, not once per read.
+    std::size_t start = 0, from = pending_.size();
+    pending_.append(bytes);
+    for (std::size_t nl; (nl = pending_.find('\n', from)) != std::string::npos; start = from = nl + 1) {
+        // A line may cross the cap in the same read that ends it.
+        if (!discarding_ && nl - start > maxLine_)
+            engine::log::error("control", tooLong_);
+        else if (!discarding_)
+            hand(pending_.substr(start, nl - start));
+        discarding_ = false;
+    }
+    pending_.erase(0, start);
+    if (pending_.size() > maxLine_) {
+        if (!discarding_) engine::log::error("control", tooLong_);
+        discarding_ = true;
+        pending_.clear();
+    }
+}
+
+std::optional<std::string> LineSplitter::finish() {
+    // The tail of a line that was too long is not a command of its own.
+    std::optional<std::string> tail;
+    if (!pending_.empty() && !discarding_) tail = std::move(pending_);
+    pending_.clear();
+    discarding_ = false;
+    return tail;
+}
+
 void LineReader::run() {
-    std::string pending;
-    bool discarding = false;  // inside a line that was too long: skip to its end
+    LineSplitter splitter(maxLine_);
     char buffer[4096];
-    const std::string tooLong = "a command line is longer than " +
-                                (maxLine_ == kMaxLine ? std::string("1 MiB") : std::to_string(maxLine_) + " bytes") +
-                                "; dropped";
     auto hand = [this](std::optional<std::string> line) {
         queue_.post([onLine = onLine_, line = std::move(line)]() mutable { onLine(std::move(line)); });
     };
+    const std::function<void(std::string)> handLine = [&hand](std::string line) { hand(std::move(line)); };
     while (!stop_) {
         // Sleeps until input or the stop pipe; without that pipe it looks for a stop every 100 ms.
         pollfd p[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -198,27 +230,10 @@ void LineReader::run() {
         if (ready == 0 || (p[1].revents & POLLIN)) continue;
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) break;
-        // Only the new bytes are searched: a long line costs its length once, not once per read.
-        std::size_t start = 0, from = pending.size();
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; start = from = nl + 1) {
-            // A line may cross the cap in the same read that ends it.
-            if (!discarding && nl - start > maxLine_)
-                engine::log::error("control", tooLong);
-            else if (!discarding)
-                hand(pending.substr(start, nl - start));
-            discarding = false;
-        }
-        pending.erase(0, start);
-        if (pending.size() > maxLine_) {
-            if (!discarding) engine::log::error("control", tooLong);
-            discarding = true;
-            pending.clear();
-        }
+        splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), handLine);
     }
     if (!stop_) {
-        // The tail of a line that was too long is not a command of its own.
-        if (!pending.empty() && !discarding) hand(pending);
+        if (auto tail = splitter.finish()) hand(std::move(tail));
         hand(std::nullopt);
     }
 }

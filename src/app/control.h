@@ -55,6 +55,24 @@ private:
     std::function<void(const std::string&)> writeLine_;
 };
 
+// Cuts a byte stream into lines, as LineReader reads them; a line longer than
+// `maxLine` is dropped with a log line. Apart so that a harness can drive it
+// without a thread.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::size_t maxLine);
+    // Hands every line that `bytes` completes.
+    void feed(std::string_view bytes, const std::function<void(std::string)>& hand);
+    // The end of the stream: the last line when it had no newline (and was not too long).
+    std::optional<std::string> finish();
+
+private:
+    std::size_t maxLine_;
+    std::string pending_;
+    bool discarding_ = false;  // inside a line that was too long: skip to its end
+    std::string tooLong_;
+};
+
 // Reads lines from a file descriptor (stdin) on its own thread and hands each
 // to the main thread through `queue`; the end of the input comes as an empty optional.
 // A line longer than `maxLine` is dropped with a log line.

@@ -53,8 +53,9 @@ public:
     std::function<void(const JsonValue& message)> onSent, onReceived;
 
     net::SocketTransport& socket() { return *socket_; }
-    const bool isDebugLog;
-    const bool isEncrypt;
+    // Set once by the app; the inbound fuzz target switches them on its kept game between inputs.
+    bool isDebugLog;
+    bool isEncrypt;
 
 private:
     engine::Task startTask();

@@ -226,11 +226,20 @@ SurfacePtr Assets::loadVectorSprite(std::string_view name, int width, int height
     }
     SurfacePtr sized = toArgb(imageApi().ok ? imageApi().LoadSizedSVG_RW(rw, width, height) : nullptr, file);
     SDL_RWclose(rw);
-    if (sized) cache.store(source, *sized);
+    if (sized && !rasterCache_.empty()) {
+        if (!rasterWritesHeld_) cache.store(source, *sized);
+        else if (SurfacePtr copy{SDL_DuplicateSurface(sized.get())}) heldRasters_.push_back({std::move(source), std::move(copy)});
+    }
     return sized;
 }
 
 void Assets::setRasterCacheFolder(std::filesystem::path folder) { rasterCache_ = std::move(folder); }
+
+void Assets::writeHeldRasters() {
+    const RasterCache cache(rasterCache_);
+    for (const auto& held : heldRasters_) cache.store(held.source, *held.picture);
+    heldRasters_.clear();
+}
 
 std::optional<Vec2> Assets::spriteSize(std::string_view name) {
     if (auto it = registered_.find(name); it != registered_.end())

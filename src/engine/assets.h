@@ -65,6 +65,10 @@ public:
 
     // Where rasterised vector art is kept between runs (RasterCache); empty keeps none.
     void setRasterCacheFolder(std::filesystem::path folder);
+    // While held, a new raster is kept in memory and written by
+    // writeHeldRasters() (after the first frame, which need not wait for the disk).
+    void setRasterWritesHeld(bool held) { rasterWritesHeld_ = held; }
+    void writeHeldRasters();
 
     std::filesystem::path fontPath(bool bold) const;
     // The sprite of "<sprite=N>", empty when N is not in art/inline_sprites.json.
@@ -80,6 +84,12 @@ private:
     std::map<std::string, std::optional<Vec2>, std::less<>> sizes_;
     std::optional<std::vector<std::string>> inline_;
     std::filesystem::path rasterCache_;
+    bool rasterWritesHeld_ = false;
+    struct HeldRaster {
+        std::string source;
+        SurfacePtr picture;
+    };
+    mutable std::vector<HeldRaster> heldRasters_;
     std::uint64_t generation_ = 1;
 };
 

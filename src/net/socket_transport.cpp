@@ -12,6 +12,9 @@ public:
     SocketIOTransport(engine::MainThreadQueue& queue, std::string caFile) : client_(queue) {
         if (!caFile.empty()) client_.setCaFile(std::move(caFile));
     }
+    SocketIOTransport(engine::MainThreadQueue& queue, IoLoop& loop, std::string caFile) : client_(queue, loop) {
+        if (!caFile.empty()) client_.setCaFile(std::move(caFile));
+    }
     void setAddress(std::string url) override { client_.setAddress(std::move(url)); }
     bool setupTransport() override { return client_.setupTransport(); }
     void connect() override { client_.connect(); }
@@ -36,6 +39,11 @@ private:
 
 std::unique_ptr<SocketTransport> makeSocketIOTransport(engine::MainThreadQueue& queue, std::string caFile) {
     return std::make_unique<SocketIOTransport>(queue, std::move(caFile));
+}
+
+std::unique_ptr<SocketTransport> makeSocketIOTransport(engine::MainThreadQueue& queue, IoLoop& loop,
+                                                       std::string caFile) {
+    return std::make_unique<SocketIOTransport>(queue, loop, std::move(caFile));
 }
 
 }  // namespace net

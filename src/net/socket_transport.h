@@ -16,6 +16,8 @@ class MainThreadQueue;
 
 namespace net {
 
+class IoLoop;
+
 class SocketTransport {
 public:
     // The event's first argument, already parsed on the network thread.
@@ -42,6 +44,9 @@ public:
 
 // The Socket.IO client over WebSocket.
 std::unique_ptr<SocketTransport> makeSocketIOTransport(engine::MainThreadQueue& queue, std::string caFile);
+// The same, its network work run inside `loop`'s wait() on the main thread.
+std::unique_ptr<SocketTransport> makeSocketIOTransport(engine::MainThreadQueue& queue, IoLoop& loop,
+                                                       std::string caFile);
 
 // Keeps what the manager did and lets a test play the server.
 class RecordingTransport : public SocketTransport {

@@ -25,6 +25,7 @@
 #include "net/aes_cipher.h"
 #include "net/engineio_packet.h"
 #include "net/event_inbox.h"
+#include "net/io_loop.h"
 #include "net/websocket_frame.h"
 
 namespace net {
@@ -279,6 +280,7 @@ public:
 
 struct SessionConfig {
     std::uint64_t id = 0;
+    bool onOwnersLoop = false;
     std::shared_ptr<detail::WriteLane> lane;
     SocketIOAddress address;
     SocketIOClient::Options options;
@@ -293,6 +295,9 @@ template <class Stream>
 class WsSession final : public Session {
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
     static constexpr std::size_t kReadSize = 256 * 1024;
+    // On the owner's loop a read is parsed on the main thread: smaller, so
+    // one read of a flood stays well under a millisecond of its frame.
+    static constexpr std::size_t kLoopReadSize = 64 * 1024;
 
 public:
     template <class... StreamArgs>
@@ -452,7 +457,8 @@ private:
     }
 
     void read() {
-        stream_.async_read_some(in_.prepare(kReadSize), [self = self()](error_code ec, std::size_t n) {
+        stream_.async_read_some(in_.prepare(config_.onOwnersLoop ? kLoopReadSize : kReadSize),
+                                [self = self()](error_code ec, std::size_t n) {
             self->onRead(ec, n);
         });
     }
@@ -786,11 +792,23 @@ using TlsSession = WsSession<beast::ssl_stream<beast::tcp_stream>>;
 namespace detail {
 
 struct SioNet {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    // Without a loop of the owner's, the client runs its own on a thread of its own.
+    explicit SioNet(IoLoop* external)
+        : loop(external),
+          own(external ? nullptr : std::make_unique<asio::io_context>(1)),
+          io(external ? external->context() : *own) {
+        if (own) work.emplace(io.get_executor());
+    }
+
+    IoLoop* loop;
+    std::unique_ptr<asio::io_context> own;
+    asio::io_context& io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
 
-    // Net thread only.
+    bool ownThread() const { return own != nullptr; }
+
+    // Network side only (the client's thread, or the owner's inside IoLoop::wait()).
     std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions;
 
     // Main thread only: what setupTransport() made of the address.
@@ -801,6 +819,12 @@ struct SioNet {
     std::shared_ptr<Session> find(std::uint64_t id) {
         auto it = sessions.find(id);
         return it == sessions.end() ? nullptr : it->second.lock();
+    }
+
+    void abortAll() {
+        for (auto& entry : sessions)
+            if (auto s = entry.second.lock()) s->abort();
+        sessions.clear();
     }
 
     // Set while the thread sleeps in the io_context; emit() wakes it then, so
@@ -836,9 +860,19 @@ SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue) : SocketIOClient(
 SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, Options options)
         : options_(options),
           shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
-          net_(std::make_unique<detail::SioNet>()) {
+          net_(std::make_shared<detail::SioNet>(nullptr)) {
     net_->shared = shared_;
     net_->thread = std::thread([n = net_.get()] { n->run(); });
+}
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop)
+    : SocketIOClient(queue, loop, Options{}) {}
+
+SocketIOClient::SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop, Options options)
+        : options_(options),
+          shared_(std::make_shared<detail::SioShared>(queue, options.maxEventsPerDrain)),
+          net_(std::make_shared<detail::SioNet>(&loop)) {
+    net_->shared = shared_;
 }
 
 SocketIOClient::~SocketIOClient() {
@@ -853,11 +887,13 @@ SocketIOClient::~SocketIOClient() {
         std::lock_guard lock(shared_->mutex);
         shared_->clearLocked();
     }
-    asio::post(net_->io, [n = net_.get()] {
-        for (auto& entry : n->sessions)
-            if (auto s = entry.second.lock()) s->abort();
-        n->sessions.clear();
-    });
+    if (!net_->ownThread()) {
+        // This is the loop's thread: the sessions stop now, and what they
+        // left in the loop finds them done.
+        net_->abortAll();
+        return;
+    }
+    asio::post(net_->io, [n = net_.get()] { n->abortAll(); });
     net_->work.reset();
     net_->thread.join();
 }
@@ -914,9 +950,12 @@ void SocketIOClient::connect() {
         shared_->lane = config.lane;
     }
     config.address = *net_->address;
+    config.onOwnersLoop = !net_->ownThread();
     config.options = options_;
     config.tls = net_->tls;
-    asio::post(net_->io, [n = net_.get(), shared = shared_, config = std::move(config)]() mutable {
+    asio::post(net_->io, [weak = std::weak_ptr(net_), shared = shared_, config = std::move(config)]() mutable {
+        auto n = weak.lock();
+        if (!n) return;
         std::shared_ptr<Session> s;
         auto id = config.id;
         if (config.tls) {
@@ -964,6 +1003,8 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
         return EmitResult::TooLarge;
     }
     shared_->sentAt.store(nowNs(), std::memory_order_relaxed);
+    // The reply is near: the owner's loop polls for it rather than sleep and be woken by it.
+    if (net_->loop) net_->loop->pollFor(std::chrono::microseconds(kPollAfterSendNs / 1000));
     if (lane && sendDirect(*lane, id, frame)) {
         if (net_->sleeping.load(std::memory_order_seq_cst)) asio::post(net_->io, [] {});  // to poll for the reply
         return EmitResult::Sent;
@@ -972,7 +1013,10 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
         std::lock_guard lock(lane->mutex);
         ++lane->posted;
     }
-    asio::post(net_->io, [n = net_.get(), id, lane, frame = std::move(frame), name = std::move(name)]() mutable {
+    asio::post(net_->io, [weak = std::weak_ptr(net_), id, lane, frame = std::move(frame),
+                          name = std::move(name)]() mutable {
+        auto n = weak.lock();
+        if (!n) return;
         if (auto s = n->find(id)) s->send(std::move(frame));
         else engine::log::warn(kTag, "emit \"" + name + "\" dropped: the connection has ended");
         if (lane) {
@@ -1007,8 +1051,9 @@ bool SocketIOClient::sendDirect(detail::WriteLane& lane, std::uint64_t id, std::
         kick = true;
     }
     if (kick) {
-        asio::post(net_->io, [n = net_.get(), id] {
-            if (auto s = n->find(id)) s->kickWrites();
+        asio::post(net_->io, [weak = std::weak_ptr(net_), id] {
+            if (auto n = weak.lock())
+                if (auto s = n->find(id)) s->kickWrites();
         });
     }
     return true;
@@ -1024,8 +1069,9 @@ void SocketIOClient::close() {
     }
     engine::log::info(kTag, "closing the connection");
     raiseClose(shared_, "io client disconnect");
-    asio::post(net_->io, [n = net_.get(), id] {
-        if (auto s = n->find(id)) s->closeGracefully();
+    asio::post(net_->io, [weak = std::weak_ptr(net_), id] {
+        if (auto n = weak.lock())
+            if (auto s = n->find(id)) s->closeGracefully();
     });
 }
 

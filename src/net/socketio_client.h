@@ -1,8 +1,9 @@
 #pragma once
 // A Socket.IO v5 client (Engine.IO v4, WebSocket transport only) on Boost.Beast.
 //
-// Network work runs on a thread of the client's own; every handler runs on
-// the main thread, from MainThreadQueue::drain(). One connection at a time,
+// Network work runs on a thread of the client's own, or inside the owner's
+// IoLoop::wait() (net/io_loop.h); every handler runs on the main thread, from
+// MainThreadQueue::drain(). One connection at a time,
 // default namespace only, no automatic reconnection: the owner calls
 // connect() again after "error" or "close".
 //
@@ -39,6 +40,8 @@ class MainThreadQueue;
 }
 
 namespace net {
+
+class IoLoop;
 
 namespace detail {
 struct SioShared;
@@ -80,8 +83,14 @@ public:
 
     enum class EmitResult { Sent, NotConnected, TooLarge, BadArgument };
 
+    // The network work runs on a thread of the client's own.
     explicit SocketIOClient(engine::MainThreadQueue& queue);
     SocketIOClient(engine::MainThreadQueue& queue, Options options);
+    // The network work runs inside `loop`'s wait() on the owner's thread,
+    // which is the main thread: what a read brings is queued there, with no
+    // hand-over between threads. The loop must outlive the client.
+    SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop);
+    SocketIOClient(engine::MainThreadQueue& queue, IoLoop& loop, Options options);
     // Stops the network thread; no handler runs afterwards, not even for
     // events already in the queue.
     ~SocketIOClient();
@@ -145,7 +154,7 @@ private:
     std::string address_;
     std::string caFile_;
     std::shared_ptr<detail::SioShared> shared_;
-    std::unique_ptr<detail::SioNet> net_;
+    std::shared_ptr<detail::SioNet> net_;
 };
 
 }  // namespace net

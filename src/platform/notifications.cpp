@@ -131,13 +131,19 @@ struct DbusNotifications::Worker {
 };
 
 DbusNotifications::DbusNotifications(engine::MainThreadQueue& queue, Toast& toast)
-    : queue_(queue), toast_(toast), alive_(std::make_shared<bool>(true)) {
+    : queue_(queue), toast_(toast), alive_(std::make_shared<bool>(true)) {}
+
+// The session bus is joined by the first notice rather than at start: the
+// first frame need not wait for it, and a game that shows none never joins.
+bool DbusNotifications::connect() {
+    if (tried_) return worker_ != nullptr;
+    tried_ = true;
     auto worker = std::make_unique<Worker>();
     int r = sd_bus_open_user(&worker->bus);
     if (r < 0) {
         engine::log::info(kTag, "no session D-Bus: notifications show as toasts");
         worker->bus = nullptr;
-        return;
+        return false;
     }
     worker->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sd_bus_match_signal(worker->bus, &worker->actionSlot, nullptr, kPath, kInterface, "ActionInvoked",
@@ -157,6 +163,7 @@ DbusNotifications::DbusNotifications(engine::MainThreadQueue& queue, Toast& toas
     };
     worker->thread = std::thread([w = worker.get()] { w->run(); });
     worker_ = std::move(worker);
+    return true;
 }
 
 DbusNotifications::~DbusNotifications() {
@@ -164,10 +171,10 @@ DbusNotifications::~DbusNotifications() {
     worker_.reset();
 }
 
-bool DbusNotifications::connected() const { return worker_ != nullptr; }
+bool DbusNotifications::connected() { return connect(); }
 
 void DbusNotifications::show(const Notice& notice) {
-    if (!worker_) return fallBack(notice, "no session D-Bus");
+    if (!connect()) return fallBack(notice, "no session D-Bus");
     {
         std::lock_guard lock(worker_->mutex);
         worker_->pending.push_back(notice);

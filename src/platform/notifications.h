@@ -54,17 +54,20 @@ public:
     DbusNotifications& operator=(const DbusNotifications&) = delete;
 
     void show(const Notice& notice) override;
-    // Whether a session bus was found (the service itself is asked per notice).
-    bool connected() const;
+    // Whether a session bus was found (the service itself is asked per
+    // notice); joins it if no notice has yet.
+    bool connected();
 
 private:
     struct Worker;
+    bool connect();
     void fallBack(const Notice& notice, const std::string& why);
 
     engine::MainThreadQueue& queue_;
     Toast& toast_;
     std::shared_ptr<bool> alive_;  // the worker's posts check it: none runs after this goes
     std::unique_ptr<Worker> worker_;
+    bool tried_ = false;  // connect() ran
     bool loggedFallback_ = false;
 };
 

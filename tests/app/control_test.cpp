@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -216,5 +217,32 @@ TEST(LineReader, HandsWholeLinesAndDropsAnOverlongOneWithItsTail) {
         for (auto& line : got)
             if (line.size() > 64) line = "<" + std::to_string(line.size()) + " bytes>";  // readable on failure
         EXPECT_EQ(got, c.lines) << c.name;
+    }
+}
+
+TEST(LineSplitter, CutsTheSameLinesWhateverPiecesTheBytesComeIn) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const std::size_t cap = 10;
+    const std::vector<Case> cases = {
+        {"lines and a last one without a newline", "a\nbb\n\nccc", {"a", "bb", "", "ccc"}},
+        {"a line at the cap", std::string(10, 'q') + "\n", {std::string(10, 'q')}},
+        {"a line past the cap between two", "a\n" + std::string(11, 'z') + "\nb\n", {"a", "b"}},
+        {"a line far past the cap, its tail not a line", "a\n" + std::string(25, 'z') + "\nb", {"a", "b"}},
+        {"a last line past the cap without a newline", "a\n" + std::string(11, 'z'), {"a"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            app::LineSplitter splitter(cap);
+            std::vector<std::string> got;
+            const std::function<void(std::string)> hand = [&got](std::string line) { got.push_back(std::move(line)); };
+            for (std::size_t at = 0; at < c.input.size(); at += piece)
+                splitter.feed(std::string_view(c.input).substr(at, piece), hand);
+            if (auto tail = splitter.finish()) got.push_back(*tail);
+            EXPECT_EQ(got, c.lines) << c.name << ", in pieces of " << piece;
+        }
     }
 }

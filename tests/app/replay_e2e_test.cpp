@@ -119,8 +119,12 @@ TEST(ReplayE2E, AWholeGameReplaysToTheLiveBoardStepsBackAndForthAndSendsNothing)
     const int me = written.front()["me"];
     EXPECT_EQ(written.front()["seats"][0]["si"].get<int>() == me || written.front()["seats"][1]["si"].get<int>() == me,
               true);
-    EXPECT_EQ(written.back()["kind"], "end");
-    EXPECT_TRUE(written.back()["result"].is_number()) << written.back().dump();
+    const json& ending = written[written.size() - 2];
+    EXPECT_EQ(ending["kind"], "end");
+    EXPECT_TRUE(ending["result"].is_number()) << ending.dump();
+    // The queued dice decided this game: there was no proof to check, and the verdict says so.
+    EXPECT_EQ(written.back()["kind"], "verdict");
+    EXPECT_EQ(written.back()["verdict"], "not verifiable") << written.back().dump();
     int sentMoves = 0;
     for (const auto& line : written) sentMoves += line["kind"] == "out" && line["ev"] == "MUK";
     EXPECT_GT(sentMoves, 0) << "the player's own moves are recorded as sent";

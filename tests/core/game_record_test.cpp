@@ -93,7 +93,7 @@ TEST(GameRecorder, AGameStartsAtItsCountdownWithItsTableFirstAndEndsAtTheResult)
     EXPECT_EQ(record.lines[5].data.dump().find("secret-token"), std::string::npos) << "a secret in a shared file";
     for (std::size_t i = 1; i < record.lines.size(); ++i) EXPECT_GT(record.lines[i].t, record.lines[i - 1].t);
     EXPECT_EQ(record.resultText(), "rank 2");
-    EXPECT_EQ(record.verdictText(), "unknown");
+    EXPECT_EQ(record.verdictText(), "none") << "a game without a proof is checked and has none";
     EXPECT_FALSE(record.truncated);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/main_thread_queue.h"
 #include "net/engineio_packet.h"
 #include "net/fixtures/node_process.h"
+#include "net/io_loop.h"
 
 namespace {
 
@@ -194,10 +196,32 @@ struct Event {
     std::string arg;
 };
 
-class SocketIOClientTest : public ::testing::Test {
+// Every case runs twice: the client on its own network thread, and its
+// network work inside the main thread's IoLoop (the game's way).
+class SocketIOClientTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!fixtures::findNode()) GTEST_SKIP() << "node is not on PATH";
+        if (GetParam()) loop = std::make_unique<net::IoLoop>();
+    }
+
+    // Lets the network work go on for a while without draining the queue.
+    void idle(std::chrono::milliseconds span) {
+        if (loop) loop->wait(span);
+        else std::this_thread::sleep_for(span);
+    }
+
+    // The server's next line with `prefix`; the client's network work goes on meanwhile.
+    std::optional<std::string> serverSaid(const std::string& prefix, std::chrono::milliseconds wait = 10s) {
+        if (!loop) return server.waitFor(prefix, wait);
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Lines before it are skipped, as waitFor() skips them.
+            while (auto line = server.readLine(1ms))
+                if (line->rfind(prefix, 0) == 0) return line;
+            loop->wait(1ms);
+        }
+        return std::nullopt;
     }
 
     bool startServer(std::vector<std::string> flags = {}, fixtures::NodeProcess* which = nullptr) {
@@ -211,7 +235,9 @@ protected:
     }
 
     void makeClient(const std::string& address, SocketIOClient::Options options = {}, const std::string& caFile = {}) {
-        client = std::make_unique<SocketIOClient>(queue, options);
+        client.reset();
+        client = loop ? std::make_unique<SocketIOClient>(queue, *loop, options)
+                      : std::make_unique<SocketIOClient>(queue, options);
         client->setAddress(address);
         if (!caFile.empty()) client->setCaFile(caFile);
         client->setupTransport();
@@ -236,7 +262,7 @@ protected:
             queue.drain();
             if (done()) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
+            idle(1ms);
         }
     }
 
@@ -264,11 +290,12 @@ protected:
     void command(const std::string& json) {
         server.writeLine(json);
         auto cmd = nlohmann::json::parse(json)["cmd"].get<std::string>();
-        ASSERT_TRUE(server.waitFor("DONE " + cmd)) << json;
+        ASSERT_TRUE(serverSaid("DONE " + cmd)) << json;
     }
 
     engine::MainThreadQueue queue;
     fixtures::NodeProcess server;
+    std::unique_ptr<net::IoLoop> loop;  // outlives the client
     std::unique_ptr<SocketIOClient> client;
     int opens = 0;
     std::vector<std::string> errors;
@@ -277,7 +304,7 @@ protected:
     bool offMainThread = false;
 };
 
-TEST_F(SocketIOClientTest, JoinsTheNamespaceAndCarriesEventsBothWays) {
+TEST_P(SocketIOClientTest, JoinsTheNamespaceAndCarriesEventsBothWays) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     EXPECT_FALSE(client->isTransportConnected());
@@ -287,13 +314,13 @@ TEST_F(SocketIOClientTest, JoinsTheNamespaceAndCarriesEventsBothWays) {
     EXPECT_EQ(client->maxPayload(), 1000000u);
 
     // The connection id is the Socket.IO id the server knows the client by.
-    auto connectLine = server.waitFor("CONNECT ");
+    auto connectLine = serverSaid("CONNECT ");
     ASSERT_TRUE(connectLine);
     EXPECT_EQ(client->connectionId(), connectLine->substr(8));
 
     const std::string req = R"({"en":"userLogin","data":{"name":"G\u00fcnther \"G\"","n":[1,2.5,null,true]}})";
     ASSERT_EQ(client->emit("req", req), Emit::Sent);
-    auto got = server.waitFor("GOT req");
+    auto got = serverSaid("GOT req");
     ASSERT_TRUE(got);
     EXPECT_EQ(gotJson(*got), R"({"en":"userLogin","data":{"name":"Günther \"G\"","n":[1,2.5,null,true]}})");
 
@@ -313,7 +340,7 @@ TEST_F(SocketIOClientTest, JoinsTheNamespaceAndCarriesEventsBothWays) {
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(SocketIOClientTest, AnswersPingsAcrossManyIntervals) {
+TEST_P(SocketIOClientTest, AnswersPingsAcrossManyIntervals) {
     ASSERT_TRUE(startServer({"--ping-interval", "200", "--ping-timeout", "200"}));
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
@@ -328,7 +355,7 @@ TEST_F(SocketIOClientTest, AnswersPingsAcrossManyIntervals) {
     EXPECT_TRUE(echo("\"still here\""));
 }
 
-TEST_F(SocketIOClientTest, ASilentServerIsGoneAfterIntervalPlusTimeout) {
+TEST_P(SocketIOClientTest, ASilentServerIsGoneAfterIntervalPlusTimeout) {
     ASSERT_TRUE(startServer({"--ping-interval", "200", "--ping-timeout", "200"}));
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
@@ -345,7 +372,7 @@ TEST_F(SocketIOClientTest, ASilentServerIsGoneAfterIntervalPlusTimeout) {
     server.signal(SIGCONT);
 }
 
-TEST_F(SocketIOClientTest, ServerDisconnectRaisesCloseAndConnectWorksAgain) {
+TEST_P(SocketIOClientTest, ServerDisconnectRaisesCloseAndConnectWorksAgain) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
@@ -370,7 +397,7 @@ TEST_F(SocketIOClientTest, ServerDisconnectRaisesCloseAndConnectWorksAgain) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SocketIOClientTest, ServerKilledAndStartedAgainOnTheSamePort) {
+TEST_P(SocketIOClientTest, ServerKilledAndStartedAgainOnTheSamePort) {
     ASSERT_TRUE(startServer());
     const int port = server.port();
     makeClient(url());
@@ -393,7 +420,7 @@ TEST_F(SocketIOClientTest, ServerKilledAndStartedAgainOnTheSamePort) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
-TEST_F(SocketIOClientTest, CloseIsImmediateIdempotentAndTellsTheServer) {
+TEST_P(SocketIOClientTest, CloseIsImmediateIdempotentAndTellsTheServer) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     client->close();  // nothing to close yet
@@ -406,7 +433,7 @@ TEST_F(SocketIOClientTest, CloseIsImmediateIdempotentAndTellsTheServer) {
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(client->connectionId(), "");
     client->close();
-    auto line = server.waitFor("DISCONNECT ");
+    auto line = serverSaid("DISCONNECT ");
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "DISCONNECT client namespace disconnect");  // the server got "41"
     // close() posts its event at once; the closed session itself raises nothing.
@@ -422,7 +449,7 @@ TEST_F(SocketIOClientTest, CloseIsImmediateIdempotentAndTellsTheServer) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(SocketIOClientTest, EmitWhileDownIsDroppedNotQueued) {
+TEST_P(SocketIOClientTest, EmitWhileDownIsDroppedNotQueued) {
     ASSERT_TRUE(startServer());
     LogLines log;
     makeClient(url());
@@ -433,12 +460,12 @@ TEST_F(SocketIOClientTest, EmitWhileDownIsDroppedNotQueued) {
 
     ASSERT_TRUE(connectAndOpen());
     ASSERT_EQ(client->emit("req", R"({"en":"later"})"), Emit::Sent);
-    auto got = server.waitFor("GOT ");
+    auto got = serverSaid("GOT ");
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, R"(GOT req 14 {"en":"later"})");
 }
 
-TEST_F(SocketIOClientTest, NeverSendsMoreThanTheServersMaxPayload) {
+TEST_P(SocketIOClientTest, NeverSendsMoreThanTheServersMaxPayload) {
     ASSERT_TRUE(startServer({"--max-payload", "1000"}));
     LogLines log;
     makeClient(url());
@@ -449,14 +476,14 @@ TEST_F(SocketIOClientTest, NeverSendsMoreThanTheServersMaxPayload) {
     auto frameOf = [](std::size_t bytes) { return "\"" + std::string(bytes - 12, 'x') + "\""; };
     ASSERT_EQ(net::eio::encodeEvent("big", frameOf(1000)).size(), 1000u);
     ASSERT_EQ(client->emit("big", frameOf(1000)), Emit::Sent);
-    auto got = server.waitFor("GOT big");
+    auto got = serverSaid("GOT big");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->substr(0, 12), "GOT big 990 ");
 
     EXPECT_EQ(client->emit("big", frameOf(1001)), Emit::TooLarge);
     EXPECT_TRUE(log.contains("1001 bytes, the server takes at most 1000"));
     ASSERT_EQ(client->emit("small", "1"), Emit::Sent);
-    auto next = server.waitFor("GOT ");
+    auto next = serverSaid("GOT ");
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, "GOT small 1 1");  // the refused one never went
     EXPECT_TRUE(echo("2"));
@@ -466,7 +493,7 @@ TEST_F(SocketIOClientTest, NeverSendsMoreThanTheServersMaxPayload) {
 // Emits go out on the caller's thread while the socket takes them; what it
 // cannot take at once is finished by the network thread, and every later
 // emit waits behind it: the order holds across both ways.
-TEST_F(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
+TEST_P(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
     ASSERT_TRUE(startServer({"--max-payload", "2000000"}));
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
@@ -476,10 +503,10 @@ TEST_F(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
         ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
     }
     for (int i = 0; i < kBig; ++i) {
-        auto big = server.waitFor("GOT ");
+        auto big = serverSaid("GOT ");
         ASSERT_TRUE(big);
         EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
-        auto small = server.waitFor("GOT ");
+        auto small = serverSaid("GOT ");
         ASSERT_TRUE(small);
         EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
     }
@@ -488,7 +515,7 @@ TEST_F(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
     EXPECT_TRUE(closes.empty());
 }
 
-TEST_F(SocketIOClientTest, BinaryAndMalformedPacketsAreRefusedConnectionStays) {
+TEST_P(SocketIOClientTest, BinaryAndMalformedPacketsAreRefusedConnectionStays) {
     ASSERT_TRUE(startServer());
     LogLines log;
     makeClient(url());
@@ -507,7 +534,7 @@ TEST_F(SocketIOClientTest, BinaryAndMalformedPacketsAreRefusedConnectionStays) {
     EXPECT_TRUE(client->isConnected());
 }
 
-TEST_F(SocketIOClientTest, AnOversizedMessageFromTheServerEndsTheConnection) {
+TEST_P(SocketIOClientTest, AnOversizedMessageFromTheServerEndsTheConnection) {
     ASSERT_TRUE(startServer());
     SocketIOClient::Options options;
     options.maxIncoming = 4096;
@@ -519,7 +546,7 @@ TEST_F(SocketIOClientTest, AnOversizedMessageFromTheServerEndsTheConnection) {
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(SocketIOClientTest, RefusedNamespaceAndDeadPortEndInError) {
+TEST_P(SocketIOClientTest, RefusedNamespaceAndDeadPortEndInError) {
     ASSERT_TRUE(startServer({"--reject"}));
     makeClient(url());
     client->connect();
@@ -546,7 +573,7 @@ TEST_F(SocketIOClientTest, RefusedNamespaceAndDeadPortEndInError) {
     EXPECT_NE(errors[0].find("bad server address"), std::string::npos);
 }
 
-TEST_F(SocketIOClientTest, AConnectAttemptThatHangsTimesOut) {
+TEST_P(SocketIOClientTest, AConnectAttemptThatHangsTimesOut) {
     ASSERT_TRUE(startServer());
     server.signal(SIGSTOP);  // accepts in the kernel, never answers the upgrade
     SocketIOClient::Options options;
@@ -558,7 +585,7 @@ TEST_F(SocketIOClientTest, AConnectAttemptThatHangsTimesOut) {
     server.signal(SIGCONT);
 }
 
-TEST_F(SocketIOClientTest, ABurstIsHandedOverAFewEventsPerDrainNothingLost) {
+TEST_P(SocketIOClientTest, ABurstIsHandedOverAFewEventsPerDrainNothingLost) {
     ASSERT_TRUE(startServer());
     SocketIOClient::Options options;
     options.maxEventsPerDrain = 100;
@@ -567,7 +594,7 @@ TEST_F(SocketIOClientTest, ABurstIsHandedOverAFewEventsPerDrainNothingLost) {
     command(R"({"cmd":"burst","event":"burst","count":1000,"size":100})");
     // Let the whole burst arrive without draining, then count per drain.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (client->backlog() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (client->backlog() < 1000 && std::chrono::steady_clock::now() < deadline) idle(1ms);
     ASSERT_EQ(client->backlog(), 1000u);
     EXPECT_EQ(queue.pending(), 1u);  // one task for the burst, not one per event
     bool other = false;
@@ -586,14 +613,14 @@ TEST_F(SocketIOClientTest, ABurstIsHandedOverAFewEventsPerDrainNothingLost) {
     EXPECT_TRUE(echo("1"));
 }
 
-TEST_F(SocketIOClientTest, NoHandlerRunsAfterTheClientIsGone) {
+TEST_P(SocketIOClientTest, NoHandlerRunsAfterTheClientIsGone) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
     command(R"({"cmd":"burst","event":"burst","count":200,"size":100})");
     // Stop draining: events pile up, then the client goes.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (client->backlog() < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (client->backlog() < 50 && std::chrono::steady_clock::now() < deadline) idle(1ms);
     ASSERT_GE(client->backlog(), 50u);
     auto seen = events.size();
     client.reset();
@@ -610,7 +637,7 @@ TEST_F(SocketIOClientTest, NoHandlerRunsAfterTheClientIsGone) {
     server.signal(SIGCONT);
 }
 
-TEST_F(SocketIOClientTest, AHandlerMayCloseOrDestroyTheClient) {
+TEST_P(SocketIOClientTest, AHandlerMayCloseOrDestroyTheClient) {
     ASSERT_TRUE(startServer());
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
@@ -654,14 +681,14 @@ struct TestPki {
     std::string file(const char* name) const { return (dir / name).string(); }
 };
 
-TEST_F(SocketIOClientTest, TlsVerifiesTheCertificateAndHostName) {
+TEST_P(SocketIOClientTest, TlsVerifiesTheCertificateAndHostName) {
     TestPki pki;
     ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
     ASSERT_TRUE(startServer({"--cert", pki.file("server.pem"), "--key", pki.file("server.key")}));
 
     makeClient(url("https", "localhost"), {}, pki.file("ca.pem"));
     ASSERT_TRUE(connectAndOpen()) << (errors.empty() ? "timeout" : errors[0]);
-    EXPECT_TRUE(server.waitFor("SNI localhost"));
+    EXPECT_TRUE(serverSaid("SNI localhost"));
     EXPECT_TRUE(echo(R"({"over":"tls"})"));
     client->close();
 
@@ -687,5 +714,10 @@ TEST_F(SocketIOClientTest, TlsVerifiesTheCertificateAndHostName) {
     makeClient(url("wss", "localhost"), {}, pki.file("missing.pem"));
     EXPECT_FALSE(client->setupTransport());
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, SocketIOClientTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "MainThreadLoop" : "NetworkThread";
+                         });
 
 }  // namespace

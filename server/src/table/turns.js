@@ -198,7 +198,7 @@ export function rollRequest(c, userId) {
   if (t.turn.rolled) return drop(c, 'already rolled this turn');
   const resumed = resumeIfHeld(c);
   if (t.pending && t.pending.kind !== 'turnTimeout') return drop(c, 'turn is being played automatically', { keep: resumed });
-  writableSeat(c, si).auto = 0;
+  if (t.seats[si].auto !== 0) writableSeat(c, si).auto = 0;
   return roll(c, false);
 }
 
@@ -219,6 +219,6 @@ export function moveRequest(c, userId, token, claim) {
   if (claim.wk !== undefined && (claim.wk !== kill || (kill && (claim.okukari !== move.victim.token || claim.osi !== move.victim.seat)))) {
     note(c, `${t.id}: seat ${si} reported ${JSON.stringify(claim)} but the move gives ${kill ? `a capture of ${move.victim.seat}/${move.victim.token}` : 'no capture'}`, 'warn');
   }
-  writableSeat(c, si).auto = 0;
+  if (t.seats[si].auto !== 0) writableSeat(c, si).auto = 0;
   return makeMove(c, move, false);
 }

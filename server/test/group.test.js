@@ -1,0 +1,74 @@
+// The group commit's table saves: written once per group as the table's last state, taken back with the
+// step that made them when it fails, and never written at all when the group does not commit.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openStore } from '../src/store.js';
+
+async function withStore(fn) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-group-'));
+  const store = openStore(dir);
+  try {
+    await fn(store);
+  } finally {
+    await store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const stored = (store) => Object.fromEntries(store.loadTables().map((t) => [t.id, t.state.v]));
+const failing = () => { throw new Error('step failed'); };
+
+test('a failing step takes back its own saves and deletions, and only those', async () => {
+  const cases = [
+    // [what the group's steps do, what is stored after its COMMIT]
+    { name: 'saved twice, the second step fails', steps: [['a', 1], ['a', 2, 'fail']], want: { a: 1 } },
+    { name: 'saved twice', steps: [['a', 1], ['a', 2]], want: { a: 2 } },
+    { name: 'a first save that fails', steps: [['a', 1, 'fail'], ['b', 1]], want: { b: 1 } },
+    { name: 'deleted by a step that fails', steps: [['a', 1], ['a', 'delete', 'fail']], want: { a: 1 } },
+    { name: 'deleted', steps: [['a', 1], ['a', 'delete']], want: {} },
+  ];
+  for (const { name, steps, want } of cases) {
+    for (const savepoint of [true, false]) {
+      await withStore(async (store) => {
+        for (const [id, v, fail] of steps) {
+          const write = () => (v === 'delete' ? store.deleteTable(id) : store.saveTable(id, null, { v }, 1));
+          const run = () => store.inGroup(() => { write(); if (fail) failing(); }, { savepoint });
+          if (fail) assert.throws(run, /step failed/);
+          else run();
+        }
+        assert.equal(store.flush(), true);
+        assert.deepEqual(stored(store), want, `${name}, savepoint ${savepoint}`);
+      });
+    }
+  }
+});
+
+test('a save is held until the COMMIT, and a COMMIT that fails writes none of the group', async () => {
+  await withStore(async (store) => {
+    store.saveTable('a', null, { v: 0 }, 1);
+    const user = store.createUser({ playerId: 'p', isFacebook: false, userName: '', firstName: '', lastName: '',
+      chips: 500, diamonds: 0, deviceId: '', now: 1 });
+    store.inGroup(() => {
+      assert.equal(store.charge(user.id, 100), true);
+      store.saveTable('a', null, { v: 1, pot: 100 }, 2);
+    });
+    // Read inside the open group: the held save is there, so the money adds up.
+    assert.equal(store.moneyTotals().pots, 100);
+    const real = store.db.exec;
+    store.db.exec = function exec(sql) {
+      if (sql === 'COMMIT') {
+        store.db.exec = real;
+        throw new Error('disk full');
+      }
+      return real.call(this, sql);
+    };
+    store.inGroup(() => store.saveTable('a', null, { v: 2 }, 3), { savepoint: false });
+    assert.equal(store.flush(), false);
+    assert.deepEqual(stored(store), { a: 0 });
+    assert.equal(store.getById(user.id).chips, 500);
+    assert.equal(store.moneyTotals().difference, 0);
+  });
+});
