@@ -40,18 +40,10 @@ const env = { ...process.env, MARIGOLD_STORE: `${pg.url}marigold`, MARIGOLD_REDI
   await c.end();
 }
 
-const children = ports.map((port, i) => {
-  const dataDir = path.join(dir, `node-${i + 1}`);
-  const child = spawn(process.execPath, [mainJs, '--port', String(port), '--data-dir', dataDir, '--config', configFile],
-    { stdio: ['ignore', 'pipe', 'inherit'], env });
-  child.stdout.on('data', (d) => {
-    const m = /LISTENING (\d+)/.exec(String(d));
-    if (m) console.log(`node ${i + 1}: http://127.0.0.1:${m[1]}/ (admin token in ${path.join(dataDir, 'admin-token')})`);
-  });
-  child.on('exit', (code, signal) => { if (!stopping) console.log(`node ${i + 1} exited (${signal ?? code}); its tables move to the others`); });
-  return child;
-});
-
+// One data folder for all: the processes must share its keys (the KYC and dice sealing keys, the admin
+// token), which the first one makes; the others start once it listens.
+const dataDir = path.join(dir, 'data');
+const children = [];
 let stopping = false;
 async function stop() {
   if (stopping) return;
@@ -65,4 +57,25 @@ async function stop() {
 }
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
+function startNode(port, i) {
+  const child = spawn(process.execPath, [mainJs, '--port', String(port), '--data-dir', dataDir, '--config', configFile],
+    { stdio: ['ignore', 'pipe', 'inherit'], env });
+  children.push(child);
+  const listening = new Promise((resolve) => {
+    child.stdout.on('data', (d) => {
+      const m = /LISTENING (\d+)/.exec(String(d));
+      if (m) {
+        console.log(`node ${i + 1}: http://127.0.0.1:${m[1]}/`);
+        resolve();
+      }
+    });
+    child.on('exit', resolve);
+  });
+  child.on('exit', (code, signal) => { if (!stopping) console.log(`node ${i + 1} exited (${signal ?? code}); its tables move to the others`); });
+  return listening;
+}
+await startNode(ports[0], 0);
+await Promise.all(ports.slice(1).map((port, i) => startNode(port, i + 1)));
+console.log(`admin token in ${path.join(dataDir, 'admin-token')}`);
+
 console.log('Postgres and Redis on 127.0.0.1 (free ports); Ctrl-C stops the cluster.');
