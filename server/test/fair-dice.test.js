@@ -9,7 +9,7 @@ import Database from 'better-sqlite3';
 import { ConfigError, loadConfig } from '../src/config.js';
 import { createSeedSealer } from '../src/table/sealed_seed.js';
 import { commitmentOf, drawnSeed, rollValue } from '../src/table/fair_dice.js';
-import { barrier, startServer } from './harness.js';
+import { barrier, onPostgres, startServer } from './harness.js';
 import { advanceToNext, drive, join, privatePair, seated, tableOf } from './tablekit.js';
 import { seedOf, verifyDice } from './dicekit.js';
 
@@ -99,9 +99,14 @@ describe('a played game', () => {
     cb.send('RJT', { tbid: table.id });
     const gt = (await cb.next('GT')).data;
     assert.deepEqual([gt.diceCommit, gt.rollNo, gt.seatSeeds], [commitmentOf(seed), 1, [seedOf('run'), null, null, null]]);
-    const db = new Database(path.join(t.dataDir, 'marigold.sqlite'), { readonly: true });
-    const stored = db.prepare('SELECT state FROM game_tables WHERE id = ?').get(table.id).state;
-    db.close();
+    let stored;
+    if (onPostgres) {
+      stored = t.server.store.db.prepare('SELECT state FROM game_tables WHERE id = ?').get(table.id).state;
+    } else {
+      const db = new Database(path.join(t.dataDir, 'marigold.sqlite'), { readonly: true });
+      stored = db.prepare('SELECT state FROM game_tables WHERE id = ?').get(table.id).state;
+      db.close();
+    }
     assert.ok(JSON.parse(stored).dice.sealedSeed, 'the stored table keeps its seed sealed');
     const everything = JSON.stringify([view, ca.all, cb.all, t.logs, stored]);
     assert.ok(!everything.includes(seed));

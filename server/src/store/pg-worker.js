@@ -30,7 +30,8 @@ async function connect() {
         try {
           await admin.query(`CREATE DATABASE "${database}"`);
         } catch (e) {
-          if (e.code !== '42P04') throw e; // made meanwhile by another process
+          // Made meanwhile by another process (42P04; 23505 when both got past the check at once).
+          if (e.code !== '42P04' && e.code !== '23505') throw e;
         }
       }
     } finally {
