@@ -55,25 +55,25 @@ def drive(c):
     c.click(path=LOBBY + "KYCPopup/Obj/closeBtn")
     c.advance(0.6)
 
+    fill_deposit(c)
+    c.advance(0.2)
+    c.shot("deposit-form.png")
+
+
+def fill_deposit(c):
+    """The wallet's deposit form, UPI, 250."""
     c.click("wallet")
     c.advance(0.6)
     c.click(path=LOBBY + "WalletPopup/Obj/deposit")
     c.advance(0.6)
     c.click(path=LOBBY + "DepositPopup/Obj/methods/upi")
     c.type(LOBBY + "DepositPopup/Obj/InputAmount", "250")
-    c.advance(0.2)
-    c.shot("deposit-form.png")
 
 
 def pay(c):
     c.screen("DashboardUI")
     c.advance(1.0)
-    c.click("wallet")
-    c.advance(0.6)
-    c.click(path=LOBBY + "WalletPopup/Obj/deposit")
-    c.advance(0.6)
-    c.click(path=LOBBY + "DepositPopup/Obj/methods/upi")
-    c.type(LOBBY + "DepositPopup/Obj/InputAmount", "250")
+    fill_deposit(c)
     c.click(path=LOBBY + "DepositPopup/Obj/depositBtn")
     opened = c.wait_event(lambda e: e.get("event") == "browser")
     subprocess.run(["node", os.path.join(shots.ROOT, "tests", "app", "payment_page.mjs"), opened["url"],
