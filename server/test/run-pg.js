@@ -14,7 +14,8 @@ const files = process.argv.slice(2).length > 0 ? process.argv.slice(2)
 const pg = await startPostgres();
 let code = 1;
 try {
-  const child = spawn(process.execPath, ['--test', '--test-concurrency=4', ...files], {
+  // Two files at a time: each statement waits on Postgres, and a busy machine stretches every wait.
+  const child = spawn(process.execPath, ['--test', '--test-concurrency=2', ...files], {
     cwd: path.join(here, '..'), stdio: 'inherit', env: { ...process.env, MARIGOLD_STORE: pg.url },
   });
   const stop = () => child.kill('SIGINT');
