@@ -4,6 +4,8 @@
 PRESET ?= debug
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# The server's own suites (SQLite, then Postgres); 0 leaves them out where only the client's build differs.
+SERVER_TESTS ?= 1
 
 .PHONY: all deps npm configure build test play bench asan clean
 
@@ -27,8 +29,8 @@ build: configure
 
 test: build npm
 	ctest --preset $(PRESET) -j $(JOBS)
-	@if [ -f server/package.json ]; then cd server && npm test; fi
-	@if [ -f server/package.json ]; then cd server && npm run test:pg; fi
+	@if [ "$(SERVER_TESTS)" != 0 ] && [ -f server/package.json ]; then cd server && npm test; fi
+	@if [ "$(SERVER_TESTS)" != 0 ] && [ -f server/package.json ]; then cd server && npm run test:pg; fi
 
 play: configure npm
 	cmake --build $(BUILD) -j $(JOBS) --target marigold
@@ -55,7 +57,7 @@ bench-compare: npm
 	tools/bench-compare.sh build/release/sio_compare
 
 asan:
-	$(MAKE) test PRESET=asan
+	$(MAKE) test PRESET=asan SERVER_TESTS=0
 
 .PHONY: fuzz fuzz-build
 FUZZ_SECONDS ?= 60
