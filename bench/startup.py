@@ -3,7 +3,7 @@
 process to its first frame on the screen, and its resident memory then.
 
     bench/startup.py [--runs 7] [--client build/release/marigold ...] [--bare build/release/bare_window]
-                     [--fresh-cache]
+                     [--fresh-cache] [--settle 0.3]
 
 Starts Xvfb on a free display (and stops it), then runs, in turn and RUNS
 times each (rotating who goes first): the bare window with the software
@@ -19,6 +19,10 @@ The client keeps the rasters of its vector art in the user's cache folder, so
 every run but the first finds the first screen's backdrop there; with
 --fresh-cache each client run gets an empty cache folder (XDG_CACHE_HOME) and
 rasterises it again, as a first start after installing does.
+
+Between two programs the bench waits --settle seconds: the X server is still
+tearing down the last one (the GL window's above all) when it returns, and
+without the pause whoever came next started 10-20 ms slower.
 """
 import argparse
 import os
@@ -74,6 +78,7 @@ def main():
     ap.add_argument("--client", action="append")
     ap.add_argument("--bare", default=os.path.join(TOP, "build/release/bare_window"))
     ap.add_argument("--fresh-cache", action="store_true", help="an empty cache folder for every client run")
+    ap.add_argument("--settle", type=float, default=0.3, help="seconds of quiet between two programs")
     args = ap.parse_args()
     clients = args.client or [os.path.join(TOP, "build/release/marigold")]
     for path in clients + [args.bare]:
@@ -99,6 +104,7 @@ def main():
                     full += ["--data-dir", tempfile.mkdtemp(dir=work)]
                     if args.fresh_cache:
                         run_env = dict(env, XDG_CACHE_HOME=tempfile.mkdtemp(dir=work))
+                time.sleep(args.settle)
                 ms, mib = first_frame(full, run_env)
                 results[label].append((ms, mib))
                 print(f"  run {run + 1} {label}: first frame {ms:.1f} ms, {mib:.1f} MiB resident", flush=True)

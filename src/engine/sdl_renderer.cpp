@@ -29,6 +29,8 @@ constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
 // Translucent fills of at least this many pixels are copied from a solid picture in software.
 constexpr float kSolidMinPixels = 4096.0f;
 constexpr std::size_t kMaxSolids = 16;
+// A solid picture is this many rows, copied strip by strip: a whole-screen one held 1.4 MiB per colour.
+constexpr int kSolidRows = 64;
 
 // The OpenGL renderer string of the current context, when the renderer is SDL's OpenGL one.
 std::string glRendererString(SDL_Renderer* renderer) {
@@ -275,6 +277,7 @@ SDL_Texture* SdlRenderer::solidTexture(Color color) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     if (w <= 0 || h <= 0) return nullptr;
+    h = std::min(h, kSolidRows);
     const std::uint32_t key = (static_cast<std::uint32_t>(color.r) << 16) | (static_cast<std::uint32_t>(color.g) << 8) | color.b;
     auto it = solids_.find(key);
     if (it != solids_.end() && (it->second.w != w || it->second.h != h)) {
@@ -800,14 +803,20 @@ void SdlRenderer::fillRect(const Affine& m, const Rect& r, Color color) {
         if (SDL_Texture* solid = solidTexture(color)) {
             SDL_Rect d{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)),
                        static_cast<int>(std::lround(dst.w)), static_cast<int>(std::lround(dst.h))};
-            int ow = 0, oh = 0;
-            SDL_QueryTexture(solid, nullptr, nullptr, &ow, &oh);
+            int ow = 0, oh = 0, rowsPerCopy = 0;
+            SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+            SDL_QueryTexture(solid, nullptr, nullptr, nullptr, &rowsPerCopy);
             const SDL_Rect whole{0, 0, ow, oh};
             SDL_Rect cut{};
             if (!SDL_IntersectRect(&d, &whole, &cut)) return;
-            const SDL_Rect src{0, 0, cut.w, cut.h};  // one colour: any part of it will do
             SDL_SetTextureAlphaMod(solid, color.a);
-            SDL_RenderCopy(renderer_, solid, &src, &cut);
+            // One colour: any part of it will do, copied unscaled (the software renderer's fast blend).
+            for (int y = cut.y; y < cut.y + cut.h; y += rowsPerCopy) {
+                const int rows = std::min(rowsPerCopy, cut.y + cut.h - y);
+                const SDL_Rect src{0, 0, cut.w, rows};
+                const SDL_Rect strip{cut.x, y, cut.w, rows};
+                SDL_RenderCopy(renderer_, solid, &src, &strip);
+            }
             return;
         }
     }

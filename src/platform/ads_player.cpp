@@ -1,8 +1,8 @@
 #include "platform/ads_player.h"
+#include "platform/webp_api.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
-#include <webp/demux.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,15 +185,17 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
     }
     // WebPs go through libwebp's animation decoder, which composes every frame on the canvas:
     // SDL_image 2.6 decodes only still WebPs and refuses animated ones.
+    const WebpApi& webp = webpApi();
+    if (!webp.ok) return std::nullopt;
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return std::nullopt;
+    if (!webp.options_init(&options, WEBP_DEMUX_ABI_VERSION)) return std::nullopt;
     options.color_mode = MODE_BGRA;  // ARGB8888 words in memory on a little-endian CPU
     options.use_threads = 0;
     const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&data, &options),
-                                                                          WebPAnimDecoderDelete);
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(webp.decoder_new(&data, &options, WEBP_DEMUX_ABI_VERSION),
+                                                                          webp.decoder_delete);
     WebPAnimInfo info;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+    if (!decoder || !webp.get_info(decoder.get(), &info)) {
         engine::log::error(kTag, "creative is not a WebP that can be shown");
         return std::nullopt;
     }
@@ -206,10 +208,10 @@ std::optional<AdAnimation> decodeAdAnimation(const std::string& bytes, const std
     out.width = shape->width;
     out.height = shape->height;
     int shownUntil = 0;  // ms: each frame's end, as the decoder counts it
-    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+    while (webp.has_more_frames(decoder.get())) {
         std::uint8_t* canvas = nullptr;
         int endsAt = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &endsAt)) {
+        if (!webp.get_next(decoder.get(), &canvas, &endsAt)) {
             engine::log::error(kTag, "creative's WebP frame " + std::to_string(out.sprites.size()) + " cannot be decoded");
             releaseAdAnimation(out);
             return std::nullopt;

@@ -363,3 +363,29 @@ TEST(Render, NothingIsDrawnUnderAnOpaquePictureOfTheWholeScreen) {
     EXPECT_EQ(renderer->lastFrame().hidden, 0);
     EXPECT_TRUE(near(pixel(renderer->surface(), 5, 5), {0, 0, 0, 255}, 0));
 }
+
+TEST(Render, LargeTranslucentFillsBlendEveryRowOnce) {
+    // The software renderer copies big translucent fills from a solid strip: every row of the fill, the last
+    // partial strip included, is blended once, and nothing outside it.
+    struct Case {
+        float w, h;
+    };
+    for (const Case c : {Case{720, 1280}, Case{300, 130}, Case{250, 64}, Case{400, 65}, Case{90, 333}}) {
+        SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+        auto renderer = SdlRenderer::createOffscreen(720, 1280);
+        ASSERT_TRUE(renderer);
+        Scene scene;
+        auto* bg = scene.root.emplaceChild<Image>("bg");
+        bg->setSize({720, 1280});
+        bg->setColor({0, 0, 255, 255});
+        auto* dim = scene.root.emplaceChild<Image>("dim");
+        dim->setSize({c.w, c.h});
+        dim->setColor({255, 0, 0, 128});
+        renderer->draw(scene.root);
+        SDL_Surface* s = renderer->surface();
+        const Rect all{0, 0, 720, 1280};
+        const int area = int(c.w) * int(c.h);
+        EXPECT_EQ(countNear(s, all, {128, 0, 127, 255}, 3), area);
+        EXPECT_EQ(countNear(s, all, {0, 0, 255, 255}, 0), 720 * 1280 - area);
+    }
+}
