@@ -71,7 +71,7 @@ Kind kindOf(char first) {
     }
 }
 
-std::vector<Frame> framesOf(std::string_view input) {
+FUZZ_NO_COVERAGE std::vector<Frame> framesOf(std::string_view input) {
     std::vector<Frame> frames;
     for (;;) {
         const auto nul = input.find('\0');
@@ -88,7 +88,7 @@ std::vector<Frame> framesOf(std::string_view input) {
 
 // The server's side of the WebSocket, written here rather than taken from the client's framing code, so
 // that the two do not share a mistake.
-std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = true) {
+FUZZ_NO_COVERAGE std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = true) {
     std::string out;
     out += static_cast<char>((fin ? 0x80 : 0) | opcode);
     const std::uint64_t n = payload.size();
@@ -106,7 +106,7 @@ std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = tr
     return out;
 }
 
-std::string serverFrame(const Frame& frame) {
+FUZZ_NO_COVERAGE std::string serverFrame(const Frame& frame) {
     switch (frame.kind) {
         case Kind::Text: return serverFrame(1, frame.bytes);
         case Kind::Binary: return serverFrame(2, frame.bytes);
@@ -122,7 +122,7 @@ std::string serverFrame(const Frame& frame) {
 }
 
 // RFC 3629 UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool validUtf8(std::string_view text) {
+FUZZ_NO_COVERAGE bool validUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t n;
@@ -152,7 +152,7 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
-std::string acceptFor(std::string_view key) {
+FUZZ_NO_COVERAGE std::string acceptFor(std::string_view key) {
     const std::string joined = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
@@ -381,7 +381,7 @@ private:
     }
 
     // The client's next whole frame in in_, unmasked into `payload`: 1 a frame, 0 more bytes needed.
-    int nextFrame(unsigned& opcode, std::string& payload) {
+    FUZZ_NO_COVERAGE int nextFrame(unsigned& opcode, std::string& payload) {
         if (in_.size() < 2) return 0;
         const auto b0 = static_cast<unsigned char>(in_[0]), b1 = static_cast<unsigned char>(in_[1]);
         fuzz::check((b1 & 0x80) != 0, "the client sent an unmasked frame");
@@ -475,6 +475,12 @@ private:
     std::uint64_t probes_ = 0, events_ = 0;
 };
 
+FUZZ_NO_COVERAGE std::uint32_t inputHash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -485,8 +491,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Harness& onThread = *new Harness(false);
     // The network thread's road for one input in 16, picked by the input's bytes so that a replay takes
     // the same one.
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    (hash % 16 == 0 ? onThread : onLoop).run(fuzz::text(data, size));
+    (inputHash(data, size) % 16 == 0 ? onThread : onLoop).run(fuzz::text(data, size));
     return 0;
 }
