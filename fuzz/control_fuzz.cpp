@@ -67,7 +67,7 @@ constexpr unsigned kThroughThread = 64 | 128;
 constexpr std::size_t kMaxLines = 4096;
 
 // `unit` n times, by doubling: appending a short unit half a million times costs more than the test.
-void appendRepeated(std::string& out, std::string_view unit, std::size_t n) {
+FUZZ_NO_COVERAGE void appendRepeated(std::string& out, std::string_view unit, std::size_t n) {
     if (unit.empty() || n == 0) return;
     const std::size_t start = out.size(), total = unit.size() * n;
     out += unit;
@@ -77,7 +77,7 @@ void appendRepeated(std::string& out, std::string_view unit, std::size_t n) {
     }
 }
 
-std::string expand(std::string_view input) {
+FUZZ_NO_COVERAGE std::string expand(std::string_view input) {
     const auto flags = static_cast<unsigned char>(input[0]);
     const std::size_t pick = (static_cast<unsigned char>(input[1]) << 8) | static_cast<unsigned char>(input[2]);
     std::string_view rest = input.substr(3);
@@ -118,7 +118,7 @@ struct Lines {
     bool endsOpen = false;  // the last line has no newline
 };
 
-Lines split(std::string_view stream) {
+FUZZ_NO_COVERAGE Lines split(std::string_view stream) {
     Lines lines;
     std::size_t start = 0;
     for (std::size_t nl; (nl = stream.find('\n', start)) != std::string_view::npos; start = nl + 1)
@@ -130,11 +130,11 @@ Lines split(std::string_view stream) {
     return lines;
 }
 
-bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+FUZZ_NO_COVERAGE bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 // How deep arrays and objects nest in JSON text (strings skipped), counted
 // without parsing: comparing parsed values recurses.
-int nesting(std::string_view text) {
+FUZZ_NO_COVERAGE int nesting(std::string_view text) {
     int depth = 0, deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -157,6 +157,22 @@ int nesting(std::string_view text) {
 bool keepOnlyId(int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key && depth == 1) return parsed == "id";
     return true;
+}
+
+// Handed lines are input lines in order; the short ones all come through.
+FUZZ_NO_COVERAGE void checkHanded(const Lines& expected, const std::vector<std::string>& handed) {
+    std::size_t next = 0;
+    for (const auto& line : handed) {
+        while (next < expected.all.size() && expected.all[next] != line) {
+            fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
+            ++next;
+        }
+        fuzz::check(next < expected.all.size(), "a handed line that is not a line of the input");
+        fuzz::check(line.size() <= kLineCap + kRead, "a line far over the cap was handed over");
+        ++next;
+    }
+    for (; next < expected.all.size(); ++next)
+        fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
 }
 
 }  // namespace
@@ -279,18 +295,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(ended, "the end of the input was not handed over");
     }
 
-    // Handed lines are input lines in order; the short ones all come through.
-    std::size_t next = 0;
-    for (const auto& line : handed) {
-        while (next < expected.all.size() && expected.all[next] != line) {
-            fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
-            ++next;
-        }
-        fuzz::check(next < expected.all.size(), "a handed line that is not a line of the input");
-        fuzz::check(line.size() <= kLineCap + kRead, "a line far over the cap was handed over");
-        ++next;
-    }
-    for (; next < expected.all.size(); ++next)
-        fuzz::check(expected.all[next].size() > kLineCap, "a line within the cap was not handed over");
+    checkHanded(expected, handed);
     return 0;
 }

@@ -12,6 +12,10 @@
 
 #include "engine/log.h"
 
+// On the harness's own loops (splitting, framing, checks): its edges tell the fuzzer nothing about the
+// code under test, and counting them cost a tenth of a short input. AddressSanitizer still applies.
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace fuzz {
 
 // A broken property: print it and stop, so libFuzzer keeps the input.

@@ -11,9 +11,9 @@
 // 2 encryption on but the messages given as they are; bit 2 turns on the
 // debug log (masked dumps of everything sent and received); bit 3 drops the
 // connection after each message and lets the recovery sign in again; bits
-// 4 to 7 all set with bit 2 clear take the control channel's state and scene
-// snapshot at the end (a snapshot of every screen costs several times the
-// rest of an input, so one input in 32 pays it).
+// 4 to 7 all set with bits 2 and 3 clear take the control channel's state and
+// scene snapshot at the end (a snapshot of every screen costs several times
+// the rest of an input, so one input in 64 pays it).
 //
 // Building the game's screens costs far more than most inputs, so one game
 // is kept across inputs (its encryption and log switched to each input's)
@@ -128,7 +128,8 @@ struct World {
     }
 
     // Runs the frames. The scene is drawn apart, once an input: drawing the whole tree after every
-    // message cost as much as the messages.
+    // message cost as much as the messages. (One frame for a span while nothing moved reached some
+    // two hundred fewer edges of the client's code on the same inputs: not done.)
     void frames(double seconds, double step) {
         runtime.advance(seconds, step);
         engine::Node::collectGarbage();
@@ -240,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     world.draw();  // with the toasts and pop-ups the messages raised
     world.frames(3.0, 0.5);  // toasts, pop-up animations and timers run out
-    world.checkState((mode & 0xF4u) == 0xF0u);
+    world.checkState((mode & 0xFCu) == 0xF0u);
     settle(world);
     return 0;
 }

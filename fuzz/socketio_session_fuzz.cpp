@@ -1,7 +1,9 @@
 // The Socket.IO client's frame handling on a real connection: a WebSocket
 // server on a loopback port (here, on the fuzz thread, a few plain socket
 // calls with their own framing) plays the frames of the input to the client,
-// whose network thread reads them as it reads a game server's. Checks: no
+// which reads them as it reads a game server's: inside an IoLoop's wait on the
+// fuzz thread, as in the app, or, for one input in 16, on a network thread of
+// its own (each client keeps its connection across inputs). Checks: no
 // crash, no sanitizer report, no hang (the client answers a closing ping
 // unless it dropped the connection), and every event handed to a handler
 // carries a value that prints as JSON reading back the same.
@@ -37,6 +39,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "fuzz_support.h"
+#include "net/io_loop.h"
 #include "net/json_value.h"
 #include "net/socketio_client.h"
 
@@ -68,7 +71,7 @@ Kind kindOf(char first) {
     }
 }
 
-std::vector<Frame> framesOf(std::string_view input) {
+FUZZ_NO_COVERAGE std::vector<Frame> framesOf(std::string_view input) {
     std::vector<Frame> frames;
     for (;;) {
         const auto nul = input.find('\0');
@@ -85,7 +88,7 @@ std::vector<Frame> framesOf(std::string_view input) {
 
 // The server's side of the WebSocket, written here rather than taken from the client's framing code, so
 // that the two do not share a mistake.
-std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = true) {
+FUZZ_NO_COVERAGE std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = true) {
     std::string out;
     out += static_cast<char>((fin ? 0x80 : 0) | opcode);
     const std::uint64_t n = payload.size();
@@ -103,7 +106,7 @@ std::string serverFrame(unsigned opcode, std::string_view payload, bool fin = tr
     return out;
 }
 
-std::string serverFrame(const Frame& frame) {
+FUZZ_NO_COVERAGE std::string serverFrame(const Frame& frame) {
     switch (frame.kind) {
         case Kind::Text: return serverFrame(1, frame.bytes);
         case Kind::Binary: return serverFrame(2, frame.bytes);
@@ -119,7 +122,7 @@ std::string serverFrame(const Frame& frame) {
 }
 
 // RFC 3629 UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool validUtf8(std::string_view text) {
+FUZZ_NO_COVERAGE bool validUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t n;
@@ -149,7 +152,7 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
-std::string acceptFor(std::string_view key) {
+FUZZ_NO_COVERAGE std::string acceptFor(std::string_view key) {
     const std::string joined = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
@@ -168,7 +171,7 @@ std::string acceptFor(std::string_view key) {
 
 // Waits until `fd` is ready for `events` or the deadline passes. libFuzzer's timer signal breaks the
 // wait now and then; it is resumed.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+bool waitOn(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, events, 0};
@@ -181,7 +184,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 
 class Harness {
 public:
-    Harness() {
+    // With `onLoop` the client's network work runs inside the loop's wait on this thread; without, on the
+    // client's own thread.
+    explicit Harness(bool onLoop) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         fuzz::check(listen_ >= 0, "no socket");
         sockaddr_in addr{};
@@ -195,7 +200,13 @@ public:
         options.connectTimeout = std::chrono::milliseconds(5000);
         options.closeTimeout = std::chrono::milliseconds(200);
         options.maxIncoming = 64 * 1024;  // small, so the limit is in reach
-        client_ = std::make_unique<net::SocketIOClient>(queue_, options);
+        if (onLoop) {
+            loop_ = std::make_unique<net::IoLoop>();
+            queue_.setWakeHook([this] { loop_->wake(); });
+            client_ = std::make_unique<net::SocketIOClient>(queue_, *loop_, options);
+        } else {
+            client_ = std::make_unique<net::SocketIOClient>(queue_, options);
+        }
         client_->setAddress("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
         fuzz::check(client_->setupTransport(), "the loopback address was refused");
         auto onEvent = [this](const JsonValue& arg) {
@@ -248,11 +259,32 @@ private:
     // Waits for the main-thread work the client posted, running it.
     template <class Done>
     void pump(Done done) {
-        for (int i = 0; i < 20000 && !done(); ++i) {
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (!done() && Clock::now() < deadline) {
             queue_.drain();
-            if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (done()) break;
+            if (loop_)
+                loop_->wait(std::chrono::milliseconds(1));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         queue_.drain();
+    }
+
+    // Waits until `fd` is ready for `events` or the deadline passes. On the loop, the client's work runs
+    // meanwhile: what it writes is on the socket by the time its handler returns, so a wait sleeps only
+    // while the client has nothing to do.
+    bool waitFor(int fd, short events, Clock::time_point deadline) {
+        if (!loop_) return waitOn(fd, events, deadline);
+        for (;;) {
+            pollfd p{fd, events, 0};
+            if (::poll(&p, 1, 0) > 0) return true;
+            const auto now = Clock::now();
+            if (now >= deadline) return false;
+            loop_->wait(std::min<std::chrono::microseconds>(
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - now), std::chrono::milliseconds(1)));
+            queue_.drain();
+        }
     }
 
     bool connect(const Frame& handshake, const Frame& join) {
@@ -349,7 +381,7 @@ private:
     }
 
     // The client's next whole frame in in_, unmasked into `payload`: 1 a frame, 0 more bytes needed.
-    int nextFrame(unsigned& opcode, std::string& payload) {
+    FUZZ_NO_COVERAGE int nextFrame(unsigned& opcode, std::string& payload) {
         if (in_.size() < 2) return 0;
         const auto b0 = static_cast<unsigned char>(in_[0]), b1 = static_cast<unsigned char>(in_[1]);
         fuzz::check((b1 & 0x80) != 0, "the client sent an unmasked frame");
@@ -436,19 +468,29 @@ private:
 
     int listen_ = -1, conn_ = -1;
     std::string in_, out_;
+    std::unique_ptr<net::IoLoop> loop_;  // before the queue and the client, which use it
     engine::MainThreadQueue queue_;
     std::unique_ptr<net::SocketIOClient> client_;
     bool open_ = false, ended_ = true, timedOut_ = false;
     std::uint64_t probes_ = 0, events_ = 0;
 };
 
+FUZZ_NO_COVERAGE std::uint32_t inputHash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLog();
-    // Lives as long as the process: its network thread is never stopped at
+    // Live as long as the process: the network thread is never stopped at
     // exit, where OpenSSL's per-thread state would be torn down after the leak check.
-    static Harness& harness = *new Harness;
-    harness.run(fuzz::text(data, size));
+    static Harness& onLoop = *new Harness(true);
+    static Harness& onThread = *new Harness(false);
+    // The network thread's road for one input in 16, picked by the input's bytes so that a replay takes
+    // the same one.
+    (inputHash(data, size) % 16 == 0 ? onThread : onLoop).run(fuzz::text(data, size));
     return 0;
 }
