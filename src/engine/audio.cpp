@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "engine/assets.h"
+#include "engine/library_loader.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -40,32 +40,21 @@ struct MixerApi {
 
 MixerApi loadMixerApi() {
     MixerApi api;
-    void* lib = SDL_LoadObject("libSDL2_mixer-2.0.so.0");
-    if (!lib) {
-        log::error("audio", std::string("cannot load SDL_mixer: ") + SDL_GetError());
-        return api;
-    }
-    bool all = true;
-    auto get = [&](auto& fn, const char* name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_LoadFunction(lib, name));
-        if (!fn) {
-            log::error("audio", std::string("SDL_mixer has no ") + name);
-            all = false;
-        }
-    };
-    get(api.OpenAudio, "Mix_OpenAudio");
-    get(api.AllocateChannels, "Mix_AllocateChannels");
-    get(api.CloseAudio, "Mix_CloseAudio");
-    get(api.Playing, "Mix_Playing");
-    get(api.HaltChannel, "Mix_HaltChannel");
-    get(api.FreeChunk, "Mix_FreeChunk");
-    get(api.Volume, "Mix_Volume");
-    get(api.LoadWAV_RW, "Mix_LoadWAV_RW");
-    get(api.GetChunk, "Mix_GetChunk");
-    get(api.PlayChannelTimed, "Mix_PlayChannelTimed");
-    get(api.QuerySpec, "Mix_QuerySpec");
-    get(api.QuickLoad_RAW, "Mix_QuickLoad_RAW");
-    api.ok = all;  // the library stays loaded for the process's life
+    LibraryLoader lib("libSDL2_mixer-2.0.so.0", "SDL_mixer", "audio");
+    if (!lib.opened()) return api;
+    lib.get(api.OpenAudio, "Mix_OpenAudio");
+    lib.get(api.AllocateChannels, "Mix_AllocateChannels");
+    lib.get(api.CloseAudio, "Mix_CloseAudio");
+    lib.get(api.Playing, "Mix_Playing");
+    lib.get(api.HaltChannel, "Mix_HaltChannel");
+    lib.get(api.FreeChunk, "Mix_FreeChunk");
+    lib.get(api.Volume, "Mix_Volume");
+    lib.get(api.LoadWAV_RW, "Mix_LoadWAV_RW");
+    lib.get(api.GetChunk, "Mix_GetChunk");
+    lib.get(api.PlayChannelTimed, "Mix_PlayChannelTimed");
+    lib.get(api.QuerySpec, "Mix_QuerySpec");
+    lib.get(api.QuickLoad_RAW, "Mix_QuickLoad_RAW");
+    api.ok = lib.complete();  // the library stays loaded for the process's life
     return api;
 }
 
