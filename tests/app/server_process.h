@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ public:
         std::string script = std::string(MARIGOLD_SOURCE_DIR) + "/server/src/main.js";
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test that aborts runs no destructor: the child goes with it instead of staying behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() == 1) ::_exit(1);
             ::dup2(out[1], STDOUT_FILENO);
             int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0 && !std::getenv("MARIGOLD_SERVER_LOG")) ::dup2(devnull, STDERR_FILENO);
