@@ -3,15 +3,13 @@
 // committed state: bot games go on, and a player's running turn keeps the time it had left.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { adminToken, connectClient, signIn } from './harness.js';
+import { adminRequest, spawnServer } from './processes.js';
 import { startRedis } from './redis.js';
 
-const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
 const leaseSeconds = 1;
 
 // Bots and pauses fast; the player's own turn long, so the table waits for the player.
@@ -25,39 +23,11 @@ const config = {
   },
 };
 
-function start(dataDir, configFile, env = {}) {
-  const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--config', configFile],
-    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const port = new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /LISTENING (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`server exited ${code}: ${err}`)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return { child, port, exited, stderr: () => err };
-}
-
-async function admin(port, what, body) {
-  const r = await fetch(`http://127.0.0.1:${port}/admin/${what}`, {
-    method: body ? 'POST' : 'GET',
-    headers: { Authorization: `Bearer ${adminToken}`, 'Content-Type': 'application/json' },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.equal(r.status, 200, what);
-  return r.json();
-}
-
 // Polls the process's admin view until `ok` holds; the other process's timers decide when, not this test.
 async function until(port, what, ok, withinMs, label) {
   const end = Date.now() + withinMs;
   for (;;) {
-    const v = await admin(port, what);
+    const v = await adminRequest(port, what);
     if (ok(v)) return v;
     if (Date.now() > end) assert.fail(`${label}: still ${JSON.stringify(v).slice(0, 400)}`);
     await new Promise((r) => setTimeout(r, 20));
@@ -71,12 +41,12 @@ test('a killed process\'s tables go on in the other one from their committed sta
   const configFile = path.join(dir, 'config.json');
   fs.writeFileSync(configFile, JSON.stringify(config));
   const dataDir = path.join(dir, 'data');
-  const a = start(dataDir, configFile);
+  const a = spawnServer(dataDir, configFile);
   let b = null;
   let c = null;
   try {
     const portA = await a.port;
-    b = start(dataDir, configFile);
+    b = spawnServer(dataDir, configFile);
     const portB = await b.port;
 
     // A player on a, against a bot, until it is the player's turn; and bot tables on a.
@@ -85,21 +55,21 @@ test('a killed process\'s tables go on in the other one from their committed sta
     const login = await signIn(c, 'device-cluster');
     c.send('selectTableAndJoin', { ms: 2, bv: 500 });
     const tbid = (await c.next('GT')).data._id;
-    const bots = (await admin(portA, 'bot-tables', { count: 3, ms: 4, bv: 100 })).tables;
+    const bots = (await adminRequest(portA, 'bot-tables', { count: 3, ms: 4, bv: 100 })).tables;
     const mine = [tbid, ...bots].sort();
     const held = await until(portA, `tables/${tbid}`, (s) => s.turn?.seat === 0 && s.pending?.kind === 'turnTimeout', 10000,
       'the player\'s turn');
     await until(portA, 'tables', (list) => bots.every((id) => list.find((t) => t.id === id)?.moves > 0), 10000, 'bots playing');
 
     // While a runs, b runs none of them and sees whose they are.
-    const aNode = (await admin(portA, 'status')).cluster.node;
-    const seenByB = (await admin(portB, 'status')).cluster;
+    const aNode = (await adminRequest(portA, 'status')).cluster.node;
+    const seenByB = (await adminRequest(portB, 'status')).cluster;
     assert.deepEqual(seenByB.nodes.map((n) => n.id).sort(), [aNode, seenByB.node].sort());
     assert.deepEqual(seenByB.leases.filter((l) => l.owner === aNode).map((l) => l.tableId).sort(), mine);
-    assert.deepEqual(await admin(portB, 'tables'), []);
+    assert.deepEqual(await adminRequest(portB, 'tables'), []);
 
-    const lastA = await admin(portA, 'tables');
-    const money = (await admin(portA, 'status')).money;
+    const lastA = await adminRequest(portA, 'tables');
+    const money = (await adminRequest(portA, 'status')).money;
     a.child.kill('SIGKILL');
     await a.exited;
     const killed = Date.now();
@@ -109,7 +79,7 @@ test('a killed process\'s tables go on in the other one from their committed sta
     const tookMs = Date.now() - killed;
     assert.ok(tookMs < leaseSeconds * 1000 + 2000, `taken over after ${tookMs} ms`);
     assert.deepEqual(list.map((t) => t.id).sort(), mine);
-    const status = await admin(portB, 'status');
+    const status = await adminRequest(portB, 'status');
     assert.equal(sum(status.money), sum(money), 'no coin made or lost');
     assert.deepEqual(status.cluster.leases.map((l) => [l.tableId, l.owner, l.epoch]).sort(),
       mine.map((id) => [id, status.cluster.node, 2]));
@@ -118,7 +88,7 @@ test('a killed process\'s tables go on in the other one from their committed sta
     const movesBefore = Object.fromEntries(lastA.map((t) => [t.id, t.moves]));
     await until(portB, 'tables', (l) => bots.every((id) => l.find((t) => t.id === id).moves > movesBefore[id]), 10000, 'bots on b');
     // ... and the player's turn waits for the player, with the time it had left.
-    const s = await admin(portB, `tables/${tbid}`);
+    const s = await adminRequest(portB, `tables/${tbid}`);
     assert.deepEqual([s.turn.seat, s.turn.held, s.pending.kind], [0, true, 'resumeTurn']);
     // The owner's death is known to a renewal (a third of a lease): up to that much may be given back, never
     // more than the turn.
@@ -148,8 +118,8 @@ test('a push to a player connected to the other process reaches them through the
   fs.writeFileSync(configFile, JSON.stringify(config));
   const dataDir = path.join(dir, 'data');
   const env = { MARIGOLD_REDIS: redis.url };
-  const a = start(dataDir, configFile, env);
-  const b = start(dataDir, configFile, env);
+  const a = spawnServer(dataDir, configFile, env);
+  const b = spawnServer(dataDir, configFile, env);
   let c = null;
   try {
     const [portA, portB] = await Promise.all([a.port, b.port]);

@@ -3,15 +3,12 @@
 // they were, the turn with the time it had left, and no coin was made or lost.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import * as rules from '../src/rules.js';
 import { adminToken, connectClient, signIn } from './harness.js';
-
-const mainJs = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'src', 'main.js');
+import { adminRequest, spawnServer } from './processes.js';
 
 // Bots and pauses fast; the player's own turn long, so the table waits for the player.
 const fast = {
@@ -23,30 +20,6 @@ const fast = {
   },
 };
 
-function start(dataDir, configFile) {
-  const child = spawn(process.execPath, [mainJs, '--port', '0', '--data-dir', dataDir, '--config', configFile],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (d) => { err += d; });
-  const port = new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /LISTENING (\d+)/.exec(out);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`server exited ${code}: ${err}`)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return { child, port, exited, stderr: () => err };
-}
-
-async function admin(port, what) {
-  const r = await fetch(`http://127.0.0.1:${port}/admin/${what}`, { headers: { Authorization: `Bearer ${adminToken}` } });
-  assert.equal(r.status, 200);
-  return r.json();
-}
-
 const sum = (m) => m.balances + m.pots + m.house;
 
 test('a server killed mid-game restores the table, its timers and every balance', { timeout: 120000 }, async () => {
@@ -55,7 +28,7 @@ test('a server killed mid-game restores the table, its timers and every balance'
   fs.writeFileSync(configFile, JSON.stringify(fast));
   const dataDir = path.join(dir, 'data');
   const secrets = new Map();
-  let server = start(dataDir, configFile);
+  let server = spawnServer(dataDir, configFile);
   try {
     let port = await server.port;
     let c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
@@ -80,7 +53,7 @@ test('a server killed mid-game restores the table, its timers and every balance'
     // Plays `turns` moves, then waits until it is the player's turn to 'roll' or to 'move'.
     const playUntil = async (turns, want) => {
       for (let played = 0; ; ) {
-        const s = await admin(port, `tables/${tbid}`);
+        const s = await adminRequest(port, `tables/${tbid}`);
         if (!waitingForMe(s)) await new Promise((r) => setTimeout(r, 5));
         else if (played >= turns && (want === 'roll') === !s.turn.rolled) return s;
         else if (await act(s)) played++;
@@ -94,17 +67,17 @@ test('a server killed mid-game restores the table, its timers and every balance'
       const turnStart = before.turn.deadlineInMs;
       while (before.turn.deadlineInMs > turnStart - idleMs) {
         await new Promise((r) => setTimeout(r, 50));
-        before = await admin(port, `tables/${tbid}`);
+        before = await adminRequest(port, `tables/${tbid}`);
       }
-      const money = (await admin(port, 'status')).money;
+      const money = (await adminRequest(port, 'status')).money;
       server.child.kill('SIGKILL');
       await server.exited;
       c.close();
 
-      server = start(dataDir, configFile);
+      server = spawnServer(dataDir, configFile);
       port = await server.port;
-      assert.equal(sum((await admin(port, 'status')).money), sum(money), 'no coin made or lost');
-      assert.deepEqual((await admin(port, 'status')).money, money);
+      assert.equal(sum((await adminRequest(port, 'status')).money), sum(money), 'no coin made or lost');
+      assert.deepEqual((await adminRequest(port, 'status')).money, money);
       c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
       const back = await signIn(c, 'device-crash');
       assert.equal(back.data.tbid, tbid);
@@ -121,7 +94,7 @@ test('a server killed mid-game restores the table, its timers and every balance'
       } else {
         assert.equal(gt.pi[0].MCount, undefined);
       }
-      const after = await admin(port, `tables/${tbid}`);
+      const after = await adminRequest(port, `tables/${tbid}`);
       assert.deepEqual([after.turn.seat, after.turn.rolled, after.turn.dice], [before.turn.seat, before.turn.rolled, before.turn.dice]);
       // The heartbeat is at most a second old when the server dies.
       const kept = after.turn.deadlineInMs - before.turn.deadlineInMs;
@@ -135,30 +108,30 @@ test('a server killed mid-game restores the table, its timers and every balance'
       await playUntil(1, 'roll');
       c.send('RC', {});
       await c.next('RD');
-      const s = await admin(port, `tables/${tbid}`);
+      const s = await adminRequest(port, `tables/${tbid}`);
       if (waitingForMe(s)) await act(s);
       await new Promise((r) => setTimeout(r, 3 + i * 7));
-      const money = (await admin(port, 'status')).money;
+      const money = (await adminRequest(port, 'status')).money;
       server.child.kill('SIGKILL');
       await server.exited;
       c.close();
-      server = start(dataDir, configFile);
+      server = spawnServer(dataDir, configFile);
       port = await server.port;
       // A game may end on its own after the restart; the totals stay the same either way.
-      assert.equal(sum((await admin(port, 'status')).money), sum(money));
+      assert.equal(sum((await adminRequest(port, 'status')).money), sum(money));
       c = await connectClient(`http://127.0.0.1:${port}`, { secrets });
       await signIn(c, 'device-crash');
       c.send('RJT', { tbid });
       await c.next('GT');
     }
-    const total = sum((await admin(port, 'status')).money);
+    const total = sum((await adminRequest(port, 'status')).money);
     for (;;) {
-      const s = await admin(port, `tables/${tbid}`);
+      const s = await adminRequest(port, `tables/${tbid}`);
       if (s.status === 'over') break;
       if (waitingForMe(s)) await act(s);
       else await new Promise((r) => setTimeout(r, 5));
     }
-    assert.equal(sum((await admin(port, 'status')).money), total);
+    assert.equal(sum((await adminRequest(port, 'status')).money), total);
   } finally {
     server.child.kill('SIGKILL');
     await server.exited;
