@@ -70,7 +70,8 @@ ReplaySource::ReplaySource(engine::Runtime& runtime, GS& gs, GameRecord record)
     gs_.table.setWatching(true);
     savedTimeScale_ = runtime_.clock.timeScale();
     // The recorded player is the local one meanwhile.
-    savedProfile_ = gs_.session.myProfile;
+    savedPlayerId_ = gs_.session.myProfile.playerId;
+    savedUserId_ = gs_.session.myProfile._id;
     const RecordedPlayer me = recordedPlayer(record_, messages_);
     gs_.session.myProfile.playerId = me.playerId;
     gs_.session.myProfile._id = me.userId;
@@ -90,8 +91,8 @@ ReplaySource::~ReplaySource() {
     if (gs_.connection == &connection_) gs_.connection = savedConnection_;
     if (gs_.requestSender == &connection_) gs_.requestSender = savedSender_;
     // Only what the replay borrowed goes back: balances the live connection changed meanwhile stay.
-    gs_.session.myProfile.playerId = savedProfile_.playerId;
-    gs_.session.myProfile._id = savedProfile_._id;
+    gs_.session.myProfile.playerId = savedPlayerId_;
+    gs_.session.myProfile._id = savedUserId_;
     gs_.userDataChanged.emit();
 }
 

@@ -100,7 +100,8 @@ private:
     Connection* savedConnection_ = nullptr;
     RequestSender* savedSender_ = nullptr;
     RefusingConnection connection_;
-    UserDetail savedProfile_;
+    // The signed-in player's identity, lent to the recorded player meanwhile.
+    std::string savedPlayerId_, savedUserId_;
     double savedTimeScale_ = 1;
     std::size_t next_ = 0;
     double waited_ = 0;  // game seconds since the last message
