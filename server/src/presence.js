@@ -1,6 +1,8 @@
 // Who is online, as friends see it, and the "UserLoginStatus" pushes that tell them. A player counts as
 // online from sign-in until a grace period after the connection went: a reconnect within it changes
-// nothing anyone sees. The pushes go to the player's online friends only.
+// nothing anyone sees. The pushes go to the player's online friends only. In a cluster (cluster/presence.js)
+// a player connected to, or in grace on, another process counts too, and each change is told by one
+// process: the one where the player's first connection came or last one went.
 import { reply } from './envelope.js';
 
 export function createPresence(app) {
@@ -9,7 +11,8 @@ export function createPresence(app) {
   let stopped = false;
   const graceMs = () => Math.round(config.social.statusGraceSeconds * 1000 * config.tables.timeScale);
 
-  const isPresent = (userId) => app.isOnline(userId) || grace.has(userId);
+  const elsewhere = () => app.clusterPresence ?? null;
+  const isPresent = (userId) => app.isOnline(userId) || grace.has(userId) || (elsewhere()?.presentElsewhere(userId) ?? false);
 
   // "isOnline": 0 not online, 1 online, 2 at a table; "tbid": the table, or null.
   function statusOf(row) {
@@ -32,23 +35,38 @@ export function createPresence(app) {
     return true;
   }
 
+  function startGrace(userId) {
+    elsewhere()?.publish(userId, 'grace');
+    grace.set(userId, clock.setTimer(() => {
+      grace.delete(userId);
+      elsewhere()?.publish(userId, app.connectedHere(userId) ? 'on' : 'off');
+      // Told by whoever ends the last grace: one still running elsewhere tells when it ends.
+      if (!app.isOnline(userId) && !elsewhere()?.presentElsewhere(userId)) tellFriends(userId);
+    }, graceMs()));
+  }
+
   return {
     statusOf,
     isPresent,
 
-    // Called once the player's connection is bound; `hadSession`: another connection spoke for them.
+    // Called once the player's connection is bound; `hadSession`: another connection here spoke for them.
     signedIn(userId, hadSession) {
-      if (cancelGrace(userId) || hadSession) return;
-      tellFriends(userId);
+      const wasPresent = cancelGrace(userId) || hadSession || (elsewhere()?.presentElsewhere(userId) ?? false);
+      if (!hadSession) elsewhere()?.publish(userId, 'on');
+      if (!wasPresent) tellFriends(userId);
     },
 
-    // Called once the player has no connection any more.
+    // Called once the player has no connection here any more.
     signedOut(userId) {
-      if (stopped || app.isOnline(userId) || grace.has(userId)) return;
-      grace.set(userId, clock.setTimer(() => {
-        grace.delete(userId);
-        if (!app.isOnline(userId)) tellFriends(userId);
-      }, graceMs()));
+      if (stopped || app.connectedHere(userId) || grace.has(userId)) return;
+      // Still connected to another process: nothing changes for the friends.
+      if (elsewhere()?.onlineElsewhere(userId)) return elsewhere().publish(userId, 'off');
+      startGrace(userId);
+    },
+
+    // A player of a process that is gone (cluster/presence.js): their grace runs here.
+    adopt(userId) {
+      if (!stopped && !app.isOnline(userId) && !grace.has(userId)) startGrace(userId);
     },
 
     // The player took or left a seat (the store already says so).

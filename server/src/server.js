@@ -16,6 +16,7 @@ import { createLogger, quote } from './log.js';
 import { openStore } from './store.js';
 import { createClusterNode } from './cluster/node.js';
 import { joinRedisAdapter, playerRoom } from './cluster/adapter.js';
+import { createClusterPresence } from './cluster/presence.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
@@ -209,7 +210,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     config, store, clock, facebook, log, state, maintenanceText, send,
     limits: createLimits(config, clock),
 
-    isOnline: (userId) => sessions.has(userId),
+    // Connected to this process or, in a cluster, to another (cluster/presence.js).
+    isOnline: (userId) => sessions.has(userId) || (app.clusterPresence?.onlineElsewhere(userId) ?? false),
+    connectedHere: (userId) => sessions.has(userId),
 
     // The token of each player's latest sign-in (its hash), which the push service asks for before it
     // ties a device to the player. Memory only: after a restart the next sign-in brings a new one.
@@ -259,16 +262,10 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       if (socket.data.userId !== undefined && socket.data.userId !== user.id) app.unbind(socket);
       const old = sessions.get(user.id);
       const hadSession = old !== undefined;
-      if (old && old !== socket) {
-        // The older connection stays open but no longer speaks for the player.
-        send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
-        later(() => leaveTableRooms(old));
-        delete old.data.userId;
-        delete old.data.who;
-        log.info('login', `player ${user.user_id} signed in elsewhere; older connection ${old.id} signed out`);
-      }
+      if (old && old !== socket) signOutOlder(old, user.id);
       sessions.set(user.id, socket);
       socket.data.userId = user.id;
+      socket.data.signedInAt = Date.now();
       if (shared) later(() => socket.join(playerRoom(user.id)));
       // What never changes in a player's row: the table's requests need no more, so they read none.
       socket.data.who = Object.freeze({ id: user.id, user_id: user.user_id, oid: user.oid, player_id: user.player_id });
@@ -276,6 +273,18 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       const tableId = app.tables.tableIdOf(user.id);
       if (tableId !== undefined) later(() => socket.join(tableRoom(tableId)));
       app.presence.signedIn(user.id, hadSession);
+    },
+
+    // The player signed in on another process of the cluster at `at`: a connection here that signed in
+    // before that signs out (one that signed in later stays; the other process signs its own out).
+    signedInElsewhere(userId, at, node) {
+      const socket = sessions.get(userId);
+      if (!socket) return;
+      const mine = socket.data.signedInAt;
+      if (mine > at || (mine === at && String(app.cluster?.leases.nodeId) > String(node))) return;
+      sessions.delete(userId);
+      signOutOlder(socket, userId);
+      app.clusterPresence?.publish(userId, 'off');
     },
 
     unbind(socket) {
@@ -300,6 +309,17 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       return reply('tableList', config.tableOffers.map((t) => ({ _id: t._id, ms: t.ms, tblBootedAmount: t.tblBootedAmount })));
     },
   };
+
+  // The older connection stays open but no longer speaks for the player.
+  function signOutOlder(old, userId) {
+    const shown = old.data.who?.user_id ?? userId;
+    send(old, reply('multiLogin', {}, { message: 'You login in another device!' }));
+    later(() => leaveTableRooms(old));
+    if (shared) later(() => old.leave(playerRoom(userId)));
+    delete old.data.userId;
+    delete old.data.who;
+    log.info('login', `player ${shown} signed in elsewhere; older connection ${old.id} signed out`);
+  }
 
   app.presence = createPresence(app);
   app.push = createPushService({ db: store.db, clock, config, log });
@@ -480,7 +500,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     },
     async listen() {
       if (config.cluster.redis && !shared) shared = await joinRedisAdapter(io, config.cluster.redis, log);
-      return new Promise((resolve, reject) => {
+      const port = await new Promise((resolve, reject) => {
         httpServer.once('error', reject);
         httpServer.listen(config.port, '127.0.0.1', () => {
           httpServer.off('error', reject);
@@ -488,10 +508,18 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
           resolve(httpServer.address().port);
         });
       });
+      // Who is online on the other processes, and the news each process tells the others from now on.
+      if (shared && app.cluster && !app.clusterPresence) {
+        app.clusterPresence = createClusterPresence(app, io, { nodeId: app.leases.nodeId, ttlMs: app.leases.ttlMs });
+        app.clusterPresence.on('invitation', (inv) => social.rememberInvitation(app, inv));
+        await app.clusterPresence.start();
+      }
+      return port;
     },
     async close() {
       // Disconnecting the sockets first lets httpServer.close() finish promptly.
       app.tables.stopAll();
+      app.clusterPresence?.stop();
       app.presence.stop();
       app.push.stop();
       clearInterval(heartbeat);

@@ -306,6 +306,10 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     setTable: db.prepare('UPDATE users SET tbid = ? WHERE id = ?'),
     setDeviceSecret: db.prepare('UPDATE users SET device_secret = ? WHERE id = ? AND device_secret IS NULL'),
     bots: db.prepare('SELECT * FROM users WHERE is_bot = 1 ORDER BY id'),
+    // Several processes on one database: a bot is seated by one of them, a room code used by one table.
+    claimBot: db.prepare('UPDATE users SET tbid = ? WHERE id = ? AND is_bot = 1 AND tbid IS NULL'),
+    codeTaken: db.prepare('SELECT 1 AS taken FROM game_tables WHERE code = ?'),
+    claimCode: db.prepare("INSERT INTO game_tables (id, code, state, updated_ms) VALUES (?, ?, '{}', ?) ON CONFLICT DO NOTHING"),
     markBot: db.prepare('UPDATE users SET is_bot = 1 WHERE id = ?'),
     charge: db.prepare('UPDATE users SET chips = chips - @amount WHERE id = @id AND chips >= @amount'),
     addHouse: db.prepare('UPDATE house SET take = take + ? WHERE id = 1'),
@@ -607,6 +611,12 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     setDeviceSecret: (id, hash) => q.setDeviceSecret.run(hash, id).changes === 1,
 
     bots: () => q.bots.all(),
+    // The bot now sits at `tbid` unless it already sat somewhere (at a table of another process); true when taken.
+    claimBot: (id, tbid) => q.claimBot.run(tbid, id).changes === 1,
+    codeTaken: (code) => q.codeTaken.get(code) !== undefined,
+    // A new table's row, holding its room code from now on (game_tables.code is unique); false when another
+    // table has it. Its state is written with the step's save, in the same transaction.
+    claimCode: (id, code, now) => q.claimCode.run(id, code, now).changes === 1,
     createBot: db.transaction((name, chips, now) => {
       const u = createUser({ playerId: `bot-${newOid()}`, isFacebook: false, userName: name, firstName: name,
         lastName: '', chips, diamonds: 0, deviceId: '', now, grant: 'bots' });

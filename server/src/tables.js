@@ -66,6 +66,14 @@ export function pickCode(taken, used, randomInt, { first, count } = codeSpace) {
   return null;
 }
 
+// A step that lost a race with another process of the cluster; it wrote nothing.
+class CodeTaken extends Error {
+  constructor(code) { super(`room code ${code} was taken by another table`); }
+}
+class BotTaken extends Error {
+  constructor(id) { super(`bot ${id} was seated by another process`); }
+}
+
 const openKey = (ms, bv) => `${ms}:${bv}`;
 const eventKey = (eventId, ms) => `event:${eventId}:${ms}`;
 const keyOf = (t) => (t.eventId ? eventKey(t.eventId, t.ms) : openKey(t.ms, t.bv));
@@ -201,7 +209,8 @@ export function createTables(app) {
       && (!app.leases || app.leases.holds(t.id));
     store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
-      for (const id of came) store.setTable(id, t.id);
+      for (const id of came) seatAt(t, id);
+      if (t.code && !tables.has(t.id) && !store.claimCode(t.id, t.code, now)) throw new CodeTaken(t.code);
       for (const id of went) store.setTable(id, null);
       if (out.closed) {
         store.deleteTable(t.id);
@@ -309,6 +318,8 @@ export function createTables(app) {
       run(t, { kind });
     } catch (e) {
       log.error('table', `${id} ${kind} failed: ${e.stack ?? e}`);
+      // Another process seated a bot first: the table picks again, from the bots free now.
+      if (e instanceof BotTaken && tables.get(id) === t) arm(t);
     }
   }
 
@@ -316,14 +327,25 @@ export function createTables(app) {
 
   const newId = () => crypto.randomBytes(12).toString('hex');
 
-  const newCode = () => pickCode((code) => byCode.has(code), byCode.size, crypto.randomInt);
+  // Free here and in the database, where the tables of the other processes keep theirs. Two processes
+  // drawing the same code at once: the second's first step fails on the unique code (commit, CodeTaken).
+  const newCode = () => pickCode((code) => byCode.has(code) || store.codeTaken(code), byCode.size, crypto.randomInt);
 
-  // Bots that sit nowhere and can pay, handed out in turn; new ones when the pool runs dry.
+  // Bots that sit nowhere (here, or at a table of another process: their `tbid`) and can pay, handed out in
+  // turn; new ones when the pool runs dry. Seated in the step's savepoint only if still free (seatAt).
   function botPool(bv) {
-    const free = store.bots().filter((b) => !seatedAt.has(b.id) && b.chips >= bv);
+    const free = store.bots().filter((b) => !seatedAt.has(b.id) && b.tbid == null && b.chips >= bv);
     const names = cfg.botNames;
     const next = () => free.shift() ?? store.createBot(names[crypto.randomInt(names.length)], cfg.botChips, clock.now());
     return (n) => Array.from({ length: n }, () => userFacts(next()));
+  }
+
+  // A player's seat is written as it is; a bot is taken only while it sits nowhere, so that two processes
+  // never seat the same one: the step of the one that comes second fails, writing nothing (BotTaken).
+  function seatAt(t, id) {
+    const seat = t.seats.find((s) => s?.userId === id);
+    if (!seat?.isBot) store.setTable(id, t.id);
+    else if (!store.claimBot(id, t.id)) throw new BotTaken(id);
   }
 
   // ---- requests ----
@@ -350,15 +372,24 @@ export function createTables(app) {
   }
 
   function createPrivate(user, ms, bv, color, modeType) {
-    const code = newCode();
-    if (code === null) {
-      log.warn('table', `no free room code for ${user.user_id}: ${byCode.size} private tables are open`);
-      return tableTexts.noFreeCode;
+    for (let tries = 1; ; tries++) {
+      const code = newCode();
+      if (code === null) {
+        log.warn('table', `no free room code for ${user.user_id}: ${byCode.size} private tables are open`);
+        return tableTexts.noFreeCode;
+      }
+      const t = newTable({ id: newId(), code, ms, bv, isPrivate: true, modeType }, clock.now());
+      let out;
+      try {
+        out = run(t, { kind: 'join', user: userFacts(user), preferred: color, seatedAt: seatedAt.get(user.id) ?? null });
+      } catch (e) {
+        // Another process opened a table with this code a moment ago: another code.
+        if (e instanceof CodeTaken && tries < 3) continue;
+        throw e;
+      }
+      if (!out.refusal) log.info('table', `${t.id}: private table ${t.code} opened by ${user.user_id}`);
+      return out.refusal ?? null;
     }
-    const t = newTable({ id: newId(), code, ms, bv, isPrivate: true, modeType }, clock.now());
-    const out = run(t, { kind: 'join', user: userFacts(user), preferred: color, seatedAt: seatedAt.get(user.id) ?? null });
-    if (!out.refusal) log.info('table', `${t.id}: private table ${t.code} opened by ${user.user_id}`);
-    return out.refusal ?? null;
   }
 
   // `failed` when the code named no table the player may join: no table, or one started or full, which

@@ -1,7 +1,8 @@
 // Runs this process's side of the leases (leases.js) on a timer: says it is alive, renews its leases three
 // times per lease, hands over the tables it lost, and takes over the tables whose owner stopped renewing.
-// With a lease of `ttlMs`, a table whose owner died runs again elsewhere within ttlMs + ttlMs / 3.
-export function startLeaseKeeper({ leases, clock, address, log = null, onLost = () => {}, onAdopt = () => false }) {
+// With a lease of `ttlMs`, a table whose owner died runs again elsewhere within ttlMs + ttlMs / 3. `onRound`
+// runs at the end of each round (who is online drops the processes that stopped saying they are alive).
+export function startLeaseKeeper({ leases, clock, address, log = null, onLost = () => {}, onAdopt = () => false, onRound = () => {} }) {
   const everyMs = Math.max(1, Math.floor(leases.ttlMs / 3));
   let timer = null;
   let stopped = false;
@@ -26,6 +27,7 @@ export function startLeaseKeeper({ leases, clock, address, log = null, onLost = 
         if (adopted) log?.info('cluster', `took over table ${lapsed.tableId} from ${lapsed.owner}`);
         else leases.handBack(lapsed.tableId, now);
       }
+      onRound(now);
     } catch (e) {
       // The database is out of reach: the leases lapse and the tables move, which is what should happen.
       log?.error('cluster', `lease round failed: ${e.message}`);

@@ -17,12 +17,15 @@ export function createClusterNode(app) {
         onLost: (id) => app.tables.dropTable(id),
         // The owner was last known alive at its last renewal.
         onAdopt: (id, lease) => app.tables.takeOver(id, lease.expiresMs - leases.ttlMs),
+        onRound: (now) => app.clusterPresence?.checkNodes(leases.nodes(), now),
       });
     },
     stop() {
       keeper?.stop();
       keeper = null;
     },
-    status: () => ({ node: leases.nodeId, nodes: leases.nodes(), leases: leases.all() }),
+    status: () => ({ node: leases.nodeId, nodes: leases.nodes(), leases: leases.all(),
+      // Players connected to some process, as this one knows them (null without the shared adapter).
+      online: app.clusterPresence?.onlineCount() ?? null }),
   };
 }

@@ -102,6 +102,16 @@ function forgetOldInvitations(list, now) {
   for (const [key, inv] of list) if (now - inv.at > invitationLifeMs) list.delete(key);
 }
 
+// An invitation another process of the cluster sent to a player who may be connected here, so that their
+// decline is taken here too (cluster/presence.js share). Checked: it comes over the shared adapter.
+export function rememberInvitation(app, inv) {
+  if (!inv || !Number.isInteger(inv.from) || !Number.isInteger(inv.to) || !Number.isFinite(inv.at)
+    || typeof inv.code !== 'string') return;
+  const list = invitations(app);
+  forgetOldInvitations(list, inv.at);
+  list.set(pairKey(inv.from, inv.to), { at: inv.at, code: inv.code });
+}
+
 export async function inviteFriend(app, socket, data, user) {
   const en = 'inviteFriend';
   const { store, tables } = app;
@@ -134,6 +144,8 @@ export async function inviteFriend(app, socket, data, user) {
   }
   forgetOldInvitations(list, now);
   list.set(key, { at: now, code });
+  // A friend connected to another process declines there.
+  if (!app.connectedHere(friend.id)) app.clusterPresence?.share('invitation', { from: user.id, to: friend.id, at: now, code });
   app.log.info('social', `player ${user.user_id} invited ${friend.user_id} to table ${table.id}`);
   return null;
 }
