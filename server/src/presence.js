@@ -7,7 +7,7 @@ import { reply } from './envelope.js';
 
 export function createPresence(app) {
   const { store, clock, config } = app;
-  const grace = new Map(); // users.id -> clock timer of the "gone offline" push
+  const grace = new Map(); // users.id -> { timer (of the "gone offline" push), at (when the grace began) }
   let stopped = false;
   const graceMs = () => Math.round(config.social.statusGraceSeconds * 1000 * config.tables.timeScale);
 
@@ -28,21 +28,23 @@ export function createPresence(app) {
   }
 
   function cancelGrace(userId) {
-    const h = grace.get(userId);
-    if (h === undefined) return false;
-    clock.clearTimer(h);
+    const g = grace.get(userId);
+    if (g === undefined) return false;
+    clock.clearTimer(g.timer);
     grace.delete(userId);
     return true;
   }
 
   function startGrace(userId) {
-    elsewhere()?.publish(userId, 'grace');
-    grace.set(userId, clock.setTimer(() => {
+    const at = clock.now();
+    elsewhere()?.publish(userId, 'grace', at);
+    const timer = clock.setTimer(() => {
       grace.delete(userId);
-      elsewhere()?.publish(userId, app.connectedHere(userId) ? 'on' : 'off');
-      // Told by whoever ends the last grace: one still running elsewhere tells when it ends.
-      if (!app.isOnline(userId) && !elsewhere()?.presentElsewhere(userId)) tellFriends(userId);
-    }, graceMs()));
+      elsewhere()?.publish(userId, 'off');
+      // Told once: by the process whose grace began last, when it ends.
+      if (!app.isOnline(userId) && !elsewhere()?.laterGraceElsewhere(userId, at)) tellFriends(userId);
+    }, graceMs());
+    grace.set(userId, { timer, at });
   }
 
   return {
@@ -77,7 +79,7 @@ export function createPresence(app) {
     // The server is closing: its connections go without anyone being told.
     stop() {
       stopped = true;
-      for (const h of grace.values()) clock.clearTimer(h);
+      for (const g of grace.values()) clock.clearTimer(g.timer);
       grace.clear();
     },
   };

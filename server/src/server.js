@@ -510,7 +510,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       });
       // Who is online on the other processes, and the news each process tells the others from now on.
       if (shared && app.cluster && !app.clusterPresence) {
-        app.clusterPresence = createClusterPresence(app, io, { nodeId: app.leases.nodeId, ttlMs: app.leases.ttlMs });
+        app.clusterPresence = createClusterPresence(app, io,
+          { nodeId: app.leases.nodeId, ttlMs: app.leases.ttlMs, liveNodes: () => app.leases.nodes() });
         app.clusterPresence.on('invitation', (inv) => social.rememberInvitation(app, inv));
         await app.clusterPresence.start();
       }
@@ -526,7 +527,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       app.cluster?.stop();
       store.setAlive(clock.now());
       loopDelay.disable();
-      io.disconnectSockets(true);
+      // This process's connections only: through the shared adapter it would close the whole cluster's.
+      io.local.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
       await shared?.close();
       httpServer.closeAllConnections?.();

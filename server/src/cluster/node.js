@@ -17,7 +17,7 @@ export function createClusterNode(app) {
         onLost: (id) => app.tables.dropTable(id),
         // The owner was last known alive at its last renewal.
         onAdopt: (id, lease) => app.tables.takeOver(id, lease.expiresMs - leases.ttlMs),
-        onRound: (now) => app.clusterPresence?.checkNodes(leases.nodes(), now),
+        onRound: (now) => app.clusterPresence?.checkNodes(now),
       });
     },
     stop() {

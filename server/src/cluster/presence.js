@@ -13,14 +13,14 @@
 // An "on" from another process is also a sign-in there: a connection of the same player here signs out
 // unless it signed in later ("multiLogin", server.js signedInElsewhere).
 
-const ackMs = 2000;
-
-export function createClusterPresence(app, io, { nodeId, ttlMs }) {
-  const { log } = app;
-  const nodes = new Map(); // other process id -> { seq, users: Map<users.id, 'on' | 'grace'> }
+// `liveNodes()`: the cluster_nodes rows now (leases.nodes()).
+export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
+  const { log, clock } = app;
+  // other process id -> { seq, users: Map<users.id, { state: 'on' | 'grace', at }> }; `at` of a grace: when it began.
+  const nodes = new Map();
   const online = new Map(); // users.id -> how many other processes have them 'on'
   const present = new Map(); // users.id -> how many other processes have them 'on' or in 'grace'
-  const mine = new Map(); // what this process told the others: users.id -> 'on' | 'grace'
+  const mine = new Map(); // what this process told the others: users.id -> { state, at }
   let seq = 0;
   let stopped = false;
   const handlers = new Map(); // kind -> fn, for share()
@@ -30,14 +30,14 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
     if (n > 0) map.set(id, n); else map.delete(id);
   };
 
-  function setState(node, userId, state) {
-    const was = node.users.get(userId);
-    if (was === state || (was === undefined && state === 'off')) return;
+  function setState(node, userId, state, at = 0) {
+    const was = node.users.get(userId)?.state;
+    if (was === undefined && state === 'off') return;
     if (was === 'on') bump(online, userId, -1);
     if (was !== undefined) bump(present, userId, -1);
     if (state === 'off') node.users.delete(userId);
     else {
-      node.users.set(userId, state);
+      node.users.set(userId, { state, at });
       if (state === 'on') bump(online, userId, 1);
       bump(present, userId, 1);
     }
@@ -65,7 +65,7 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
     n.seq = snapshot.seq;
     const next = new Map(snapshot.users);
     for (const u of [...n.users.keys()]) if (!next.has(u)) setState(n, u, 'off');
-    for (const [u, state] of next) if (state === 'on' || state === 'grace') setState(n, u, state);
+    for (const [u, v] of next) if (v?.state === 'on' || v?.state === 'grace') setState(n, u, v.state, Number(v.at) || 0);
   }
 
   const snapshot = () => ({ node: nodeId, seq, users: [...mine] });
@@ -79,7 +79,7 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
     if (!known && msg.seq > 1) resync();
     n.seq = msg.seq;
     if (!['on', 'grace', 'off'].includes(msg.state)) return;
-    setState(n, msg.userId, msg.state);
+    setState(n, msg.userId, msg.state, Number(msg.at) || 0);
     if (msg.state === 'on') app.signedInElsewhere(msg.userId, msg.at, msg.node);
   });
   io.on('presence:hello', (from, ack) => {
@@ -97,7 +97,8 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
 
   async function resync() {
     try {
-      const answers = await io.timeout(ackMs).serverSideEmitWithAck('presence:hello', nodeId);
+      // Within the adapter's requestsTimeout (5 s).
+      const answers = await io.serverSideEmitWithAck('presence:hello', nodeId);
       for (const a of answers) if (a && typeof a.node === 'string' && a.node !== nodeId) replaceWith(a.node, a);
     } catch (e) {
       // Some process did not answer in time: what the others said holds, its own changes follow.
@@ -105,11 +106,21 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
     }
   }
 
+  // The live processes by id, from the database, so that all of them agree which is first.
+  function alive(now) {
+    const ids = liveNodes().filter((r) => r.aliveMs > now - ttlMs).map((r) => r.id);
+    if (!ids.includes(nodeId)) ids.push(nodeId);
+    return ids.sort();
+  }
+
   // The players of a process that is gone: dropped everywhere, their grace held by the first live process.
-  let alive = [nodeId]; // the live processes' ids at the last round, sorted
   function adoptFrom(id) {
-    alive = alive.filter((a) => a !== id);
-    const leader = alive[0] === nodeId;
+    let leader = false;
+    try {
+      leader = alive(clock.now()).filter((a) => a !== id)[0] === nodeId;
+    } catch (e) {
+      log.error('cluster', `presence: the processes could not be read: ${e.message}`);
+    }
     const users = forget(id);
     if (users.length === 0) return;
     log.info('cluster', `presence: process ${id} is gone with ${users.length} player(s)${leader ? '; their grace runs here' : ''}`);
@@ -118,27 +129,34 @@ export function createClusterPresence(app, io, { nodeId, ttlMs }) {
 
   return {
     // Called at each of the keeper's rounds with the cluster_nodes rows as they are now.
-    checkNodes(rows, now) {
+    checkNodes(now) {
       if (stopped) return;
-      alive = rows.filter((r) => r.aliveMs > now - ttlMs || r.id === nodeId).map((r) => r.id);
-      if (!alive.includes(nodeId)) alive.push(nodeId);
-      alive.sort();
-      const live = new Set(alive);
+      const live = new Set(alive(now));
       for (const id of [...nodes.keys()]) if (!live.has(id)) adoptFrom(id);
     },
 
     onlineElsewhere: (userId) => online.has(userId),
     presentElsewhere: (userId) => present.has(userId),
-    onlineCount: () => new Set([...online.keys(), ...[...mine].filter(([, s]) => s === 'on').map(([u]) => u)]).size,
+    onlineCount: () => new Set([...online.keys(), ...[...mine].filter(([, v]) => v.state === 'on').map(([u]) => u)]).size,
+    // Another process holds a grace of this player that began after `since` (a grace here): that one tells
+    // the friends when it ends, whichever ends first. Equal times go to the higher process id.
+    laterGraceElsewhere(userId, since) {
+      for (const [id, n] of nodes) {
+        const v = n.users.get(userId);
+        if (v?.state === 'grace' && (v.at > since || (v.at === since && id > nodeId))) return true;
+      }
+      return false;
+    },
 
-    // This process's state of a player changed; `at`: when an "on" signed in (the later sign-in wins).
+    // This process's state of a player changed. `at`: for "on" when the player signed in (wall time: the
+    // later sign-in wins), for "grace" when it began (the clock of the graces).
     publish(userId, state, at = Date.now()) {
       if (stopped) return;
       if (state === 'off') {
         if (!mine.delete(userId)) return;
       } else {
-        if (mine.get(userId) === state) return;
-        mine.set(userId, state);
+        if (mine.get(userId)?.state === state) return;
+        mine.set(userId, { state, at });
       }
       seq++;
       io.serverSideEmit('presence', { node: nodeId, seq, userId, state, at });
