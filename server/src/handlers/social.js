@@ -120,7 +120,9 @@ export async function inviteFriend(app, socket, data, user) {
   if (!table || !table.isPrivate || table.code !== code) throw new RequestError(socialTexts.notAtTable, en);
   const friend = otherPlayer(app, en, data.playerId);
   if (!store.areFriends(user.id, friend.id)) throw new RequestError(socialTexts.notFriend, en);
-  if (tables.tableIdOf(friend.id) !== undefined) throw new RequestError(socialTexts.friendSeated, en);
+  // A table of another process of the cluster is known here by the friend's row only.
+  const seatedElsewhere = app.clusterPresence && !app.connectedHere(friend.id) && friend.tbid;
+  if (tables.tableIdOf(friend.id) !== undefined || seatedElsewhere) throw new RequestError(socialTexts.friendSeated, en);
   // The inviter sits at this table, so telling him its state gives nothing away.
   if (freeSeats(table).length === 0) throw new RequestError('This table is full.', en);
   if (table.status !== 'waiting') throw new RequestError('This game has already started.', en);
