@@ -144,6 +144,10 @@ describe('presence across the processes of a cluster', () => {
     assert.equal(declined.message, 'Invitation declined.');
     const back = await host.next('inviteFriendDecline');
     assert.deepEqual([back.data.playerId, back.message], ['cp-guest', 'Successfully']);
+    // Seated at a table of b, the guest cannot be invited from a.
+    guest.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 500, ms: 2, kukariColor: 0 });
+    await guest.next('GT');
+    assert.equal((await host.request('inviteFriend', { playerId: 'cp-guest', code })).message, 'Your friend is already at a table.');
   });
 
   test('friend requests, answers, removals and balance updates reach a player on another process', async () => {
