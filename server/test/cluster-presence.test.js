@@ -169,29 +169,53 @@ describe('presence across the processes of a cluster', () => {
     assert.equal((await target.next('paytmBlcUpdate')).message, 'Your withdrawal of 10 coins was approved and paid.');
   });
 
-  test('a process that stops has its players shown offline to friends elsewhere after the grace, once', async () => {
-    const d = await startServer({ cluster: { enabled: true, leaseSeconds: 60, redis: redis.url } },
-      { clock, dataDir: a.dataDir, secrets: a.secrets });
-    all.push(d);
-    const friendA = await player(a, 'cp-stop-friend-a');
-    const friendB = await player(b, 'cp-stop-friend-b');
-    await player(d, 'cp-stopping');
-    befriend('cp-stop-friend-a', 'cp-stopping');
-    befriend('cp-stop-friend-b', 'cp-stopping');
-    await until(seenEverywhere('cp-stopping', { online: true }), 'online everywhere');
-    const marks = [friendA.all.length, friendB.all.length];
-    for (const x of all) x.server.store.flush();
-    await d.close();
-    d.closed = true;
-    await until(seenEverywhere('cp-stopping', { online: false, present: true }), 'in grace on a process that runs');
-    clock.advance(graceMs());
-    const gone = { playerId: 'cp-stopping', isOnline: 0, tbid: null };
-    assert.deepEqual((await friendA.next('UserLoginStatus')).data, gone);
-    assert.deepEqual((await friendB.next('UserLoginStatus')).data, gone);
-    await until(seenEverywhere('cp-stopping', { online: false }), 'gone everywhere');
-    await barrier(friendA, friendB);
-    assert.deepEqual([since(friendA, marks[0], 'UserLoginStatus'), since(friendB, marks[1], 'UserLoginStatus')], [[gone], [gone]]);
-  });
+  // How a fourth process goes: closed (it says so), or dead (silent, its cluster_nodes row no longer renewed,
+  // seen at the others' keeper rounds).
+  const endings = [
+    ['stops', async (d) => {
+      await d.close();
+      d.closed = true;
+      d.reallyClosed = true;
+    }],
+    ['dies', async (d) => {
+      d.server.io.serverSideEmit = () => {};
+      d.server.app.leases.alive = () => {};
+      d.closed = true;
+      const ttlMs = d.config.cluster.leaseSeconds * 1000;
+      clock.advance(ttlMs + ttlMs / 3);
+    }],
+  ];
+  for (const [how, end] of endings) {
+    test(`a process that ${how} has its players shown offline to friends elsewhere after the grace, once`, async () => {
+      const d = await startServer({ cluster: { enabled: true, leaseSeconds: 60, redis: redis.url } },
+        { clock, dataDir: a.dataDir, secrets: a.secrets });
+      all.push(d);
+      const friendA = await player(a, `cp-${how}-friend-a`);
+      const friendB = await player(b, `cp-${how}-friend-b`);
+      await player(d, `cp-${how}`);
+      befriend(`cp-${how}-friend-a`, `cp-${how}`);
+      befriend(`cp-${how}-friend-b`, `cp-${how}`);
+      await until(seenEverywhere(`cp-${how}`, { online: true }), 'online everywhere');
+      const marks = [friendA.all.length, friendB.all.length];
+      try {
+        for (const x of all) if (!x.closed) x.server.store.flush();
+        await end(d);
+        await until(() => all.every((t) => t.closed || !t.server.app.isOnline(idOf(`cp-${how}`))), 'dropped everywhere');
+        clock.advance(graceMs());
+        const gone = { playerId: `cp-${how}`, isOnline: 0, tbid: null };
+        assert.deepEqual((await friendA.next('UserLoginStatus')).data, gone);
+        assert.deepEqual((await friendB.next('UserLoginStatus')).data, gone);
+        await until(seenEverywhere(`cp-${how}`, { online: false }), 'gone everywhere');
+        await barrier(friendA, friendB);
+        assert.deepEqual([since(friendA, marks[0], 'UserLoginStatus'), since(friendB, marks[1], 'UserLoginStatus')],
+          [[gone], [gone]]);
+      } finally {
+        for (const x of all) if (!x.closed || x === d) x.server.store.flush();
+        if (!d.reallyClosed) await d.close();
+        d.reallyClosed = true;
+      }
+    });
+  }
 
   test('room codes and bots are each used by one process', async () => {
     // The draws of a room code made to fall on a code a table of a holds.
