@@ -71,7 +71,8 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
   const snapshot = () => ({ node: nodeId, seq, users: [...mine] });
 
   io.on('presence', (msg) => {
-    if (stopped || !msg || msg.node === nodeId || !Number.isInteger(msg.userId)) return;
+    if (stopped || !msg || typeof msg.node !== 'string' || msg.node === nodeId || !Number.isInteger(msg.userId)
+      || !Number.isInteger(msg.seq)) return;
     const known = nodes.has(msg.node);
     const n = nodeOf(msg.node);
     if (msg.seq <= n.seq) return;
@@ -79,8 +80,9 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
     if (!known && msg.seq > 1) resync();
     n.seq = msg.seq;
     if (!['on', 'grace', 'off'].includes(msg.state)) return;
-    setState(n, msg.userId, msg.state, Number(msg.at) || 0);
-    if (msg.state === 'on') app.signedInElsewhere(msg.userId, msg.at, msg.node);
+    const at = Number(msg.at) || 0;
+    setState(n, msg.userId, msg.state, at);
+    if (msg.state === 'on') app.signedInElsewhere(msg.userId, at, msg.node);
   });
   io.on('presence:hello', (from, ack) => {
     if (stopped) return;
@@ -128,7 +130,7 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
   }
 
   return {
-    // Called at each of the keeper's rounds with the cluster_nodes rows as they are now.
+    // At each of the keeper's rounds: the processes whose cluster_nodes row was not renewed within a lease are gone.
     checkNodes(now) {
       if (stopped) return;
       const live = new Set(alive(now));
