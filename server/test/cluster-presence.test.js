@@ -113,6 +113,9 @@ describe('presence across the processes of a cluster', () => {
     befriend('cp-ml-friend', 'cp-ml');
     await until(seenEverywhere('cp-ml', { online: true }), 'online everywhere');
     const mark = friend.all.length;
+    // News of a sign-in elsewhere older than this connection's (crossing it) leaves the connection alone.
+    a.server.app.signedInElsewhere(idOf('cp-ml'), Date.now() - 60000, 'an-older-process');
+    assert.equal((await old.request('viewFriends')).status, 'Success');
     const fresh = await player(b, 'cp-ml');
     assert.equal((await old.next('multiLogin')).message, 'You login in another device!');
     assert.equal((await old.request('viewFriends')).message, 'Please sign in first.');
