@@ -52,6 +52,7 @@ async function startCluster(t, name) {
   procs.push(spawnServer(dataDir, configFile, env), spawnServer(dataDir, configFile, env));
   t.after(async () => {
     for (const c of clients) c.close();
+    for (const p of procs) if (p.child.exitCode === null) p.child.kill('SIGCONT');
     for (const p of procs) if (p.child.exitCode === null) p.child.kill('SIGTERM');
     await Promise.all(procs.map((p) => p.exited));
     await redis.stop();
@@ -219,4 +220,43 @@ test('the owner killed mid-turn: another process takes the table over and both p
     assert.equal((await adminRequest(other, `players/${row.playerId}`)).chips, row.chips, row.playerId);
   }
   assert.equal(sum((await adminRequest(other, 'status')).money), sum(money), 'no coin made or lost');
+});
+
+test('a room code finds its table on another process, and an owner that stops answering hangs nobody', { timeout: 120000 }, async (t) => {
+  const k = await startCluster(t, 'cluster-tables-code');
+  const a = await k.player(k.ports[0], 'device-cc-a');
+  const c = await k.player(k.ports[2], 'device-cc-c');
+  a.c.send('createPrivateTable', { gameType: 'ludo', type: 'normal', modeType: 4, bv: 100, ms: 2, kukariColor: 0 });
+  const gt = (await a.c.next('GT')).data;
+  const wrong = String(gt.privateTableCode === '999999' ? 999998 : 999999);
+  const refused = await c.c.request('joinPrivateTable', { privateTableCode: Number(wrong) }, 10000);
+  assert.deepEqual([refused.status, refused.message], ['error', 'No open table has this room code.']);
+  c.c.send('joinPrivateTable', { privateTableCode: Number(gt.privateTableCode) });
+  assert.equal((await c.c.next('GT', 10000)).data._id, gt._id);
+  assert.equal((await a.c.next('JT', 10000)).data.playerId, 'device-cc-c');
+  const tbid = gt._id;
+  await play(k.ports[0], tbid, new Map(), (v) => v.status === 'playing' && v.pending?.kind === 'turnTimeout');
+
+  // The owner stops (SIGSTOP) with its lease still running: c's requests get an answer or are dropped in time.
+  k.procs[0].child.kill('SIGSTOP');
+  const asked = Date.now();
+  const rejoin = await c.c.request('RJT', { _id: c.login.data._id, tbid }, 10000);
+  assert.equal(rejoin.status, 'error');
+  assert.ok(['The table is not answering. Please try again.', 'The table is moving to another server. Please try again in a moment.']
+    .includes(rejoin.message), rejoin.message);
+  assert.ok(Date.now() - asked < 5000, `refused after ${Date.now() - asked} ms`);
+  c.c.inbox.length = 0;
+  c.c.send('RC', {});
+  await c.c.request('levelRewards', {}, 10000);
+  assert.deepEqual(c.c.inbox.map((m) => m.en), [], 'the roll dropped, nothing sent');
+
+  // Another process takes the table over; the stopped one, let go on, finds it lost and runs it no more.
+  const view = await until(k.ports[2], 'status', (s) => s.cluster.leases.find((l) => l.tableId === tbid)?.epoch === 2, 10000,
+    'the take-over');
+  const port = k.ports[k.nodes.indexOf(view.cluster.leases.find((l) => l.tableId === tbid).owner)];
+  assert.notEqual(port, k.ports[0]);
+  k.procs[0].child.kill('SIGCONT');
+  await until(k.ports[0], 'tables', (list) => list.length === 0, 10000, 'the stopped process lets the table go');
+  // Both players, a still on the process that lost it, rejoin at the new owner and see its board.
+  await boardsAgree(port, tbid, a, c);
 });
