@@ -124,11 +124,12 @@ CREATE INDEX table_leases_by_owner ON table_leases (owner);
 `;
 
 // A public table open to players, findable by every process of a cluster (cluster/routing.js): its offer
-// ("ms:bv", or "event:<id>:<ms>"), NULL once it is not open, and its free seats; written with its state.
+// ("ms:bv", or "event:<id>:<ms>"), NULL once it is not open, and its free seats; written with its state when
+// they change. Only the open tables are in the index, so a running table's saves never touch it.
 const offersSchema = `
 ALTER TABLE game_tables ADD COLUMN offer TEXT;
 ALTER TABLE game_tables ADD COLUMN seats_free INTEGER NOT NULL DEFAULT 0;
-CREATE INDEX game_tables_offer ON game_tables (offer);
+CREATE INDEX game_tables_offer ON game_tables (offer) WHERE offer IS NOT NULL;
 `;
 
 const schema = `
@@ -320,7 +321,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     charge: db.prepare('UPDATE users SET chips = chips - @amount WHERE id = @id AND chips >= @amount'),
     addHouse: db.prepare('UPDATE house SET take = take + ? WHERE id = 1'),
     house: db.prepare('SELECT take FROM house WHERE id = 1'),
-    saveTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms, offer, seats_free)
+    saveTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms) VALUES (@id, @code, @state, @now)
+      ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms`),
+    saveListedTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms, offer, seats_free)
       VALUES (@id, @code, @state, @now, @offer, @free)
       ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms,
         offer = excluded.offer, seats_free = excluded.seats_free`),
@@ -369,9 +372,7 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   // the earlier steps' saves back with its own if it failed.
   function writePendingSaves() {
     if (depth > 0 && group) return;
-    for (const [id, [code, state, now, offer, free]] of pendingSaves) {
-      q.saveTable.run({ id, code, state: JSON.stringify(state), now, offer, free });
-    }
+    for (const [id, [code, state, now, listing]] of pendingSaves) writeSave(id, code, state, now, listing);
     pendingSaves.clear();
     saveJournal.length = 0;
   }
@@ -446,14 +447,21 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   }
 
   // Until the group commits, a saved state must stay as it was saved: the tables' steps never change a
-  // state they were given, they return a new one. `offer` and `free`: the table as open to players (offersSchema).
-  function saveTable(id, code, state, now, offer = null, free = 0) {
+  // state they were given, they return a new one. `listing`: [offer, free seats] when they changed
+  // (offersSchema); without it the stored ones stay, also those of an earlier save in the group.
+  function saveTable(id, code, state, now, listing = undefined) {
     if (group && depth > 0) {
-      saveJournal.push([id, pendingSaves.get(id)]);
-      pendingSaves.set(id, [code, state, now, offer, free]);
+      const before = pendingSaves.get(id);
+      saveJournal.push([id, before]);
+      pendingSaves.set(id, [code, state, now, listing ?? before?.[3]]);
       return;
     }
-    q.saveTable.run({ id, code, state: JSON.stringify(state), now, offer, free });
+    writeSave(id, code, state, now, listing);
+  }
+
+  function writeSave(id, code, state, now, listing) {
+    if (listing) q.saveListedTable.run({ id, code, state: JSON.stringify(state), now, offer: listing[0], free: listing[1] });
+    else q.saveTable.run({ id, code, state: JSON.stringify(state), now });
   }
 
   const createUser = db.transaction((u) => {

@@ -72,7 +72,7 @@ const keyOf = (t) => (t.eventId ? eventKey(t.eventId, t.ms) : openKey(t.ms, t.bv
 // A public table a player may join: waiting for players with a seat free.
 const isOpen = (t) => !t.isPrivate && !t.botOnly && t.status === 'waiting' && freeSeats(t).length > 0;
 // Stored with the table, so that the other processes of a cluster find it (cluster/routing.js): its offer
-// while open, and its free seats.
+// while open, and its free seats. They change only with its seats or its status.
 const listing = (t) => (isOpen(t) ? [keyOf(t), freeSeats(t).length] : [null, 0]);
 
 export function createTables(app) {
@@ -209,7 +209,7 @@ export function createTables(app) {
       if (out.closed) {
         store.deleteTable(t.id);
         seeds.forget(t.id);
-      } else store.saveTable(t.id, t.code, seeds.stored(t), now, ...listing(t));
+      } else store.saveTable(t.id, t.code, seeds.stored(t), now, reseated || before.status !== t.status ? listing(t) : undefined);
       // Several processes on one database: a table is written only by the holder of its lease.
       if (app.leases && out.closed) app.leases.release(t.id);
       else if (app.leases && !app.leases.holds(t.id) && !app.leases.claim(t.id, now)) {
@@ -480,7 +480,7 @@ export function createTables(app) {
       const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
       return step(seeds.opened(state, log), { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
     });
-    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now, ...listing(t)); });
+    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now, listing(t)); });
     for (const { table: t, log: lines } of restored) {
       install(t);
       for (const id of seatedUsers(t)) seatedAt.set(id, t.id);
@@ -502,7 +502,7 @@ export function createTables(app) {
     const now = clock.now();
     const outage = Math.max(0, now - Math.max(lastAliveMs ?? row.updatedMs, row.updatedMs));
     const { table: t, log: lines } = step(seeds.opened(row.state, log), { kind: 'restore', outage }, now);
-    store.transaction(() => store.saveTable(t.id, t.code, seeds.stored(t), now, ...listing(t)));
+    store.transaction(() => store.saveTable(t.id, t.code, seeds.stored(t), now, listing(t)));
     install(t);
     for (const u of seatedUsers(t)) seatedAt.set(u, t.id);
     for (const line of lines) log[line.level]('table', line.text);

@@ -38,10 +38,17 @@ test('a seat claimed at a table that filled meanwhile tries the next open one; t
     const p1 = await player(a, 'device-cr-1');
     const p2 = await player(a, 'device-cr-2');
     const p3 = await player(a, 'device-cr-3');
+    // What the other processes find of a table: its offer and free seats while it is open, nothing once full.
+    const listed = (id) => {
+      a.server.store.flush();
+      const r = a.server.store.db.prepare('SELECT offer, seats_free FROM game_tables WHERE id = ?').get(id);
+      return [r.offer, Number(r.seats_free)];
+    };
     const first = (await joinStake(p1))._id;
+    assert.deepEqual(listed(first), ['2:500', 1]);
     assert.equal((await joinStake(p2))._id, first, 'the open table here first');
+    assert.deepEqual(listed(first), [null, 0]);
     // Full now, yet listed as open, as a process that read the listing a moment earlier saw it.
-    a.server.store.flush();
     a.server.store.db.prepare("UPDATE game_tables SET offer = '2:500', seats_free = 1 WHERE id = ?").run(first);
     const second = (await joinStake(p3))._id;
     assert.notEqual(second, first, 'a new table: this process never claims its own tables from the listing');

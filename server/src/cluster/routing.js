@@ -145,6 +145,23 @@ export function createTableRouting(app, { io, handlers }) {
 
   // Players seated here whose connection is on another process: users.id -> that process.
   const elsewhere = new Map();
+  // A process that died says nothing of its connections: once it has not said it is alive for a lease, its
+  // players count as gone. Read only while there are such players.
+  const sweep = setInterval(() => {
+    if (elsewhere.size === 0) return;
+    try {
+      const since = clock.now() - leases.ttlMs;
+      const alive = new Set(leases.nodes().filter((n) => Number(n.aliveMs) > since).map((n) => n.id));
+      for (const [userId, node] of elsewhere) {
+        if (alive.has(node)) continue;
+        elsewhere.delete(userId);
+        app.tables.offline(userId);
+      }
+    } catch (e) {
+      log.warn('cluster', `the connections of stopped processes were not swept: ${e.message}`);
+    }
+  }, leases.ttlMs);
+  sweep.unref();
 
   function answer(to, rid, body) {
     io.serverSideEmit(channel, { kind: 'answer', to, from: me, rid, ...body });
@@ -218,6 +235,7 @@ export function createTableRouting(app, { io, handlers }) {
     // The player's room, for a push to a connection on another process.
     playerRoom,
     stop() {
+      clearInterval(sweep);
       for (const w of waiting.values()) clearTimeout(w.timer);
       for (const w of waiting.values()) w.resolve(null);
       waiting.clear();
