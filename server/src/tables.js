@@ -557,6 +557,7 @@ export function createTables(app) {
     tables, stats, texts: tableTexts,
     joinPublic, joinEvent, createPrivate, joinPrivate, joinAt, leave, rollRequest, moveRequest, rejoin, chat, positionsOf, offline,
     tableOf, tableIdOf: (userId) => seatedAt.get(userId),
+    listingOf: (id) => (tables.has(id) ? listing(tables.get(id)) : null),
     restore, stopAll, startBotTables, fillNow, queueDice, takeOver, dropTable,
     snapshot: (id) => (tables.has(id) ? view(tables.get(id)) : null),
     list: () => [...tables.values()].map(view),

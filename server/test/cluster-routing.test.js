@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startServer, signIn } from './harness.js';
 import { startRedis } from './redis.js';
 import { systemClock } from '../src/clock.js';
+import { tableTexts } from '../src/tables.js';
 
 async function twoServers(t) {
   const redis = await startRedis();
@@ -32,7 +33,7 @@ async function joinStake(c) {
   return (await c.next('GT', 10000)).data;
 }
 
-test('a seat claimed at a table that filled meanwhile tries the next open one; the owner knows who is connected elsewhere',
+test('a seat claimed at a table another process runs: one filled meanwhile tries the next, one refused is free again; who is connected elsewhere',
   { timeout: 60000 }, async (t) => {
     const { a, b } = await twoServers(t);
     const p1 = await player(a, 'device-cr-1');
@@ -61,6 +62,16 @@ test('a seat claimed at a table that filled meanwhile tries the next open one; t
       [['device-cr-3', true], ['device-cr-4', true]]);
     assert.deepEqual(b.server.admin.tables(), [], 'nothing runs on b');
     assert.equal(b.server.store.getById(b.server.store.findByPlayerId('device-cr-4').id).tbid, second);
+
+    // A seat claimed by a player the owner refuses (too few coins) is listed as free again.
+    const p5 = await player(a, 'device-cr-5');
+    const third = (await joinStake(p5))._id;
+    const p6 = await player(b, 'device-cr-6');
+    b.server.store.db.prepare("UPDATE users SET chips = 10 WHERE player_id = 'device-cr-6'").run();
+    p6.send('selectTableAndJoin', { ms: 2, bv: 500 });
+    const refused = await p6.next('selectTableAndJoin', 10000);
+    assert.deepEqual([refused.status, refused.message], ['error', tableTexts.notEnoughChips]);
+    assert.deepEqual(listed(third), ['2:500', 1]);
 
     // Its connection on b gone, the owner counts the player as offline.
     p4.close();

@@ -48,6 +48,8 @@ export function createTableRouting(app, { io, handlers }) {
       SELECT g.id FROM game_tables g JOIN table_leases l ON l.table_id = g.id
       WHERE g.offer = @offer AND g.seats_free > 0 AND l.owner <> @me AND l.expires_ms > @now
       ORDER BY g.rowid LIMIT 1${db.dialect === 'postgres' ? ' FOR UPDATE OF g SKIP LOCKED' : ''}) RETURNING id`),
+    // The owner's own count again, after a claimed seat was not taken.
+    relist: db.prepare('UPDATE game_tables SET offer = ?, seats_free = ? WHERE id = ?'),
   };
 
   // ---- this process asking ----
@@ -202,7 +204,18 @@ export function createTableRouting(app, { io, handlers }) {
       out = { full: true };
     }
     if (!out.full && !out.refusal) elsewhere.set(user.id, m.from);
+    else if (m.byCode !== true) relist(m.tableId);
     store.afterCommit(() => answer(m.from, m.rid, out), () => answer(m.from, m.rid, { full: true }));
+  }
+
+  function relist(tableId) {
+    const listing = app.tables.listingOf(tableId);
+    if (!listing) return;
+    try {
+      q.relist.run(listing[0], listing[1], tableId);
+    } catch (e) {
+      log.warn('cluster', `table ${tableId} not listed again: ${e.message}`);
+    }
   }
 
   io.on(channel, (m) => {
