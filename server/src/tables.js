@@ -342,26 +342,30 @@ export function createTables(app) {
   // A refusal is a text, or { message, data } when the client gets something to act on; null when seated.
   // No open table here: in a cluster, one open on another process (a promise then), else a new one here.
   function joinPublic(user, ms, bv) {
-    const ids = open.get(openKey(ms, bv));
-    const first = ids?.values().next().value;
+    const key = openKey(ms, bv);
     const create = () => newTable({ id: newId(), ms, bv }, clock.now());
-    if (first === undefined && app.routing && !seatedHere(user)) {
-      return app.routing.joinOffer(openKey(ms, bv), user, () => joinNew(user, create()));
+    if (firstOpen(key) === undefined && app.routing && !seatedHere(user)) {
+      return app.routing.joinOffer(key, user, () => joinHere(user, key, create));
     }
-    return joinNew(user, first !== undefined ? tables.get(first) : create());
+    return joinHere(user, key, create);
   }
 
-  const joinNew = (user, t) => run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedHere(user) }).refusal ?? null;
+  // The oldest open table of the offer here, else a new one.
+  const firstOpen = (key) => open.get(key)?.values().next().value;
+  function joinHere(user, key, create) {
+    const first = firstOpen(key);
+    const t = first !== undefined ? tables.get(first) : create();
+    return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedHere(user) }).refusal ?? null;
+  }
 
   // An event's stake-0 table of `ms` seats, shared with the event's other players (bots fill the rest).
   function joinEvent(user, eventId, ms) {
-    const ids = open.get(eventKey(eventId, ms));
-    const first = ids?.values().next().value;
+    const key = eventKey(eventId, ms);
     const create = () => newTable({ id: newId(), ms, bv: 0, eventId }, clock.now());
-    if (first === undefined && app.routing && !seatedHere(user)) {
-      return app.routing.joinOffer(eventKey(eventId, ms), user, () => joinNew(user, create()));
+    if (firstOpen(key) === undefined && app.routing && !seatedHere(user)) {
+      return app.routing.joinOffer(key, user, () => joinHere(user, key, create));
     }
-    return joinNew(user, first !== undefined ? tables.get(first) : create());
+    return joinHere(user, key, create);
   }
 
   // A join that another process of the cluster sent here (cluster/routing.js): of the table it found open

@@ -43,7 +43,7 @@ export function createTableRouting(app, { io, handlers }) {
     byCode: db.prepare(`SELECT g.id AS id, l.owner AS owner, l.expires_ms AS expires_ms FROM game_tables g
       JOIN table_leases l ON l.table_id = g.id WHERE g.code = ?`),
     // Takes a free seat of the oldest open table of the offer that a live process other than this one runs.
-    // The owner's next save writes the table's true count again.
+    // The owner writes the table's true count again when its seats change, or when it does not seat the claimer.
     claim: db.prepare(`UPDATE game_tables SET seats_free = seats_free - 1 WHERE id = (
       SELECT g.id FROM game_tables g JOIN table_leases l ON l.table_id = g.id
       WHERE g.offer = @offer AND g.seats_free > 0 AND l.owner <> @me AND l.expires_ms > @now
