@@ -7,6 +7,7 @@ import { startServer, signIn } from './harness.js';
 import { startRedis } from './redis.js';
 import { systemClock } from '../src/clock.js';
 import { tableTexts } from '../src/tables.js';
+import { currentEvent } from '../src/events/progress.js';
 
 async function twoServers(t) {
   const redis = await startRedis();
@@ -72,6 +73,17 @@ test('a seat claimed at a table another process runs: one filled meanwhile tries
     const refused = await p6.next('selectTableAndJoin', 10000);
     assert.deepEqual([refused.status, refused.message], ['error', tableTexts.notEnoughChips]);
     assert.deepEqual(listed(third), ['2:500', 1]);
+
+    // An event's table likewise: the player entering on b sits at the one a opened.
+    const cup = currentEvent(a.config, Date.now()).event_id;
+    const p7 = await player(a, 'device-cr-7');
+    p7.send('enterInEvent', { event_id: cup });
+    const cupTable = (await p7.next('GT', 10000)).data._id;
+    assert.deepEqual(listed(cupTable), [`event:${cup}:2`, 1]);
+    const p8 = await player(b, 'device-cr-8');
+    p8.send('enterInEvent', { event_id: cup });
+    assert.equal((await p8.next('GT', 10000)).data._id, cupTable);
+    assert.equal((await p7.next('JT', 10000)).data.playerId, 'device-cr-8');
 
     // Its connection on b gone, the owner counts the player as offline.
     p4.close();
