@@ -10,7 +10,8 @@
 // Matchmaking: an open public table is stored with its offer and free seats (tables.js listing). With no
 // open table of the offer here, a free seat of one elsewhere is claimed in one conditional statement (on
 // Postgres with SKIP LOCKED, so that two processes never take the same seat and neither waits on the other);
-// the join then runs on the owner, and one refused because the table filled meanwhile tries the next.
+// the join then runs on the owner, and one refused because the table filled meanwhile tries the next. A
+// claimed seat the owner does not give is listed again with the owner's own count.
 //
 // Nothing here runs for a player whose table is local, nor without a cluster: the local path reads nothing more.
 import { RequestError } from '../envelope.js';
