@@ -235,7 +235,9 @@ test('a room code finds its table on another process, and an owner that stops an
   assert.equal((await c.c.next('GT', 10000)).data._id, gt._id);
   assert.equal((await a.c.next('JT', 10000)).data.playerId, 'device-cc-c');
   const tbid = gt._id;
-  await play(k.ports[0], tbid, new Map(), (v) => v.status === 'playing' && v.pending?.kind === 'turnTimeout');
+  // Up to a's turn (c plays its own), so that c's roll below is out of turn on whichever process runs the table.
+  await play(k.ports[0], tbid, new Map([['device-cc-c', c]]),
+    (v) => v.status === 'playing' && v.pending?.kind === 'turnTimeout' && v.seats[v.turn.seat].playerId === 'device-cc-a');
 
   // The owner stops (SIGSTOP) with its lease still running: c's requests get an answer or are dropped in time.
   k.procs[0].child.kill('SIGSTOP');
