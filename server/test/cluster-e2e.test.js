@@ -118,11 +118,13 @@ test('a push to a player connected to the other process reaches them through the
   fs.writeFileSync(configFile, JSON.stringify(config));
   const dataDir = path.join(dir, 'data');
   const env = { MARIGOLD_REDIS: redis.url };
+  // The first makes the data folder's keys; the other starts once it listens.
   const a = spawnServer(dataDir, configFile, env);
+  const portA = await a.port;
   const b = spawnServer(dataDir, configFile, env);
   let c = null;
   try {
-    const [portA, portB] = await Promise.all([a.port, b.port]);
+    const portB = await b.port;
     c = await connectClient(`http://127.0.0.1:${portB}`);
     const login = await signIn(c, 'device-cluster-push');
     // The payment page is served by a, which has no connection of this player.
