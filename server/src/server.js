@@ -17,6 +17,7 @@ import { openStore } from './store.js';
 import { createClusterNode } from './cluster/node.js';
 import { joinRedisAdapter, playerRoom } from './cluster/adapter.js';
 import { createClusterPresence } from './cluster/presence.js';
+import { createTableRouting, seatedRequests } from './cluster/routing.js';
 import * as account from './handlers/account.js';
 import * as lobby from './handlers/lobby.js';
 import * as table from './handlers/table.js';
@@ -211,7 +212,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     limits: createLimits(config, clock),
 
     // Connected to this process or, in a cluster, to another (cluster/presence.js).
-    isOnline: (userId) => sessions.has(userId) || (app.clusterPresence?.onlineElsewhere(userId) ?? false),
+    isOnline: (userId) => sessions.has(userId) || (app.clusterPresence?.onlineElsewhere(userId) ?? false)
+      || (app.routing?.connectedElsewhere(userId) ?? false),
     connectedHere: (userId) => sessions.has(userId),
 
     // The token of each player's latest sign-in (its hash), which the push service asks for before it
@@ -246,16 +248,20 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       let to = io.to(tableRoom(tableId));
       const skip = exceptUserId === undefined ? undefined : sessions.get(exceptUserId);
       if (skip) to = to.except(skip.id);
+      else if (shared && exceptUserId !== undefined) to = to.except(playerRoom(exceptUserId));
       const packet = encodeMessage(msg, cipher);
       later(() => to.emit('res', packet));
     },
+    // A player connected to another process of the cluster joins (or leaves) through their room there.
     joinTableRoom(userId, tableId) {
       const socket = sessions.get(userId);
       if (socket) later(() => socket.join(tableRoom(tableId)));
+      else if (shared) later(() => io.in(playerRoom(userId)).socketsJoin(tableRoom(tableId)));
     },
     leaveTableRoom(userId, tableId) {
       const socket = sessions.get(userId);
       if (socket) later(() => socket.leave(tableRoom(tableId)));
+      else if (shared) later(() => io.in(playerRoom(userId)).socketsLeave(tableRoom(tableId)));
     },
 
     bind(socket, user) {
@@ -270,7 +276,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       // What never changes in a player's row: the table's requests need no more, so they read none.
       socket.data.who = Object.freeze({ id: user.id, user_id: user.user_id, oid: user.oid, player_id: user.player_id });
       // A seated player signing in, maybe on a new connection, hears the table from now on.
-      const tableId = app.tables.tableIdOf(user.id);
+      // A table another process runs is known from the player's row.
+      const tableId = app.tables.tableIdOf(user.id) ?? (app.routing ? user.tbid ?? undefined : undefined);
       if (tableId !== undefined) later(() => socket.join(tableRoom(tableId)));
       app.presence.signedIn(user.id, hadSession);
     },
@@ -297,6 +304,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       delete socket.data.userId;
       delete socket.data.who;
       if (gone) app.tables.offline(id);
+      if (gone) app.routing?.signedOut(id);
       if (gone) app.presence.signedOut(id);
     },
 
@@ -328,6 +336,8 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   // Several processes on one database (config cluster): each table runs where its lease is.
   app.cluster = createClusterNode(app);
   app.leases = app.cluster?.leases ?? null;
+  // Their rooms shared (cluster.redis), a player on one process plays at a table another runs.
+  app.routing = app.cluster && config.cluster.redis ? createTableRouting(app, { io, handlers: handlerTable }) : null;
   app.tables = createTables(app);
   app.ads = createAdService(config.ads, { clock, log, random: adRandom });
   app.tables.restore();
@@ -364,7 +374,10 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
         if (!user) throw new RequestError('Please sign in first.', en);
       }
       const data = validateRequest(en, request.data);
-      const out = await fn(app, socket, data, user);
+      // A seated player's request for a table that is not here goes to the process that runs it.
+      const out = app.routing && seatedRequests.has(en) && app.tables.tableIdOf(user.id) === undefined
+        ? await app.routing.forward(en, data, user, socket, () => fn(app, socket, data, user))
+        : await fn(app, socket, data, user);
       const msgs = out ? [out].flat().filter(Boolean).map((msg) => encodeMessage(msg, cipher)) : [];
       // The reply goes out with the commit of what the request changed; if that commit fails, the
       // request is refused as any failed write is.
@@ -525,6 +538,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       app.push.stop();
       clearInterval(heartbeat);
       app.cluster?.stop();
+      app.routing?.stop();
       store.setAlive(clock.now());
       loopDelay.disable();
       // This process's connections only: through the shared adapter it would close the whole cluster's.

@@ -8,7 +8,7 @@ import { Worker } from 'node:worker_threads';
 import Database from 'better-sqlite3';
 import { openPostgres } from './store/postgres.js';
 
-const schemaVersion = 7;
+const schemaVersion = 8;
 
 // Running tables (their whole state as JSON, written with every change) and the house's take.
 const tablesSchema = `
@@ -123,6 +123,15 @@ CREATE TABLE table_leases (
 CREATE INDEX table_leases_by_owner ON table_leases (owner);
 `;
 
+// A public table open to players, findable by every process of a cluster (cluster/routing.js): its offer
+// ("ms:bv", or "event:<id>:<ms>"), NULL once it is not open, and its free seats; written with its state when
+// they change. Only the open tables are in the index, so a running table's saves never touch it.
+const offersSchema = `
+ALTER TABLE game_tables ADD COLUMN offer TEXT;
+ALTER TABLE game_tables ADD COLUMN seats_free INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX game_tables_offer ON game_tables (offer) WHERE offer IS NOT NULL;
+`;
+
 const schema = `
 CREATE TABLE users (
   id              INTEGER PRIMARY KEY,
@@ -173,6 +182,7 @@ ${metaSchema}
 ${socialSchema}
 ${moneySchema}
 ${clusterSchema}
+${offersSchema}
 `;
 
 const migrations = {
@@ -195,6 +205,7 @@ const migrations = {
       ALTER TABLE users ADD COLUMN pw_tries_ms INTEGER;
       CREATE INDEX IF NOT EXISTS users_tbid ON users(tbid);`,
   6: clusterSchema,
+  7: offersSchema,
 };
 
 export class StoreError extends Error {
@@ -316,6 +327,10 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     house: db.prepare('SELECT take FROM house WHERE id = 1'),
     saveTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms) VALUES (@id, @code, @state, @now)
       ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms`),
+    saveListedTable: db.prepare(`INSERT INTO game_tables (id, code, state, updated_ms, offer, seats_free)
+      VALUES (@id, @code, @state, @now, @offer, @free)
+      ON CONFLICT(id) DO UPDATE SET code = excluded.code, state = excluded.state, updated_ms = excluded.updated_ms,
+        offer = excluded.offer, seats_free = excluded.seats_free`),
     deleteTable: db.prepare('DELETE FROM game_tables WHERE id = ?'),
     tables: db.prepare('SELECT id, state, updated_ms FROM game_tables ORDER BY rowid'),
     table: db.prepare('SELECT id, state, updated_ms FROM game_tables WHERE id = ?'),
@@ -361,7 +376,7 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   // the earlier steps' saves back with its own if it failed.
   function writePendingSaves() {
     if (depth > 0 && group) return;
-    for (const [id, [code, state, now]] of pendingSaves) q.saveTable.run({ id, code, state: JSON.stringify(state), now });
+    for (const [id, [code, state, now, listing]] of pendingSaves) writeSave(id, code, state, now, listing);
     pendingSaves.clear();
     saveJournal.length = 0;
   }
@@ -436,14 +451,21 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   }
 
   // Until the group commits, a saved state must stay as it was saved: the tables' steps never change a
-  // state they were given, they return a new one.
-  function saveTable(id, code, state, now) {
+  // state they were given, they return a new one. `listing`: [offer, free seats] when they changed
+  // (offersSchema); without it the stored ones stay, also those of an earlier save in the group.
+  function saveTable(id, code, state, now, listing = undefined) {
     if (group && depth > 0) {
-      saveJournal.push([id, pendingSaves.get(id)]);
-      pendingSaves.set(id, [code, state, now]);
+      const before = pendingSaves.get(id);
+      saveJournal.push([id, before]);
+      pendingSaves.set(id, [code, state, now, listing ?? before?.[3]]);
       return;
     }
-    q.saveTable.run({ id, code, state: JSON.stringify(state), now });
+    writeSave(id, code, state, now, listing);
+  }
+
+  function writeSave(id, code, state, now, listing) {
+    if (listing) q.saveListedTable.run({ id, code, state: JSON.stringify(state), now, offer: listing[0], free: listing[1] });
+    else q.saveTable.run({ id, code, state: JSON.stringify(state), now });
   }
 
   const createUser = db.transaction((u) => {

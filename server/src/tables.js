@@ -79,6 +79,9 @@ const eventKey = (eventId, ms) => `event:${eventId}:${ms}`;
 const keyOf = (t) => (t.eventId ? eventKey(t.eventId, t.ms) : openKey(t.ms, t.bv));
 // A public table a player may join: waiting for players with a seat free.
 const isOpen = (t) => !t.isPrivate && !t.botOnly && t.status === 'waiting' && freeSeats(t).length > 0;
+// Stored with the table, so that the other processes of a cluster find it (cluster/routing.js): its offer
+// while open, and its free seats. They change only with its seats or its status.
+const listing = (t) => (isOpen(t) ? [keyOf(t), freeSeats(t).length] : [null, 0]);
 
 export function createTables(app) {
   const { store, clock, log } = app;
@@ -215,7 +218,7 @@ export function createTables(app) {
       if (out.closed) {
         store.deleteTable(t.id);
         seeds.forget(t.id);
-      } else store.saveTable(t.id, t.code, seeds.stored(t), now);
+      } else store.saveTable(t.id, t.code, seeds.stored(t), now, reseated || before.status !== t.status ? listing(t) : undefined);
       // Several processes on one database: a table is written only by the holder of its lease.
       if (app.leases && out.closed) app.leases.release(t.id);
       else if (app.leases && !app.leases.holds(t.id) && !app.leases.claim(t.id, now)) {
@@ -355,20 +358,46 @@ export function createTables(app) {
     return id === undefined ? null : tables.get(id) ?? null;
   };
 
+  // The table the player sits at. In a cluster, one run by another process is known from the player's row.
+  const seatedHere = (user) => seatedAt.get(user.id) ?? (app.routing ? user.tbid ?? null : null);
+
   // A refusal is a text, or { message, data } when the client gets something to act on; null when seated.
+  // No open table here: in a cluster, one open on another process (a promise then), else a new one here.
   function joinPublic(user, ms, bv) {
-    const ids = open.get(openKey(ms, bv));
-    const first = ids?.values().next().value;
-    const t = first !== undefined ? tables.get(first) : newTable({ id: newId(), ms, bv }, clock.now());
-    return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedAt.get(user.id) ?? null }).refusal ?? null;
+    const key = openKey(ms, bv);
+    const create = () => newTable({ id: newId(), ms, bv }, clock.now());
+    if (firstOpen(key) === undefined && app.routing && !seatedHere(user)) {
+      return app.routing.joinOffer(key, user, () => joinHere(user, key, create));
+    }
+    return joinHere(user, key, create);
+  }
+
+  // The oldest open table of the offer here, else a new one.
+  const firstOpen = (key) => open.get(key)?.values().next().value;
+  function joinHere(user, key, create) {
+    const first = firstOpen(key);
+    const t = first !== undefined ? tables.get(first) : create();
+    return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedHere(user) }).refusal ?? null;
   }
 
   // An event's stake-0 table of `ms` seats, shared with the event's other players (bots fill the rest).
   function joinEvent(user, eventId, ms) {
-    const ids = open.get(eventKey(eventId, ms));
-    const first = ids?.values().next().value;
-    const t = first !== undefined ? tables.get(first) : newTable({ id: newId(), ms, bv: 0, eventId }, clock.now());
-    return run(t, { kind: 'join', user: userFacts(user), seatedAt: seatedAt.get(user.id) ?? null }).refusal ?? null;
+    const key = eventKey(eventId, ms);
+    const create = () => newTable({ id: newId(), ms, bv: 0, eventId }, clock.now());
+    if (firstOpen(key) === undefined && app.routing && !seatedHere(user)) {
+      return app.routing.joinOffer(key, user, () => joinHere(user, key, create));
+    }
+    return joinHere(user, key, create);
+  }
+
+  // A join that another process of the cluster sent here (cluster/routing.js): of the table it found open
+  // (`full` when it is not open here any more) or named by its room code.
+  function joinAt(user, id, byCode) {
+    const t = tables.get(id);
+    if (!byCode && (!t || !isOpen(t))) return { full: true };
+    if (!t) return { refusal: tableTexts.noSuchCode, failed: true };
+    const refusal = run(t, { kind: 'join', user: userFacts(user), byCode, seatedAt: seatedHere(user) }).refusal ?? null;
+    return { refusal, failed: byCode && refusal === tableTexts.noSuchCode };
   }
 
   function createPrivate(user, ms, bv, color, modeType) {
@@ -381,7 +410,7 @@ export function createTables(app) {
       const t = newTable({ id: newId(), code, ms, bv, isPrivate: true, modeType }, clock.now());
       let out;
       try {
-        out = run(t, { kind: 'join', user: userFacts(user), preferred: color, seatedAt: seatedAt.get(user.id) ?? null });
+        out = run(t, { kind: 'join', user: userFacts(user), preferred: color, seatedAt: seatedHere(user) });
       } catch (e) {
         // Another process opened a table with this code a moment ago: another code.
         if (e instanceof CodeTaken && tries < 3) continue;
@@ -394,10 +423,12 @@ export function createTables(app) {
 
   // `failed` when the code named no table the player may join: no table, or one started or full, which
   // get the same refusal so that trying codes tells nothing about the tables behind them.
+  // A code of no table here may be one of another process of the cluster (a promise then).
   function joinPrivate(user, code) {
     const id = byCode.get(code);
+    if (id === undefined && app.routing) return app.routing.joinCode(code, user);
     if (id === undefined) return { refusal: tableTexts.noSuchCode, failed: true };
-    const event = { kind: 'join', user: userFacts(user), byCode: true, seatedAt: seatedAt.get(user.id) ?? null };
+    const event = { kind: 'join', user: userFacts(user), byCode: true, seatedAt: seatedHere(user) };
     const refusal = run(tables.get(id), event).refusal ?? null;
     return { refusal, failed: refusal === tableTexts.noSuchCode };
   }
@@ -484,7 +515,7 @@ export function createTables(app) {
       const lastAlive = Math.max(aliveAt ?? updatedMs, updatedMs);
       return step(seeds.opened(state, log), { kind: 'restore', outage: Math.max(0, now - lastAlive) }, now);
     });
-    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now); });
+    store.transaction(() => { for (const { table: t } of restored) store.saveTable(t.id, t.code, seeds.stored(t), now, listing(t)); });
     for (const { table: t, log: lines } of restored) {
       install(t);
       for (const id of seatedUsers(t)) seatedAt.set(id, t.id);
@@ -506,7 +537,7 @@ export function createTables(app) {
     const now = clock.now();
     const outage = Math.max(0, now - Math.max(lastAliveMs ?? row.updatedMs, row.updatedMs));
     const { table: t, log: lines } = step(seeds.opened(row.state, log), { kind: 'restore', outage }, now);
-    store.transaction(() => store.saveTable(t.id, t.code, seeds.stored(t), now));
+    store.transaction(() => store.saveTable(t.id, t.code, seeds.stored(t), now, listing(t)));
     install(t);
     for (const u of seatedUsers(t)) seatedAt.set(u, t.id);
     for (const line of lines) log[line.level]('table', line.text);
@@ -559,8 +590,9 @@ export function createTables(app) {
 
   return {
     tables, stats, texts: tableTexts,
-    joinPublic, joinEvent, createPrivate, joinPrivate, leave, rollRequest, moveRequest, rejoin, chat, positionsOf, offline,
+    joinPublic, joinEvent, createPrivate, joinPrivate, joinAt, leave, rollRequest, moveRequest, rejoin, chat, positionsOf, offline,
     tableOf, tableIdOf: (userId) => seatedAt.get(userId),
+    listingOf: (id) => (tables.has(id) ? listing(tables.get(id)) : null),
     restore, stopAll, startBotTables, fillNow, queueDice, takeOver, dropTable,
     snapshot: (id) => (tables.has(id) ? view(tables.get(id)) : null),
     list: () => [...tables.values()].map(view),

@@ -118,11 +118,14 @@ test('a push to a player connected to the other process reaches them through the
   fs.writeFileSync(configFile, JSON.stringify(config));
   const dataDir = path.join(dir, 'data');
   const env = { MARIGOLD_REDIS: redis.url };
+  // The first makes the data folder's keys; the other starts once it listens.
   const a = spawnServer(dataDir, configFile, env);
-  const b = spawnServer(dataDir, configFile, env);
+  let b = null;
   let c = null;
   try {
-    const [portA, portB] = await Promise.all([a.port, b.port]);
+    const portA = await a.port;
+    b = spawnServer(dataDir, configFile, env);
+    const portB = await b.port;
     c = await connectClient(`http://127.0.0.1:${portB}`);
     const login = await signIn(c, 'device-cluster-push');
     // The payment page is served by a, which has no connection of this player.
@@ -137,8 +140,8 @@ test('a push to a player connected to the other process reaches them through the
   } finally {
     c?.close();
     a.child.kill('SIGTERM');
-    b.child.kill('SIGTERM');
-    await Promise.all([a.exited, b.exited]);
+    b?.child.kill('SIGTERM');
+    await Promise.all([a.exited, b?.exited]);
     await redis.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -78,12 +78,13 @@ test('a Postgres database of an older version gets the migrations after it', { s
     let store = openStore(dir, { url });
     store.createUser({ playerId: 'device-old', isFacebook: false, userName: '', firstName: '', lastName: '',
       chips: 1234, diamonds: 5, deviceId: '', now: 1 });
-    // Back to version 6: no cluster tables.
-    store.db.exec('DROP TABLE table_leases; DROP TABLE cluster_nodes; UPDATE schema_version SET version = 6');
+    // Back to version 6: no cluster tables, no open tables' offers.
+    store.db.exec(`DROP TABLE table_leases; DROP TABLE cluster_nodes; DROP INDEX game_tables_offer;
+      ALTER TABLE game_tables DROP COLUMN offer; ALTER TABLE game_tables DROP COLUMN seats_free; UPDATE schema_version SET version = 6`);
     await store.close();
     store = openStore(dir, { url });
     try {
-      assert.equal(store.db.prepare('SELECT version FROM schema_version').get().version, 7);
+      assert.equal(store.db.prepare('SELECT version FROM schema_version').get().version, 8);
       assert.equal(store.findByPlayerId('device-old').chips, 1234);
       assert.equal(createLeases(store.db, { nodeId: 'n' }).claim('t', 1), true);
       store.db.exec('UPDATE schema_version SET version = 99');

@@ -147,7 +147,8 @@ test('experience and counts commit with the payout or not at all', async () => {
 // Each case turns a fresh database back into an older version as it was, then opens it again.
 const socialTables = 'DROP TABLE friend_requests; DROP TABLE push_notifications; DROP TABLE push_devices;';
 const abuseColumns = 'ALTER TABLE users DROP COLUMN pw_tries; ALTER TABLE users DROP COLUMN pw_tries_ms; DROP INDEX users_tbid;';
-const clusterTables = 'DROP TABLE table_leases; DROP TABLE cluster_nodes;';
+const offerColumns = 'DROP INDEX game_tables_offer; ALTER TABLE game_tables DROP COLUMN offer; ALTER TABLE game_tables DROP COLUMN seats_free;';
+const clusterTables = `DROP TABLE table_leases; DROP TABLE cluster_nodes; ${offerColumns}`;
 const moneyTables = 'DROP TABLE money_ledger; DROP TABLE kyc; DROP TABLE withdrawals; DROP TABLE deposit_forms; DROP TABLE event_progress;';
 const olderVersions = [
   { version: 2, counts: [0, 0, 0],
@@ -171,6 +172,10 @@ const olderVersions = [
     back: `UPDATE users SET total_games = 5, won_games = 2, lost_games = 3; UPDATE server_meta SET alive_ms = 7;
       ${clusterTables} PRAGMA user_version = 6;`,
     heartbeat: 7 },
+  { version: 7, counts: [5, 2, 3],
+    back: `UPDATE users SET total_games = 5, won_games = 2, lost_games = 3; UPDATE server_meta SET alive_ms = 7;
+      ${offerColumns} PRAGMA user_version = 7;`,
+    heartbeat: 7 },
 ];
 
 for (const older of olderVersions) {
@@ -187,7 +192,7 @@ for (const older of olderVersions) {
 
       store = openStore(dir);
       try {
-        assert.equal(store.db.pragma('user_version', { simple: true }), 7);
+        assert.equal(store.db.pragma('user_version', { simple: true }), 8);
         const u = store.findByPlayerId('device-old');
         assert.deepEqual([u.chips, u.diamonds, u.total_games, u.won_games, u.lost_games], [1234, 5, ...older.counts]);
         // The coins that were there open the ledger (when it is new), so it adds up from the first moment.

@@ -51,7 +51,7 @@ export async function enterInEvent(app, socket, data, user) {
     throw new RequestError('Please collect your reward first.', en);
   }
   if (p.attempts >= event.attempts) throw new RequestError(eventTexts.noAttempts, en);
-  const refusal = app.tables.joinEvent(user, event.event_id, event.seats);
+  const refusal = await app.tables.joinEvent(user, event.event_id, event.seats);
   if (refusal) {
     if (typeof refusal === 'string') throw new RequestError(refusal, en);
     throw new RequestError(refusal.message, en, refusal.data);

@@ -26,7 +26,7 @@ export async function selectTableAndJoin(app, socket, data, user) {
   if (!app.config.tableOffers.some((o) => o.ms === ms && o.tblBootedAmount === bv)) {
     throw new RequestError(`There is no ${ms}-player table with a stake of ${bv}.`, en);
   }
-  return refuse(en, app.tables.joinPublic(user, ms, bv));
+  return refuse(en, await app.tables.joinPublic(user, ms, bv));
 }
 
 export async function createPrivateTable(app, socket, data, user) {
@@ -46,7 +46,7 @@ export async function joinPrivateTable(app, socket, data, user) {
   const wait = app.limits.roomCodes.wait(keys);
   if (wait > 0) throw new RequestError(`Too many wrong room codes. Please try again in ${waitText(wait)}.`, en);
   // Six digits, as a number or a text.
-  const { refusal, failed } = app.tables.joinPrivate(user, String(data.privateTableCode));
+  const { refusal, failed } = await app.tables.joinPrivate(user, String(data.privateTableCode));
   if (failed) {
     const pause = app.limits.roomCodes.hit(keys);
     if (pause > 0) app.log.warn('table', `player ${user.user_id} on ${keys.address}: wrong room codes paused for ${pause} ms`);
