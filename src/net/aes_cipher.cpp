@@ -164,11 +164,12 @@ std::optional<std::string> base64Decode(std::string_view text) {
         std::uint32_t v = 0;
         for (std::size_t k = 0; k < 4; ++k)
             v = (v << 6) | static_cast<std::uint32_t>(text[i + k] == '=' ? 0 : base64Value(text[i + k]));
+        // The last group holds 3 - padding bytes.
+        const std::size_t keep = i + 4 == text.size() ? 3 - padding : 3;
         out += static_cast<char>(v >> 16);
-        out += static_cast<char>((v >> 8) & 0xFF);
-        out += static_cast<char>(v & 0xFF);
+        if (keep > 1) out += static_cast<char>((v >> 8) & 0xFF);
+        if (keep > 2) out += static_cast<char>(v & 0xFF);
     }
-    out.resize(out.size() - padding);
     return out;
 }
 
