@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include <openssl/evp.h>
+#include "net/openssl_api.h"
 
 namespace net {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMaxInput = static_cast<std::size_t>(INT_MAX) / 2;
 
 struct CtxDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+    void operator()(EVP_CIPHER_CTX* ctx) const { cryptoApi().cipherCtxFree(ctx); }
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
@@ -29,14 +29,18 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-const EVP_CIPHER* cipherFor(std::size_t keyLength) {
+bool isKeyLength(std::size_t n) { return n == 16 || n == 24 || n == 32; }
+
+// Only for a key that passed checkKeyAndIv().
+const EVP_CIPHER* cipherFor(const CryptoApi& api, std::size_t keyLength) {
     switch (keyLength) {
-        case 16: return EVP_aes_128_cbc();
-        case 24: return EVP_aes_192_cbc();
-        case 32: return EVP_aes_256_cbc();
-        default: return nullptr;
+        case 16: return api.aes128Cbc();
+        case 24: return api.aes192Cbc();
+        default: return api.aes256Cbc();
     }
 }
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -54,7 +58,7 @@ AesCipher::AesCipher(std::string keyText, std::string ivText) : key_(std::move(k
 std::optional<std::string> AesCipher::checkKeyAndIv() const {
     if (key_.empty()) return "argument error: Key is empty";
     if (!isAscii(key_)) return "Key must be ASCII text";
-    if (!cipherFor(key_.size()))
+    if (!isKeyLength(key_.size()))
         return "Key must be 16, 24 or 32 characters, not " + std::to_string(key_.size());
     if (iv_.empty()) return "argument error: IV is empty";
     if (!isAscii(iv_)) return "IV must be ASCII text";
@@ -68,16 +72,18 @@ CipherResult AesCipher::encrypt(std::string_view plainText) const {
     if (plainText.size() > kMaxInput) return CipherResult::failure("plainText is too long");
     if (!isUtf8(plainText)) return CipherResult::failure("plainText is not UTF-8");
 
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipherFor(key_.size()), nullptr, bytes(key_), bytes(iv_)) != 1)
+    const CryptoApi& api = cryptoApi();
+    if (!api.ok) return CipherResult::failure("cipher setup failed: libcrypto is missing");
+    CtxPtr ctx(api.cipherCtxNew());
+    if (!ctx || api.encryptInit(ctx.get(), cipherFor(api, key_.size()), nullptr, bytes(key_), bytes(iv_)) != 1)
         return CipherResult::failure("cipher setup failed");
 
     // PKCS#7 always adds 1..16 bytes.
     std::string out(plainText.size() + kBlock, '\0');
     int written = 0;
     int last = 0;
-    if (EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(plainText), static_cast<int>(plainText.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), bytes(out) + written, &last) != 1)
+    if (api.encryptUpdate(ctx.get(), bytes(out), &written, bytes(plainText), static_cast<int>(plainText.size())) != 1 ||
+        api.encryptFinal(ctx.get(), bytes(out) + written, &last) != 1)
         return CipherResult::failure("encryption failed");
     out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
     return CipherResult::success(base64Encode(out));
@@ -93,17 +99,19 @@ CipherResult AesCipher::decrypt(std::string_view cipherText) const {
     if (data->empty() || data->size() % kBlock != 0)
         return CipherResult::failure("cipherText is not a whole number of AES blocks");
 
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipherFor(key_.size()), nullptr, bytes(key_), bytes(iv_)) != 1)
+    const CryptoApi& api = cryptoApi();
+    if (!api.ok) return CipherResult::failure("cipher setup failed: libcrypto is missing");
+    CtxPtr ctx(api.cipherCtxNew());
+    if (!ctx || api.decryptInit(ctx.get(), cipherFor(api, key_.size()), nullptr, bytes(key_), bytes(iv_)) != 1)
         return CipherResult::failure("cipher setup failed");
 
     std::string out(data->size() + kBlock, '\0');
     int written = 0;
     int last = 0;
-    if (EVP_DecryptUpdate(ctx.get(), bytes(out), &written, bytes(*data), static_cast<int>(data->size())) != 1)
+    if (api.decryptUpdate(ctx.get(), bytes(out), &written, bytes(*data), static_cast<int>(data->size())) != 1)
         return CipherResult::failure("decryption failed");
     // The final step checks the padding; a wrong key or IV nearly always fails here.
-    if (EVP_DecryptFinal_ex(ctx.get(), bytes(out) + written, &last) != 1)
+    if (api.decryptFinal(ctx.get(), bytes(out) + written, &last) != 1)
         return CipherResult::failure("decryption failed: bad padding (wrong key or IV, or damaged text)");
     out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
 
@@ -115,18 +123,25 @@ CipherResult AesCipher::decrypt(std::string_view cipherText) const {
 }
 
 std::string base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    std::size_t done = 0;
-    // EVP_EncodeBlock takes int lengths: feed it whole 3-byte groups.
-    constexpr std::size_t kChunk = 3 * 1024 * 1024;
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t n = std::min(kChunk, data.size() - pos);
-        int len = EVP_EncodeBlock(bytes(out) + done, bytes(data) + pos, static_cast<int>(n));
-        done += static_cast<std::size_t>(len);
-        pos += n;
+    std::string out;
+    out.reserve(4 * ((data.size() + 2) / 3));
+    const unsigned char* in = bytes(data);
+    std::size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += kBase64[(v >> 6) & 63];
+        out += kBase64[v & 63];
     }
-    out.resize(done);
+    if (const std::size_t rest = data.size() - i; rest > 0) {
+        std::uint32_t v = std::uint32_t{in[i]} << 16;
+        if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+        out += '=';
+    }
     return out;
 }
 
@@ -142,11 +157,19 @@ std::optional<std::string> base64Decode(std::string_view text) {
     const int last = base64Value(text[text.size() - 1 - padding]);
     if ((padding == 1 && (last & 0x03) != 0) || (padding == 2 && (last & 0x0F) != 0)) return std::nullopt;
 
-    std::string out(text.size() / 4 * 3, '\0');
-    int len = EVP_DecodeBlock(bytes(out), bytes(text), static_cast<int>(text.size()));
-    if (len < 0) return std::nullopt;
-    // EVP_DecodeBlock counts the zero bytes that stand for "=" padding.
-    out.resize(static_cast<std::size_t>(len) - padding);
+    // Every character was checked above: each group of four is three bytes.
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v = (v << 6) | static_cast<std::uint32_t>(text[i + k] == '=' ? 0 : base64Value(text[i + k]));
+        // The last group holds 3 - padding bytes.
+        const std::size_t keep = i + 4 == text.size() ? 3 - padding : 3;
+        out += static_cast<char>(v >> 16);
+        if (keep > 1) out += static_cast<char>((v >> 8) & 0xFF);
+        if (keep > 2) out += static_cast<char>(v & 0xFF);
+    }
     return out;
 }
 

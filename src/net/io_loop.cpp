@@ -25,6 +25,8 @@ struct IoLoop::Impl {
     std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watched;
     std::optional<asio::signal_set> signals;
     std::chrono::steady_clock::time_point pollUntil{};
+    // Set when a handler of the current wait gave the owner work (wake() from inside it).
+    bool handed = false;
     std::function<void(int)> raised;
 
     void armSignals() {
@@ -67,9 +69,12 @@ IoLoop::~IoLoop() {
 
 std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
     std::size_t ran = 0;
+    impl_->handed = false;
     try {
         using Clock = std::chrono::steady_clock;
+        bool polling = false;
         if (timeout.count() > 0 && Clock::now() < impl_->pollUntil) {
+            polling = true;
             const auto start = Clock::now();
             const auto end = std::min(impl_->pollUntil, start + timeout);
             while ((ran = impl_->io.poll_one()) == 0 && Clock::now() < end) std::this_thread::yield();
@@ -77,9 +82,12 @@ std::size_t IoLoop::wait(std::chrono::microseconds timeout) {
         }
         if (ran == 0 && timeout.count() > 0) ran = impl_->io.run_one_for(timeout);
         // Bounded: a socket that always has more (each read may parse a
-        // thousand events) would keep the owner from its frame.
+        // thousand events) would keep the owner from its frame. While a
+        // reply is awaited, the owner gets it at once: no further poll.
         const auto until = std::chrono::steady_clock::now() + kBudgetPerWait;
-        while (ran < kMaxPerWait && std::chrono::steady_clock::now() < until && impl_->io.poll_one() > 0) ++ran;
+        while (ran < kMaxPerWait && !(polling && impl_->handed) && std::chrono::steady_clock::now() < until &&
+               impl_->io.poll_one() > 0)
+            ++ran;
     } catch (const std::exception& e) {
         // A handler that throws must not take the owner's loop with it.
         engine::log::error("loop", std::string("network work failed: ") + e.what());
@@ -96,7 +104,10 @@ std::size_t IoLoop::poll() { return wait(std::chrono::microseconds(0)); }
 
 void IoLoop::wake() {
     // A handler of this loop is running on this thread: the wait returns after it anyway.
-    if (impl_->io.get_executor().running_in_this_thread()) return;
+    if (impl_->io.get_executor().running_in_this_thread()) {
+        impl_->handed = true;
+        return;
+    }
     asio::post(impl_->io, [] {});
 }
 

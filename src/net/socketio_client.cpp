@@ -12,12 +12,9 @@
 #include <vector>
 
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include "engine/log.h"
@@ -26,6 +23,8 @@
 #include "net/engineio_packet.h"
 #include "net/event_inbox.h"
 #include "net/io_loop.h"
+#include "net/random_bytes.h"
+#include "net/tls_stream.h"
 #include "net/websocket_frame.h"
 
 namespace net {
@@ -34,7 +33,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using beast::error_code;
 
@@ -284,7 +282,7 @@ struct SessionConfig {
     std::shared_ptr<detail::WriteLane> lane;
     SocketIOAddress address;
     SocketIOClient::Options options;
-    std::shared_ptr<ssl::context> tls;
+    std::shared_ptr<TlsContext> tls;
 };
 
 // The WebSocket is ours on top of Beast's TCP / TLS stream and HTTP
@@ -399,14 +397,10 @@ private:
         beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ec);
         if constexpr (kTls) {
             const auto& host = config_.address.host;
-            // SNI carries names only, never address literals.
-            if (!isIpLiteral(host) &&
-                SSL_ctrl(stream_.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                         const_cast<char*>(host.c_str())) != 1)
+            // SNI carries names only, never address literals; either is checked against the certificate.
+            if (!stream_.expectHost(host, isIpLiteral(host)))
                 return lost("TLS setup failed: cannot set the server name");
-            stream_.set_verify_mode(ssl::verify_peer);
-            stream_.set_verify_callback(ssl::host_name_verification(host));
-            stream_.async_handshake(ssl::stream_base::client, [self = self()](error_code e) {
+            stream_.async_handshake([self = self()](error_code e) {
                 if (self->done_) return;
                 if (e) return self->lost("TLS handshake failed: " + e.message());
                 self->upgrade();
@@ -420,7 +414,7 @@ private:
     // in_ and are the first frames read.
     void upgrade() {
         unsigned char nonce[16];
-        if (RAND_bytes(nonce, sizeof nonce) != 1) return lost("WebSocket handshake failed: no random bytes");
+        if (!randomBytes(nonce, sizeof nonce)) return lost("WebSocket handshake failed: no random bytes");
         key_ = base64Encode(std::string_view(reinterpret_cast<const char*>(nonce), sizeof nonce));
         request_ = {http::verb::get, config_.address.target, 11};
         request_.set(http::field::host, config_.address.hostHeader);
@@ -467,7 +461,7 @@ private:
         if (done_) return;
         if (ec) {
             if (closing_) return finish("", false);
-            if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == ssl::error::stream_truncated)
+            if (ec == asio::error::eof || ec == asio::error::connection_reset || tlsTruncated(ec))
                 return lost("transport close");
             return lost("transport error: " + ec.message());
         }
@@ -658,7 +652,7 @@ private:
     void enqueueFrame(ws::Opcode opcode, std::string_view payload) {
         std::uint32_t mask = 0;
         // The mask only has to be unpredictable to the network; a failure leaves it zero.
-        RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+        randomBytes(&mask, sizeof mask);
         bool start = false;
         {
             std::lock_guard lock(lane_->mutex);
@@ -783,7 +777,7 @@ private:
 };
 
 using PlainSession = WsSession<beast::tcp_stream>;
-using TlsSession = WsSession<beast::ssl_stream<beast::tcp_stream>>;
+using TlsSession = WsSession<TlsStream>;
 
 }  // namespace
 
@@ -813,7 +807,7 @@ struct SioNet {
 
     // Main thread only: what setupTransport() made of the address.
     std::optional<SocketIOAddress> address;
-    std::shared_ptr<ssl::context> tls;
+    std::shared_ptr<TlsContext> tls;
     std::string setupError = "the transport was not set up";
 
     std::shared_ptr<Session> find(std::uint64_t id) {
@@ -913,16 +907,10 @@ bool SocketIOClient::setupTransport() {
         return false;
     }
     if (parsed->tls) {
-        auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-        ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-        ctx->set_verify_mode(ssl::verify_peer);
-        error_code ec;
-        if (caFile_.empty()) ctx->set_default_verify_paths(ec);
-        else ctx->load_verify_file(caFile_, ec);
-        if (ec) {
-            net_->setupError = caFile_.empty() ? "cannot load the system's CA store: " + ec.message()
-                                               : "cannot load the CA file " + caFile_ + ": " + ec.message();
+        // OpenSSL is opened here, by the first TLS address, not at start.
+        auto ctx = TlsContext::make(caFile_, &why);
+        if (!ctx) {
+            net_->setupError = why;
             engine::log::error(kTag, net_->setupError);
             return false;
         }
@@ -1029,7 +1017,7 @@ SocketIOClient::EmitResult SocketIOClient::emit(std::string_view event, std::str
 
 bool SocketIOClient::sendDirect(detail::WriteLane& lane, std::uint64_t id, std::string_view packet) {
     std::uint32_t mask = 0;
-    RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask);
+    randomBytes(&mask, sizeof mask);  // a failure leaves it zero, as on the network side
     std::string ws = ws::encodeClientFrame(ws::Opcode::Text, packet, mask);
     bool kick = false;
     {

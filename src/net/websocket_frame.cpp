@@ -1,6 +1,6 @@
 #include "net/websocket_frame.h"
 
-#include <openssl/evp.h>
+#include "net/openssl_api.h"
 
 #include "net/aes_cipher.h"
 
@@ -68,7 +68,9 @@ std::string acceptKey(std::string_view key) {
     text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha1(), nullptr) != 1) return {};
+    const CryptoApi& api = cryptoApi();
+    // Without the library no answer matches, and the handshake fails as such.
+    if (!api.ok || api.digest(text.data(), text.size(), digest, &size, api.sha1(), nullptr) != 1) return {};
     return base64Encode(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 

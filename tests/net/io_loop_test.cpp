@@ -66,4 +66,31 @@ TEST(IoLoop, OneWaitRunsAFewHandlersAndTheRestLaterInOrder) {
     EXPECT_EQ(loop.poll(), 0u);
 }
 
+// While a reply is awaited (pollFor), the wait returns as soon as a handler
+// has given the owner work (its queue's hook calls wake() from inside the
+// wait); outside that window it keeps running what is ready, as before.
+TEST(IoLoop, AReplyAwaitedEndsTheWaitOnceTheOwnerHasWork) {
+    std::vector<int> ran;
+    auto postBatch = [&ran](net::IoLoop& loop) {
+        ran.clear();
+        boost::asio::post(loop.context(), [&ran, &loop] {
+            ran.push_back(0);
+            loop.wake();  // what the owner's queue does when a handler posts to it
+        });
+        for (int i = 1; i < 5; ++i) boost::asio::post(loop.context(), [&ran, i] { ran.push_back(i); });
+    };
+
+    net::IoLoop loop;
+    loop.pollFor(10s);
+    postBatch(loop);
+    EXPECT_EQ(loop.wait(1s), 1u);
+    EXPECT_EQ(ran, std::vector<int>{0});
+    while (ran.size() < 5) ASSERT_GT(loop.poll(), 0u);  // the rest still run, in order
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    net::IoLoop idle;  // no reply awaited
+    postBatch(idle);
+    EXPECT_EQ(idle.wait(1s), 5u);
+}
+
 }  // namespace

@@ -715,6 +715,34 @@ TEST_P(SocketIOClientTest, TlsVerifiesTheCertificateAndHostName) {
     EXPECT_FALSE(client->setupTransport());
 }
 
+// Messages of many TLS records each way, and emits queued behind a large one:
+// the records read in pieces and the writes queued on the socket keep their order.
+TEST_P(SocketIOClientTest, LargeMessagesOverTlsArriveWholeAndInOrder) {
+    TestPki pki;
+    ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+    ASSERT_TRUE(startServer({"--cert", pki.file("server.pem"), "--key", pki.file("server.key"), "--max-payload",
+                             "2000000"}));
+    makeClient(url("wss", "localhost"), {}, pki.file("ca.pem"));
+    ASSERT_TRUE(connectAndOpen()) << (errors.empty() ? "timeout" : errors[0]);
+    constexpr int kBig = 4;
+    for (int i = 0; i < kBig; ++i) {
+        ASSERT_EQ(client->emit("big", "\"" + std::string(600000 + static_cast<std::size_t>(i), 'x') + "\""), Emit::Sent);
+        ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
+    }
+    for (int i = 0; i < kBig; ++i) {
+        auto big = serverSaid("GOT ");
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
+        auto small = serverSaid("GOT ");
+        ASSERT_TRUE(small);
+        EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
+    }
+    EXPECT_TRUE(echo("\"" + std::string(300000, 'y') + "\""));
+    EXPECT_TRUE(echo("\"after\""));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(closes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, SocketIOClientTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "MainThreadLoop" : "NetworkThread";

@@ -1,11 +1,9 @@
 #include "core/dice/fair_dice.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <vector>
+
+#include "net/openssl_api.h"
+#include "net/random_bytes.h"
 
 namespace dice {
 namespace {
@@ -46,14 +44,19 @@ std::string toHex(const Seed& seed) {
 
 Seed sha256(std::span<const std::uint8_t> bytes) {
     Seed out{};
-    SHA256(bytes.data(), bytes.size(), out.data());
+    const auto& api = net::cryptoApi();
+    // Without the library every check fails (all-zero digests), logged once when it was not found.
+    if (api.ok) api.sha256Of(bytes.data(), bytes.size(), out.data());
     return out;
 }
 
 Seed hmacSha256(const Seed& key, std::span<const std::uint8_t> message) {
     Seed out{};
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(), &length);
+    const auto& api = net::cryptoApi();
+    if (api.ok)
+        api.hmac(api.sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), out.data(),
+                 &length);
     return out;
 }
 
@@ -79,7 +82,7 @@ int rollValue(const Seed& serverSeed, std::span<const Seed> seeds, std::uint32_t
 
 std::optional<Seed> randomSeed() {
     Seed out{};
-    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) return std::nullopt;
+    if (!net::randomBytes(out.data(), out.size())) return std::nullopt;
     return out;
 }
 
