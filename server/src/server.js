@@ -212,8 +212,7 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
     limits: createLimits(config, clock),
 
     // Connected to this process or, in a cluster, to another (cluster/presence.js).
-    isOnline: (userId) => sessions.has(userId) || (app.clusterPresence?.onlineElsewhere(userId) ?? false)
-      || (app.routing?.connectedElsewhere(userId) ?? false),
+    isOnline: (userId) => sessions.has(userId) || (app.clusterPresence?.onlineElsewhere(userId) ?? false),
     connectedHere: (userId) => sessions.has(userId),
 
     // The token of each player's latest sign-in (its hash), which the push service asks for before it
@@ -304,7 +303,6 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       delete socket.data.userId;
       delete socket.data.who;
       if (gone) app.tables.offline(id);
-      if (gone) app.routing?.signedOut(id);
       if (gone) app.presence.signedOut(id);
     },
 

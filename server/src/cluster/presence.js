@@ -49,6 +49,12 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
     return n;
   }
 
+  // A player seated at a table here whose connection was elsewhere: with none left anywhere, the table
+  // hears it as from a connection of its own (a private table still waiting closes after its grace).
+  function wentOffline(userId) {
+    if (!app.isOnline(userId)) app.tables.offline(userId);
+  }
+
   // Drops a process and its players; returns who was online or in grace there.
   function forget(id) {
     const n = nodes.get(id);
@@ -56,6 +62,7 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
     const users = [...n.users.keys()];
     for (const u of users) setState(n, u, 'off');
     nodes.delete(id);
+    for (const u of users) wentOffline(u);
     return users;
   }
 
@@ -83,6 +90,7 @@ export function createClusterPresence(app, io, { nodeId, ttlMs, liveNodes }) {
     const at = Number(msg.at) || 0;
     setState(n, msg.userId, msg.state, at);
     if (msg.state === 'on') app.signedInElsewhere(msg.userId, at, msg.node);
+    else wentOffline(msg.userId);
   });
   io.on('presence:hello', (from, ack) => {
     if (stopped) return;

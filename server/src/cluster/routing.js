@@ -57,9 +57,6 @@ export function createTableRouting(app, { io, handlers }) {
 
   let nextId = 1;
   const waiting = new Map(); // request id -> { resolve, timer }
-  // Players connected here whose table another process runs: users.id -> that process.
-  const routedTo = new Map();
-
   // Resolves with the owner's answer, or null when it gave none in time.
   function call(owner, body) {
     const rid = nextId++;
@@ -84,7 +81,6 @@ export function createTableRouting(app, { io, handlers }) {
       const seat = q.seat.get(user.id);
       if (!seat?.tbid || !seat.owner || seat.owner === me) return local();
       if (!live(seat)) return refuseOrDrop(en, user, routingTexts.moving, 'its table is moving');
-      routedTo.set(user.id, seat.owner);
       const answer = await call(seat.owner, { kind: 'request', en, data, who, socketId: socket.id });
       if (!answer) return refuseOrDrop(en, user, routingTexts.notAnswering, `${seat.owner} did not answer in time`);
       if (answer.moved) continue;
@@ -118,7 +114,6 @@ export function createTableRouting(app, { io, handlers }) {
         continue;
       }
       if (answer.full) continue;
-      routedTo.set(user.id, lease.owner);
       return answer.refusal ?? null;
     }
     return openHere();
@@ -132,39 +127,10 @@ export function createTableRouting(app, { io, handlers }) {
     if (!live(row)) return { refusal: routingTexts.moving, failed: false };
     const answer = await call(row.owner, { kind: 'join', tableId: row.id, userId: user.id, byCode: true });
     if (!answer) return { refusal: routingTexts.notAnswering, failed: false };
-    routedTo.set(user.id, row.owner);
     return { refusal: answer.refusal ?? null, failed: answer.failed === true };
   }
 
-  // The player's connection here is gone: their table's owner stops counting them as connected.
-  function signedOut(userId) {
-    const owner = routedTo.get(userId);
-    if (owner === undefined) return;
-    routedTo.delete(userId);
-    io.serverSideEmit(channel, { kind: 'gone', to: owner, from: me, userId });
-  }
-
   // ---- the owner answering ----
-
-  // Players seated here whose connection is on another process: users.id -> that process.
-  const elsewhere = new Map();
-  // A process that died says nothing of its connections: once it has not said it is alive for a lease, its
-  // players count as gone. Read only while there are such players.
-  const sweep = setInterval(() => {
-    if (elsewhere.size === 0) return;
-    try {
-      const since = clock.now() - leases.ttlMs;
-      const alive = new Set(leases.nodes().filter((n) => Number(n.aliveMs) > since).map((n) => n.id));
-      for (const [userId, node] of elsewhere) {
-        if (alive.has(node)) continue;
-        elsewhere.delete(userId);
-        app.tables.offline(userId);
-      }
-    } catch (e) {
-      log.warn('cluster', `the connections of stopped processes were not swept: ${e.message}`);
-    }
-  }, leases.ttlMs);
-  sweep.unref();
 
   function answer(to, rid, body) {
     io.serverSideEmit(channel, { kind: 'answer', to, from: me, rid, ...body });
@@ -176,7 +142,6 @@ export function createTableRouting(app, { io, handlers }) {
     if (!entry || typeof who?.id !== 'number') return log.warn('cluster', `dropped a malformed request from ${m.from}`);
     // Not seated here any more (the lease went on the way): the asker says so rather than running it.
     if (app.tables.tableIdOf(who.id) === undefined) return answer(m.from, m.rid, { moved: true });
-    elsewhere.set(who.id, m.from);
     const [fn, needs] = entry;
     const user = needs === 'who' ? Object.freeze({ ...who }) : store.getById(who.id);
     const socket = { id: m.socketId, data: { userId: who.id, who: user }, connected: true };
@@ -204,8 +169,7 @@ export function createTableRouting(app, { io, handlers }) {
       log.error('cluster', `a join of ${m.tableId} from ${m.from} failed: ${e.stack ?? e}`);
       out = { full: true };
     }
-    if (!out.full && !out.refusal) elsewhere.set(user.id, m.from);
-    else if (m.byCode !== true) relist(m.tableId);
+    if ((out.full || out.refusal) && m.byCode !== true) relist(m.tableId);
     store.afterCommit(() => answer(m.from, m.rid, out), () => answer(m.from, m.rid, { full: true }));
   }
 
@@ -233,23 +197,15 @@ export function createTableRouting(app, { io, handlers }) {
         w.resolve(m);
         break;
       }
-      case 'gone':
-        if (elsewhere.get(m.userId) !== m.from) return;
-        elsewhere.delete(m.userId);
-        app.tables.offline(m.userId);
-        break;
       default: log.warn('cluster', `dropped a message of kind ${String(m.kind).slice(0, 20)} from ${m.from}`);
     }
   });
 
   return {
-    forward, joinOffer, joinCode, signedOut,
-    // A player seated here and connected to another process counts as connected.
-    connectedElsewhere: (userId) => elsewhere.has(userId) && app.tables.tableIdOf(userId) !== undefined,
+    forward, joinOffer, joinCode,
     // The player's room, for a push to a connection on another process.
     playerRoom,
     stop() {
-      clearInterval(sweep);
       for (const w of waiting.values()) clearTimeout(w.timer);
       for (const w of waiting.values()) w.resolve(null);
       waiting.clear();
