@@ -72,13 +72,17 @@ test('friends on three processes: status, an invitation, a sign-in elsewhere, an
     const inv = await guest.next('inviteFriend', 10000);
     assert.deepEqual([inv.data.playerId, inv.data.code, inv.data.tblBootedAmount], ['e2e-host', code, 500]);
 
-    // The guest takes it on the table's process: the connection on b is signed out there.
+    // The guest takes it on their own process, b; the table runs on a.
+    guest.send('joinPrivateTable', { privateTableCode: Number(code) });
+    assert.equal((await guest.next('GT', 10000)).data._id, gt.data._id);
+    assert.equal((await host.next('JT', 10000)).data.playerId, 'e2e-guest');
+
+    // Signing in on a signs the connection on b out.
     const joined = await on(portA, 'e2e-guest');
     assert.equal((await guest.next('multiLogin', 10000)).message, 'You login in another device!');
     assert.equal((await guest.request('viewFriends')).message, 'Please sign in first.');
-    joined.send('joinPrivateTable', { privateTableCode: Number(code) });
+    joined.send('RJT', { tbid: gt.data._id });
     assert.equal((await joined.next('GT')).data._id, gt.data._id);
-    assert.equal((await host.next('JT')).data.playerId, 'e2e-guest');
     await barrier(pal);
     const marks = pal.all.length;
 
