@@ -342,20 +342,23 @@ if (entries.length > 1 || rounds > 1) {
 }
 
 let best = null;
-for (const count of counts) {
-  const game = await run(count, 'game', 0);
-  game.pass = game.p99 < 50 && game.late < 0.001 && game.seated === count * 4;
-  if (opt['no-floor']) {
-    print(game);
-  } else {
-    // The floor's players send as often as the game's did.
-    const perPlayer = game.requestsPerSecond / (count * 4);
-    const floor = await run(count, 'floor', perPlayer > 0 ? 1000 / perPlayer : 1500);
-    print(game, (game.cpuPerTableMs / floor.cpuPerTableMs).toFixed(2));
-    print(floor);
+try {
+  for (const count of counts) {
+    const game = await run(count, 'game', 0);
+    game.pass = game.p99 < 50 && game.late < 0.001 && game.seated === count * 4;
+    if (opt['no-floor']) {
+      print(game);
+    } else {
+      // The floor's players send as often as the game's did.
+      const perPlayer = game.requestsPerSecond / (count * 4);
+      const floor = await run(count, 'floor', perPlayer > 0 ? 1000 / perPlayer : 1500);
+      print(game, (game.cpuPerTableMs / floor.cpuPerTableMs).toFixed(2));
+      print(floor);
+    }
+    if (game.pass) best = game;
+    else break;
   }
-  if (game.pass) best = game;
-  else break;
+} finally {
+  await stopServices();
 }
-await stopServices();
 console.log(best ? `largest passing count: ${best.count} tables (${best.count * 4} socket players)` : 'no count passed');
