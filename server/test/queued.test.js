@@ -35,13 +35,21 @@ test('a step whose queued write fails takes back its own writes only, before it 
       store.setTable(b, 'B');
     } },
     { name: 'a held save, then the bad one', step: (store, [, b]) => { store.saveTable('t2', null, { v: 2 }, 1); badGame(store, b); } },
+    { name: 'the bad one, then a nested transaction', step: (store, [, b]) => {
+      badGame(store, b);
+      store.transaction(() => store.setTable(b, 'B'));
+    } },
   ];
   for (const { name, step } of cases) {
     await withStore(async (store, ids) => {
       const [a, b, c] = ids;
       store.inGroup(() => { store.setTable(a, 'A'); store.saveTable('t1', null, { v: 1 }, 1); });
       assert.throws(() => store.inGroup(() => step(store, ids)), (e) => e.code !== undefined, name);
-      store.inGroup(() => store.setTable(c, 'C'));
+      // The next step's nested transaction that throws still takes its write back.
+      store.inGroup(() => {
+        store.setTable(c, 'C');
+        assert.throws(() => store.transaction(() => { store.setTable(a, 'nested'); throw new Error('nested failed'); }), /nested failed/);
+      });
       assert.equal(store.flush(), true, name);
       assert.deepEqual(tbids(store, [a, b, c]), ['A', null, 'C'], name);
       assert.deepEqual(store.loadTables().map((t) => t.id), ['t1'], name);

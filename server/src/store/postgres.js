@@ -116,6 +116,7 @@ export function openPostgres(url, { dataDir }) {
       return;
     }
     if (word === 'SAVEPOINT' && /^SAVEPOINT \w+$/i.test(command)) {
+      vanished.delete(command.slice('SAVEPOINT '.length)); // a name used again is a new savepoint
       queue.push({ text: command });
       return;
     }
