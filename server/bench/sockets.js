@@ -18,6 +18,14 @@
 //
 //   node server/bench/sockets.js [--counts 500,1000,1500] [--workers 4] [--warmup 15] [--window 30] [--no-floor]
 //        [--profile DIR] [--ramp MS] [--against LABEL=PATH/main.js,...] [--rounds N]
+//        [--store sqlite|postgres] [--cluster N] [--setups STORE:N,...]
+//
+// --cluster N runs the game server as N processes in cluster mode on one database (--store postgres: a
+// throwaway Postgres, test/postgres.js) and one Redis (test/redis.js), both on free loopback ports; each
+// worker's players connect to one process (worker w to process w mod N), as a load balancer would spread
+// them, so each table's players sit on one process. Loop p99 is the worst process's, late timers and CPU
+// are summed over the processes (the database's own CPU is shown apart). --setups runs several in turn,
+// e.g. sqlite:0,postgres:1,postgres:2,postgres:3 (0: one process, cluster mode off), alternating per round.
 //
 // --against runs other builds of the game server beside this tree's ("this"), in turn, `--rounds` times
 // per count (the order rotating each round, the floor after each round), and prints the medians per server
@@ -28,6 +36,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
+import { startPostgres } from '../test/postgres.js';
+import { startRedis } from '../test/redis.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const mainJs = path.join(here, '..', 'src', 'main.js');
@@ -45,7 +55,18 @@ const { values: opt } = parseArgs({
     ramp: { type: 'string', default: '2' }, // ms between two connections of one worker: a busy machine needs more
     against: { type: 'string', default: '' },
     rounds: { type: 'string', default: '1' },
+    store: { type: 'string', default: 'sqlite' },
+    cluster: { type: 'string', default: '0' },
+    setups: { type: 'string', default: '' },
   },
+});
+const setups = (opt.setups || `${opt.store}:${opt.cluster}`).split(',').map((s) => {
+  const [store, n = '0'] = s.split(':');
+  const nodes = Number(n);
+  if (!['sqlite', 'postgres'].includes(store) || !Number.isInteger(nodes) || nodes < 0 || nodes > 16) {
+    throw new Error(`a setup is sqlite|postgres:N (N 0-16), got "${s}"`);
+  }
+  return { store, nodes, label: `${store}:${nodes}` };
 });
 const counts = opt.counts.split(',').map(Number);
 const workers = Number(opt.workers);
@@ -67,6 +88,30 @@ function startProcess(args, env = {}) {
   return { child, port };
 }
 
+// The CPU of a process and its children (Postgres: the postmaster and its backends).
+function treeCpu(pid) {
+  const parents = new Map();
+  for (const p of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(p)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      parents.set(Number(p), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let cpu = 0;
+  for (const [p, parent] of parents) {
+    if (p !== pid && parent !== pid) continue;
+    try {
+      cpu += procCpu(p).cpu;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return cpu;
+}
+
 function procCpu(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
@@ -81,10 +126,18 @@ async function getJson(url, auth) {
 }
 
 // Starts the players in `workers` processes; resolves once all are seated.
-async function startPlayers(port, players, mode, intervalMs) {
+// `ports`: worker w's players connect to ports[w % ports.length], and each process gets whole tables.
+async function startPlayers(ports, players, mode, intervalMs) {
   const list = [];
-  for (let w = 0; w < workers; w++) {
-    const share = Math.floor(players / workers) + (w < players % workers ? 1 : 0);
+  const tables = players / 4;
+  const perPort = ports.map((_, i) => 4 * (Math.floor(tables / ports.length) + (i < tables % ports.length ? 1 : 0)));
+  const nWorkers = Math.max(workers, ports.length);
+  for (let w = 0; w < nWorkers; w++) {
+    const at = w % ports.length;
+    const mates = Math.floor((nWorkers - 1 - at) / ports.length) + 1; // workers on this port
+    const k = Math.floor(w / ports.length);
+    const share = Math.floor(perPort[at] / mates) + (k < perPort[at] % mates ? 1 : 0);
+    const port = ports[at];
     const child = fork(path.join(here, 'socket_players.js'),
       ['--port', String(port), '--players', String(share), '--prefix', `w${w}`, '--mode', mode, '--interval', String(intervalMs),
         '--ramp', opt.ramp],
@@ -122,75 +175,136 @@ const servers = [['this', mainJs], ...opt.against.split(',').filter(Boolean).map
 })];
 const rounds = Number(opt.rounds);
 
-async function run(count, mode, intervalMs, serverJs = mainJs) {
+// The database and Redis the cluster setups share, started once for the whole bench.
+let services = null;
+async function sharedServices() {
+  if (!services) {
+    services = { pg: null, redis: await startRedis() };
+    if (setups.some((s) => s.store === 'postgres')) services.pg = await startPostgres();
+  }
+  return services;
+}
+
+function postmasterPid() {
+  try {
+    return Number(fs.readFileSync(path.join(services.pg.dir, 'data', 'postmaster.pid'), 'utf8').split('\n')[0]);
+  } catch {
+    return null;
+  }
+}
+
+// The game server of one setup: its processes, each on its own port, one data folder (so one database).
+async function startGame(serverJs, setup, dataDir) {
+  const args = [...(opt.profile ? ['--cpu-prof', '--cpu-prof-dir', opt.profile] : []), serverJs, '--port', '0', '--data-dir', dataDir,
+    '--no-encrypt', '--log-level', 'warn'];
+  const env = { MARIGOLD_ADMIN_TOKEN: token };
+  let config = path.join(here, 'sockets-config.json');
+  if (setup.nodes > 0 || setup.store === 'postgres') {
+    const { pg, redis } = await sharedServices();
+    if (setup.store === 'postgres') env.MARIGOLD_STORE = pg.url;
+    if (setup.nodes > 0) {
+      env.MARIGOLD_REDIS = redis.url;
+      config = path.join(dataDir, 'bench-config.json');
+      fs.mkdirSync(dataDir, { recursive: true });
+      fs.writeFileSync(config, JSON.stringify({ ...JSON.parse(fs.readFileSync(path.join(here, 'sockets-config.json'), 'utf8')),
+        cluster: { enabled: true } }));
+    }
+  }
+  // The first process makes the folder's keys; the others start once it listens.
+  const first = startProcess([...args, '--config', config], env);
+  const nodes = [first];
+  const ports = [await first.port];
+  for (let i = 1; i < setup.nodes; i++) nodes.push(startProcess([...args, '--config', config], env));
+  for (const n of nodes.slice(1)) ports.push(await n.port);
+  return { nodes, ports };
+}
+
+async function stopGame(game) {
+  await Promise.all(game.nodes.map((n) => (n.child.exitCode !== null ? null : new Promise((r) => {
+    n.child.once('exit', r);
+    n.child.kill('SIGTERM');
+  }))));
+}
+
+async function run(count, mode, intervalMs, serverJs = mainJs, setup = setups[0]) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-sockets-'));
-  const server = mode === 'game'
-    ? startProcess([...(opt.profile ? ['--cpu-prof', '--cpu-prof-dir', opt.profile] : []), serverJs, '--port', '0', '--data-dir', dataDir, '--no-encrypt', '--log-level', 'warn',
-      '--config', path.join(here, 'sockets-config.json')], { MARIGOLD_ADMIN_TOKEN: token })
-    : startProcess([path.join(here, 'floor_server.js')]);
+  let game = null;
   let players = null;
   try {
-    const port = await server.port;
-    const loadUrl = mode === 'game' ? `http://127.0.0.1:${port}/admin/load` : `http://127.0.0.1:${port}/load`;
-    players = await startPlayers(port, count * 4, mode, intervalMs);
+    game = mode === 'game' ? await startGame(serverJs, setup, dataDir)
+      : await (async () => { const n = startProcess([path.join(here, 'floor_server.js')]); return { nodes: [n], ports: [await n.port] }; })();
+    const { ports } = game;
+    const loadUrls = ports.map((port) => (mode === 'game' ? `http://127.0.0.1:${port}/admin/load` : `http://127.0.0.1:${port}/load`));
+    players = await startPlayers(ports, count * 4, mode, intervalMs);
     await sleep(warmupSeconds * 1000);
-    await getJson(`${loadUrl}?reset=1`, mode === 'game');
+    await Promise.all(loadUrls.map((u) => getJson(`${u}?reset=1`, mode === 'game')));
     const s0 = await playerStats(players.list);
-    const a = procCpu(server.child.pid);
+    const cpuNow = () => game.nodes.reduce((a, n) => a + procCpu(n.child.pid).cpu, 0);
+    const pgPid = setup.store === 'postgres' && mode === 'game' ? postmasterPid() : null;
+    const a = cpuNow();
+    const da = pgPid ? treeCpu(pgPid) : 0;
     const t0 = process.hrtime.bigint();
     await sleep(windowSeconds * 1000);
-    const load = await getJson(loadUrl, mode === 'game');
-    const b = procCpu(server.child.pid);
+    const loads = await Promise.all(loadUrls.map((u) => getJson(u, mode === 'game')));
+    const b = cpuNow();
+    const db = pgPid ? treeCpu(pgPid) : 0;
+    const rss = game.nodes.reduce((s, n) => s + procCpu(n.child.pid).rssMiB, 0);
     const wall = Number(process.hrtime.bigint() - t0) / 1e9;
     const s1 = await playerStats(players.list);
     const requests = s1.requests - s0.requests;
     const received = s1.received - s0.received;
-    const cpu = (b.cpu - a.cpu) / wall;
+    const cpu = (b - a) / wall;
+    const timers = loads.reduce((x, l) => x + (l.timers ?? 0), 0);
     return {
-      count, mode, seated: players.seated,
-      p99: load.eventLoop.p99,
-      late: load.timers ? load.lateTimers / load.timers : 0,
+      count, mode, seated: players.seated, setup: setup.label,
+      p99: Math.max(...loads.map((l) => l.eventLoop.p99)),
+      late: timers ? loads.reduce((x, l) => x + l.lateTimers, 0) / timers : 0,
+      dbCpuPercent: pgPid ? ((db - da) / wall) * 100 : null,
       requestsPerSecond: requests / wall,
       messagesPerRequest: requests ? received / requests : 0,
       errors: s1.errors,
       cpuPercent: cpu * 100,
       cpuPerTableMs: (cpu * 1000) / count,
       cpuPerRequestUs: requests ? (cpu * wall * 1e6) / requests : 0,
-      rssMiB: b.rssMiB,
+      rssMiB: rss,
     };
   } finally {
     if (players) await stopPlayers(players.list);
-    server.child.kill('SIGTERM');
-    await new Promise((r) => server.child.once('exit', r));
+    if (game) await stopGame(game);
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }
 
 console.log(`four-player tables, every seat a socket.io client in ${workers} worker processes; ` +
   `warm-up ${warmupSeconds} s, window ${windowSeconds} s; pass: loop p99 < 50 ms, < 0.1 % late timers`);
-console.log('tables | server | seated | loop p99 ms | late timers | requests/s | msgs out/request | errors | ' +
-  'CPU % of a core | CPU ms/s per table | CPU us/request | RSS MiB | pass | CPU / floor');
-const print = (r, ratio) => console.log([r.count, r.mode, r.seated, r.p99.toFixed(1), `${(r.late * 100).toFixed(2)} %`,
-  r.requestsPerSecond.toFixed(0), r.messagesPerRequest.toFixed(2), r.errors, r.cpuPercent.toFixed(1),
-  r.cpuPerTableMs.toFixed(3), r.cpuPerRequestUs.toFixed(1), r.rssMiB.toFixed(0),
-  r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
+console.log('tables | server | store:processes | seated | loop p99 ms | late timers | requests/s | msgs out/request | errors | ' +
+  'CPU % of a core | CPU ms/s per table | CPU us/request | RSS MiB | database CPU % | pass | CPU / floor');
+const print = (r, ratio) => console.log([r.count, r.mode, r.mode === 'floor' ? '' : r.setup, r.seated, r.p99.toFixed(1),
+  `${(r.late * 100).toFixed(2)} %`, r.requestsPerSecond.toFixed(0), r.messagesPerRequest.toFixed(2), r.errors,
+  r.cpuPercent.toFixed(1), r.cpuPerTableMs.toFixed(3), r.cpuPerRequestUs.toFixed(1), r.rssMiB.toFixed(0),
+  r.dbCpuPercent === null ? '' : r.dbCpuPercent.toFixed(1), r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
+// Every build with every setup, in turn.
+const entries = servers.flatMap(([label, js]) => setups.map((setup) => ({
+  label: setups.length > 1 ? `${label} ${setup.label}` : label, js, setup,
+})));
+
 async function compare(count) {
-  const results = new Map(servers.map(([label]) => [label, []]));
+  const results = new Map(entries.map(({ label }) => [label, []]));
   const floors = [];
   for (let round = 0; round < rounds; round++) {
     let rate = 0;
-    for (let k = 0; k < servers.length; k++) {
-      const [label, js] = servers[(round + k) % servers.length];
-      const r = await run(count, 'game', 0, js);
+    for (let k = 0; k < entries.length; k++) {
+      const { label, js, setup } = entries[(round + k) % entries.length];
+      const r = await run(count, 'game', 0, js, setup);
       r.mode = `game ${label}`;
       r.pass = r.p99 < 50 && r.late < 0.001 && r.seated === count * 4;
       results.get(label).push(r);
-      rate += r.requestsPerSecond / servers.length;
+      rate += r.requestsPerSecond / entries.length;
       print(r);
     }
     if (opt['no-floor']) continue;
@@ -201,36 +315,50 @@ async function compare(count) {
   }
   const floorUs = floors.length ? median(floors.map((f) => f.cpuPerRequestUs)) : 0;
   console.log(`medians over ${rounds} round(s) at ${count} tables: server | passed | seated | loop p99 ms | late timers | ` +
-    'requests/s | CPU % of a core | CPU us/request | / floor');
+    'requests/s | CPU % of a core | CPU ms/s per table | CPU us/request | database CPU % | / floor');
   for (const [label, rs] of results) {
     const us = median(rs.map((r) => r.cpuPerRequestUs));
     console.log([label, `${rs.filter((r) => r.pass).length} of ${rs.length}`, median(rs.map((r) => r.seated)),
       median(rs.map((r) => r.p99)).toFixed(1), `${(median(rs.map((r) => r.late)) * 100).toFixed(2)} %`,
       median(rs.map((r) => r.requestsPerSecond)).toFixed(0), median(rs.map((r) => r.cpuPercent)).toFixed(1),
-      us.toFixed(1), floorUs ? (us / floorUs).toFixed(2) : ''].join(' | '));
+      median(rs.map((r) => r.cpuPerTableMs)).toFixed(3), us.toFixed(1),
+      rs[0].dbCpuPercent === null ? '' : median(rs.map((r) => r.dbCpuPercent)).toFixed(1), floorUs ? (us / floorUs).toFixed(2) : ''].join(' | '));
   }
   if (floors.length) console.log(`floor | | | ${median(floors.map((f) => f.p99)).toFixed(1)} | | | ${median(floors.map((f) => f.cpuPercent)).toFixed(1)} | ${floorUs.toFixed(1)} |`);
 }
 
-if (servers.length > 1 || rounds > 1) {
-  for (const count of counts) await compare(count);
+async function stopServices() {
+  await services?.redis.stop();
+  await services?.pg?.stop();
+}
+
+if (entries.length > 1 || rounds > 1) {
+  try {
+    for (const count of counts) await compare(count);
+  } finally {
+    await stopServices();
+  }
   process.exit(0);
 }
 
 let best = null;
-for (const count of counts) {
-  const game = await run(count, 'game', 0);
-  game.pass = game.p99 < 50 && game.late < 0.001 && game.seated === count * 4;
-  if (opt['no-floor']) {
-    print(game);
-  } else {
-    // The floor's players send as often as the game's did.
-    const perPlayer = game.requestsPerSecond / (count * 4);
-    const floor = await run(count, 'floor', perPlayer > 0 ? 1000 / perPlayer : 1500);
-    print(game, (game.cpuPerTableMs / floor.cpuPerTableMs).toFixed(2));
-    print(floor);
+try {
+  for (const count of counts) {
+    const game = await run(count, 'game', 0);
+    game.pass = game.p99 < 50 && game.late < 0.001 && game.seated === count * 4;
+    if (opt['no-floor']) {
+      print(game);
+    } else {
+      // The floor's players send as often as the game's did.
+      const perPlayer = game.requestsPerSecond / (count * 4);
+      const floor = await run(count, 'floor', perPlayer > 0 ? 1000 / perPlayer : 1500);
+      print(game, (game.cpuPerTableMs / floor.cpuPerTableMs).toFixed(2));
+      print(floor);
+    }
+    if (game.pass) best = game;
+    else break;
   }
-  if (game.pass) best = game;
-  else break;
+} finally {
+  await stopServices();
 }
 console.log(best ? `largest passing count: ${best.count} tables (${best.count * 4} socket players)` : 'no count passed');

@@ -376,7 +376,12 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
   // the earlier steps' saves back with its own if it failed.
   function writePendingSaves() {
     if (depth > 0 && group) return;
-    for (const [id, [code, state, now, listing]] of pendingSaves) writeSave(id, code, state, now, listing);
+    // On Postgres they go out with what follows (the COMMIT, a read) in one trip: a failure fails the group.
+    const write = () => {
+      for (const [id, [code, state, now, listing]] of pendingSaves) writeSave(id, code, state, now, listing);
+    };
+    if (db.batched) db.batched(write);
+    else write();
     pendingSaves.clear();
     saveJournal.length = 0;
   }

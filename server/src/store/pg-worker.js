@@ -38,7 +38,8 @@ async function connect() {
       await admin.end();
     }
   }
-  client = new pg.Client({ connectionString: database ? withDatabase(url, database) : url });
+  // Pipelined: a batch's statements go out together instead of one exchange each.
+  client = new pg.Client({ connectionString: database ? withDatabase(url, database) : url, pipeline: true });
   client.on('error', () => {}); // a lost connection fails the next query instead
   await client.connect();
 }
@@ -49,38 +50,51 @@ function withDatabase(text, name) {
   return u.toString();
 }
 
-// `pre`: the transaction commands held back by the caller (BEGIN, SAVEPOINT, RELEASE), run first in one trip.
-async function before({ pre }) {
-  if (pre) await client.query(pre);
-}
-
-async function query(m) {
-  await before(m);
-  const { text, values } = m;
-  let name = names.get(text);
-  if (!name) {
-    name = `m${names.size + 1}`;
-    names.set(text, name);
+// One batch: commands ({ text }, the simple protocol) and statements ({ text, values }, prepared once), all
+// written at once and answered in one exchange (the connection pipelines them, each with its own sync).
+// Runs on to the end even past a failure, as Postgres does: inside a transaction the statements after a
+// failed one fail too ("transaction is aborted"), and a COMMIT there answers ROLLBACK. Returns each
+// statement's { rows, changes } (null for a command or a failure) and the first failure with its index.
+async function batch({ items }) {
+  const stream = client.connection.stream;
+  stream.cork();
+  let sent;
+  try {
+    sent = items.map(({ text, values }) => {
+      if (values === undefined) return client.query(text);
+      let name = names.get(text);
+      if (!name) {
+        name = `m${names.size + 1}`;
+        names.set(text, name);
+      }
+      return client.query({ name, text, values });
+    });
+  } finally {
+    stream.uncork();
   }
-  const r = await client.query({ name, text, values });
-  return { rows: r.rows, changes: r.rowCount ?? 0 };
+  const settled = await Promise.allSettled(sent);
+  let error = null;
+  const results = settled.map((s, index) => {
+    const { text, values } = items[index];
+    if (s.status === 'rejected') {
+      error ??= { message: s.reason.message, code: s.reason.code ?? null, index };
+      return null;
+    }
+    if (values === undefined) {
+      const r = s.value;
+      const last = Array.isArray(r) ? r[r.length - 1] : r;
+      // COMMIT of a transaction that had failed answers ROLLBACK instead of an error.
+      if (/^\s*(COMMIT|END)\s*;?\s*$/i.test(text) && last?.command === 'ROLLBACK') {
+        error ??= { message: 'the transaction was rolled back', code: '40000', index };
+      }
+      return null;
+    }
+    return { rows: s.value.rows, changes: s.value.rowCount ?? 0 };
+  });
+  return { results, error };
 }
 
-async function exec(m) {
-  await before(m);
-  const { text } = m;
-  const r = await client.query(text);
-  const last = Array.isArray(r) ? r[r.length - 1] : r;
-  // COMMIT of a transaction that had failed answers ROLLBACK instead of an error.
-  if (/^\s*(COMMIT|END)\s*;?\s*$/i.test(text) && last?.command === 'ROLLBACK') {
-    const e = new Error('the transaction was rolled back');
-    e.code = '40000';
-    throw e;
-  }
-  return { rows: [], changes: 0 };
-}
-
-const handlers = { query, exec };
+const handlers = { batch };
 
 port.on('message', async (m) => {
   try {

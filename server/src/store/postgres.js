@@ -57,52 +57,110 @@ export function openPostgres(url, { dataDir }) {
 
   call({ op: 'connect' });
 
-  // BEGIN, SAVEPOINT and RELEASE wait here and go out with the next statement, in one trip: a table step
-  // costs its statements only, and a savepoint with nothing in it costs nothing.
-  let held = [];
+  // What waits to go out with the next statement whose answer is needed, as one pipelined batch (one message
+  // to the thread, one exchange with Postgres): BEGIN, SAVEPOINT and RELEASE, and the writes of a savepoint
+  // whose result nobody has read yet. Items: { text } (a command) or { text, values, pending } (a statement).
+  let queue = [];
+  let batching = 0; // batched(fn) calls open
+  const vanished = new Set(); // savepoints rolled back before they were ever sent: their RELEASE is a no-op
+  const trips = { statements: 0, batches: 0 };
 
-  function send(message) {
-    const pre = held.length > 0 ? held.join('; ') : null;
-    held = [];
-    return call({ ...message, pre });
+  const isCommand = (item) => item.values === undefined;
+
+  function send(items) {
+    const batch = queue.length > 0 ? [...queue, ...items] : items;
+    queue = [];
+    trips.batches++;
+    trips.statements += batch.length;
+    const { results, error } = call({ op: 'batch', items: batch.map(({ text, values }) => ({ text, values })) });
+    for (let i = 0; i < batch.length; i++) {
+      // A savepoint after the failure was never made: rolling back to it is left to an outer one.
+      const made = error && i > error.index ? /^SAVEPOINT (\w+)$/.exec(batch[i].text)?.[1] : null;
+      if (made) vanished.add(made);
+      const p = batch[i].pending;
+      if (!p) continue;
+      p.done = true;
+      if (results[i]) p.result = results[i];
+      else p.error = error && error.index <= i ? error : { message: 'not run: an earlier statement failed', code: '25P02' };
+    }
+    if (error) throw new PostgresError(error.message, error.code);
+    return results;
   }
 
-  function exec(text) {
+  // The answer of a queued statement: sends the queue now if it has not gone out yet.
+  function settle(p) {
+    if (!p.done) send([]);
+    if (p.error) throw new PostgresError(p.error.message, p.error.code);
+    return p.result;
+  }
+
+  // Takes the queue back from `from` on, unsent.
+  function drop(from) {
+    for (const item of queue.slice(from)) if (item.pending) Object.assign(item.pending, { done: true, result: { rows: [], changes: 0 } });
+    queue.length = from;
+  }
+
+  // The queue holds a statement (not only commands) from `from` on.
+  const writesFrom = (from) => queue.slice(from).some((item) => !isCommand(item));
+
+  const savepointAt = (name) => queue.findLastIndex((item) => isCommand(item) && item.text === `SAVEPOINT ${name}`);
+
+  function exec(text, { flush = false } = {}) {
     const command = text.trim().replace(/;$/, '');
     const word = /^(\w+)/.exec(command)?.[1]?.toUpperCase();
+    const ends = (word === 'COMMIT' || word === 'END' || word === 'ROLLBACK') && !/^ROLLBACK TO/i.test(command);
     if (word === 'BEGIN') {
       if (inTransaction) throw new PostgresError('cannot start a transaction within a transaction', 'nested');
-      held.push(command);
+      queue.push({ text: command });
       inTransaction = true;
       return;
     }
     if (word === 'SAVEPOINT' && /^SAVEPOINT \w+$/i.test(command)) {
-      held.push(command);
+      vanished.delete(command.slice('SAVEPOINT '.length)); // a name used again is a new savepoint
+      queue.push({ text: command });
       return;
     }
-    const name = /^(?:RELEASE|ROLLBACK TO) SAVEPOINT (\w+)$/i.exec(command)?.[1];
-    if (name && held.at(-1) === `SAVEPOINT ${name}`) {
-      held.pop(); // nothing was written in it
+    const rollbackTo = /^ROLLBACK TO SAVEPOINT (\w+)$/i.exec(command)?.[1];
+    if (rollbackTo) {
+      if (vanished.has(rollbackTo)) return;
+      const at = savepointAt(rollbackTo);
+      if (at >= 0) {
+        drop(at); // never sent: its writes go unsent
+        vanished.add(rollbackTo);
+        return;
+      }
+      queue.push({ text: command });
       return;
     }
-    if (name && /^RELEASE/i.test(command)) {
-      held.push(command);
+    const release = /^RELEASE SAVEPOINT (\w+)$/i.exec(command)?.[1];
+    if (release) {
+      if (vanished.delete(release)) return;
+      const at = savepointAt(release);
+      if (at >= 0 && !writesFrom(at)) {
+        queue.length = at; // nothing was written in it
+        return;
+      }
+      queue.push({ text: command });
+      // A step's savepoint answers for its writes before the step returns: a write that fails fails it.
+      if (flush && writesFrom(0)) send([]);
       return;
     }
-    if ((word === 'COMMIT' || word === 'END' || word === 'ROLLBACK') && !/^ROLLBACK TO/i.test(command)
-      && held[0] === 'BEGIN' && held.every((c) => /^(BEGIN|SAVEPOINT|RELEASE)/i.test(c))) {
-      // A transaction that wrote nothing never reached the database.
-      held = [];
+    if (ends && queue[0]?.text === 'BEGIN' && (word === 'ROLLBACK' || queue.every(isCommand))) {
+      // A transaction that never reached the database: nothing to commit or take back.
+      drop(0);
+      vanished.clear();
       inTransaction = false;
       return;
     }
+    if (word === 'ROLLBACK' && ends) drop(0); // taken back unsent: a failure among them changes nothing
     try {
-      send({ op: 'exec', text: command });
+      send([{ text: command }]);
     } finally {
       // A COMMIT or ROLLBACK ends the transaction whether it worked or not.
-      if ((word === 'COMMIT' || word === 'END' || word === 'ROLLBACK') && !/^ROLLBACK TO/i.test(command)) {
+      if (ends) {
         inTransaction = false;
-        held = [];
+        queue = [];
+        vanished.clear();
       }
     }
   }
@@ -120,30 +178,43 @@ export function openPostgres(url, { dataDir }) {
 
   function prepare(sql) {
     const { text, names, returnsId } = statementToPostgres(sql);
-    const run = (args) => {
-      const message = { op: 'query', text, values: values(names, args) };
-      if (!inTransaction || savepoints > 0) return send(message);
+    const now = (args) => {
+      const item = { text, values: values(names, args) };
+      if (!inTransaction || savepoints > 0) return send([item]).at(-1);
       // A statement of an open transaction outside any savepoint (a sign-in's write during a group) gets
       // one of its own, so that failing it fails alone, as in SQLite, instead of the whole transaction.
       // It costs no trip: SAVEPOINT rides with the statement, RELEASE with the next one.
-      held.push('SAVEPOINT marigold_statement');
+      queue.push({ text: 'SAVEPOINT marigold_statement' });
       let r;
       try {
-        r = send(message);
+        r = send([item]).at(-1);
       } catch (e) {
-        if (inTransaction) send({ op: 'exec', text: 'ROLLBACK TO SAVEPOINT marigold_statement; RELEASE SAVEPOINT marigold_statement' });
+        if (inTransaction) {
+          exec('ROLLBACK TO SAVEPOINT marigold_statement');
+          exec('RELEASE SAVEPOINT marigold_statement');
+        }
         throw e;
       }
-      held.push('RELEASE SAVEPOINT marigold_statement');
+      queue.push({ text: 'RELEASE SAVEPOINT marigold_statement' });
       return r;
     };
+    const info = (r) => ({ changes: r.changes, lastInsertRowid: returnsId ? (r.rows[0]?.id ?? 0) : 0 });
     return {
       run(...args) {
-        const r = run(args);
-        return { changes: r.changes, lastInsertRowid: returnsId ? (r.rows[0]?.id ?? 0) : 0 };
+        // In a savepoint (or batched) a write waits for the next statement that answers; its result, once
+        // read, makes it go out at once. A failure then fails the savepoint (or the transaction) around it.
+        if (inTransaction && (savepoints > 0 || batching > 0)) {
+          const pending = { done: false, result: null, error: null };
+          queue.push({ text, values: values(names, args), pending });
+          return {
+            get changes() { return settle(pending).changes; },
+            get lastInsertRowid() { return info(settle(pending)).lastInsertRowid; },
+          };
+        }
+        return info(now(args));
       },
-      get: (...args) => run(args).rows[0],
-      all: (...args) => run(args).rows,
+      get: (...args) => now(args).rows[0],
+      all: (...args) => now(args).rows,
     };
   }
 
@@ -165,11 +236,14 @@ export function openPostgres(url, { dataDir }) {
         exec('COMMIT');
         return result;
       }
+      // The outermost savepoint (a table step's in a group) sends its queued writes when it ends, so a
+      // failing write fails it before it returns; inner ones leave them to it, or to the COMMIT.
+      const outermost = savepoints === 0;
       const name = `marigold_tx${++savepoints}`;
       exec(`SAVEPOINT ${name}`);
       try {
         const result = fn(...args);
-        exec(`RELEASE SAVEPOINT ${name}`);
+        exec(`RELEASE SAVEPOINT ${name}`, { flush: outermost });
         return result;
       } catch (e) {
         if (inTransaction) {
@@ -183,12 +257,27 @@ export function openPostgres(url, { dataDir }) {
     };
   }
 
+  // fn's writes whose result is not read wait and go out with the next statement or the COMMIT, even
+  // outside a savepoint: for writes whose failure fails the whole transaction anyway (the held table saves
+  // written just before a group's COMMIT).
+  function batched(fn) {
+    batching++;
+    try {
+      return fn();
+    } finally {
+      batching--;
+    }
+  }
+
   return {
     dialect: 'postgres',
     prepare,
     exec,
     transaction,
+    batched,
     get inTransaction() { return inTransaction; },
+    // Statements and batches sent so far (each batch one trip to Postgres), for the benches.
+    trips: () => ({ ...trips }),
     // SQLite's maintenance (checkpoints, page settings) has nothing to do here.
     pragma: () => [],
     schemaScript: schemaToPostgres,
