@@ -542,6 +542,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       // This process's connections only: through the shared adapter it would close the whole cluster's.
       io.local.disconnectSockets(true);
       await new Promise((resolve) => io.close(() => resolve()));
+      // What the last turns hold goes out while the rooms of the other processes can still be reached: a
+      // send into a closed adapter would be an error nobody handles.
+      store.flush();
       await shared?.close();
       httpServer.closeAllConnections?.();
       await store.close();
