@@ -537,7 +537,12 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
       clearInterval(heartbeat);
       app.cluster?.stop();
       app.routing?.stop();
-      store.setAlive(clock.now());
+      try {
+        store.setAlive(clock.now());
+      } catch (e) {
+        // The database went first (stopped with the machine, say): the close goes on without the mark.
+        log.error('main', `the time of this stop was not stored: ${e.message}`);
+      }
       loopDelay.disable();
       // This process's connections only: through the shared adapter it would close the whole cluster's.
       io.local.disconnectSockets(true);

@@ -41,8 +41,9 @@ function runAs() {
   return { uid: Number(uid), gid: Number(gid) };
 }
 
-// Resolves { url (no database: "postgres" is the maintenance one), port, dir, stop() }.
-export async function startPostgres({ log = null } = {}) {
+// Resolves { url (no database: "postgres" is the maintenance one), port, dir, stop() }. `detached`: in a
+// process group of its own, so that a terminal's Ctrl-C reaches only the caller, which stops it last.
+export async function startPostgres({ log = null, detached = false } = {}) {
   const bin = postgresBin();
   const ids = runAs();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-pg-'));
@@ -70,7 +71,7 @@ export async function startPostgres({ log = null } = {}) {
   // Test data need not survive a crash of the machine: no fsync.
   const child = spawn(path.join(bin, 'postgres'), ['-D', data, '-h', '127.0.0.1', '-p', String(port), '-k', dir,
     '-c', 'fsync=off', '-c', 'synchronous_commit=off', '-c', 'full_page_writes=off', '-c', 'max_connections=300',
-    '-c', 'shared_buffers=64MB'], { ...ids, stdio: ['ignore', 'ignore', 'pipe'] });
+    '-c', 'shared_buffers=64MB'], { ...ids, detached, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (s) => {

@@ -19,12 +19,12 @@ function answers(port) {
   });
 }
 
-// Resolves { url, port, stop() }.
-export async function startRedis() {
+// Resolves { url, port, stop() }. `detached` as for startPostgres.
+export async function startRedis({ detached = false } = {}) {
   const port = await freePort();
   const password = crypto.randomBytes(18).toString('base64url');
   // The password goes in on stdin (a config file read from "-"), not on the command line.
-  const child = spawn(redisServerBin(), ['-'], { stdio: ['pipe', 'ignore', 'pipe'] });
+  const child = spawn(redisServerBin(), ['-'], { detached, stdio: ['pipe', 'ignore', 'pipe'] });
   child.stdin.end([`port ${port}`, 'bind 127.0.0.1', 'protected-mode yes', `requirepass ${password}`, 'save ""',
     'appendonly no', 'daemonize no', 'loglevel warning', 'databases 1'].join('\n') + '\n');
   let stderr = '';

@@ -28,8 +28,9 @@ if (!(leaseSeconds >= 0.05 && leaseSeconds <= 600)) throw new Error('--lease-sec
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-cluster-'));
 const configFile = path.join(dir, 'cluster.json');
 fs.writeFileSync(configFile, JSON.stringify({ cluster: { enabled: true, leaseSeconds } }));
-const pg = await startPostgres();
-const redis = await startRedis();
+// Ctrl-C reaches the processes and this tool, not the database and Redis: they stop after the processes.
+const pg = await startPostgres({ detached: true });
+const redis = await startRedis({ detached: true });
 // One database for all three: the address names it.
 const env = { ...process.env, MARIGOLD_STORE: `${pg.url}marigold`, MARIGOLD_REDIS: redis.url };
 {
