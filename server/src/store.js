@@ -222,7 +222,9 @@ function migratePostgres(db) {
 
 // `url`: a postgres:// address keeps everything in Postgres instead of the SQLite file (store/postgres.js);
 // the statements, transactions and group commit below are the same for both.
-export function openStore(dataDir, { log = null, url = null } = {}) {
+// `commitEveryMs`: a group stays open that long (on `clock`) before its COMMIT, so the steps of several
+// turns share one; 0 commits at the end of every event-loop turn.
+export function openStore(dataDir, { log = null, url = null, commitEveryMs = 0, clock = null } = {}) {
   fs.mkdirSync(dataDir, { recursive: true });
   const file = path.join(dataDir, 'marigold.sqlite');
   const db = url ? openPostgres(url, { dataDir }) : new Database(file);
@@ -409,7 +411,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
       group = { after: [], undo: [], steps: 0 };
       if (!flushQueued) {
         flushQueued = true;
-        setImmediate(() => { flushQueued = false; flush(); });
+        const commitNow = () => { flushQueued = false; flush(); };
+        if (commitEveryMs > 0) (clock ? clock.setTimer(commitNow, commitEveryMs) : setTimeout(commitNow, commitEveryMs));
+        else setImmediate(commitNow);
       }
     }
     depth++;
