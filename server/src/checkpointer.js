@@ -6,9 +6,13 @@ import Database from 'better-sqlite3';
 
 const db = new Database(workerData.file);
 db.pragma('busy_timeout = 50');
+// The writer starts the log over from its beginning only when every frame of it is in the database file as
+// its transaction begins, which a busy game loop's commits never leave time for: a log this long is
+// reported, and the game loop copies the few frames written since in its next commit's wake.
 const timer = setInterval(() => {
   try {
-    db.pragma('wal_checkpoint(PASSIVE)');
+    const [{ log }] = db.pragma('wal_checkpoint(PASSIVE)');
+    if (log >= workerData.restartFrames) parentPort.postMessage('long');
   } catch {
     // busy: the next round catches up
   }

@@ -151,3 +151,22 @@ test('with commitEveryMs, a COMMIT that fails at its time undoes every step of t
     assert.equal(store.moneyTotals().difference, 0);
   }, { commitEveryMs: 4, clock });
 });
+
+test('on a store that commits all the time, the write-ahead log starts over instead of growing without end', async () => {
+  await withStore(async (store) => {
+    const wal = path.join(store.db.name + '-wal');
+    const big = 'x'.repeat(1500);
+    let largest = 0;
+    // 3000 groups, each as a busy server's turn: about 140 MiB of log if it never started over.
+    for (let i = 0; i < 3000; i++) {
+      store.inGroup(() => {
+        for (let k = 0; k < 20; k++) store.saveTable(`t${(i * 7 + k) % 500}`, null, { v: i, big }, i);
+      }, { savepoint: false });
+      assert.equal(store.flush(), true);
+      await new Promise((resolve) => setImmediate(resolve));
+      largest = Math.max(largest, fs.statSync(wal).size);
+    }
+    assert.ok(largest < 40 * 2 ** 20, `the log reached ${(largest / 2 ** 20).toFixed(1)} MiB`);
+    assert.equal(store.loadTables().find((t) => t.id === 't6').state.v, 2999);
+  }, { walRestartFrames: 64, checkpointMs: 10 });
+});
