@@ -402,7 +402,6 @@ export function openStore(dataDir, { log = null, url = null, commitEveryMs = 0, 
       if (db.inTransaction) db.exec('ROLLBACK');
     }
     if (error) log?.error('store', `the turn's writes were not committed: ${error.message}`);
-    else restartWal();
     if (error) for (let i = g.undo.length - 1; i >= 0; i--) guarded(g.undo[i]);
     releasing = true;
     try {
@@ -411,6 +410,8 @@ export function openStore(dataDir, { log = null, url = null, commitEveryMs = 0, 
       releasing = false;
       for (const fn of released) guarded(fn);
     }
+    // After the sends, which need not wait for it.
+    if (!error) restartWal();
     return error === null;
   }
 
