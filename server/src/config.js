@@ -140,6 +140,7 @@ export function validateConfig(cfg) {
   need(isText(cfg.dataDir, 4096) && cfg.dataDir.length > 0, 'dataDir must be a path');
   need(cfg.store === 'sqlite' || (isText(cfg.store, 1000) && /^postgres(ql)?:\/\/[^\s]+$/.test(cfg.store)),
     'store must be "sqlite" or a postgres:// address');
+  need(Number.isInteger(cfg.commitEveryMs) && cfg.commitEveryMs >= 0 && cfg.commitEveryMs <= 50, 'commitEveryMs must be 0..50');
   need(typeof cfg.cluster?.enabled === 'boolean' && typeof cfg.cluster.leaseSeconds === 'number'
     && cfg.cluster.leaseSeconds >= 0.05 && cfg.cluster.leaseSeconds <= 600, 'cluster needs enabled (true/false) and leaseSeconds (0.05-600)');
   need(cfg.cluster?.redis === undefined || cfg.cluster.redis === '' || (isText(cfg.cluster.redis, 1000) && /^rediss?:\/\/\S+$/.test(cfg.cluster.redis)),

@@ -134,7 +134,9 @@ const heartbeatMs = 1000;
 export function createGameServer(config, { clock = systemClock, logSink, bench = false, adRandom } = {}) {
   const log = createLogger(config.logLevel, logSink);
   fs.mkdirSync(config.dataDir, { recursive: true });
-  const store = openStore(config.dataDir, { log, url: config.store === 'sqlite' ? null : config.store });
+  // A cluster's processes share the database's write lock: there each turn commits at once.
+  const store = openStore(config.dataDir, { log, url: config.store === 'sqlite' ? null : config.store,
+    commitEveryMs: config.cluster.enabled ? 0 : config.commitEveryMs, clock });
   const cipher = config.encrypt ? createCipher(config.aes.key, config.aes.iv) : null;
   const facebook = createFacebook(config.facebook, clock);
   const adminToken = loadAdminToken(config, config.dataDir, log);

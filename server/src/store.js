@@ -233,12 +233,17 @@ function migratePostgres(db) {
 
 // `url`: a postgres:// address keeps everything in Postgres instead of the SQLite file (store/postgres.js);
 // the statements, transactions and group commit below are the same for both.
-export function openStore(dataDir, { log = null, url = null } = {}) {
+// `commitEveryMs`: a group stays open that long (on `clock`) before its COMMIT, so the steps of several
+// turns share one; 0 commits at the end of every event-loop turn.
+// `walRestartFrames`: how long the log may grow before the game loop helps it start over (4096 pages, 16 MiB).
+export function openStore(dataDir, { log = null, url = null, commitEveryMs = 0, clock = null, walRestartFrames = 4096,
+  checkpointMs = 500 } = {}) {
   fs.mkdirSync(dataDir, { recursive: true });
   const file = path.join(dataDir, 'marigold.sqlite');
   const db = url ? openPostgres(url, { dataDir }) : new Database(file);
   let checkpointer = null;
   const groupSteps = url ? 64 : Infinity;
+  let walTooLong = false; // the checkpointer found the log long: see restartWal
   if (url) {
     try {
       migratePostgres(db);
@@ -267,7 +272,11 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
 
     // Checkpoints run on their own thread (checkpointer.js) instead of inside a commit of the game loop.
     db.pragma('wal_autocheckpoint = 0');
-    checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url), { workerData: { file, intervalMs: 500 } });
+    // A log that started over is cut back to this size at its next commit.
+    db.pragma(`journal_size_limit = ${walRestartFrames * 4096}`);
+    checkpointer = new Worker(new URL('./checkpointer.js', import.meta.url),
+      { workerData: { file, intervalMs: checkpointMs, restartFrames: walRestartFrames } });
+    checkpointer.on('message', (m) => { if (m === 'long') walTooLong = true; });
     checkpointer.unref();
   }
 
@@ -386,6 +395,20 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
     saveJournal.length = 0;
   }
 
+  // Right after a COMMIT, the frames the checkpointer has not copied yet are those of the last few commits:
+  // copied here, every frame is in the file, so the next transaction starts the log over from its beginning
+  // (else it grows without end on a busy server). Busy when the checkpointer is at it: the next commit tries.
+  function restartWal() {
+    if (!walTooLong || db.inTransaction) return;
+    try {
+      const [{ busy }] = db.pragma('wal_checkpoint(PASSIVE)');
+      walTooLong = busy !== 0;
+    } catch (e) {
+      walTooLong = false;
+      log?.warn('store', `checkpoint failed: ${e.message}`);
+    }
+  }
+
   function flush() {
     if (!group || depth > 0) return true;
     const g = group;
@@ -411,6 +434,8 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
       releasing = false;
       for (const fn of released) guarded(fn);
     }
+    // After the sends, which need not wait for it.
+    if (!error) restartWal();
     return error === null;
   }
 
@@ -433,7 +458,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
       group = { after: [], undo: [], steps: 0 };
       if (!flushQueued) {
         flushQueued = true;
-        setImmediate(() => { flushQueued = false; flush(); });
+        const commitNow = () => { flushQueued = false; flush(); };
+        if (commitEveryMs > 0) (clock ? clock.setTimer(commitNow, commitEveryMs) : setTimeout(commitNow, commitEveryMs));
+        else setImmediate(commitNow);
       }
     }
     depth++;
@@ -491,8 +518,9 @@ export function openStore(dataDir, { log = null, url = null } = {}) {
         return;
       }
       checkpointer.postMessage('stop');
+      checkpointer.ref();
       await new Promise((resolve) => {
-        checkpointer.once('message', resolve);
+        checkpointer.on('message', (m) => { if (m === 'stopped') resolve(); });
         checkpointer.once('exit', resolve);
         checkpointer.once('error', resolve);
       });

@@ -24,8 +24,9 @@ export const testLimits = { roomCodes: roomy, newProfiles: roomy, deviceSecrets:
 // `secrets`: the device secrets of that earlier server's players.
 export async function startServer(overrides = {}, { clock = manualClock(), dataDir: reuse, secrets = new Map() } = {}) {
   const dataDir = reuse ?? fs.mkdtempSync(path.join(os.tmpdir(), 'marigold-server-'));
-  const config = loadConfig({ port: 0, dataDir }, deepMerge({ adminToken, logLevel: 'debug', limits: testLimits, ...testStore() },
-    overrides));
+  // Each turn commits at once unless a test sets commitEveryMs: its timer runs on the hand-driven clock.
+  const config = loadConfig({ port: 0, dataDir }, deepMerge({ adminToken, logLevel: 'debug', limits: testLimits,
+    commitEveryMs: 0, ...testStore() }, overrides));
   const logs = [];
   const server = createGameServer(config, { clock, logSink: (line) => logs.push(line) });
   const port = await server.listen();
