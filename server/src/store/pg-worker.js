@@ -11,6 +11,7 @@ pg.types.setTypeParser(1700, Number); // numeric (SUM of int8)
 const { port, flag, url, database } = workerData;
 const signal = new Int32Array(flag);
 let client = null;
+let lost = false; // the connection went: the next batch makes a new one
 const names = new Map(); // statement text -> prepared statement name
 
 function answer(message) {
@@ -38,10 +39,42 @@ async function connect() {
       await admin.end();
     }
   }
-  // Pipelined: a batch's statements go out together instead of one exchange each.
-  client = new pg.Client({ connectionString: database ? withDatabase(url, database) : url, pipeline: true });
-  client.on('error', () => {}); // a lost connection fails the next query instead
-  await client.connect();
+  await openClient();
+}
+
+// Pipelined: a batch's statements go out together instead of one exchange each.
+async function openClient() {
+  const c = new pg.Client({ connectionString: database ? withDatabase(url, database) : url, pipeline: true });
+  // A lost connection (the server restarted, a failover, the connection killed) fails what was under way;
+  // the next batch connects again.
+  c.on('error', () => { if (client === c) lost = true; });
+  c.on('end', () => { if (client === c) lost = true; });
+  client = c;
+  lost = false;
+  try {
+    await c.connect();
+  } catch (e) {
+    lost = true;
+    throw e;
+  }
+}
+
+// Before a batch, after the connection was lost. Its prepared statements went with it. A batch in the middle
+// of a transaction fails: that transaction is gone, and its statements must not run outside it as if it
+// were not. A ROLLBACK of it has nothing left to do.
+async function reconnect({ items, midTransaction }) {
+  const old = client;
+  client = null;
+  names.clear();
+  old?.end().catch(() => {});
+  await openClient();
+  if (!midTransaction) return null;
+  if (items.every(({ text, values }) => values === undefined && /^\s*ROLLBACK\s*;?\s*$/i.test(text))) {
+    return { results: items.map(() => null), error: null };
+  }
+  const e = new Error('the connection to the database was lost, and the transaction with it');
+  e.code = '08006';
+  throw e;
 }
 
 function withDatabase(text, name) {
@@ -55,7 +88,12 @@ function withDatabase(text, name) {
 // Runs on to the end even past a failure, as Postgres does: inside a transaction the statements after a
 // failed one fail too ("transaction is aborted"), and a COMMIT there answers ROLLBACK. Returns each
 // statement's { rows, changes } (null for a command or a failure) and the first failure with its index.
-async function batch({ items }) {
+async function batch(m) {
+  if (lost) {
+    const done = await reconnect(m);
+    if (done) return done;
+  }
+  const { items } = m;
   const stream = client.connection.stream;
   stream.cork();
   let sent;
@@ -77,6 +115,8 @@ async function batch({ items }) {
   const results = settled.map((s, index) => {
     const { text, values } = items[index];
     if (s.status === 'rejected') {
+      // No SQLSTATE, or the server ending the session: the connection itself failed, not the statement.
+      if (!s.reason.code || /^57P0[123]$/.test(s.reason.code)) lost = true;
       error ??= { message: s.reason.message, code: s.reason.code ?? null, index };
       return null;
     }

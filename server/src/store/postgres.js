@@ -72,7 +72,9 @@ export function openPostgres(url, { dataDir }) {
     queue = [];
     trips.batches++;
     trips.statements += batch.length;
-    const { results, error } = call({ op: 'batch', items: batch.map(({ text, values }) => ({ text, values })) });
+    // Mid-transaction: begun in an earlier batch, so a connection made again since has lost it.
+    const midTransaction = inTransaction && batch[0]?.text !== 'BEGIN';
+    const { results, error } = call({ op: 'batch', midTransaction, items: batch.map(({ text, values }) => ({ text, values })) });
     for (let i = 0; i < batch.length; i++) {
       // A savepoint after the failure was never made: rolling back to it is left to an outer one.
       const made = error && i > error.index ? /^SAVEPOINT (\w+)$/.exec(batch[i].text)?.[1] : null;
