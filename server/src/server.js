@@ -165,6 +165,9 @@ export function createGameServer(config, { clock = systemClock, logSink, bench =
   const io = new SocketIoServer(httpServer, {
     path: config.socketPath,
     serveClient: false,
+    // A cluster's processes sit behind a load balancer without sticky sessions: long-polling, whose requests
+    // must all reach the process holding the session, is for one process only.
+    transports: config.cluster.enabled ? ['websocket'] : ['polling', 'websocket'],
     maxHttpBufferSize: config.maxPayloadBytes,
     pingInterval: 25000,
     pingTimeout: 20000,

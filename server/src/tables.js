@@ -209,7 +209,7 @@ export function createTables(app) {
     // Most steps only save the table, which is written at the COMMIT: no savepoint needed for them.
     // (A table whose lease this process has yet to claim is not one of them: the claim may fail.)
     const onlySave = !out.closed && out.money.length === 0 && came.length === 0 && went.length === 0
-      && (!app.leases || app.leases.holds(t.id));
+      && (!app.leases || app.leases.holds(t.id, now));
     store.inGroup(() => {
       for (const m of out.money) applyMoney(m);
       for (const id of came) seatAt(t, id);
@@ -221,7 +221,7 @@ export function createTables(app) {
       } else store.saveTable(t.id, t.code, seeds.stored(t), now, reseated || before.status !== t.status ? listing(t) : undefined);
       // Several processes on one database: a table is written only by the holder of its lease.
       if (app.leases && out.closed) app.leases.release(t.id);
-      else if (app.leases && !app.leases.holds(t.id) && !app.leases.claim(t.id, now)) {
+      else if (app.leases && !app.leases.holds(t.id, now) && !app.leases.claim(t.id, now)) {
         throw new Error(`table ${t.id} is run by another process`);
       }
     }, { savepoint: !onlySave });

@@ -42,12 +42,19 @@ test('a table has one owner at a time; a lease renewed in time is kept, one left
     assert.deepEqual(b.lapsed(late).map((l) => [l.tableId, l.owner]), [['t1', 'node-a'], ['t2', 'node-a']]);
     assert.deepEqual(a.lapsed(late), [], 'a process never takes over from itself');
     assert.equal(b.claim('t1', late), true);
-    assert.deepEqual([b.lease('t1').owner, b.lease('t1').epoch, b.holds('t1')], ['node-b', 2, true]);
+    assert.deepEqual([b.lease('t1').owner, b.lease('t1').epoch, b.holds('t1', late)], ['node-b', 2, true]);
     assert.deepEqual(a.renew(late + 1), ['t1']);
-    assert.deepEqual([a.holds('t1'), a.holds('t2')], [false, true]);
+    assert.deepEqual([a.holds('t1', late + 1), a.holds('t2', late + 1)], [false, true]);
     // a's renewal came before b's claim of the other one: it stays a's.
     assert.equal(b.claim('t2', late + 2), false);
     assert.equal(a.lease('t2').epoch, 1);
+
+    // a cut off from the database renews nothing: from its lease's end on it may write the table only after
+    // claiming it again, which fails once b has taken it.
+    const cutOff = late + 1 + 5000;
+    assert.deepEqual([a.holds('t2', cutOff - 1), a.holds('t2', cutOff)], [true, false]);
+    assert.equal(b.claim('t2', cutOff), true);
+    assert.equal(a.claim('t2', cutOff + 1), false);
   });
 });
 
@@ -68,7 +75,7 @@ test('a process that stops hands its tables over at once, and the processes see 
     assert.deepEqual([b.claim('t2', 102), b.claim('t3', 102)], [true, true]);
     assert.deepEqual(a.all().map((l) => [l.tableId, l.owner]), [['t1', 'node-b'], ['t2', 'node-b'], ['t3', 'node-b']]);
     assert.deepEqual(b.nodes().map((n) => n.id), ['node-b']);
-    assert.deepEqual([a.renew(103), a.holds('t2')], [[], false], 'a holds nothing any more');
+    assert.deepEqual([a.renew(103), a.holds('t2', 103)], [[], false], 'a holds nothing any more');
   });
 });
 

@@ -31,7 +31,10 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
     nodes: db.prepare('SELECT id, address, started_ms, alive_ms FROM cluster_nodes ORDER BY started_ms, id'),
   };
   const row = (r) => (r ? { tableId: r.table_id, owner: r.owner, epoch: r.epoch, expiresMs: r.expires_ms } : null);
-  let mine = new Set(); // the tables this process believes it holds
+  // The tables this process holds, each with when its lease runs out unless renewed: id -> expires_ms. A
+  // process cut off from the database for longer than a lease cannot renew, and another may have taken its
+  // tables over by the time it is back: past that time it must claim a table again before writing it.
+  let mine = new Map();
 
   return {
     nodeId,
@@ -39,7 +42,7 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
     // True when this process now holds the table's lease (new, lapsed or its own already).
     claim(tableId, now) {
       const won = q.claim.run({ tableId, owner: nodeId, until: now + ttlMs, now }).changes === 1;
-      if (won) mine.add(tableId);
+      if (won) mine.set(tableId, now + ttlMs);
       return won;
     },
     // Extends every lease of this process; returns the tables it lost since the last renewal (taken by
@@ -49,8 +52,8 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
         q.renew.run({ owner: nodeId, until: now + ttlMs });
         return new Set(q.held.all(nodeId).map((r) => r.table_id));
       })();
-      const lost = [...mine].filter((id) => !kept.has(id));
-      mine = kept;
+      const lost = [...mine.keys()].filter((id) => !kept.has(id));
+      mine = new Map([...kept].map((id) => [id, now + ttlMs]));
       return lost;
     },
     release(tableId) {
@@ -62,7 +65,8 @@ export function createLeases(db, { nodeId, ttlMs = 5000 }) {
       mine.clear();
       q.releaseAll.run(nodeId);
     },
-    holds: (tableId) => mine.has(tableId),
+    // Held, and surely still ours at `now`.
+    holds: (tableId, now) => (mine.get(tableId) ?? -Infinity) > now,
     lease: (tableId) => row(q.lease.get(tableId)),
     // A table this process claimed but cannot run: its lease lapses now, for whichever process can.
     handBack(tableId, now) {
