@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { adminToken, connectClient, signIn } from './harness.js';
+import { adminToken, connectClient, onPostgres, signIn } from './harness.js';
 import { adminRequest, spawnServer } from './processes.js';
 import { startRedis } from './redis.js';
 import * as rules from '../src/rules.js';
@@ -262,3 +262,17 @@ test('a room code finds its table on another process, and an owner that stops an
   // Both players, a still on the process that lost it, rejoin at the new owner and see its board.
   await boardsAgree(port, tbid, a, c);
 });
+
+// Two processes that both find no open table at the same moment: on Postgres the offer's lock has the second
+// wait for the first's table and take its free seat. (SQLite, for processes on one machine only, may open two.)
+test('players asking for the same stake at the same moment on different processes land at one table',
+  { timeout: 120000, skip: !onPostgres && 'Postgres only' }, async (t) => {
+    const k = await startCluster(t, 'cluster-race');
+    for (let round = 0; round < 6; round++) {
+      const a = await k.player(k.ports[0], `device-cr-${round}-a`);
+      const b = await k.player(k.ports[1], `device-cr-${round}-b`);
+      for (const p of [a, b]) p.c.send('selectTableAndJoin', { ms: 2, bv: 500 });
+      const [ta, tb] = await Promise.all([a, b].map(async (p) => (await p.c.next('GT', 10000)).data._id));
+      assert.equal(ta, tb, `round ${round}: one table`);
+    }
+  });

@@ -52,6 +52,33 @@ export function createTableRouting(app, { io, handlers }) {
     // The owner's own count again, after a claimed seat was not taken.
     relist: db.prepare('UPDATE game_tables SET offer = ?, seats_free = ? WHERE id = ?'),
   };
+  // Postgres: an offer is locked (a session advisory lock in a key space of its own) from a last look for an
+  // open table elsewhere until the table opened here is committed, so that two processes that find none at
+  // the same moment do not each open one: the second waits the first's commit, looks again and finds it.
+  // Nothing is awaited while it is held, so no process waits on one that waits on it.
+  const offerLock = db.dialect === 'postgres' ? {
+    lock: db.prepare('SELECT pg_advisory_lock(7301, hashtext(?)) AS locked'),
+    unlock: db.prepare('SELECT pg_advisory_unlock(7301, hashtext(?)) AS unlocked'),
+  } : null;
+
+  function openLocked(offer, openHere) {
+    const unlock = () => {
+      try {
+        offerLock.unlock.get(offer);
+      } catch (e) {
+        log.warn('cluster', `the lock of offer ${offer} was not given back: ${e.message}`);
+      }
+    };
+    let out;
+    try {
+      out = openHere();
+    } catch (e) {
+      store.afterCommit(unlock, unlock);
+      throw e;
+    }
+    store.afterCommit(unlock, unlock);
+    return out;
+  }
 
   // ---- this process asking ----
 
@@ -104,7 +131,13 @@ export function createTableRouting(app, { io, handlers }) {
     for (let tried = 0; tried < joinTries; tried++) {
       // Outside the open group, so that the claimed seat is committed at once and holds no row lock.
       store.flush();
-      const found = q.claim.get({ offer, me, now: clock.now() });
+      let found = q.claim.get({ offer, me, now: clock.now() });
+      if (!found && offerLock) {
+        offerLock.lock.get(offer);
+        found = q.claim.get({ offer, me, now: clock.now() });
+        if (!found) return openLocked(offer, openHere);
+        offerLock.unlock.get(offer);
+      }
       if (!found) break;
       const lease = leases.lease(found.id);
       if (!lease || !live({ owner: lease.owner, expires_ms: lease.expiresMs })) continue;
