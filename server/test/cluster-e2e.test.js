@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { adminToken, connectClient, signIn } from './harness.js';
-import { adminRequest, spawnServer } from './processes.js';
+import { adminRequest, spawnServer, untilAdmin as until } from './processes.js';
 import { startRedis } from './redis.js';
 
 const leaseSeconds = 1;
@@ -22,17 +22,6 @@ const config = {
     nextGameSeconds: 60, userTurnTimer: 60,
   },
 };
-
-// Polls the process's admin view until `ok` holds; the other process's timers decide when, not this test.
-async function until(port, what, ok, withinMs, label) {
-  const end = Date.now() + withinMs;
-  for (;;) {
-    const v = await adminRequest(port, what);
-    if (ok(v)) return v;
-    if (Date.now() > end) assert.fail(`${label}: still ${JSON.stringify(v).slice(0, 400)}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 const sum = (m) => m.balances + m.pots + m.house;
 

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { adminToken, connectClient, onPostgres, signIn } from './harness.js';
-import { adminRequest, spawnServer } from './processes.js';
+import { adminRequest, spawnServer, untilAdmin as until } from './processes.js';
 import { startRedis } from './redis.js';
 import * as rules from '../src/rules.js';
 
@@ -25,17 +25,6 @@ const config = {
 };
 
 const sum = (m) => m.balances + m.pots + m.house;
-
-// Polls an admin view until `ok` holds; the processes' own timers decide when, not this test.
-async function until(port, what, ok, withinMs, label) {
-  const end = Date.now() + withinMs;
-  for (;;) {
-    const v = await adminRequest(port, what);
-    if (ok(v)) return v;
-    if (Date.now() > end) assert.fail(`${label}: still ${JSON.stringify(v).slice(0, 400)}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
 
 // Three processes on one data folder (one SQLite file, or one Postgres database under `npm run test:pg`).
 async function startCluster(t, name) {

@@ -36,3 +36,15 @@ export async function adminRequest(port, what, body) {
   assert.equal(r.status, 200, what);
   return r.json();
 }
+
+// Polls the process's admin view `what` until `ok` holds, failing with `label` and the last view after
+// `withinMs`: the processes' own timers decide when, not the test.
+export async function untilAdmin(port, what, ok, withinMs, label) {
+  const end = Date.now() + withinMs;
+  for (;;) {
+    const v = await adminRequest(port, what);
+    if (ok(v)) return v;
+    if (Date.now() > end) assert.fail(`${label}: still ${JSON.stringify(v).slice(0, 400)}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
