@@ -6,6 +6,9 @@
 //   gives it the turn, moves ("MUK") the token the bots would move when its
 //   "RD" comes, and comes back for the next game ("RJT") after "userWinner".
 //   Like the bots it thinks 1-2 s before rolling and before moving.
+//   `--ports A,B,...` instead of `--port`: player n connects to the
+//   (n + offset)-th of them, round robin, as a load balancer without sticky
+//   sessions would, so a table's four players mostly sit on different ports.
 // floor mode: joins a room of four on a bare socket.io server
 //   (server/bench/floor_server.js) and sends a "req" every `--interval` ms
 //   on average, as a player's requests come in a game.
@@ -23,6 +26,8 @@ const { io } = require('socket.io-client');
 const { values: opt } = parseArgs({
   options: {
     port: { type: 'string' },
+    ports: { type: 'string' },
+    offset: { type: 'string', default: '0' },
     players: { type: 'string', default: '100' },
     prefix: { type: 'string', default: 'w0' },
     mode: { type: 'string', default: 'game' },
@@ -30,7 +35,8 @@ const { values: opt } = parseArgs({
     ramp: { type: 'string', default: '2' }, // ms between connections
   },
 });
-const port = Number(opt.port);
+const ports = (opt.ports ?? opt.port).split(',').map(Number);
+const offset = Number(opt.offset);
 const count = Number(opt.players);
 const interval = Number(opt.interval);
 const think = () => 1000 + Math.random() * 1000;
@@ -41,15 +47,18 @@ const failed = (text) => {
   stats.errors++;
   if (errorTexts.size < 5) errorTexts.add(text);
 };
+const seatedAt = []; // [table id, port] of each player's first table
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function connect() {
+function connect(n) {
+  const port = ports[(n + offset) % ports.length];
   return io(`http://127.0.0.1:${port}`, { transports: ['websocket'], forceNew: true, reconnection: false, timeout: 20000 });
 }
 
 function gamePlayer(n) {
   const id = `bench-${opt.prefix}-${n}-${process.pid}`;
-  const socket = connect();
+  const port = ports[(n + offset) % ports.length];
+  const socket = connect(n);
   let seat = -1;
   let table = null;
   let userId = null;
@@ -86,6 +95,7 @@ function gamePlayer(n) {
         if (!socket.seatedOnce) {
           socket.seatedOnce = true;
           stats.seated++;
+          seatedAt.push([table, port]);
         }
         break;
       }
@@ -120,7 +130,7 @@ function gamePlayer(n) {
 }
 
 function floorPlayer(n) {
-  const socket = connect();
+  const socket = connect(n);
   socket.on('connect', () => {
     stats.requests++;
     socket.emit('req', { en: 'join', data: { n } });
@@ -149,7 +159,7 @@ for (let n = 0; n < count; n++) {
 }
 const started = Date.now();
 while (stats.seated < count && Date.now() - started < 120000) await sleep(100);
-process.send({ ready: stats.seated, of: count, errors: [...errorTexts] });
+process.send({ ready: stats.seated, of: count, errors: [...errorTexts], seatedAt });
 process.on('message', (m) => {
   if (m === 'stats') process.send({ stats: { ...stats }, errors: [...errorTexts] });
   if (m === 'stop') {

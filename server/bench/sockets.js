@@ -18,7 +18,7 @@
 //
 //   node server/bench/sockets.js [--counts 500,1000,1500] [--workers 4] [--warmup 15] [--window 30] [--no-floor]
 //        [--profile DIR] [--ramp MS] [--against LABEL=PATH/main.js,...] [--rounds N]
-//        [--store sqlite|postgres] [--cluster N] [--setups STORE:N,...]
+//        [--store sqlite|postgres] [--cluster N] [--spread] [--setups STORE:N[:spread],...]
 //
 // --cluster N runs the game server as N processes in cluster mode on one database (--store postgres: a
 // throwaway Postgres, test/postgres.js) and one Redis (test/redis.js), both on free loopback ports; each
@@ -26,6 +26,9 @@
 // them, so each table's players sit on one process. Loop p99 is the worst process's, late timers and CPU
 // are summed over the processes (the database's own CPU is shown apart). --setups runs several in turn,
 // e.g. sqlite:0,postgres:1,postgres:2,postgres:3 (0: one process, cluster mode off), alternating per round.
+// --spread (or a setup STORE:N:spread) instead spreads each worker's players over the processes, player n of
+// worker w to process (n + w) mod N, as a load balancer without sticky sessions would: most tables then have
+// players on two or more processes, whose table requests go to the owner through the routing.
 //
 // --against runs other builds of the game server beside this tree's ("this"), in turn, `--rounds` times
 // per count (the order rotating each round, the floor after each round), and prints the medians per server
@@ -58,15 +61,18 @@ const { values: opt } = parseArgs({
     store: { type: 'string', default: 'sqlite' },
     cluster: { type: 'string', default: '0' },
     setups: { type: 'string', default: '' },
+    spread: { type: 'boolean', default: false },
   },
 });
-const setups = (opt.setups || `${opt.store}:${opt.cluster}`).split(',').map((s) => {
-  const [store, n = '0'] = s.split(':');
+const setups = (opt.setups || `${opt.store}:${opt.cluster}${opt.spread ? ':spread' : ''}`).split(',').map((s) => {
+  const [store, n = '0', how = '', ...rest] = s.split(':');
   const nodes = Number(n);
-  if (!['sqlite', 'postgres'].includes(store) || !Number.isInteger(nodes) || nodes < 0 || nodes > 16) {
-    throw new Error(`a setup is sqlite|postgres:N (N 0-16), got "${s}"`);
+  if (!['sqlite', 'postgres'].includes(store) || !Number.isInteger(nodes) || nodes < 0 || nodes > 16
+    || !['', 'spread'].includes(how) || rest.length) {
+    throw new Error(`a setup is sqlite|postgres:N[:spread] (N 0-16), got "${s}"`);
   }
-  return { store, nodes, label: `${store}:${nodes}` };
+  const spread = how === 'spread' && nodes > 1;
+  return { store, nodes, spread, label: `${store}:${nodes}${spread ? ':spread' : ''}` };
 });
 const counts = opt.counts.split(',').map(Number);
 const workers = Number(opt.workers);
@@ -126,13 +132,22 @@ async function getJson(url, auth) {
 }
 
 // Starts the players in `workers` processes; resolves once all are seated.
-// `ports`: worker w's players connect to ports[w % ports.length], and each process gets whole tables.
-async function startPlayers(ports, players, mode, intervalMs) {
+// `ports`: worker w's players connect to ports[w % ports.length], and each process gets whole tables;
+// `spread`: every worker's players go round robin over all the ports.
+async function startPlayers(ports, players, mode, intervalMs, spread = false) {
   const list = [];
   const tables = players / 4;
   const perPort = ports.map((_, i) => 4 * (Math.floor(tables / ports.length) + (i < tables % ports.length ? 1 : 0)));
   const nWorkers = Math.max(workers, ports.length);
-  for (let w = 0; w < nWorkers; w++) {
+  for (let w = 0; w < nWorkers && spread; w++) {
+    const share = 4 * (Math.floor(tables / nWorkers) + (w < tables % nWorkers ? 1 : 0));
+    const child = fork(path.join(here, 'socket_players.js'),
+      ['--ports', ports.join(','), '--offset', String(w), '--players', String(share), '--prefix', `w${w}`, '--mode', mode,
+        '--interval', String(intervalMs), '--ramp', opt.ramp],
+      { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    list.push({ child, ready: new Promise((resolve) => child.once('message', resolve)) });
+  }
+  for (let w = 0; w < nWorkers && !spread; w++) {
     const at = w % ports.length;
     const mates = Math.floor((nWorkers - 1 - at) / ports.length) + 1; // workers on this port
     const k = Math.floor(w / ports.length);
@@ -148,7 +163,11 @@ async function startPlayers(ports, players, mode, intervalMs) {
   const seated = ready.reduce((a, r) => a + r.ready, 0);
   const errors = [...new Set(ready.flatMap((r) => r.errors ?? []))];
   if (errors.length) console.error(`  ${players - seated} of ${players} not seated; errors: ${errors.join('; ')}`);
-  return { list, seated };
+  // Tables whose players sit on two or more processes.
+  const portsOf = new Map();
+  for (const [table, port] of ready.flatMap((r) => r.seatedAt ?? [])) portsOf.set(table, (portsOf.get(table) ?? new Set()).add(port));
+  const split = [...portsOf.values()].filter((p) => p.size > 1).length;
+  return { list, seated, splitShare: portsOf.size ? split / portsOf.size : 0 };
 }
 
 async function playerStats(list) {
@@ -235,7 +254,7 @@ async function run(count, mode, intervalMs, serverJs = mainJs, setup = setups[0]
       : await (async () => { const n = startProcess([path.join(here, 'floor_server.js')]); return { nodes: [n], ports: [await n.port] }; })();
     const { ports } = game;
     const loadUrls = ports.map((port) => (mode === 'game' ? `http://127.0.0.1:${port}/admin/load` : `http://127.0.0.1:${port}/load`));
-    players = await startPlayers(ports, count * 4, mode, intervalMs);
+    players = await startPlayers(ports, count * 4, mode, intervalMs, mode === 'game' && setup.spread);
     await sleep(warmupSeconds * 1000);
     await Promise.all(loadUrls.map((u) => getJson(`${u}?reset=1`, mode === 'game')));
     const s0 = await playerStats(players.list);
@@ -256,7 +275,7 @@ async function run(count, mode, intervalMs, serverJs = mainJs, setup = setups[0]
     const cpu = (b - a) / wall;
     const timers = loads.reduce((x, l) => x + (l.timers ?? 0), 0);
     return {
-      count, mode, seated: players.seated, setup: setup.label,
+      count, mode, seated: players.seated, setup: setup.label, splitShare: players.splitShare,
       p99: Math.max(...loads.map((l) => l.eventLoop.p99)),
       late: timers ? loads.reduce((x, l) => x + l.lateTimers, 0) / timers : 0,
       dbCpuPercent: pgPid ? ((db - da) / wall) * 100 : null,
@@ -278,11 +297,11 @@ async function run(count, mode, intervalMs, serverJs = mainJs, setup = setups[0]
 console.log(`four-player tables, every seat a socket.io client in ${workers} worker processes; ` +
   `warm-up ${warmupSeconds} s, window ${windowSeconds} s; pass: loop p99 < 50 ms, < 0.1 % late timers`);
 console.log('tables | server | store:processes | seated | loop p99 ms | late timers | requests/s | msgs out/request | errors | ' +
-  'CPU % of a core | CPU ms/s per table | CPU us/request | RSS MiB | database CPU % | pass | CPU / floor');
+  'CPU % of a core | CPU ms/s per table | CPU us/request | RSS MiB | database CPU % | tables split | pass | CPU / floor');
 const print = (r, ratio) => console.log([r.count, r.mode, r.mode === 'floor' ? '' : r.setup, r.seated, r.p99.toFixed(1),
   `${(r.late * 100).toFixed(2)} %`, r.requestsPerSecond.toFixed(0), r.messagesPerRequest.toFixed(2), r.errors,
   r.cpuPercent.toFixed(1), r.cpuPerTableMs.toFixed(3), r.cpuPerRequestUs.toFixed(1), r.rssMiB.toFixed(0),
-  r.dbCpuPercent === null ? '' : r.dbCpuPercent.toFixed(1), r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
+  r.dbCpuPercent === null ? '' : r.dbCpuPercent.toFixed(1), `${(r.splitShare * 100).toFixed(0)} %`, r.mode.startsWith('game') ? (r.pass ? 'yes' : 'NO') : '', ratio ?? ''].join(' | '));
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -315,14 +334,15 @@ async function compare(count) {
   }
   const floorUs = floors.length ? median(floors.map((f) => f.cpuPerRequestUs)) : 0;
   console.log(`medians over ${rounds} round(s) at ${count} tables: server | passed | seated | loop p99 ms | late timers | ` +
-    'requests/s | CPU % of a core | CPU ms/s per table | CPU us/request | database CPU % | / floor');
+    'requests/s | CPU % of a core | CPU ms/s per table | CPU us/request | database CPU % | tables split | / floor');
   for (const [label, rs] of results) {
     const us = median(rs.map((r) => r.cpuPerRequestUs));
     console.log([label, `${rs.filter((r) => r.pass).length} of ${rs.length}`, median(rs.map((r) => r.seated)),
       median(rs.map((r) => r.p99)).toFixed(1), `${(median(rs.map((r) => r.late)) * 100).toFixed(2)} %`,
       median(rs.map((r) => r.requestsPerSecond)).toFixed(0), median(rs.map((r) => r.cpuPercent)).toFixed(1),
       median(rs.map((r) => r.cpuPerTableMs)).toFixed(3), us.toFixed(1),
-      rs[0].dbCpuPercent === null ? '' : median(rs.map((r) => r.dbCpuPercent)).toFixed(1), floorUs ? (us / floorUs).toFixed(2) : ''].join(' | '));
+      rs[0].dbCpuPercent === null ? '' : median(rs.map((r) => r.dbCpuPercent)).toFixed(1),
+      `${(median(rs.map((r) => r.splitShare)) * 100).toFixed(0)} %`, floorUs ? (us / floorUs).toFixed(2) : ''].join(' | '));
   }
   if (floors.length) console.log(`floor | | | ${median(floors.map((f) => f.p99)).toFixed(1)} | | | ${median(floors.map((f) => f.cpuPercent)).toFixed(1)} | ${floorUs.toFixed(1)} |`);
 }

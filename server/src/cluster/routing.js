@@ -99,17 +99,39 @@ export function createTableRouting(app, { io, handlers }) {
 
   const live = (lease) => lease.owner && lease.owner !== me && Number(lease.expires_ms) > clock.now();
 
+  // The table and owner last read for a player seated elsewhere, kept while the lease read is current: a
+  // turn's "RC" and "MUK" then cost no read. A stale one costs no harm: an owner that no longer seats the
+  // player answers "moved" and the second round reads afresh.
+  const seats = new Map(); // user id -> { tbid, owner, expires_ms }
+  let stored = 0;
+  function seatOf(userId, fresh) {
+    const known = fresh ? null : seats.get(userId);
+    if (known && Number(known.expires_ms) > clock.now()) return known;
+    const seat = q.seat.get(userId);
+    if (seat?.tbid && seat.owner && seat.owner !== me && live(seat)) {
+      seats.set(userId, seat);
+      // Now and then the lapsed ones go, so that players who left leave nothing behind.
+      if (++stored % 1000 === 0) for (const [id, s] of seats) if (Number(s.expires_ms) <= clock.now()) seats.delete(id);
+    } else {
+      seats.delete(userId);
+    }
+    return seat;
+  }
+
   // A request of a seated player whose table is not here (seatedRequests; tables.tableIdOf is undefined).
   // `local()` runs it here: for a player seated nowhere, or at a table this process runs after all.
   async function forward(en, data, user, socket, local) {
     const who = { id: user.id, user_id: user.user_id, oid: user.oid, player_id: user.player_id };
     // A second round when the owner lost the table on the way: the lease names the new one by then.
     for (let round = 0; round < 2; round++) {
-      const seat = q.seat.get(user.id);
+      const seat = seatOf(user.id, round > 0);
       if (!seat?.tbid || !seat.owner || seat.owner === me) return local();
       if (!live(seat)) return refuseOrDrop(en, user, routingTexts.moving, 'its table is moving');
       const answer = await call(seat.owner, { kind: 'request', en, data, who, socketId: socket.id });
-      if (!answer) return refuseOrDrop(en, user, routingTexts.notAnswering, `${seat.owner} did not answer in time`);
+      if (!answer) {
+        seats.delete(user.id);
+        return refuseOrDrop(en, user, routingTexts.notAnswering, `${seat.owner} did not answer in time`);
+      }
       if (answer.moved) continue;
       if (answer.refusal) throw new RequestError(answer.refusal.message, answer.refusal.en, answer.refusal.data);
       return answer.msgs;
@@ -242,6 +264,7 @@ export function createTableRouting(app, { io, handlers }) {
       for (const w of waiting.values()) clearTimeout(w.timer);
       for (const w of waiting.values()) w.resolve(null);
       waiting.clear();
+      seats.clear();
     },
   };
 }

@@ -29,6 +29,7 @@ export function databaseFor(url, dataDir) {
 export function openPostgres(url, { dataDir }) {
   const flag = new SharedArrayBuffer(4);
   const signal = new Int32Array(flag);
+  const pause = new Int32Array(new SharedArrayBuffer(4)); // never raised: a short sleep
   const { port1, port2 } = new MessageChannel();
   const worker = new Worker(new URL('./pg-worker.js', import.meta.url), {
     workerData: { port: port2, flag, url, database: databaseFor(url, dataDir) },
@@ -49,8 +50,18 @@ export function openPostgres(url, { dataDir }) {
       worker.terminate();
       throw new PostgresError(`no answer from Postgres within ${callTimeoutMs} ms`, 'timeout');
     }
-    const reply = receiveMessageOnPort(port1)?.message;
-    if (!reply) throw new PostgresError('the database thread stopped', 'closed');
+    // Under load the raised flag can be seen before the message it stands for: wait for the message a little,
+    // since taking the next call's answer for this one would shift every answer after it.
+    let reply = receiveMessageOnPort(port1)?.message;
+    for (let waited = 0; !reply && waited < 1000 && worker.threadId !== -1; waited++) {
+      Atomics.wait(pause, 0, 0, 1);
+      reply = receiveMessageOnPort(port1)?.message;
+    }
+    if (!reply) {
+      closed = true;
+      worker.terminate();
+      throw new PostgresError('the database thread stopped', 'closed');
+    }
     if (reply.error) throw new PostgresError(reply.error.message, reply.error.code);
     return reply.ok;
   }
