@@ -1,10 +1,8 @@
 #include "platform/webp_api.h"
 
-
 #include <string>
 
 #include "engine/library_loader.h"
-#include "engine/log.h"
 
 namespace platform {
 namespace {

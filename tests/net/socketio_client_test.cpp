@@ -287,6 +287,23 @@ protected:
                events.back().arg == json;
     }
 
+    // `count` pairs of a ~600 KB emit and a small one; the server must get them all, in the order sent.
+    void emitBigAndSmallInOrder(int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(client->emit("big", "\"" + std::string(600000 + static_cast<std::size_t>(i), 'x') + "\""),
+                      Emit::Sent);
+            ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
+        }
+        for (int i = 0; i < count; ++i) {
+            auto big = serverSaid("GOT ");
+            ASSERT_TRUE(big);
+            EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
+            auto small = serverSaid("GOT ");
+            ASSERT_TRUE(small);
+            EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
+        }
+    }
+
     void command(const std::string& json) {
         server.writeLine(json);
         auto cmd = nlohmann::json::parse(json)["cmd"].get<std::string>();
@@ -498,18 +515,7 @@ TEST_P(SocketIOClientTest, EmitsTheSocketCannotTakeAtOnceKeepTheirOrder) {
     makeClient(url());
     ASSERT_TRUE(connectAndOpen());
     constexpr int kBig = 12;  // 12 x ~600 KB: far more than a loopback socket buffers
-    for (int i = 0; i < kBig; ++i) {
-        ASSERT_EQ(client->emit("big", "\"" + std::string(600000 + static_cast<std::size_t>(i), 'x') + "\""), Emit::Sent);
-        ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
-    }
-    for (int i = 0; i < kBig; ++i) {
-        auto big = serverSaid("GOT ");
-        ASSERT_TRUE(big);
-        EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
-        auto small = serverSaid("GOT ");
-        ASSERT_TRUE(small);
-        EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
-    }
+    ASSERT_NO_FATAL_FAILURE(emitBigAndSmallInOrder(kBig));
     EXPECT_TRUE(echo("\"after\""));
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(closes.empty());
@@ -725,18 +731,7 @@ TEST_P(SocketIOClientTest, LargeMessagesOverTlsArriveWholeAndInOrder) {
     makeClient(url("wss", "localhost"), {}, pki.file("ca.pem"));
     ASSERT_TRUE(connectAndOpen()) << (errors.empty() ? "timeout" : errors[0]);
     constexpr int kBig = 4;
-    for (int i = 0; i < kBig; ++i) {
-        ASSERT_EQ(client->emit("big", "\"" + std::string(600000 + static_cast<std::size_t>(i), 'x') + "\""), Emit::Sent);
-        ASSERT_EQ(client->emit("small", std::to_string(i)), Emit::Sent);
-    }
-    for (int i = 0; i < kBig; ++i) {
-        auto big = serverSaid("GOT ");
-        ASSERT_TRUE(big);
-        EXPECT_EQ(big->substr(0, 15), "GOT big " + std::to_string(600002 + i) + " ") << i;
-        auto small = serverSaid("GOT ");
-        ASSERT_TRUE(small);
-        EXPECT_EQ(*small, "GOT small " + std::to_string(std::to_string(i).size()) + " " + std::to_string(i));
-    }
+    ASSERT_NO_FATAL_FAILURE(emitBigAndSmallInOrder(kBig));
     EXPECT_TRUE(echo("\"" + std::string(300000, 'y') + "\""));
     EXPECT_TRUE(echo("\"after\""));
     EXPECT_TRUE(errors.empty());

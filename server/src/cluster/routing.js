@@ -15,7 +15,6 @@
 //
 // Nothing here runs for a player whose table is local, nor without a cluster: the local path reads nothing more.
 import { RequestError } from '../envelope.js';
-import { playerRoom } from './adapter.js';
 
 const channel = 'marigold:tables';
 
@@ -258,8 +257,6 @@ export function createTableRouting(app, { io, handlers }) {
 
   return {
     forward, joinOffer, joinCode,
-    // The player's room, for a push to a connection on another process.
-    playerRoom,
     stop() {
       for (const w of waiting.values()) clearTimeout(w.timer);
       for (const w of waiting.values()) w.resolve(null);
